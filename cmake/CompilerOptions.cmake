@@ -1,0 +1,29 @@
+# Warnings, sanitizers and the compiler cache for every project target.
+
+option(WARNINGS_AS_ERRORS "Treat warnings in project code as errors" OFF)
+option(ENABLE_SANITIZERS "Build with AddressSanitizer and UBSan" OFF)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter
+  -Wno-missing-field-initializers)
+if(WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
+
+if(ENABLE_SANITIZERS)
+  set(SANITIZER_FLAGS -fsanitize=address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${SANITIZER_FLAGS})
+  add_link_options(${SANITIZER_FLAGS})
+endif()
+
+# Generated code (protobuf, mojom) is exempt from the project's warnings.
+function(project_exempt_generated_sources)
+  set_source_files_properties(${ARGN} PROPERTIES
+    COMPILE_OPTIONS "-w")
+endfunction()
