@@ -16,11 +16,8 @@ constexpr uint32_t kSignHashParamTypes =
 constexpr size_t kSignatureBufferSize = 512;
 
 // Every SignHashCA initialises and finalises the one teec_ctx, so two of
-// them must never overlap.
-std::mutex& SigningMutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
-}
+// them must never overlap. Constant-initialised; nothing to tear down.
+constinit std::mutex g_signing_mutex;
 
 }  // namespace
 
@@ -80,7 +77,7 @@ TEEC_Result quillo_auth_sign_hash_ca(TEEC_Session* session,
 TEEC_Result SignHashCA(const std::vector<uint8_t>& key,
                        const std::vector<uint8_t>& data,
                        std::vector<uint8_t>* signature) {
-  std::lock_guard lock(SigningMutex());
+  std::lock_guard lock(g_signing_mutex);
   TEEC_Result result = teec_ctx_init();
   if (result != TEEC_SUCCESS) {
     LOG(ERROR) << "teec_ctx_init failed! Error: " << ToHexStr(result);
