@@ -19,6 +19,26 @@ HistogramBase* Histogram::FactoryGet(std::string_view name, Sample minimum,
 }
 
 // static
+HistogramBase* Histogram::FactoryTimeGet(std::string_view name,
+                                         TimeDelta minimum, TimeDelta maximum,
+                                         size_t bucket_count, int32_t flags) {
+  return FactoryGet(name, SaturatedSample(minimum.InMilliseconds()),
+                    SaturatedSample(maximum.InMilliseconds()), bucket_count,
+                    flags);
+}
+
+// static
+HistogramBase* Histogram::FactoryMicrosecondsTimeGet(std::string_view name,
+                                                     TimeDelta minimum,
+                                                     TimeDelta maximum,
+                                                     size_t bucket_count,
+                                                     int32_t flags) {
+  return FactoryGet(name, SaturatedSample(minimum.InMicroseconds()),
+                    SaturatedSample(maximum.InMicroseconds()), bucket_count,
+                    flags);
+}
+
+// static
 bool Histogram::InspectConstructionArguments(std::string_view name,
                                              Sample* minimum, Sample* maximum,
                                              size_t* bucket_count) {

@@ -19,6 +19,7 @@
 #include "base/metrics/bucket_ranges.h"
 #include "base/metrics/histogram_base.h"
 #include "base/metrics/sample_vector.h"
+#include "base/time/time.h"
 
 namespace base {
 
@@ -31,6 +32,18 @@ class Histogram : public HistogramBase {
   static HistogramBase* FactoryGet(std::string_view name, Sample minimum,
                                    Sample maximum, size_t bucket_count,
                                    int32_t flags);
+
+  // Time histograms: the same buckets over whole milliseconds, or over
+  // microseconds. Samples are added with AddTime or
+  // AddTimeMicrosecondsGranularity respectively.
+  static HistogramBase* FactoryTimeGet(std::string_view name,
+                                       TimeDelta minimum, TimeDelta maximum,
+                                       size_t bucket_count, int32_t flags);
+  static HistogramBase* FactoryMicrosecondsTimeGet(std::string_view name,
+                                                   TimeDelta minimum,
+                                                   TimeDelta maximum,
+                                                   size_t bucket_count,
+                                                   int32_t flags);
 
   // Normalises the arguments in place and says whether a histogram can be
   // made with them: a minimum below 1 becomes 1, a maximum of

@@ -1,5 +1,7 @@
 #include "base/metrics/histogram_base.h"
 
+#include <algorithm>
+
 #include "base/metrics/histogram_samples.h"
 
 namespace base {
@@ -18,6 +20,13 @@ const char* HistogramTypeToString(HistogramType type) {
       return "DUMMY_HISTOGRAM";
   }
   return "UNKNOWN";
+}
+
+// static
+HistogramBase::Sample HistogramBase::SaturatedSample(int64_t value) {
+  return static_cast<Sample>(
+      std::clamp<int64_t>(value, std::numeric_limits<Sample>::min(),
+                          std::numeric_limits<Sample>::max()));
 }
 
 HistogramBase::HistogramBase(std::string_view name) : name_(name) {}

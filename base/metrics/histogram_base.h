@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/time/time.h"
+
 namespace base {
 
 class HistogramSamples;
@@ -69,6 +71,15 @@ class HistogramBase {
   // Adds |count| samples of |value|; a count below 1 adds nothing.
   virtual void AddCount(Sample value, int count) = 0;
   void AddBoolean(bool value) { Add(value ? 1 : 0); }
+  // Adds |time| in whole milliseconds (time histograms) or microseconds,
+  // saturated to the sample range rather than wrapped.
+  void AddTime(TimeDelta time) { Add(SaturatedSample(time.InMilliseconds())); }
+  void AddTimeMicrosecondsGranularity(TimeDelta time) {
+    Add(SaturatedSample(time.InMicroseconds()));
+  }
+
+  // |value| cut into [INT32_MIN, INT32_MAX].
+  static Sample SaturatedSample(int64_t value);
 
   // Everything recorded so far. Does not disturb the deltas.
   virtual std::unique_ptr<HistogramSamples> SnapshotSamples() const;

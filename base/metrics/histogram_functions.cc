@@ -9,13 +9,17 @@ namespace {
 constexpr int32_t kFlags = HistogramBase::kUmaTargetedHistogramFlag;
 constexpr int kCountsBuckets = 50;
 
+// A negative bucket count is refused by the factory, not wrapped around.
+size_t BucketCount(int buckets) {
+  return buckets < 0 ? 0 : static_cast<size_t>(buckets);
+}
+
 }  // namespace
 
 void UmaHistogramCustomCounts(std::string_view name, int sample, int min,
                               int max, int buckets) {
-  // A negative bucket count is refused by the factory, not wrapped around.
-  size_t bucket_count = buckets < 0 ? 0 : static_cast<size_t>(buckets);
-  Histogram::FactoryGet(name, min, max, bucket_count, kFlags)->Add(sample);
+  Histogram::FactoryGet(name, min, max, BucketCount(buckets), kFlags)
+      ->Add(sample);
 }
 
 void UmaHistogramCounts100(std::string_view name, int sample) {
@@ -36,6 +40,35 @@ void UmaHistogramCounts100000(std::string_view name, int sample) {
 
 void UmaHistogramCounts1M(std::string_view name, int sample) {
   UmaHistogramCustomCounts(name, sample, 1, 1000000, kCountsBuckets);
+}
+
+void UmaHistogramTimes(std::string_view name, TimeDelta sample) {
+  UmaHistogramCustomTimes(name, sample, Milliseconds(1), Seconds(10),
+                          kCountsBuckets);
+}
+
+void UmaHistogramMediumTimes(std::string_view name, TimeDelta sample) {
+  UmaHistogramCustomTimes(name, sample, Milliseconds(10), Minutes(3),
+                          kCountsBuckets);
+}
+
+void UmaHistogramLongTimes(std::string_view name, TimeDelta sample) {
+  UmaHistogramCustomTimes(name, sample, Milliseconds(1), Hours(1),
+                          kCountsBuckets);
+}
+
+void UmaHistogramCustomTimes(std::string_view name, TimeDelta sample,
+                             TimeDelta min, TimeDelta max, int buckets) {
+  Histogram::FactoryTimeGet(name, min, max, BucketCount(buckets), kFlags)
+      ->AddTime(sample);
+}
+
+void UmaHistogramCustomMicrosecondsTimes(std::string_view name,
+                                         TimeDelta sample, TimeDelta min,
+                                         TimeDelta max, int buckets) {
+  Histogram::FactoryMicrosecondsTimeGet(name, min, max, BucketCount(buckets),
+                                        kFlags)
+      ->AddTimeMicrosecondsGranularity(sample);
 }
 
 void UmaHistogramEnumeration(std::string_view name, int sample,

@@ -4,6 +4,7 @@
 //
 // Shapes (minimum, maximum, buckets):
 //   Counts100 .. Counts1M   exponential (1, N, 50)
+//   time helpers            exponential over milliseconds or microseconds
 //   Enumeration             linear (1, boundary, boundary + 1), values
 //                           0 to boundary - 1
 //   Boolean                 linear (1, 2, 3)
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "base/metrics/histogram_base.h"
+#include "base/time/time.h"
 
 namespace base {
 
@@ -25,6 +27,18 @@ void UmaHistogramCounts1000(std::string_view name, int sample);
 void UmaHistogramCounts10000(std::string_view name, int sample);
 void UmaHistogramCounts100000(std::string_view name, int sample);
 void UmaHistogramCounts1M(std::string_view name, int sample);
+
+// Times in whole milliseconds: Times (1 ms, 10 s, 50), MediumTimes
+// (10 ms, 3 min, 50), LongTimes (1 ms, 1 h, 50), or custom bounds.
+void UmaHistogramTimes(std::string_view name, TimeDelta sample);
+void UmaHistogramMediumTimes(std::string_view name, TimeDelta sample);
+void UmaHistogramLongTimes(std::string_view name, TimeDelta sample);
+void UmaHistogramCustomTimes(std::string_view name, TimeDelta sample,
+                             TimeDelta min, TimeDelta max, int buckets);
+// Times in microseconds, for durations well under a millisecond.
+void UmaHistogramCustomMicrosecondsTimes(std::string_view name,
+                                         TimeDelta sample, TimeDelta min,
+                                         TimeDelta max, int buckets);
 
 void UmaHistogramEnumeration(std::string_view name, int sample,
                              int exclusive_max);

@@ -38,6 +38,24 @@ TEST(HistogramFunctionsTest, HelpersMakeTheirDocumentedShapes) {
        50, kTargeted},
       {"Custom", [] { UMA_HISTOGRAM_CUSTOM_COUNTS("Custom", 1, 0, 15000, 30); },
        HISTOGRAM, 1, 15000, 30, kTargeted},
+      {"Times", [] { UmaHistogramTimes("Times", Milliseconds(3)); },
+       HISTOGRAM, 1, 10000, 50, kTargeted},
+      {"Medium", [] { UMA_HISTOGRAM_MEDIUM_TIMES("Medium", Seconds(1)); },
+       HISTOGRAM, 10, 180000, 50, kTargeted},
+      {"Long", [] { UMA_HISTOGRAM_LONG_TIMES("Long", Minutes(1)); },
+       HISTOGRAM, 1, 3600000, 50, kTargeted},
+      {"CustomT",
+       [] {
+         UMA_HISTOGRAM_CUSTOM_TIMES("CustomT", Milliseconds(5),
+                                    Milliseconds(0), Seconds(15), 30);
+       },
+       HISTOGRAM, 1, 15000, 30, kTargeted},
+      {"Micros",
+       [] {
+         UmaHistogramCustomMicrosecondsTimes("Micros", Microseconds(20),
+                                             Microseconds(1), Seconds(1), 50);
+       },
+       HISTOGRAM, 1, 1000000, 50, kTargeted},
       {"Enum", [] { UmaHistogramEnumeration("Enum", 3, 11); },
        LINEAR_HISTOGRAM, 1, 11, 12, kTargeted},
       {"Bool", [] { UMA_HISTOGRAM_BOOLEAN("Bool", true); }, BOOLEAN_HISTOGRAM,

@@ -22,6 +22,18 @@
   ::base::UmaHistogramCounts1M(name, sample)
 #define UMA_HISTOGRAM_CUSTOM_COUNTS(name, sample, min, max, bucket_count) \
   ::base::UmaHistogramCustomCounts(name, sample, min, max, bucket_count)
+#define UMA_HISTOGRAM_TIMES(name, sample) \
+  ::base::UmaHistogramTimes(name, sample)
+#define UMA_HISTOGRAM_MEDIUM_TIMES(name, sample) \
+  ::base::UmaHistogramMediumTimes(name, sample)
+#define UMA_HISTOGRAM_LONG_TIMES(name, sample) \
+  ::base::UmaHistogramLongTimes(name, sample)
+#define UMA_HISTOGRAM_CUSTOM_TIMES(name, sample, min, max, bucket_count) \
+  ::base::UmaHistogramCustomTimes(name, sample, min, max, bucket_count)
+#define UMA_HISTOGRAM_CUSTOM_MICROSECONDS_TIMES(name, sample, min, max, \
+                                                bucket_count)           \
+  ::base::UmaHistogramCustomMicrosecondsTimes(name, sample, min, max,   \
+                                              bucket_count)
 #define UMA_HISTOGRAM_ENUMERATION(name, sample, boundary) \
   ::base::UmaHistogramEnumeration(name, static_cast<int>(sample), \
                                   static_cast<int>(boundary))

@@ -200,6 +200,35 @@ TEST_F(HistogramTest, AddClampsValuesAndIgnoresCountsBelowOne) {
               ElementsAre(BucketTuple{0, 1, 1}, BucketTuple{100, kMax, 2}));
 }
 
+TEST_F(HistogramTest, TimesAreWholeUnitsAndSaturate) {
+  HistogramBase* ms = Histogram::FactoryTimeGet(
+      "Ms", Milliseconds(1), Seconds(10), 50, 0);
+  HistogramBase* us = Histogram::FactoryMicrosecondsTimeGet(
+      "Us", Microseconds(1), Seconds(1), 50, 0);
+  struct Case {
+    HistogramBase* histogram;
+    bool micros;
+    TimeDelta time;
+    int64_t sum;
+  } cases[] = {
+      {ms, false, Microseconds(1999), 1},    // truncated to 1 ms
+      {ms, false, Milliseconds(-5), 0},      // clamped to 0
+      {ms, false, TimeDelta::Max(), kMax - 1},  // saturates, never wraps
+      {us, true, Microseconds(1999), 1999},
+      {us, true, Hours(10), kMax - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    c.histogram->SnapshotDelta();
+    if (c.micros) {
+      c.histogram->AddTimeMicrosecondsGranularity(c.time);
+    } else {
+      c.histogram->AddTime(c.time);
+    }
+    EXPECT_EQ(c.histogram->SnapshotDelta()->sum(), c.sum);
+  }
+}
+
 TEST_F(HistogramTest, IteratorYieldsNonEmptyBucketsAscending) {
   HistogramBase* h = LinearHistogram::FactoryGet("Iter", 1, 10, 11, 0);
   h->AddCount(7, 3);
