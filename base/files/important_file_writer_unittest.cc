@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/json/json_reader.h"
+#include "base/test/metrics/histogram_tester.h"
 #include "base/json/json_writer.h"
 #include "base/values.h"
 #include "gtest/gtest.h"
@@ -67,6 +68,21 @@ TEST_F(ImportantFileWriterTest, KeepsTheExistingMode) {
   ASSERT_EQ(chmod(path_.value().c_str(), 0644), 0);
   ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(path_, "b"));
   EXPECT_EQ(Mode(), 0644u);
+}
+
+TEST_F(ImportantFileWriterTest, RecordsHistogramsUnderTheSuffix) {
+  HistogramTester histograms;
+  ASSERT_TRUE(
+      ImportantFileWriter::WriteFileAtomically(path_, "a", "Local_State"));
+  ASSERT_TRUE(ImportantFileWriter::WriteFileAtomically(path_, "b"));
+  histograms.ExpectTotalCount("ImportantFile.TimeToWrite.Local_State", 1);
+  histograms.ExpectTotalCount("ImportantFile.TimeToWrite", 1);
+
+  std::filesystem::create_directory((dir_ / "dir").string());
+  EXPECT_FALSE(ImportantFileWriter::WriteFileAtomically(
+      FilePath((dir_ / "dir").string()), "x", "Preferences"));
+  histograms.ExpectUniqueSample("ImportantFile.TempFileFailures.Preferences",
+                                /*renaming*/ 4, 1);
 }
 
 TEST_F(ImportantFileWriterTest, FailureLeavesNothing) {

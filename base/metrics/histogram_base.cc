@@ -38,7 +38,7 @@ void HistogramBase::SetFlags(int32_t flags) {
 }
 
 std::unique_ptr<HistogramSamples> HistogramBase::SnapshotSamples() const {
-  std::lock_guard lock(snapshot_lock_);
+  AutoLock lock(snapshot_lock_);
   std::unique_ptr<HistogramSamples> samples =
       logged_samples().CreateEmpty();
   samples->Add(logged_samples());
@@ -47,7 +47,7 @@ std::unique_ptr<HistogramSamples> HistogramBase::SnapshotSamples() const {
 }
 
 std::unique_ptr<HistogramSamples> HistogramBase::SnapshotDelta() {
-  std::lock_guard lock(snapshot_lock_);
+  AutoLock lock(snapshot_lock_);
   std::unique_ptr<HistogramSamples> delta = unlogged_samples().Extract();
   logged_samples().Add(*delta);
   return delta;

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/synchronization/lock.h"
 #include "base/time/time.h"
 
 namespace base {
@@ -100,7 +100,7 @@ class HistogramBase {
   const std::string name_;
   std::atomic<int32_t> flags_{kNoFlags};
   // Orders snapshots against each other; the add path never takes it.
-  mutable std::mutex snapshot_lock_;
+  mutable Lock snapshot_lock_;
 };
 
 }  // namespace base

@@ -1,16 +1,16 @@
 #include "base/metrics/statistics_recorder.h"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 #include "base/logging.h"
+#include "base/synchronization/lock.h"
 
 namespace base {
 namespace {
 
 struct Globals {
-  std::mutex lock;
+  Lock lock;
   // The registry in use; created on first use and never destroyed.
   StatisticsRecorder* top = nullptr;
   // Every histogram ever registered, so none is freed while a caller may
@@ -37,7 +37,7 @@ StatisticsRecorder::StatisticsRecorder(StatisticsRecorder* previous)
 
 StatisticsRecorder::~StatisticsRecorder() {
   Globals& globals = GetGlobals();
-  std::lock_guard lock(globals.lock);
+  AutoLock lock(globals.lock);
   CHECK(globals.top == this) << "temporary recorders must go newest first";
   globals.top = previous_;
 }
@@ -46,7 +46,7 @@ StatisticsRecorder::~StatisticsRecorder() {
 std::unique_ptr<StatisticsRecorder>
 StatisticsRecorder::CreateTemporaryForTesting() {
   Globals& globals = GetGlobals();
-  std::lock_guard lock(globals.lock);
+  AutoLock lock(globals.lock);
   auto recorder =
       std::unique_ptr<StatisticsRecorder>(new StatisticsRecorder(globals.top));
   globals.top = recorder.get();
@@ -57,7 +57,7 @@ StatisticsRecorder::CreateTemporaryForTesting() {
 HistogramBase* StatisticsRecorder::RegisterOrDeleteDuplicate(
     std::unique_ptr<HistogramBase> histogram) {
   Globals& globals = GetGlobals();
-  std::lock_guard lock(globals.lock);
+  AutoLock lock(globals.lock);
   auto& map = CurrentLocked().histograms_;
   auto it = map.find(histogram->histogram_name());
   if (it != map.end()) return it->second;
@@ -70,7 +70,7 @@ HistogramBase* StatisticsRecorder::RegisterOrDeleteDuplicate(
 // static
 HistogramBase* StatisticsRecorder::FindHistogram(std::string_view name) {
   Globals& globals = GetGlobals();
-  std::lock_guard lock(globals.lock);
+  AutoLock lock(globals.lock);
   auto& map = CurrentLocked().histograms_;
   auto it = map.find(name);
   return it == map.end() ? nullptr : it->second;
@@ -81,7 +81,7 @@ std::vector<HistogramBase*> StatisticsRecorder::GetHistograms() {
   std::vector<HistogramBase*> histograms;
   {
     Globals& globals = GetGlobals();
-    std::lock_guard lock(globals.lock);
+    AutoLock lock(globals.lock);
     for (const auto& [name, histogram] : CurrentLocked().histograms_) {
       histograms.push_back(histogram);
     }
