@@ -1,0 +1,36 @@
+// One durable atomic replacement of a 100 KiB file (temporary file, write,
+// fsync, rename, directory fsync).
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/files/important_file_writer.h"
+#include "benchmark/benchmark.h"
+
+namespace base {
+namespace {
+
+void BM_WriteFileAtomically100KiB(benchmark::State& state) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "ifw_bench_XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const FilePath path(pattern + "/prefs.json");
+  const std::string data(100 * 1024, 'x');
+  for (auto _ : state) {
+    if (!ImportantFileWriter::WriteFileAtomically(path, data)) {
+      state.SkipWithError("write failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * data.size()));
+  std::filesystem::remove_all(pattern);
+}
+BENCHMARK(BM_WriteFileAtomically100KiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace base
