@@ -2,15 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "base/files/file_util.h"
+#include "base/files/scoped_file.h"
 #include "base/logging.h"
 #include "base/metrics/histogram_functions.h"
+#include "base/posix/eintr_wrapper.h"
 #include "base/time/time.h"
 
 namespace base {
@@ -36,19 +38,9 @@ std::string HistogramName(std::string_view name, std::string_view suffix) {
   return full;
 }
 
-// Retries a system call that a signal interrupted.
-template <typename F>
-auto HandleEintr(F f) {
-  decltype(f()) result;
-  do {
-    result = f();
-  } while (result == -1 && errno == EINTR);
-  return result;
-}
-
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = HandleEintr([&] { return write(fd, data.data(), data.size()); });
+    ssize_t n = HANDLE_EINTR(write(fd, data.data(), data.size()));
     if (n <= 0) {
       return false;
     }
@@ -59,15 +51,9 @@ bool WriteAll(int fd, std::string_view data) {
 
 // Makes the rename itself durable.
 bool SyncDirectory(const FilePath& dir) {
-  int fd = HandleEintr([&] {
-    return open(dir.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
-  if (fd < 0) {
-    return false;
-  }
-  bool ok = HandleEintr([&] { return fsync(fd); }) == 0;
-  close(fd);
-  return ok;
+  ScopedFD fd(HANDLE_EINTR(
+      open(dir.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  return fd.is_valid() && HANDLE_EINTR(fsync(fd.get())) == 0;
 }
 
 void LogFailure(const FilePath& path,
@@ -99,39 +85,39 @@ bool ImportantFileWriter::WriteFileAtomically(
     mode = existing.st_mode & 07777;
   }
 
-  std::string temp_path =
-      dir.Append("." + path.BaseName().value() + ".XXXXXX").value();
-  int fd = mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) {
+  FilePath temp_path;
+  ScopedFD temp_fd = CreateAndOpenFdForTemporaryFileInDir(dir, &temp_path);
+  if (!temp_fd.is_valid()) {
     LogFailure(path, histogram_suffix, kFailedCreating,
                "could not create temporary file", errno);
     return false;
   }
   const char* failed = nullptr;
   TempFileFailure step = kFailedCreating;
+  const int fd = temp_fd.get();
   if (fchmod(fd, mode) != 0) {
     failed = "could not set the mode of the temporary file";
   } else if (!WriteAll(fd, data)) {
     step = kFailedWriting;
     failed = "could not write the temporary file";
-  } else if (HandleEintr([&] { return fsync(fd); }) != 0) {
+  } else if (HANDLE_EINTR(fsync(fd)) != 0) {
     step = kFailedFlushing;
     failed = "could not flush the temporary file";
   }
   int error = errno;
-  if (close(fd) != 0 && !failed) {
+  if (IGNORE_EINTR(close(temp_fd.release())) != 0 && !failed) {
     step = kFailedClosing;
     failed = "could not close the temporary file";
     error = errno;
   }
-  if (!failed && rename(temp_path.c_str(), path.value().c_str()) != 0) {
+  if (!failed && rename(temp_path.value().c_str(), path.value().c_str()) != 0) {
     step = kFailedRenaming;
     failed = "could not move the temporary file into place";
     error = errno;
   }
   if (failed) {
     LogFailure(path, histogram_suffix, step, failed, error);
-    unlink(temp_path.c_str());
+    unlink(temp_path.value().c_str());
     return false;
   }
   if (!SyncDirectory(dir)) {

@@ -1,24 +1,21 @@
 // One durable atomic replacement of a 100 KiB file (temporary file, write,
 // fsync, rename, directory fsync).
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
 #include "base/files/important_file_writer.h"
+#include "base/test/scoped_temp_dir.h"
 #include "benchmark/benchmark.h"
 
 namespace base {
 namespace {
 
 void BM_WriteFileAtomically100KiB(benchmark::State& state) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "ifw_bench_XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
+  ScopedTempDir dir;
+  if (!dir.CreateUniqueTempDir()) {
     state.SkipWithError("no temporary directory");
     return;
   }
-  const FilePath path(pattern + "/prefs.json");
+  const FilePath path = dir.GetPath().Append("prefs.json");
   const std::string data(100 * 1024, 'x');
   for (auto _ : state) {
     if (!ImportantFileWriter::WriteFileAtomically(path, data)) {
@@ -28,7 +25,6 @@ void BM_WriteFileAtomically100KiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * data.size()));
-  std::filesystem::remove_all(pattern);
 }
 BENCHMARK(BM_WriteFileAtomically100KiB)->Unit(benchmark::kMillisecond);
 

@@ -1,18 +1,17 @@
 #include "base/files/important_file_writer.h"
 
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
 #include "base/json/json_reader.h"
 #include "base/test/metrics/histogram_tester.h"
+#include "base/test/scoped_temp_dir.h"
 #include "base/json/json_writer.h"
 #include "base/values.h"
 #include "gtest/gtest.h"
@@ -23,19 +22,14 @@ namespace {
 class ImportantFileWriterTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ifw_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = FilePath((dir_ / "prefs.json").string());
+    ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
+    path_ = temp_dir_.GetPath().Append("prefs.json");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Contents() const {
-    std::ifstream in(path_.value());
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string contents;
+    EXPECT_TRUE(ReadFileToString(path_, &contents));
+    return contents;
   }
 
   mode_t Mode() const {
@@ -45,12 +39,16 @@ class ImportantFileWriterTest : public testing::Test {
   }
 
   size_t EntriesInDir() const {
-    return static_cast<size_t>(std::distance(
-        std::filesystem::directory_iterator(dir_),
-        std::filesystem::directory_iterator()));
+    FileEnumerator entries(temp_dir_.GetPath(), false,
+                           FileEnumerator::FILES | FileEnumerator::DIRECTORIES);
+    size_t count = 0;
+    while (!entries.Next().empty()) {
+      ++count;
+    }
+    return count;
   }
 
-  std::filesystem::path dir_;
+  ScopedTempDir temp_dir_;
   FilePath path_;
 };
 
@@ -78,21 +76,23 @@ TEST_F(ImportantFileWriterTest, RecordsHistogramsUnderTheSuffix) {
   histograms.ExpectTotalCount("ImportantFile.TimeToWrite.Local_State", 1);
   histograms.ExpectTotalCount("ImportantFile.TimeToWrite", 1);
 
-  std::filesystem::create_directory((dir_ / "dir").string());
-  EXPECT_FALSE(ImportantFileWriter::WriteFileAtomically(
-      FilePath((dir_ / "dir").string()), "x", "Preferences"));
+  const FilePath dir = temp_dir_.GetPath().Append("dir");
+  ASSERT_TRUE(CreateDirectory(dir));
+  EXPECT_FALSE(
+      ImportantFileWriter::WriteFileAtomically(dir, "x", "Preferences"));
   histograms.ExpectUniqueSample("ImportantFile.TempFileFailures.Preferences",
                                 /*renaming*/ 4, 1);
 }
 
 TEST_F(ImportantFileWriterTest, FailureLeavesNothing) {
-  FilePath in_missing_dir((dir_ / "missing" / "prefs.json").string());
+  const FilePath in_missing_dir =
+      temp_dir_.GetPath().Append("missing").Append("prefs.json");
   EXPECT_FALSE(
       ImportantFileWriter::WriteFileAtomically(in_missing_dir, "data"));
   // A directory in the way cannot be replaced; the temporary file goes.
-  std::filesystem::create_directory(path_.value());
+  ASSERT_TRUE(CreateDirectory(path_));
   EXPECT_FALSE(ImportantFileWriter::WriteFileAtomically(path_, "data"));
-  EXPECT_TRUE(std::filesystem::is_directory(path_.value()));
+  EXPECT_TRUE(DirectoryExists(path_));
   EXPECT_EQ(EntriesInDir(), 1u);
 }
 
