@@ -1,6 +1,5 @@
 #include "base/json/json_writer.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,69 +7,13 @@
 
 #include "base/json/string_escape.h"
 #include "base/logging.h"
+#include "base/strings/string_number_conversions.h"
 
 namespace base {
 
 namespace {
 
 constexpr char kPrettyPrintLineEnding[] = "\n";
-
-// The shortest text that reads back as the same double, in the layout of
-// JavaScript's Number.prototype.toString: plain digits up to 1e21, an
-// exponent ("1e+21", "1e-7") outside [1e-6, 1e21).
-std::string ShortestDoubleText(double value) {
-  if (value == 0) {
-    return "0";  // also for -0
-  }
-  char buf[64];
-  auto [end, ec] =
-      std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::scientific);
-  DCHECK(ec == std::errc());
-  std::string_view sci(buf, static_cast<size_t>(end - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  }
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') {
-      digits.push_back(c);
-    }
-  }
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e + 1);
-  if (exp_text.front() == '+') {
-    exp_text.remove_prefix(1);
-  }
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(),
-                  exponent);
-  const int k = static_cast<int>(digits.size());
-  const int n = exponent + 1;  // position of the decimal point
-  if (k <= n && n <= 21) {
-    out += digits;
-    out.append(static_cast<size_t>(n - k), '0');
-  } else if (0 < n && n <= 21) {
-    out += digits.substr(0, static_cast<size_t>(n));
-    out.push_back('.');
-    out += digits.substr(static_cast<size_t>(n));
-  } else if (-6 < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-n), '0');
-    out += digits;
-  } else {
-    out.push_back(digits[0]);
-    if (k > 1) {
-      out.push_back('.');
-      out += digits.substr(1);
-    }
-    out.push_back('e');
-    out.push_back(n - 1 >= 0 ? '+' : '-');
-    out += std::to_string(std::abs(n - 1));
-  }
-  return out;
-}
 
 class Writer {
  public:
@@ -91,7 +34,7 @@ class Writer {
         out_->append(node.GetBool() ? "true" : "false");
         return true;
       case Value::Type::INTEGER:
-        out_->append(std::to_string(node.GetInt()));
+        out_->append(NumberToString(node.GetInt()));
         return true;
       case Value::Type::DOUBLE:
         AppendDouble(node.GetDouble());
@@ -197,10 +140,10 @@ class Writer {
         value <= static_cast<double>(std::numeric_limits<int64_t>::max()) &&
         value >= static_cast<double>(std::numeric_limits<int64_t>::min()) &&
         std::floor(value) == value) {
-      out_->append(std::to_string(static_cast<int64_t>(value)));
+      out_->append(NumberToString(static_cast<int64_t>(value)));
       return;
     }
-    std::string real = ShortestDoubleText(value);
+    std::string real = NumberToString(value);
     // A ".0" keeps an integral double a double when read back.
     if (real.find_first_of(".eE") == std::string::npos) {
       real.append(".0");
