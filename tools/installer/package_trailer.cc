@@ -9,16 +9,10 @@
 #include <cstring>
 
 #include "tools/installer/installer_log.h"
+#include "tools/installer/little_endian.h"
 
 namespace installer {
 namespace {
-
-uint16_t Read16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-
-uint32_t Read32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 RSA* ReadPublicKey(const std::string& key_path, bool* key_unusable) {
   FILE* file = fopen(key_path.c_str(), "rbe");
@@ -43,7 +37,7 @@ bool CheckTrailer(const uint8_t* data, uint64_t size) {
     InstallerLog(LogLevel::kError, "VerifyPackage", "File size is too small\n");
     return false;
   }
-  uint32_t length = Read16(data + size - 2);
+  uint32_t length = ReadLittleEndian16(data + size - 2);
   InstallerLog(LogLevel::kVerbose, "VerifyPackage",
                "Comment section offset is %d bytes\n",
                static_cast<int>(length));
@@ -58,7 +52,7 @@ bool CheckTrailer(const uint8_t* data, uint64_t size) {
     return false;
   }
   const uint8_t* trailer = data + size - length;
-  uint32_t comment_size = Read16(trailer - 2);
+  uint32_t comment_size = ReadLittleEndian16(trailer - 2);
   if (comment_size != length) {
     InstallerLog(LogLevel::kError, "VerifyPackage",
                  "Comment size %d doesn't match with offset %d\n",
@@ -70,7 +64,7 @@ bool CheckTrailer(const uint8_t* data, uint64_t size) {
                  "Magic cookie doesn't match with %s\n", kTrailerCookie);
     return false;
   }
-  uint32_t version = Read32(trailer + kTrailerCookieLength);
+  uint32_t version = ReadLittleEndian32(trailer + kTrailerCookieLength);
   if (version != kTrailerVersion) {
     InstallerLog(LogLevel::kError, "VerifyPackage",
                  "Version mismatch got %d while expecting %d\n",
