@@ -15,6 +15,9 @@
 #include <mutex>
 #include <vector>
 
+#include "base/command_line.h"
+#include "base/strings/string_number_conversions.h"
+
 namespace logging {
 namespace {
 
@@ -33,6 +36,9 @@ State& GetState() {
   static State* state = new State();
   return *state;
 }
+
+constexpr char kVSwitch[] = "v";
+constexpr char kVModuleSwitch[] = "vmodule";
 
 std::atomic<uint32_t> g_destinations{LOG_TO_STDERR};
 std::atomic<int> g_min_log_level{LOGGING_INFO};
@@ -84,6 +90,20 @@ int SyslogPriority(LogSeverity severity) {
 
 bool InitLogging(const LoggingSettings& settings) {
   g_destinations = settings.logging_dest;
+  if (!base::CommandLine::InitializedForCurrentProcess()) return true;
+  const base::CommandLine& command_line =
+      *base::CommandLine::ForCurrentProcess();
+  if (command_line.HasSwitch(kVSwitch)) {
+    int level = 0;
+    std::string value = command_line.GetSwitchValueASCII(kVSwitch);
+    if (base::StringToInt(value, &level)) {
+      SetVlogLevel(level);
+    } else {
+      LOG(WARNING) << "Could not parse v switch \"" << value << "\"";
+    }
+  }
+  if (command_line.HasSwitch(kVModuleSwitch))
+    SetVModule(command_line.GetSwitchValueASCII(kVModuleSwitch));
   return true;
 }
 

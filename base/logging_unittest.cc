@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
+#include "base/test/scoped_command_line.h"
 #include "gtest/gtest.h"
 
 namespace logging {
@@ -93,6 +95,33 @@ TEST_F(LoggingTest, VerboseLevels) {
     VLOG(1) << "verbose";
     EXPECT_EQ(records_.size(), c.expect_vlog1 ? 1u : 0u)
         << "v=" << c.v << " vmodule=" << c.vmodule;
+  }
+}
+
+TEST_F(LoggingTest, InitLoggingReadsVerbositySwitches) {
+  const struct {
+    std::vector<const char*> argv;
+    int vlog_level_here;
+    bool warns;
+  } cases[] = {
+      {{"prog"}, 0, false},
+      {{"prog", "--v=2"}, 2, false},
+      {{"prog", "--v=2", "--vmodule=logging_unittest=5"}, 5, false},
+      {{"prog", "--vmodule=other=5,logging_*=3"}, 3, false},
+      {{"prog", "--v=x"}, 0, true},
+  };
+  for (const auto& c : cases) {
+    base::test::ScopedCommandLine scoped;
+    scoped.GetProcessCommandLine()->InitFromArgv(
+        static_cast<int>(c.argv.size()), c.argv.data());
+    SetVlogLevel(0);
+    SetVModule("");
+    records_.clear();
+    LoggingSettings settings;
+    settings.logging_dest = LOG_NONE;
+    EXPECT_TRUE(InitLogging(settings));
+    EXPECT_EQ(GetVlogLevel(__FILE__), c.vlog_level_here) << c.argv.back();
+    EXPECT_EQ(records_.size(), c.warns ? 1u : 0u);
   }
 }
 

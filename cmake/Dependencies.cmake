@@ -21,3 +21,9 @@ set(FUZZING_WITH_LIBFUZZER OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(FUZZING_WITH_LIBFUZZER ON)
 endif()
+
+# RapidJSON is header-only; its SAX reader sits under base's JSON reader.
+find_path(RAPIDJSON_INCLUDE_DIR rapidjson/reader.h REQUIRED)
+add_library(RapidJSON::RapidJSON INTERFACE IMPORTED)
+target_include_directories(RapidJSON::RapidJSON SYSTEM INTERFACE
+  ${RAPIDJSON_INCLUDE_DIR})

@@ -1,0 +1,81 @@
+// Lock: a non-recursive mutex. AutoLock holds it for a scope, AutoUnlock
+// releases it for a scope. Acquiring a Lock the thread already holds is a
+// fatal error (checked in debug builds).
+
+#ifndef BASE_SYNCHRONIZATION_LOCK_H_
+#define BASE_SYNCHRONIZATION_LOCK_H_
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "base/check.h"
+
+namespace base {
+
+class ConditionVariable;
+
+class Lock {
+ public:
+  Lock() = default;
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+  void Acquire() {
+    DCHECK(owner_.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        << "Lock acquired twice by one thread";
+    mutex_.lock();
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  void Release() {
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+  bool Try() {
+    if (!mutex_.try_lock()) return false;
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+  }
+  void AssertAcquired() const {
+    DCHECK(owner_.load(std::memory_order_relaxed) ==
+           std::this_thread::get_id());
+  }
+  void AssertNotHeld() const {
+    DCHECK(owner_.load(std::memory_order_relaxed) !=
+           std::this_thread::get_id());
+  }
+
+ private:
+  friend class ConditionVariable;
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_;
+};
+
+class AutoLock {
+ public:
+  explicit AutoLock(Lock& lock) : lock_(lock) { lock_.Acquire(); }
+  AutoLock(const AutoLock&) = delete;
+  AutoLock& operator=(const AutoLock&) = delete;
+  ~AutoLock() { lock_.Release(); }
+
+ private:
+  Lock& lock_;
+};
+
+class AutoUnlock {
+ public:
+  explicit AutoUnlock(Lock& lock) : lock_(lock) {
+    lock_.AssertAcquired();
+    lock_.Release();
+  }
+  AutoUnlock(const AutoUnlock&) = delete;
+  AutoUnlock& operator=(const AutoUnlock&) = delete;
+  ~AutoUnlock() { lock_.Acquire(); }
+
+ private:
+  Lock& lock_;
+};
+
+}  // namespace base
+
+#endif  // BASE_SYNCHRONIZATION_LOCK_H_

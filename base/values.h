@@ -1,0 +1,303 @@
+// base::Value: a JSON-like value (none, boolean, 32-bit integer, double,
+// string, binary, dictionary, list), with Value::Dict (sorted by key) and
+// Value::List as the two container types.
+#ifndef BASE_VALUES_H_
+#define BASE_VALUES_H_
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace base {
+
+class Value {
+ public:
+  enum class Type : unsigned char {
+    NONE = 0,
+    BOOLEAN,
+    INTEGER,
+    DOUBLE,
+    STRING,
+    BINARY,
+    DICT,
+    LIST,
+  };
+
+  using BlobStorage = std::vector<uint8_t>;
+
+  class List;
+
+  // A dictionary: string keys to values, iterated in ascending byte order of
+  // the keys. Keys are taken as they are; only the *ByDottedPath functions
+  // split a path at ".".
+  class Dict {
+   public:
+    using Storage = std::map<std::string, Value, std::less<>>;
+    using iterator = Storage::iterator;
+    using const_iterator = Storage::const_iterator;
+
+    Dict();
+    Dict(Dict&&) noexcept;
+    Dict& operator=(Dict&&) noexcept;
+    Dict(const Dict&) = delete;
+    Dict& operator=(const Dict&) = delete;
+    ~Dict();
+
+    bool empty() const { return storage_.empty(); }
+    size_t size() const { return storage_.size(); }
+    iterator begin() { return storage_.begin(); }
+    iterator end() { return storage_.end(); }
+    const_iterator begin() const { return storage_.begin(); }
+    const_iterator end() const { return storage_.end(); }
+    const_iterator cbegin() const { return storage_.cbegin(); }
+    const_iterator cend() const { return storage_.cend(); }
+    void clear() { storage_.clear(); }
+    iterator erase(iterator pos) { return storage_.erase(pos); }
+    iterator erase(const_iterator pos) { return storage_.erase(pos); }
+
+    Dict Clone() const;
+    bool contains(std::string_view key) const;
+
+    // Direct members. The typed finders return nothing when the key is
+    // missing or holds another type; FindDouble also accepts an integer.
+    const Value* Find(std::string_view key) const;
+    Value* Find(std::string_view key);
+    std::optional<bool> FindBool(std::string_view key) const;
+    std::optional<int> FindInt(std::string_view key) const;
+    std::optional<double> FindDouble(std::string_view key) const;
+    const std::string* FindString(std::string_view key) const;
+    std::string* FindString(std::string_view key);
+    const BlobStorage* FindBlob(std::string_view key) const;
+    const Dict* FindDict(std::string_view key) const;
+    Dict* FindDict(std::string_view key);
+    const List* FindList(std::string_view key) const;
+    List* FindList(std::string_view key);
+
+    // Stores the value under the key, replacing an earlier one; returns the
+    // stored value.
+    Value* Set(std::string_view key, Value&& value);
+    Value* Set(std::string_view key, bool value);
+    Value* Set(std::string_view key, int value);
+    Value* Set(std::string_view key, double value);
+    Value* Set(std::string_view key, std::string_view value);
+    Value* Set(std::string_view key, const char* value);
+    Value* Set(std::string_view key, std::string&& value);
+    Value* Set(std::string_view key, BlobStorage&& value);
+    Value* Set(std::string_view key, Dict&& value);
+    Value* Set(std::string_view key, List&& value);
+    template <typename T>
+    Value* Set(std::string_view key, const T* value) = delete;
+
+    bool Remove(std::string_view key);
+    std::optional<Value> Extract(std::string_view key);
+
+    // Paths such as "a.b.c" walk through inner dictionaries.
+    const Value* FindByDottedPath(std::string_view path) const;
+    Value* FindByDottedPath(std::string_view path);
+    std::optional<bool> FindBoolByDottedPath(std::string_view path) const;
+    std::optional<int> FindIntByDottedPath(std::string_view path) const;
+    std::optional<double> FindDoubleByDottedPath(std::string_view path) const;
+    const std::string* FindStringByDottedPath(std::string_view path) const;
+    std::string* FindStringByDottedPath(std::string_view path);
+    const BlobStorage* FindBlobByDottedPath(std::string_view path) const;
+    const Dict* FindDictByDottedPath(std::string_view path) const;
+    Dict* FindDictByDottedPath(std::string_view path);
+    const List* FindListByDottedPath(std::string_view path) const;
+    List* FindListByDottedPath(std::string_view path);
+
+    // Creates the inner dictionaries along the path, replacing any value of
+    // another type that is in the way. Returns the stored value, or nullptr
+    // for an empty path.
+    Value* SetByDottedPath(std::string_view path, Value&& value);
+    template <typename T>
+    Value* SetByDottedPath(std::string_view path, T&& value) {
+      return SetByDottedPath(path, Value(std::forward<T>(value)));
+    }
+
+    // Removes the value at the path; inner dictionaries left empty by the
+    // removal are removed too, up the path.
+    bool RemoveByDottedPath(std::string_view path);
+    std::optional<Value> ExtractByDottedPath(std::string_view path);
+
+    std::string DebugString() const;
+
+    friend bool operator==(const Dict& a, const Dict& b);
+    friend bool operator!=(const Dict& a, const Dict& b) { return !(a == b); }
+
+   private:
+    Storage storage_;
+  };
+
+  class List {
+   public:
+    using Storage = std::vector<Value>;
+    using iterator = Storage::iterator;
+    using const_iterator = Storage::const_iterator;
+    using value_type = Value;
+
+    List();
+    List(List&&) noexcept;
+    List& operator=(List&&) noexcept;
+    List(const List&) = delete;
+    List& operator=(const List&) = delete;
+    ~List();
+
+    bool empty() const { return storage_.empty(); }
+    size_t size() const { return storage_.size(); }
+    iterator begin() { return storage_.begin(); }
+    iterator end() { return storage_.end(); }
+    const_iterator begin() const { return storage_.begin(); }
+    const_iterator end() const { return storage_.end(); }
+    const_iterator cbegin() const { return storage_.cbegin(); }
+    const_iterator cend() const { return storage_.cend(); }
+    Value& front();
+    const Value& front() const;
+    Value& back();
+    const Value& back() const;
+    void reserve(size_t capacity) { storage_.reserve(capacity); }
+    void clear() { storage_.clear(); }
+
+    // Index must be in range (checked).
+    const Value& operator[](size_t index) const;
+    Value& operator[](size_t index);
+
+    iterator erase(iterator pos) { return storage_.erase(pos); }
+    iterator erase(const_iterator pos) { return storage_.erase(pos); }
+    iterator erase(iterator first, iterator last) {
+      return storage_.erase(first, last);
+    }
+    // Removes every element equal to the value; returns how many.
+    size_t EraseValue(const Value& value);
+
+    List Clone() const;
+    bool contains(const Value& value) const;
+
+    void Append(Value&& value);
+    void Append(bool value);
+    void Append(int value);
+    void Append(double value);
+    void Append(std::string_view value);
+    void Append(const char* value);
+    void Append(std::string&& value);
+    void Append(BlobStorage&& value);
+    void Append(Dict&& value);
+    void Append(List&& value);
+    template <typename T>
+    void Append(const T* value) = delete;
+    iterator Insert(const_iterator pos, Value&& value);
+
+    std::string DebugString() const;
+
+    friend bool operator==(const List& a, const List& b);
+    friend bool operator!=(const List& a, const List& b) { return !(a == b); }
+
+   private:
+    Storage storage_;
+  };
+
+  // "null", "boolean", "integer", "double", "string", "binary",
+  // "dictionary", "list".
+  static const char* GetTypeName(Type type);
+
+  Value();
+  explicit Value(Type type);
+  explicit Value(bool value);
+  explicit Value(int value);
+  // Non-finite doubles are stored as 0.0: JSON cannot hold them.
+  explicit Value(double value);
+  explicit Value(std::string_view value);
+  explicit Value(const char* value);
+  explicit Value(std::string&& value);
+  explicit Value(BlobStorage&& value);
+  explicit Value(Dict&& value);
+  explicit Value(List&& value);
+  // Pointers other than const char* must not silently become booleans.
+  template <typename T>
+  explicit Value(const T* value) = delete;
+
+  Value(Value&&) noexcept;
+  Value& operator=(Value&&) noexcept;
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+  ~Value();
+
+  Value Clone() const;
+
+  Type type() const { return static_cast<Type>(data_.index()); }
+  bool is_none() const { return type() == Type::NONE; }
+  bool is_bool() const { return type() == Type::BOOLEAN; }
+  bool is_int() const { return type() == Type::INTEGER; }
+  bool is_double() const { return type() == Type::DOUBLE; }
+  bool is_string() const { return type() == Type::STRING; }
+  bool is_blob() const { return type() == Type::BINARY; }
+  bool is_dict() const { return type() == Type::DICT; }
+  bool is_list() const { return type() == Type::LIST; }
+
+  // Nothing (or nullptr) when the value has another type; GetIfDouble also
+  // accepts an integer.
+  std::optional<bool> GetIfBool() const;
+  std::optional<int> GetIfInt() const;
+  std::optional<double> GetIfDouble() const;
+  const std::string* GetIfString() const;
+  std::string* GetIfString();
+  const BlobStorage* GetIfBlob() const;
+  const Dict* GetIfDict() const;
+  Dict* GetIfDict();
+  const List* GetIfList() const;
+  List* GetIfList();
+
+  // The value must have the type (checked); GetDouble accepts an integer.
+  bool GetBool() const;
+  int GetInt() const;
+  double GetDouble() const;
+  const std::string& GetString() const;
+  std::string& GetString();
+  const BlobStorage& GetBlob() const;
+  const Dict& GetDict() const;
+  Dict& GetDict();
+  const List& GetList() const;
+  List& GetList();
+
+  // Moves the content out (checked type).
+  std::string TakeString() &&;
+  Dict TakeDict() &&;
+  List TakeList() &&;
+
+  // Pretty-printed JSON, for logs and test output.
+  std::string DebugString() const;
+
+  // Values of different types are never equal (an integer 1 is not the
+  // double 1.0).
+  friend bool operator==(const Value& a, const Value& b);
+  friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
+
+ private:
+  // Keeps the variant index equal to Type.
+  struct DoubleStorage {
+    double value;
+  };
+  std::variant<std::monostate,
+               bool,
+               int,
+               DoubleStorage,
+               std::string,
+               BlobStorage,
+               Dict,
+               List>
+      data_;
+};
+
+std::ostream& operator<<(std::ostream& out, const Value& value);
+std::ostream& operator<<(std::ostream& out, const Value::Dict& dict);
+std::ostream& operator<<(std::ostream& out, const Value::List& list);
+std::ostream& operator<<(std::ostream& out, Value::Type type);
+
+}  // namespace base
+
+#endif  // BASE_VALUES_H_

@@ -1,0 +1,236 @@
+#include "base/values.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace base {
+namespace {
+
+TEST(ValuesTest, TypeNames) {
+  const std::pair<Value, const char*> cases[] = {
+      {Value(), "null"},
+      {Value(true), "boolean"},
+      {Value(1), "integer"},
+      {Value(1.5), "double"},
+      {Value("s"), "string"},
+      {Value(Value::BlobStorage{1}), "binary"},
+      {Value(Value::Dict()), "dictionary"},
+      {Value(Value::List()), "list"},
+  };
+  for (const auto& [value, name] : cases) {
+    EXPECT_STREQ(Value::GetTypeName(value.type()), name);
+  }
+}
+
+TEST(ValuesTest, TypedAccessorsMatchOnlyTheirType) {
+  Value i(7);
+  EXPECT_EQ(i.GetIfInt(), 7);
+  EXPECT_EQ(i.GetIfDouble(), 7.0);  // an int reads as a double
+  EXPECT_EQ(i.GetIfBool(), std::nullopt);
+  EXPECT_EQ(i.GetIfString(), nullptr);
+
+  Value d(2.5);
+  EXPECT_EQ(d.GetIfInt(), std::nullopt);  // but a double never as an int
+  EXPECT_EQ(d.GetDouble(), 2.5);
+
+  Value b(false);
+  EXPECT_EQ(b.GetIfBool(), false);
+  EXPECT_EQ(b.GetIfInt(), std::nullopt);
+
+  // Pointers other than const char* do not turn into booleans; a literal is
+  // a string.
+  EXPECT_TRUE(Value("x").is_string());
+  EXPECT_TRUE(Value(std::string("x")).is_string());
+}
+
+TEST(ValuesTest, NonFiniteDoubleBecomesZero) {
+  EXPECT_EQ(Value(std::numeric_limits<double>::infinity()).GetDouble(), 0.0);
+  EXPECT_EQ(Value(std::numeric_limits<double>::quiet_NaN()).GetDouble(), 0.0);
+}
+
+TEST(ValuesTest, EqualityComparesTypeAndContent) {
+  EXPECT_EQ(Value(), Value());
+  EXPECT_NE(Value(1), Value(1.0));
+  EXPECT_NE(Value(0), Value(false));
+  EXPECT_NE(Value("1"), Value(1));
+
+  Value::Dict a;
+  a.Set("x", 1);
+  a.SetByDottedPath("y.z", "s");
+  Value::Dict b;
+  b.SetByDottedPath("y.z", "s");
+  b.Set("x", 1);
+  EXPECT_EQ(a, b);  // insertion order does not matter
+  b.Set("x", 2);
+  EXPECT_NE(a, b);
+
+  Value::List l1;
+  l1.Append(1);
+  l1.Append("two");
+  Value::List l2;
+  l2.Append("two");
+  l2.Append(1);
+  EXPECT_NE(l1, l2);  // list order does
+}
+
+TEST(ValuesTest, CloneIsDeepAndIndependent) {
+  Value::Dict original;
+  original.SetByDottedPath("a.b", 1);
+  Value::List list;
+  list.Append(Value::BlobStorage{1, 2, 3});
+  original.Set("list", std::move(list));
+
+  Value::Dict copy = original.Clone();
+  EXPECT_EQ(copy, original);
+  copy.SetByDottedPath("a.b", 2);
+  copy.FindList("list")->Append(true);
+  EXPECT_EQ(original.FindIntByDottedPath("a.b"), 1);
+  EXPECT_EQ(original.FindList("list")->size(), 1u);
+}
+
+TEST(ValuesTest, DictIteratesInSortedKeyOrder) {
+  Value::Dict dict;
+  for (const char* key : {"b", "a", "B", "aa", ""}) {
+    dict.Set(key, true);
+  }
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : dict) {
+    keys.push_back(key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"", "B", "a", "aa", "b"}));
+}
+
+TEST(ValuesTest, DictFindersAndSet) {
+  Value::Dict dict;
+  dict.Set("int", 3);
+  dict.Set("double", 0.5);
+  dict.Set("bool", true);
+  dict.Set("string", "text");
+  dict.Set("dict", Value::Dict());
+  dict.Set("list", Value::List());
+  dict.Set("a.b", 1);  // a plain key may hold a dot
+
+  EXPECT_EQ(dict.FindInt("int"), 3);
+  EXPECT_EQ(dict.FindDouble("int"), 3.0);
+  EXPECT_EQ(dict.FindDouble("double"), 0.5);
+  EXPECT_EQ(dict.FindInt("double"), std::nullopt);
+  EXPECT_EQ(dict.FindBool("bool"), true);
+  ASSERT_NE(dict.FindString("string"), nullptr);
+  EXPECT_EQ(*dict.FindString("string"), "text");
+  EXPECT_NE(dict.FindDict("dict"), nullptr);
+  EXPECT_NE(dict.FindList("list"), nullptr);
+  EXPECT_EQ(dict.FindDict("list"), nullptr);
+  EXPECT_EQ(dict.Find("missing"), nullptr);
+  EXPECT_EQ(dict.FindInt("a.b"), 1);
+  EXPECT_EQ(dict.FindIntByDottedPath("a.b"), std::nullopt);
+
+  dict.Set("int", "now a string");  // replaces whatever was there
+  EXPECT_EQ(dict.FindInt("int"), std::nullopt);
+  EXPECT_EQ(dict.size(), 7u);
+
+  EXPECT_TRUE(dict.Remove("int"));
+  EXPECT_FALSE(dict.Remove("int"));
+  std::optional<Value> extracted = dict.Extract("bool");
+  ASSERT_TRUE(extracted);
+  EXPECT_EQ(*extracted, Value(true));
+  EXPECT_FALSE(dict.contains("bool"));
+}
+
+TEST(ValuesTest, FindByDottedPath) {
+  Value::Dict dict;
+  dict.SetByDottedPath("a.b.c", 1);
+  dict.SetByDottedPath("a.s", "x");
+  struct Case {
+    const char* path;
+    bool found;
+  } cases[] = {
+      {"a", true},       {"a.b", true},    {"a.b.c", true},
+      {"a.s", true},     {"a.s.t", false},  // strings have no members
+      {"a.b.c.d", false}, {"b", false},     {"a..b", false},
+      {"", false},       {".a", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dict.FindByDottedPath(c.path) != nullptr, c.found) << c.path;
+  }
+  EXPECT_EQ(dict.FindIntByDottedPath("a.b.c"), 1);
+  EXPECT_EQ(dict.FindDoubleByDottedPath("a.b.c"), 1.0);
+  EXPECT_NE(dict.FindDictByDottedPath("a.b"), nullptr);
+}
+
+TEST(ValuesTest, SetByDottedPathReplacesNonDictIntermediates) {
+  Value::Dict dict;
+  dict.Set("a", 5);
+  dict.SetByDottedPath("b.c", "keep");
+  ASSERT_NE(dict.SetByDottedPath("a.x.y", true), nullptr);
+  EXPECT_EQ(dict.FindBoolByDottedPath("a.x.y"), true);
+  dict.SetByDottedPath("b.d", 2);
+  EXPECT_EQ(*dict.FindStringByDottedPath("b.c"), "keep");  // siblings stay
+  EXPECT_EQ(dict.SetByDottedPath("", 1), nullptr);
+}
+
+TEST(ValuesTest, RemoveByDottedPathDropsEmptiedParents) {
+  Value::Dict dict;
+  dict.SetByDottedPath("a.b.c", 1);
+  dict.SetByDottedPath("x.y", 1);
+  dict.SetByDottedPath("x.z", 2);
+
+  EXPECT_TRUE(dict.RemoveByDottedPath("a.b.c"));
+  EXPECT_FALSE(dict.contains("a"));  // "a.b" and then "a" became empty
+
+  EXPECT_TRUE(dict.RemoveByDottedPath("x.y"));
+  EXPECT_EQ(dict.FindIntByDottedPath("x.z"), 2);  // "x" still has a member
+
+  EXPECT_FALSE(dict.RemoveByDottedPath("x.missing"));
+  EXPECT_FALSE(dict.RemoveByDottedPath("x.z.deeper"));
+  EXPECT_TRUE(dict.contains("x"));
+
+  // An empty dictionary that was there before is not the removal's doing.
+  dict.Set("empty", Value::Dict());
+  EXPECT_FALSE(dict.RemoveByDottedPath("empty.none"));
+  EXPECT_TRUE(dict.contains("empty"));
+
+  std::optional<Value> taken = dict.ExtractByDottedPath("x.z");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*taken, Value(2));
+  EXPECT_FALSE(dict.contains("x"));
+}
+
+TEST(ValuesTest, ListOperations) {
+  Value::List list;
+  list.Append(1);
+  list.Append("s");
+  list.Append(1);
+  list.Insert(list.begin(), Value(false));
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list.front(), Value(false));
+  EXPECT_EQ(list[1], Value(1));
+  EXPECT_TRUE(list.contains(Value("s")));
+  EXPECT_FALSE(list.contains(Value(1.0)));
+  EXPECT_EQ(list.EraseValue(Value(1)), 2u);
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.back(), Value("s"));
+}
+
+TEST(ValuesTest, TakeMovesContentOut) {
+  Value v(std::string(100, 'x'));
+  std::string s = std::move(v).TakeString();
+  EXPECT_EQ(s.size(), 100u);
+
+  Value::Dict dict;
+  dict.Set("k", 1);
+  Value holder(std::move(dict));
+  Value::Dict back = std::move(holder).TakeDict();
+  EXPECT_EQ(back.FindInt("k"), 1);
+}
+
+TEST(ValuesDeathTest, WrongTypeGetterIsFatal) {
+  Value v("string");
+  EXPECT_DEATH(v.GetInt(), "");
+  Value::List list;
+  EXPECT_DEATH(list[0], "");
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,421 @@
+#include "mojo/core/endpoint.h"
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "base/logging.h"
+#include "mojo/core/io_thread.h"
+
+namespace mojo::core {
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadBudget = 4 * 1024 * 1024;  // Per readiness event.
+
+uint64_t NextId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CloseFds(std::vector<int>& fds) {
+  for (int fd : fds) {
+    if (fd >= 0)
+      close(fd);
+  }
+  fds.clear();
+}
+
+}  // namespace
+
+Endpoint::Endpoint(int fd) : id_(NextId()), fd_(fd) {}
+
+Endpoint::~Endpoint() {
+  if (fd_ >= 0)
+    close(fd_);
+  for (Frame& frame : send_queue_)
+    CloseFds(frame.fds);
+  for (int fd : received_fds_)
+    close(fd);
+}
+
+std::pair<EndpointPtr, EndpointPtr> Endpoint::CreatePair() {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) !=
+      0) {
+    PLOG(ERROR) << "socketpair";
+    EndpointPtr a = CreatePending();
+    EndpointPtr b = CreatePending();
+    a->FailPending();
+    b->FailPending();
+    return {a, b};
+  }
+  return {EndpointPtr(new Endpoint(fds[0])), EndpointPtr(new Endpoint(fds[1]))};
+}
+
+EndpointPtr Endpoint::Adopt(int fd) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    if (fd >= 0)
+      close(fd);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return EndpointPtr(new Endpoint(fd));
+}
+
+EndpointPtr Endpoint::CreatePending() {
+  EndpointPtr endpoint(new Endpoint(-1));
+  endpoint->pending_ = true;
+  return endpoint;
+}
+
+void Endpoint::Send(RawMessage message) {
+  Frame frame;
+  uint32_t num_bytes = static_cast<uint32_t>(message.bytes.size());
+  uint32_t num_handles = static_cast<uint32_t>(message.handles.size());
+  memcpy(frame.prefix, &num_bytes, 4);
+  memcpy(frame.prefix + 4, &num_handles, 4);
+  frame.body = std::move(message.bytes);
+  for (EndpointPtr& handle : message.handles) {
+    if (!handle) {
+      // Stands in for a handle that could not be adopted: a dead pipe.
+      auto pair = CreatePair();
+      handle = std::move(pair.first);
+    }
+    frame.fds.push_back(handle->ReleaseForTransfer());
+    handle.reset();
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  if (closing_ || write_broken_) {
+    CloseFds(frame.fds);
+    return;
+  }
+  SendFrameLocked(std::move(frame));
+}
+
+void Endpoint::SendFrameLocked(Frame frame) {
+  bool was_empty = send_queue_.empty();
+  send_queue_.push_back(std::move(frame));
+  if (was_empty && fd_ >= 0)
+    FlushLocked();
+  UpdateWatchLocked();
+}
+
+void Endpoint::FlushLocked() {
+  while (fd_ >= 0 && !send_queue_.empty() && !write_broken_) {
+    Frame& frame = send_queue_.front();
+    iovec iov[2];
+    int iov_count;
+    if (frame.written < 8) {
+      iov[0] = {frame.prefix + frame.written, 8 - frame.written};
+      iov[1] = {frame.body.data(), frame.body.size()};
+      iov_count = 2;
+    } else {
+      size_t done = frame.written - 8;
+      iov[0] = {frame.body.data() + done, frame.body.size() - done};
+      iov_count = 1;
+    }
+    msghdr msg = {};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = iov_count;
+    std::vector<char> control;
+    if (frame.written == 0 && !frame.fds.empty()) {
+      size_t fd_bytes = frame.fds.size() * sizeof(int);
+      control.assign(CMSG_SPACE(fd_bytes), 0);
+      msg.msg_control = control.data();
+      msg.msg_controllen = control.size();
+      cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+      cmsg->cmsg_level = SOL_SOCKET;
+      cmsg->cmsg_type = SCM_RIGHTS;
+      cmsg->cmsg_len = CMSG_LEN(fd_bytes);
+      memcpy(CMSG_DATA(cmsg), frame.fds.data(), fd_bytes);
+    }
+    ssize_t sent = sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        break;
+      write_broken_ = true;
+      DropQueuesLocked();
+      break;
+    }
+    if (frame.written == 0)
+      CloseFds(frame.fds);  // The peer holds its own copies now.
+    frame.written += static_cast<size_t>(sent);
+    if (frame.written == 8 + frame.body.size())
+      send_queue_.pop_front();
+  }
+  if (closing_ && fd_ >= 0 && (send_queue_.empty() || write_broken_))
+    CloseFdLocked();
+}
+
+void Endpoint::DropQueuesLocked() {
+  for (Frame& frame : send_queue_)
+    CloseFds(frame.fds);
+  send_queue_.clear();
+}
+
+void Endpoint::UpdateWatchLocked() {
+  if (fd_ < 0)
+    return;
+  uint32_t events = 0;
+  if (client_.on_message && !read_eof_)
+    events |= EPOLLIN;
+  if (!send_queue_.empty() && !write_broken_)
+    events |= EPOLLOUT;
+  IOThread::Get().Watch(shared_from_this(), fd_, watched_events_, events);
+  watched_events_ = events;
+}
+
+void Endpoint::CloseFdLocked() {
+  if (fd_ < 0)
+    return;
+  IOThread::Get().Watch(shared_from_this(), fd_, watched_events_, 0);
+  watched_events_ = 0;
+  close(fd_);
+  fd_ = -1;
+  client_ = {};
+}
+
+void Endpoint::SetClient(Client client) {
+  std::lock_guard<std::mutex> hold(lock_);
+  client_ = std::move(client);
+  if (client_.on_message) {
+    while (!incoming_.empty() && client_.on_message) {
+      RawMessage message = std::move(incoming_.front());
+      incoming_.pop_front();
+      client_.on_message(std::move(message));
+    }
+    if (read_eof_)
+      PeerClosedLocked();
+  }
+  UpdateWatchLocked();
+}
+
+void Endpoint::Requeue(std::deque<RawMessage> messages) {
+  std::lock_guard<std::mutex> hold(lock_);
+  while (!messages.empty()) {
+    incoming_.push_front(std::move(messages.back()));
+    messages.pop_back();
+  }
+}
+
+void Endpoint::Close() {
+  std::lock_guard<std::mutex> hold(lock_);
+  closing_ = true;
+  client_ = {};
+  incoming_.clear();
+  read_buf_.clear();
+  read_start_ = 0;
+  if (fd_ < 0) {
+    if (!pending_)
+      DropQueuesLocked();
+    return;
+  }
+  if (send_queue_.empty() || write_broken_)
+    CloseFdLocked();
+  else
+    UpdateWatchLocked();
+}
+
+void Endpoint::AssignFd(int fd) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!pending_) {
+    close(fd);
+    return;
+  }
+  pending_ = false;
+  fd_ = fd;
+  FlushLocked();
+  UpdateWatchLocked();
+}
+
+void Endpoint::FailPending() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!pending_)
+    return;
+  pending_ = false;
+  read_eof_ = true;
+  write_broken_ = true;
+  DropQueuesLocked();
+  if (client_.on_message)
+    PeerClosedLocked();
+}
+
+int Endpoint::ReleaseForTransfer() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    bool idle = fd_ >= 0 && !pending_ && !closing_ && send_queue_.empty() &&
+                incoming_.empty() && read_start_ == read_buf_.size() &&
+                received_fds_.empty() && watched_events_ == 0 &&
+                !client_.on_message;
+    if (idle) {
+      int fd = fd_;
+      fd_ = -1;
+      closing_ = true;
+      return fd;
+    }
+  }
+  // Something is still queued here: keep it flowing through a relay.
+  auto [near_end, far_end] = CreatePair();
+  Fuse(shared_from_this(), near_end);
+  std::lock_guard<std::mutex> hold(far_end->lock_);
+  int fd = far_end->fd_;
+  far_end->fd_ = -1;
+  far_end->closing_ = true;
+  return fd;
+}
+
+bool Endpoint::peer_closed() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return (read_eof_ || write_broken_) && incoming_.empty();
+}
+
+void Endpoint::OnWritable() {
+  std::lock_guard<std::mutex> hold(lock_);
+  FlushLocked();
+  UpdateWatchLocked();
+}
+
+void Endpoint::OnReadable() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (fd_ < 0 || !client_.on_message || read_eof_)
+    return;
+  ReadLocked();
+  UpdateWatchLocked();
+}
+
+void Endpoint::ReadLocked() {
+  size_t budget = kReadBudget;
+  while (!read_eof_ && budget > 0 && client_.on_message) {
+    if (read_start_ == read_buf_.size()) {
+      read_buf_.clear();
+      read_start_ = 0;
+    } else if (read_start_ > kReadChunk) {
+      read_buf_.erase(read_buf_.begin(), read_buf_.begin() + read_start_);
+      read_start_ = 0;
+    }
+    size_t used = read_buf_.size();
+    read_buf_.resize(used + kReadChunk);
+    iovec iov = {read_buf_.data() + used, kReadChunk};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t got = recvmsg(fd_, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    read_buf_.resize(used + (got > 0 ? static_cast<size_t>(got) : 0));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      break;
+    if (got > 0) {
+      for (cmsghdr* cmsg = CMSG_FIRSTHDR(&msg); cmsg;
+           cmsg = CMSG_NXTHDR(&msg, cmsg)) {
+        if (cmsg->cmsg_level != SOL_SOCKET || cmsg->cmsg_type != SCM_RIGHTS)
+          continue;
+        size_t count = (cmsg->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+          int fd;
+          memcpy(&fd, CMSG_DATA(cmsg) + i * sizeof(int), sizeof(int));
+          received_fds_.push_back(fd);
+        }
+      }
+      if (msg.msg_flags & MSG_CTRUNC) {
+        LOG(ERROR) << "Message pipe peer sent too many handles";
+        protocol_error_ = true;
+      }
+      budget -= std::min(budget, static_cast<size_t>(got));
+    }
+    if (got <= 0)
+      read_eof_ = true;  // End of stream or a broken socket.
+    if (!protocol_error_ && !ParseLocked())
+      protocol_error_ = true;
+    if (protocol_error_)
+      read_eof_ = true;
+  }
+  if (read_eof_)
+    PeerClosedLocked();
+}
+
+bool Endpoint::ParseLocked() {
+  for (;;) {
+    size_t available = read_buf_.size() - read_start_;
+    if (available < 8)
+      return true;
+    uint32_t num_bytes, num_handles;
+    memcpy(&num_bytes, read_buf_.data() + read_start_, 4);
+    memcpy(&num_handles, read_buf_.data() + read_start_ + 4, 4);
+    if (num_bytes > kMaxMessageBytes || num_handles > kMaxMessageHandles) {
+      LOG(ERROR) << "Message pipe peer sent an oversized message ("
+                 << num_bytes << " bytes, " << num_handles << " handles)";
+      return false;
+    }
+    if (available < 8 + static_cast<size_t>(num_bytes)) {
+      // Make room so the rest of a large message arrives in one buffer.
+      read_buf_.reserve(read_start_ + 8 + num_bytes + kReadChunk);
+      return true;
+    }
+    if (received_fds_.size() < num_handles) {
+      LOG(ERROR) << "Message pipe peer sent a message without its handles";
+      return false;
+    }
+    RawMessage message;
+    const uint8_t* body = read_buf_.data() + read_start_ + 8;
+    message.bytes.assign(body, body + num_bytes);
+    read_start_ += 8 + num_bytes;
+    for (uint32_t i = 0; i < num_handles; ++i) {
+      message.handles.push_back(Adopt(received_fds_.front()));
+      received_fds_.pop_front();
+    }
+    DeliverLocked(std::move(message));
+  }
+  return true;
+}
+
+void Endpoint::DeliverLocked(RawMessage message) {
+  if (client_.on_message)
+    client_.on_message(std::move(message));
+  else
+    incoming_.push_back(std::move(message));
+}
+
+void Endpoint::PeerClosedLocked() {
+  if (!client_.on_peer_closed)
+    return;
+  Client client = std::move(client_);
+  client_ = {};
+  client.on_peer_closed();
+  if (client.close_with_peer) {
+    closing_ = true;
+    if (send_queue_.empty() || write_broken_)
+      CloseFdLocked();
+  }
+}
+
+void Fuse(EndpointPtr a, EndpointPtr b) {
+  auto relay = [](EndpointPtr to) {
+    Endpoint::Client client;
+    client.on_message = [to](RawMessage message) {
+      to->Send(std::move(message));
+    };
+    client.on_peer_closed = [to] { to->Close(); };
+    client.close_with_peer = true;
+    return client;
+  };
+  a->SetClient(relay(b));
+  b->SetClient(relay(a));
+}
+
+}  // namespace mojo::core

@@ -1,0 +1,133 @@
+// One end of a message pipe: an AF_UNIX stream socket with an unbounded
+// user-space send queue. Messages are framed as
+//   uint32 num_bytes, uint32 num_handles, num_bytes of message data
+// and the handles travel beside the first byte as SCM_RIGHTS descriptors.
+// All socket I/O after the first write attempt happens on the I/O thread.
+#ifndef MOJO_CORE_ENDPOINT_H_
+#define MOJO_CORE_ENDPOINT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace mojo::core {
+
+class Endpoint;
+using EndpointPtr = std::shared_ptr<Endpoint>;
+
+// A message as it crosses a pipe: bytes and the pipe ends it carries. A
+// received handle that could not be adopted (not a socket) is null.
+struct RawMessage {
+  std::vector<uint8_t> bytes;
+  std::vector<EndpointPtr> handles;
+};
+
+// Largest message and handle count accepted from a peer.
+inline constexpr uint32_t kMaxMessageBytes = 128u * 1024 * 1024;
+inline constexpr uint32_t kMaxMessageHandles = 128;
+
+class Endpoint : public std::enable_shared_from_this<Endpoint> {
+ public:
+  // Called on the I/O thread with the endpoint's lock held: must not call
+  // back into the same endpoint, and should only queue or forward.
+  struct Client {
+    std::function<void(RawMessage)> on_message;
+    std::function<void()> on_peer_closed;
+    // Close this end too once the peer has gone (relays).
+    bool close_with_peer = false;
+  };
+
+  static std::pair<EndpointPtr, EndpointPtr> CreatePair();
+  // Adopts a connected stream socket; returns null (closing fd) otherwise.
+  static EndpointPtr Adopt(int fd);
+  // An end whose socket arrives later (AssignFd) or never (FailPending).
+  static EndpointPtr CreatePending();
+
+  ~Endpoint();
+  Endpoint(const Endpoint&) = delete;
+  Endpoint& operator=(const Endpoint&) = delete;
+
+  // Queues a message; never blocks. Dropped once this end is closed.
+  void Send(RawMessage message);
+
+  // Starts (client set) or stops (client empty) delivery. Messages read
+  // earlier and not delivered go to the new client first, then a pending
+  // peer closure.
+  void SetClient(Client client);
+
+  // Returns messages already handed to a client but not consumed, so that
+  // the next client sees them first (used when a binding lets go).
+  void Requeue(std::deque<RawMessage> messages);
+
+  // Closes this end. Queued outgoing messages are still written; the
+  // socket closes once they are.
+  void Close();
+
+  // Socket for a pending end. FailPending makes it look peer-closed.
+  void AssignFd(int fd);
+  void FailPending();
+
+  // Gives up this end so it can travel to another process: returns a
+  // socket the receiver adopts. If the end still holds queued messages in
+  // either direction (or has no socket yet), a local relay keeps them in
+  // order and the returned socket is the relay's far end.
+  int ReleaseForTransfer();
+
+  bool peer_closed() const;
+
+  // Internal: called by the I/O thread.
+  void OnReadable();
+  void OnWritable();
+  uint64_t id() const { return id_; }
+
+ private:
+  struct Frame {
+    uint8_t prefix[8];
+    std::vector<uint8_t> body;
+    std::vector<int> fds;
+    size_t written = 0;
+  };
+
+  explicit Endpoint(int fd);
+
+  void SendFrameLocked(Frame frame);
+  void FlushLocked();
+  void UpdateWatchLocked();
+  void ReadLocked();
+  bool ParseLocked();
+  void DeliverLocked(RawMessage message);
+  void PeerClosedLocked();
+  void CloseFdLocked();
+  void DropQueuesLocked();
+
+  const uint64_t id_;
+  mutable std::mutex lock_;
+  int fd_ = -1;
+  bool pending_ = false;
+  bool closing_ = false;       // Close() called; writes continue.
+  bool write_broken_ = false;  // Peer gone for writing.
+  bool read_eof_ = false;      // Socket read side finished.
+  bool peer_closed_delivered_ = false;
+  uint32_t watched_events_ = 0;
+  std::deque<Frame> send_queue_;
+  std::deque<RawMessage> incoming_;  // Parsed, awaiting a client.
+  Client client_;
+  // Read state.
+  std::vector<uint8_t> read_buf_;
+  size_t read_start_ = 0;
+  std::deque<int> received_fds_;
+  bool protocol_error_ = false;
+};
+
+// Two ends that relay every message to each other's peer, so the peers of
+// |a| and |b| talk as if they were one pipe.
+void Fuse(EndpointPtr a, EndpointPtr b);
+
+}  // namespace mojo::core
+
+#endif  // MOJO_CORE_ENDPOINT_H_

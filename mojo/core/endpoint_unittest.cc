@@ -1,0 +1,307 @@
+#include "mojo/core/endpoint.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "mojo/public/cpp/platform/platform_handle.h"
+#include "mojo/public/cpp/system/invitation.h"
+#include "mojo/public/cpp/system/message_pipe.h"
+#include "mojo/test/child_process.h"
+
+namespace mojo::core {
+namespace {
+
+// Collects what arrives on an endpoint; waits are bounded only so that a
+// broken build fails instead of hanging.
+class Inbox {
+ public:
+  explicit Inbox(const EndpointPtr& endpoint) {
+    Endpoint::Client client;
+    client.on_message = [state = state_](RawMessage message) {
+      std::lock_guard<std::mutex> hold(state->lock);
+      state->messages.push_back(std::move(message));
+      state->changed.notify_all();
+    };
+    client.on_peer_closed = [state = state_] {
+      std::lock_guard<std::mutex> hold(state->lock);
+      state->closed = true;
+      state->changed.notify_all();
+    };
+    endpoint->SetClient(std::move(client));
+  }
+
+  // Next message, or nullopt if the peer closed first.
+  std::optional<RawMessage> Next() {
+    std::unique_lock<std::mutex> hold(state_->lock);
+    state_->changed.wait_for(hold, std::chrono::seconds(30), [this] {
+      return !state_->messages.empty() || state_->closed;
+    });
+    if (state_->messages.empty())
+      return std::nullopt;
+    RawMessage message = std::move(state_->messages.front());
+    state_->messages.pop_front();
+    return message;
+  }
+
+  std::string NextText() {
+    auto message = Next();
+    if (!message)
+      return "<closed>";
+    return std::string(message->bytes.begin(), message->bytes.end());
+  }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<RawMessage> messages;
+    bool closed = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+RawMessage Text(const std::string& text) {
+  RawMessage message;
+  message.bytes.assign(text.begin(), text.end());
+  return message;
+}
+
+TEST(EndpointTest, QueuesUntilReadAndKeepsOrder) {
+  auto [a, b] = Endpoint::CreatePair();
+  for (int i = 0; i < 100; ++i)
+    a->Send(Text("m" + std::to_string(i)));
+  a->Close();
+  Inbox inbox(b);
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(inbox.NextText(), "m" + std::to_string(i));
+  EXPECT_FALSE(inbox.Next());  // Peer closed after the last message.
+}
+
+TEST(EndpointTest, LargeMessageArrivesWhole) {
+  auto [a, b] = Endpoint::CreatePair();
+  RawMessage big;
+  big.bytes.resize(64u * 1024 * 1024);
+  for (size_t i = 0; i < big.bytes.size(); i += 4096)
+    big.bytes[i] = static_cast<uint8_t>(i / 4096);
+  a->Send(std::move(big));  // Far more than the socket buffer: never blocks.
+  a->Send(Text("after"));
+  Inbox inbox(b);
+  auto received = inbox.Next();
+  ASSERT_TRUE(received);
+  ASSERT_EQ(received->bytes.size(), 64u * 1024 * 1024);
+  for (size_t i = 0; i < received->bytes.size(); i += 4096)
+    ASSERT_EQ(received->bytes[i], static_cast<uint8_t>(i / 4096));
+  EXPECT_EQ(inbox.NextText(), "after");
+}
+
+TEST(EndpointTest, PassedEndsKeepMessagesQueuedOnEitherSide) {
+  // |sender| has a backlog in its user-space queue and |receiver| holds a
+  // message already read into this process; both ends travel on.
+  auto [sender, receiver] = Endpoint::CreatePair();
+  const std::string backlog(4 * 1024 * 1024, 'x');
+  std::deque<RawMessage> already_read;
+  already_read.push_back(Text("zeroth"));
+  receiver->Requeue(std::move(already_read));
+  sender->Send(Text("first"));
+  sender->Send(Text(backlog));
+
+  auto [carrier_in, carrier_out] = Endpoint::CreatePair();
+  RawMessage carry;
+  carry.handles = {sender, receiver};
+  carrier_in->Send(std::move(carry));
+  sender.reset();
+  receiver.reset();
+
+  Inbox carrier(carrier_out);
+  auto message = carrier.Next();
+  ASSERT_TRUE(message);
+  ASSERT_EQ(message->handles.size(), 2u);
+  message->handles[0]->Send(Text("third"));
+  Inbox inbox(message->handles[1]);
+  EXPECT_EQ(inbox.NextText(), "zeroth");
+  EXPECT_EQ(inbox.NextText(), "first");
+  EXPECT_EQ(inbox.NextText(), backlog);
+  EXPECT_EQ(inbox.NextText(), "third");
+}
+
+TEST(EndpointTest, RequeuedMessagesComeFirst) {
+  auto [a, b] = Endpoint::CreatePair();
+  a->Send(Text("2"));
+  std::deque<RawMessage> taken;
+  taken.push_back(Text("1"));
+  b->Requeue(std::move(taken));
+  Inbox inbox(b);
+  EXPECT_EQ(inbox.NextText(), "1");
+  EXPECT_EQ(inbox.NextText(), "2");
+}
+
+TEST(EndpointTest, MalformedFramesClosePipe) {
+  struct Case {
+    const char* name;
+    uint32_t num_bytes;
+    uint32_t num_handles;
+  };
+  const Case cases[] = {
+      {"oversized", kMaxMessageBytes + 1, 0},
+      {"too many handles", 4, kMaxMessageHandles + 1},
+      {"handles missing", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EndpointPtr endpoint = Endpoint::Adopt(fds[0]);
+    uint32_t prefix[2] = {c.num_bytes, c.num_handles};
+    ASSERT_EQ(write(fds[1], prefix, sizeof(prefix)), 8);
+    char filler[4] = {};
+    ASSERT_EQ(write(fds[1], filler, sizeof(filler)), 4);
+    Inbox inbox(endpoint);
+    EXPECT_FALSE(inbox.Next());
+    close(fds[1]);
+  }
+}
+
+TEST(EndpointTest, NonSocketHandleArrivesNull) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  EndpointPtr endpoint = Endpoint::Adopt(fds[0]);
+  uint32_t prefix[2] = {0, 1};
+  iovec iov = {prefix, sizeof(prefix)};
+  char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg = {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof(control);
+  cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+  cmsg->cmsg_level = SOL_SOCKET;
+  cmsg->cmsg_type = SCM_RIGHTS;
+  cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+  memcpy(CMSG_DATA(cmsg), &pipe_fds[0], sizeof(int));
+  ASSERT_EQ(sendmsg(fds[1], &msg, 0), 8);
+  Inbox inbox(endpoint);
+  auto message = inbox.Next();
+  ASSERT_TRUE(message);
+  ASSERT_EQ(message->handles.size(), 1u);
+  EXPECT_EQ(message->handles[0], nullptr);
+  close(fds[1]);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
+TEST(FuseMessagePipesTest, JoinsTwoPipes) {
+  MessagePipe left, right;
+  left.handle0.endpoint()->Send(Text("to right"));
+  ASSERT_EQ(FuseMessagePipes(std::move(left.handle1), std::move(right.handle0)),
+            MOJO_RESULT_OK);
+  right.handle1.endpoint()->Send(Text("to left"));
+  Inbox right_inbox(right.handle1.endpoint());
+  Inbox left_inbox(left.handle0.endpoint());
+  EXPECT_EQ(right_inbox.NextText(), "to right");
+  EXPECT_EQ(left_inbox.NextText(), "to left");
+  left.handle0.reset();
+  EXPECT_FALSE(right_inbox.Next());
+}
+
+TEST(InvitationTest, PipesByNameBeforeAndAfterArrival) {
+  PlatformChannel channel;
+  OutgoingInvitation outgoing;
+  ScopedMessagePipeHandle zero = outgoing.AttachMessagePipe(uint64_t{0});
+  ScopedMessagePipeHandle named = outgoing.AttachMessagePipe("named");
+  zero.endpoint()->Send(Text("hello zero"));
+
+  IncomingInvitation incoming =
+      IncomingInvitation::Accept(channel.TakeRemoteEndpoint());
+  // Extracted before the invitation is sent: usable at once.
+  ScopedMessagePipeHandle early = incoming.ExtractMessagePipe(uint64_t{0});
+  early.endpoint()->Send(Text("early reply"));
+  ScopedMessagePipeHandle missing = incoming.ExtractMessagePipe("missing");
+  OutgoingInvitation::Send(std::move(outgoing), -1,
+                           channel.TakeLocalEndpoint());
+
+  Inbox early_inbox(early.endpoint());
+  EXPECT_EQ(early_inbox.NextText(), "hello zero");
+  Inbox zero_inbox(zero.endpoint());
+  EXPECT_EQ(zero_inbox.NextText(), "early reply");
+  Inbox missing_inbox(missing.endpoint());
+  EXPECT_FALSE(missing_inbox.Next());
+
+  named.endpoint()->Send(Text("late"));
+  ScopedMessagePipeHandle late = incoming.ExtractMessagePipe("named");
+  Inbox late_inbox(late.endpoint());
+  EXPECT_EQ(late_inbox.NextText(), "late");
+}
+
+TEST(NamedPlatformChannelTest, ServerReplacesStaleFileAndCreatesDirectory) {
+  char dir_template[] = "/tmp/mojo_named_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir_template));
+  std::string path = std::string(dir_template) + "/sub/dir/socket";
+  EXPECT_FALSE(NamedPlatformChannel::ConnectToServer(path).is_valid());
+
+  {
+    NamedPlatformChannel first({path});
+    ASSERT_TRUE(first.TakeServerEndpoint().is_valid());
+  }  // The socket file stays behind.
+  NamedPlatformChannel server({path});
+  PlatformChannelServerEndpoint listener = server.TakeServerEndpoint();
+  ASSERT_TRUE(listener.is_valid());
+  PlatformChannelEndpoint client = NamedPlatformChannel::ConnectToServer(path);
+  EXPECT_TRUE(client.is_valid());
+  unlink(path.c_str());
+  rmdir((std::string(dir_template) + "/sub/dir").c_str());
+  rmdir((std::string(dir_template) + "/sub").c_str());
+  rmdir(dir_template);
+}
+
+MOJO_TEST_CHILD_MAIN(EchoThroughInvitation) {
+  IncomingInvitation invitation = IncomingInvitation::Accept(std::move(endpoint));
+  ScopedMessagePipeHandle pipe = invitation.ExtractMessagePipe(uint64_t{0});
+  Inbox inbox(pipe.endpoint());
+  // Echo every text; a message carrying a pipe gets "child" sent on it.
+  while (auto message = inbox.Next()) {
+    for (EndpointPtr& handle : message->handles)
+      handle->Send(Text("child"));
+    pipe.endpoint()->Send(std::move(*message));
+  }
+  return 0;
+}
+
+TEST(CrossProcessTest, EchoPassedPipeAndPeerDeath) {
+  PlatformChannel channel;
+  pid_t child =
+      test::SpawnChild("EchoThroughInvitation", channel.TakeRemoteEndpoint());
+  ASSERT_GT(child, 0);
+  OutgoingInvitation invitation;
+  ScopedMessagePipeHandle pipe = invitation.AttachMessagePipe(uint64_t{0});
+  pipe.endpoint()->Send(Text("queued before send"));
+  OutgoingInvitation::Send(std::move(invitation), child,
+                           channel.TakeLocalEndpoint());
+  MessagePipe extra;
+  RawMessage with_pipe = Text("with pipe");
+  with_pipe.handles.push_back(extra.handle1.release());
+  pipe.endpoint()->Send(std::move(with_pipe));
+
+  Inbox inbox(pipe.endpoint());
+  EXPECT_EQ(inbox.NextText(), "queued before send");
+  EXPECT_EQ(inbox.NextText(), "with pipe");
+  Inbox extra_inbox(extra.handle0.endpoint());
+  EXPECT_EQ(extra_inbox.NextText(), "child");
+
+  kill(child, SIGKILL);
+  EXPECT_FALSE(inbox.Next());  // The peer's death is a disconnect.
+  test::WaitForChild(child);
+}
+
+}  // namespace
+}  // namespace mojo::core

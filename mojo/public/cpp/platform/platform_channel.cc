@@ -1,0 +1,97 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "base/logging.h"
+#include "mojo/public/cpp/platform/platform_handle.h"
+
+namespace mojo {
+namespace {
+
+constexpr int kListenBacklog = 4096;
+
+bool MakeAddress(const std::string& path, sockaddr_un* address) {
+  memset(address, 0, sizeof(*address));
+  address->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(address->sun_path)) {
+    LOG(ERROR) << "Invalid socket path: " << path;
+    return false;
+  }
+  memcpy(address->sun_path, path.data(), path.size());
+  return true;
+}
+
+}  // namespace
+
+PlatformChannel::PlatformChannel() {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    PLOG(ERROR) << "socketpair";
+    return;
+  }
+  local_ = PlatformChannelEndpoint(PlatformHandle(fds[0]));
+  remote_ = PlatformChannelEndpoint(PlatformHandle(fds[1]));
+}
+
+NamedPlatformChannel::NamedPlatformChannel(const Options& options) {
+  const std::string& path = options.server_name;
+  sockaddr_un address;
+  if (!MakeAddress(path, &address))
+    return;
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::error_code error;
+  if (!parent.empty() && !std::filesystem::exists(parent, error) &&
+      !std::filesystem::create_directories(parent, error)) {
+    LOG(ERROR) << "Cannot create directory " << parent.string() << ": "
+               << error.message();
+    return;
+  }
+  if (unlink(path.c_str()) != 0 && errno != ENOENT)
+    PLOG(WARNING) << "Cannot remove " << path;
+  PlatformHandle socket_handle(
+      socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket_handle.is_valid()) {
+    PLOG(ERROR) << "socket";
+    return;
+  }
+  if (bind(socket_handle.GetFD(), reinterpret_cast<sockaddr*>(&address),
+           sizeof(address)) != 0) {
+    PLOG(ERROR) << "bind " << path;
+    return;
+  }
+  if (listen(socket_handle.GetFD(), kListenBacklog) != 0) {
+    PLOG(ERROR) << "listen " << path;
+    return;
+  }
+  server_ = PlatformChannelServerEndpoint(std::move(socket_handle));
+}
+
+PlatformChannelEndpoint NamedPlatformChannel::ConnectToServer(
+    const std::string& server_name) {
+  sockaddr_un address;
+  if (!MakeAddress(server_name, &address))
+    return PlatformChannelEndpoint();
+  PlatformHandle socket_handle(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket_handle.is_valid()) {
+    PLOG(ERROR) << "socket";
+    return PlatformChannelEndpoint();
+  }
+  int result;
+  do {
+    result = connect(socket_handle.GetFD(),
+                     reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    PLOG(ERROR) << "connect " << server_name;
+    return PlatformChannelEndpoint();
+  }
+  return PlatformChannelEndpoint(std::move(socket_handle));
+}
+
+}  // namespace mojo

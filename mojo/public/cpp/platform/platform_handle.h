@@ -1,0 +1,115 @@
+// Owned file descriptors used to set up connections between processes.
+#ifndef MOJO_PUBLIC_CPP_PLATFORM_PLATFORM_HANDLE_H_
+#define MOJO_PUBLIC_CPP_PLATFORM_PLATFORM_HANDLE_H_
+
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+namespace mojo {
+
+class PlatformHandle {
+ public:
+  PlatformHandle() = default;
+  explicit PlatformHandle(int fd) : fd_(fd) {}
+  PlatformHandle(PlatformHandle&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)) {}
+  PlatformHandle& operator=(PlatformHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~PlatformHandle() { reset(); }
+
+  bool is_valid() const { return fd_ >= 0; }
+  int GetFD() const { return fd_; }
+  int ReleaseFD() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// One end of a connection between two processes.
+class PlatformChannelEndpoint {
+ public:
+  PlatformChannelEndpoint() = default;
+  explicit PlatformChannelEndpoint(PlatformHandle handle)
+      : handle_(std::move(handle)) {}
+  PlatformChannelEndpoint(PlatformChannelEndpoint&&) = default;
+  PlatformChannelEndpoint& operator=(PlatformChannelEndpoint&&) = default;
+
+  bool is_valid() const { return handle_.is_valid(); }
+  const PlatformHandle& platform_handle() const { return handle_; }
+  PlatformHandle TakePlatformHandle() { return std::move(handle_); }
+  void reset() { handle_.reset(); }
+
+ private:
+  PlatformHandle handle_;
+};
+
+// A listening socket; each accepted connection is a PlatformChannelEndpoint.
+class PlatformChannelServerEndpoint {
+ public:
+  PlatformChannelServerEndpoint() = default;
+  explicit PlatformChannelServerEndpoint(PlatformHandle handle)
+      : handle_(std::move(handle)) {}
+  PlatformChannelServerEndpoint(PlatformChannelServerEndpoint&&) = default;
+  PlatformChannelServerEndpoint& operator=(PlatformChannelServerEndpoint&&) =
+      default;
+
+  bool is_valid() const { return handle_.is_valid(); }
+  const PlatformHandle& platform_handle() const { return handle_; }
+  PlatformHandle TakePlatformHandle() { return std::move(handle_); }
+
+ private:
+  PlatformHandle handle_;
+};
+
+// A connected pair, for a process and the child it starts.
+class PlatformChannel {
+ public:
+  PlatformChannel();
+  PlatformChannelEndpoint TakeLocalEndpoint() { return std::move(local_); }
+  PlatformChannelEndpoint TakeRemoteEndpoint() { return std::move(remote_); }
+
+ private:
+  PlatformChannelEndpoint local_;
+  PlatformChannelEndpoint remote_;
+};
+
+// A unix stream socket at a path in the file system.
+class NamedPlatformChannel {
+ public:
+  struct Options {
+    std::string server_name;
+  };
+
+  explicit NamedPlatformChannel(const Options& options);
+  NamedPlatformChannel(NamedPlatformChannel&&) = default;
+
+  // The listening end: the parent directory is created if missing, a file
+  // left at the path is removed, then the socket is bound and listens.
+  // Invalid (with a log line) on failure.
+  PlatformChannelServerEndpoint TakeServerEndpoint() {
+    return std::move(server_);
+  }
+
+  // Connects to the server at |server_name|; invalid on failure.
+  static PlatformChannelEndpoint ConnectToServer(
+      const std::string& server_name);
+
+ private:
+  PlatformChannelServerEndpoint server_;
+};
+
+}  // namespace mojo
+
+#endif  // MOJO_PUBLIC_CPP_PLATFORM_PLATFORM_HANDLE_H_

@@ -1,0 +1,67 @@
+// Message pipes: two connected ends that carry messages and other pipe ends
+// in both directions, within a process or between processes.
+#ifndef MOJO_PUBLIC_CPP_SYSTEM_MESSAGE_PIPE_H_
+#define MOJO_PUBLIC_CPP_SYSTEM_MESSAGE_PIPE_H_
+
+#include <memory>
+#include <utility>
+
+#include "mojo/core/endpoint.h"
+
+namespace mojo {
+
+using MojoResult = int;
+inline constexpr MojoResult MOJO_RESULT_OK = 0;
+inline constexpr MojoResult MOJO_RESULT_INVALID_ARGUMENT = 3;
+
+// An owned pipe end. Movable to any thread, and into messages. Closing it
+// (reset or destruction) lets queued outgoing messages drain first.
+class ScopedMessagePipeHandle {
+ public:
+  ScopedMessagePipeHandle() = default;
+  explicit ScopedMessagePipeHandle(core::EndpointPtr endpoint)
+      : endpoint_(std::move(endpoint)) {}
+  ScopedMessagePipeHandle(ScopedMessagePipeHandle&& other) noexcept
+      : endpoint_(std::move(other.endpoint_)) {}
+  ScopedMessagePipeHandle& operator=(ScopedMessagePipeHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      endpoint_ = std::move(other.endpoint_);
+    }
+    return *this;
+  }
+  ~ScopedMessagePipeHandle() { reset(); }
+
+  bool is_valid() const { return endpoint_ != nullptr; }
+  explicit operator bool() const { return is_valid(); }
+  void reset() {
+    if (endpoint_)
+      endpoint_->Close();
+    endpoint_.reset();
+  }
+  // Gives up ownership without closing.
+  core::EndpointPtr release() { return std::move(endpoint_); }
+  const core::EndpointPtr& endpoint() const { return endpoint_; }
+
+ private:
+  core::EndpointPtr endpoint_;
+};
+
+struct MessagePipe {
+  MessagePipe();
+  ScopedMessagePipeHandle handle0;
+  ScopedMessagePipeHandle handle1;
+};
+
+MojoResult CreateMessagePipe(const void* options,
+                             ScopedMessagePipeHandle* handle0,
+                             ScopedMessagePipeHandle* handle1);
+
+// Joins two pipes: what the peer of |handle0| sends reaches the peer of
+// |handle1| and back, in order, handles included.
+MojoResult FuseMessagePipes(ScopedMessagePipeHandle handle0,
+                            ScopedMessagePipeHandle handle1);
+
+}  // namespace mojo
+
+#endif  // MOJO_PUBLIC_CPP_SYSTEM_MESSAGE_PIPE_H_
