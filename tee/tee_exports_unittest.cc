@@ -61,8 +61,7 @@ const Library kLibraries[] = {
      "libquillo_cryptokeys_1.0.so",
      {"_ZN6ondrel21QuilloCryptoKeysShlib16CreateCryptoKeysERKSt6vectorINSt7__"
       "cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EE",
-      "_ZN6ondrel15QuilloCryptoKeyD0Ev",
-      "_ZN6ondrel15QuilloCryptoKeyD1Ev",
+      "_ZN6ondrel15QuilloCryptoKeyD0Ev", "_ZN6ondrel15QuilloCryptoKeyD1Ev",
       "_ZN6ondrel15QuilloCryptoKeyD2Ev",
       "_ZNK6ondrel15QuilloCryptoKey9GetOriginB5cxx11Ev",
       "_ZNK6ondrel15QuilloCryptoKey7GetNameB5cxx11Ev",
@@ -79,8 +78,7 @@ const Library kLibraries[] = {
       "stringIcSt11char_traitsIcESaIcEEEPS6_",
       "_ZN6ondrel15QuilloCryptoKey12ImportRawKeyERKNSt7__cxx1112basic_"
       "stringIcSt11char_traitsIcESaIcEEE",
-      "_ZTIN6ondrel15QuilloCryptoKeyE",
-      "_ZTSN6ondrel15QuilloCryptoKeyE"}},
+      "_ZTIN6ondrel15QuilloCryptoKeyE", "_ZTSN6ondrel15QuilloCryptoKeyE"}},
 };
 
 TEST(TeeExportsTest, EachLibraryExportsExactlyItsInterface) {

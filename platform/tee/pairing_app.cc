@@ -157,8 +157,7 @@ class PairingApp : public TrustedApp {
     uint8_t public_key[65];
     size_t public_length = EC_POINT_point2oct(
         P256(), EC_KEY_get0_public_key(key.get()),
-        POINT_CONVERSION_UNCOMPRESSED, public_key, sizeof(public_key),
-        nullptr);
+        POINT_CONVERSION_UNCOMPRESSED, public_key, sizeof(public_key), nullptr);
     if (public_length != sizeof(public_key)) return TEEC_ERROR_GENERIC;
 
     TEEC_Result result = WriteWithLength(params[0], params[1], blob.bytes());
@@ -187,9 +186,8 @@ class PairingApp : public TrustedApp {
       return TEEC_ERROR_BAD_PARAMETERS;
     }
     uint8_t secret[32];
-    int length =
-        ECDH_compute_key(secret, sizeof(secret), peer.get(), key.get(),
-                         nullptr);
+    int length = ECDH_compute_key(secret, sizeof(secret), peer.get(), key.get(),
+                                  nullptr);
     if (length != static_cast<int>(sizeof(secret))) {
       ERR_clear_error();
       return TEEC_ERROR_GENERIC;
@@ -204,11 +202,10 @@ class PairingApp : public TrustedApp {
   bool MacOverInputs(std::span<const uint8_t> first,
                      std::span<const uint8_t> second, uint8_t* mac) {
     if (secret_.empty()) return false;
-    const uint8_t prefix[4] = {
-        static_cast<uint8_t>(first.size() >> 24),
-        static_cast<uint8_t>(first.size() >> 16),
-        static_cast<uint8_t>(first.size() >> 8),
-        static_cast<uint8_t>(first.size())};
+    const uint8_t prefix[4] = {static_cast<uint8_t>(first.size() >> 24),
+                               static_cast<uint8_t>(first.size() >> 16),
+                               static_cast<uint8_t>(first.size() >> 8),
+                               static_cast<uint8_t>(first.size())};
     bssl::ScopedHMAC_CTX ctx;
     unsigned int length = 0;
     return HMAC_Init_ex(ctx.get(), secret_.bytes().data(),

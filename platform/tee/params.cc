@@ -8,12 +8,10 @@ namespace tee_standin {
 
 std::span<const uint8_t> InputBytes(const TEEC_Parameter& param) {
   if (!param.tmpref.buffer) return {};
-  return {static_cast<const uint8_t*>(param.tmpref.buffer),
-          param.tmpref.size};
+  return {static_cast<const uint8_t*>(param.tmpref.buffer), param.tmpref.size};
 }
 
-TEEC_Result WriteOutput(TEEC_Parameter& param,
-                        std::span<const uint8_t> data) {
+TEEC_Result WriteOutput(TEEC_Parameter& param, std::span<const uint8_t> data) {
   if (!param.tmpref.buffer || param.tmpref.size < data.size()) {
     param.tmpref.size = data.size();
     return TEEC_ERROR_SHORT_BUFFER;

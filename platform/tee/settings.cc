@@ -15,8 +15,8 @@ Settings Settings::FromEnvironment() {
 
 std::optional<std::vector<uint8_t>> Settings::Read(
     const std::string& name) const {
-  if (dir_.empty() || name.empty() ||
-      name.find('/') != std::string::npos || name == "." || name == "..") {
+  if (dir_.empty() || name.empty() || name.find('/') != std::string::npos ||
+      name == "." || name == "..") {
     return std::nullopt;
   }
   std::ifstream file(dir_ + "/" + name, std::ios::binary);

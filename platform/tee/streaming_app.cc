@@ -134,8 +134,8 @@ class StreamingApp : public TrustedApp {
     std::span<const uint8_t> input = InputBytes(params[0]);
     uint8_t mac[SHA256_DIGEST_LENGTH];
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key.data(), key.size(), input.data(),
-              input.size(), mac, &length)) {
+    if (!HMAC(EVP_sha256(), key.data(), key.size(), input.data(), input.size(),
+              mac, &length)) {
       return TEEC_ERROR_GENERIC;
     }
     return WriteOutput(params[1], {mac, length});
@@ -149,8 +149,8 @@ class StreamingApp : public TrustedApp {
     AES_KEY aes;
     if (!AesKey(kWrapKey, false, &aes)) return TEEC_ERROR_ITEM_NOT_FOUND;
     std::vector<uint8_t> output(input.size() + 8);
-    int length = AES_wrap_key(&aes, nullptr, output.data(), input.data(),
-                              input.size());
+    int length =
+        AES_wrap_key(&aes, nullptr, output.data(), input.data(), input.size());
     OPENSSL_cleanse(&aes, sizeof(aes));
     if (length != static_cast<int>(output.size())) return TEEC_ERROR_GENERIC;
     return WriteOutput(params[1], output);

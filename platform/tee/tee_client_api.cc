@@ -40,8 +40,8 @@ bool ParamsWellFormed(uint32_t types, const TEEC_Parameter* params) {
   return true;
 }
 
-void ApplyLengthOverride(const LengthOverride& length_override,
-                         uint32_t types, TEEC_Parameter* params) {
+void ApplyLengthOverride(const LengthOverride& length_override, uint32_t types,
+                         TEEC_Parameter* params) {
   int index = length_override.param_index;
   if (index < 0 || index > 3) return;
   uint32_t type = TEEC_PARAM_TYPE_GET(types, index);
@@ -113,13 +113,10 @@ extern "C" void TEEC_FinalizeContext(TEEC_Context* context) {
   StandinState::Get().Record(record);
 }
 
-extern "C" TEEC_Result TEEC_OpenSession(TEEC_Context* context,
-                                        TEEC_Session* session,
-                                        const TEEC_UUID* destination,
-                                        uint32_t connectionMethod,
-                                        const void* connectionData,
-                                        TEEC_Operation* operation,
-                                        uint32_t* returnOrigin) {
+extern "C" TEEC_Result TEEC_OpenSession(
+    TEEC_Context* context, TEEC_Session* session, const TEEC_UUID* destination,
+    uint32_t connectionMethod, const void* connectionData,
+    TEEC_Operation* operation, uint32_t* returnOrigin) {
   CallRecord record{Call::kOpenSession};
   StandinState& state = StandinState::Get();
   if (!context || !session || !destination) {
@@ -170,9 +167,9 @@ extern "C" TEEC_Result TEEC_InvokeCommand(TEEC_Session* session,
   uint32_t types = operation ? operation->paramTypes : 0;
   TEEC_Parameter none[4] = {};
   TEEC_Parameter* params = operation ? operation->params : none;
-  CallRecord record = tee_standin::DescribeCall(
-      Call::kInvokeCommand, session ? session->imp : 0, commandID, types,
-      params);
+  CallRecord record = tee_standin::DescribeCall(Call::kInvokeCommand,
+                                                session ? session->imp : 0,
+                                                commandID, types, params);
   if (!session) {
     return tee_standin::Finish(record, TEEC_ERROR_BAD_PARAMETERS,
                                TEEC_ORIGIN_API, returnOrigin);

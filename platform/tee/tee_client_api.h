@@ -55,11 +55,11 @@ typedef uint32_t TEEC_Result;
 #define TEEC_MEMREF_PARTIAL_INOUT 0xFu
 
 /* Parameter 0 in the lowest nibble. */
-#define TEEC_PARAM_TYPES(p0, p1, p2, p3)                             \
+#define TEEC_PARAM_TYPES(p0, p1, p2, p3)                            \
   ((uint32_t)(p0) | ((uint32_t)(p1) << 4) | ((uint32_t)(p2) << 8) | \
    ((uint32_t)(p3) << 12))
 #define TEEC_PARAM_TYPE_GET(types, index) \
-  (((uint32_t)(types) >> ((index) * 4)) & 0xFu)
+  (((uint32_t)(types) >> ((index)*4)) & 0xFu)
 
 /* Login methods. */
 #define TEEC_LOGIN_PUBLIC 0x00000000u
@@ -134,8 +134,7 @@ TEEC_Result TEEC_OpenSession(TEEC_Context* context, TEEC_Session* session,
                              const TEEC_UUID* destination,
                              uint32_t connectionMethod,
                              const void* connectionData,
-                             TEEC_Operation* operation,
-                             uint32_t* returnOrigin);
+                             TEEC_Operation* operation, uint32_t* returnOrigin);
 void TEEC_CloseSession(TEEC_Session* session);
 
 TEEC_Result TEEC_InvokeCommand(TEEC_Session* session, uint32_t commandID,

@@ -77,8 +77,8 @@ TEST_F(TeeClientApiTest, UnknownApplicationIsRefusedByTheTee) {
   TEEC_UUID unknown = kSigningAppUuid;
   unknown.clockSeqAndNode[7] ^= 1;
   uint32_t origin = 0;
-  EXPECT_EQ(TEEC_OpenSession(&context_, &session_, &unknown,
-                             TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin),
+  EXPECT_EQ(TEEC_OpenSession(&context_, &session_, &unknown, TEEC_LOGIN_PUBLIC,
+                             nullptr, nullptr, &origin),
             TEEC_ERROR_ITEM_NOT_FOUND);
   EXPECT_EQ(origin, TEEC_ORIGIN_TEE);
   EXPECT_EQ(GetCounters().open_sessions, 0);
@@ -92,9 +92,9 @@ TEST_F(TeeClientApiTest, OutputIsWrittenUpToItsSize) {
     TEEC_Result result;
     size_t reported;
   } cases[] = {
-      {64, TEEC_SUCCESS, 7},             // "ESN-42" and its NUL.
+      {64, TEEC_SUCCESS, 7},  // "ESN-42" and its NUL.
       {7, TEEC_SUCCESS, 7},
-      {6, TEEC_ERROR_SHORT_BUFFER, 7},   // The needed size comes back.
+      {6, TEEC_ERROR_SHORT_BUFFER, 7},  // The needed size comes back.
       {0, TEEC_ERROR_SHORT_BUFFER, 7},
   };
   for (const Case& c : cases) {

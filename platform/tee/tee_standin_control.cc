@@ -1,5 +1,8 @@
 #include "platform/tee/tee_standin_control.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/tee/key_blob.h"
 #include "platform/tee/standin_state.h"
 
@@ -26,8 +29,10 @@ std::vector<CallRecord> CallLog() { return StandinState::Get().CallLog(); }
 Counters GetCounters() { return StandinState::Get().GetCounters(); }
 
 std::vector<uint8_t> MakeDeviceKeyBlob(std::span<const uint8_t> pkcs8_der) {
-  std::vector<uint8_t> blob(kKeyBlobMagic, kKeyBlobMagic + kKeyBlobMagicSize);
-  blob.insert(blob.end(), pkcs8_der.begin(), pkcs8_der.end());
+  std::vector<uint8_t> blob(kKeyBlobMagicSize + pkcs8_der.size());
+  std::copy(std::begin(kKeyBlobMagic), std::end(kKeyBlobMagic), blob.begin());
+  std::copy(pkcs8_der.begin(), pkcs8_der.end(),
+            blob.begin() + kKeyBlobMagicSize);
   return blob;
 }
 

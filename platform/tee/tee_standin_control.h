@@ -29,11 +29,20 @@ namespace tee_standin {
 inline constexpr char kSettingsDirVariable[] = "TEE_STANDIN_DIR";
 
 inline constexpr TEEC_UUID kSigningAppUuid = {
-    0x93a424e2, 0x5608, 0x4413, {0x84, 0xa8, 0x58, 0xb1, 0x6a, 0x06, 0x4d, 0xce}};
+    0x93a424e2,
+    0x5608,
+    0x4413,
+    {0x84, 0xa8, 0x58, 0xb1, 0x6a, 0x06, 0x4d, 0xce}};
 inline constexpr TEEC_UUID kPairingAppUuid = {
-    0xaa6aa795, 0x9ab7, 0x41a9, {0x91, 0x38, 0x32, 0x0e, 0x37, 0xbf, 0xfb, 0x11}};
+    0xaa6aa795,
+    0x9ab7,
+    0x41a9,
+    {0x91, 0x38, 0x32, 0x0e, 0x37, 0xbf, 0xfb, 0x11}};
 inline constexpr TEEC_UUID kStreamingAppUuid = {
-    0xaf1ae3a4, 0x888b, 0x4e11, {0xb4, 0xab, 0x1c, 0x2b, 0x97, 0x2d, 0x1c, 0x11}};
+    0xaf1ae3a4,
+    0x888b,
+    0x4e11,
+    {0xb4, 0xab, 0x1c, 0x2b, 0x97, 0x2d, 0x1c, 0x11}};
 
 enum class Call {
   kInitializeContext,
@@ -52,8 +61,8 @@ struct CallRecord {
   uint64_t session = 0;  // Session id for session calls, 0 otherwise.
   uint32_t command = 0;
   uint32_t param_types = 0;
-  TEEC_Value values[4] = {};        // Value parameters as passed in.
-  size_t offered_sizes[4] = {};     // Memory reference sizes as passed in.
+  TEEC_Value values[4] = {};     // Value parameters as passed in.
+  size_t offered_sizes[4] = {};  // Memory reference sizes as passed in.
 };
 
 struct Counters {

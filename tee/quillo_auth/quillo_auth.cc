@@ -8,7 +8,10 @@
 namespace {
 
 constexpr TEEC_UUID kSigningAppUuid = {
-    0x93a424e2, 0x5608, 0x4413, {0x84, 0xa8, 0x58, 0xb1, 0x6a, 0x06, 0x4d, 0xce}};
+    0x93a424e2,
+    0x5608,
+    0x4413,
+    {0x84, 0xa8, 0x58, 0xb1, 0x6a, 0x06, 0x4d, 0xce}};
 constexpr uint32_t kSignHashCommand = 0;
 constexpr uint32_t kSignHashParamTypes =
     TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT,
@@ -37,13 +40,12 @@ void teec_ctx_deinit() { TEEC_FinalizeContext(&teec_ctx); }
 
 TEEC_Result teec_open_session(TEEC_Session* session, const TEEC_UUID* uuid,
                               TEEC_Operation* operation, uint32_t* origin) {
-  return TEEC_OpenSession(&teec_ctx, session, uuid, TEEC_LOGIN_PUBLIC,
-                          nullptr, operation, origin);
+  return TEEC_OpenSession(&teec_ctx, session, uuid, TEEC_LOGIN_PUBLIC, nullptr,
+                          operation, origin);
 }
 
-TEEC_Result quillo_auth_sign_hash_ca(TEEC_Session* session,
-                                     const uint8_t* key, uint32_t key_length,
-                                     const uint8_t* data,
+TEEC_Result quillo_auth_sign_hash_ca(TEEC_Session* session, const uint8_t* key,
+                                     uint32_t key_length, const uint8_t* data,
                                      uint32_t data_length, uint8_t* signature,
                                      uint32_t signature_length,
                                      uint32_t* signature_length_out) {
@@ -65,8 +67,8 @@ TEEC_Result quillo_auth_sign_hash_ca(TEEC_Session* session,
   uint32_t reported = operation.params[3].value.a;
   // The signature never grows beyond the buffer offered.
   if (reported > signature_length) {
-    LOG(ERROR) << "Signature length " << reported
-               << " exceeds the buffer of " << signature_length << " bytes";
+    LOG(ERROR) << "Signature length " << reported << " exceeds the buffer of "
+               << signature_length << " bytes";
     reported = signature_length;
     if (result == TEEC_SUCCESS) result = TEEC_ERROR_SHORT_BUFFER;
   }
@@ -104,8 +106,7 @@ TEEC_Result SignHashCA(const std::vector<uint8_t>& key,
   return result;
 }
 
-bool SignHash(const std::vector<uint8_t>& key,
-              const std::vector<uint8_t>& data,
+bool SignHash(const std::vector<uint8_t>& key, const std::vector<uint8_t>& data,
               std::vector<uint8_t>* signature) {
   TEEC_Result result = SignHashCA(key, data, signature);
   if (result != TEEC_SUCCESS) {

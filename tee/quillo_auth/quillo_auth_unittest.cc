@@ -60,8 +60,7 @@ class QuilloAuthTest : public testing::Test {
     CBS_init(&cbs, pkcs8_->data(), pkcs8_->size());
     bssl::UniquePtr<EVP_PKEY> key(EVP_parse_private_key(&cbs));
     uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-           digest);
+    SHA256(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest);
     return RSA_verify(NID_sha256, digest, sizeof(digest), signature.data(),
                       signature.size(), EVP_PKEY_get0_RSA(key.get())) == 1;
   }
@@ -98,24 +97,58 @@ TEST_F(QuilloAuthTest, FaultScripts) {
     std::vector<std::string> lines;
     bool session_opened;
   } cases[] = {
-      {"unreachable TEE", Call::kInitializeContext, 0xffff000e, 2, {}, false,
-       0xffff000e, 3, {"teec_ctx_init failed! Error: 0xffff000e"}, false},
-      {"session refused", Call::kOpenSession, 0xffff3024, 3, {}, false,
-       0xffff3024, 3,
+      {"unreachable TEE",
+       Call::kInitializeContext,
+       0xffff000e,
+       2,
+       {},
+       false,
+       0xffff000e,
+       3,
+       {"teec_ctx_init failed! Error: 0xffff000e"},
+       false},
+      {"session refused",
+       Call::kOpenSession,
+       0xffff3024,
+       3,
+       {},
+       false,
+       0xffff3024,
+       3,
        {"teec_open_session failed! Error: 0xffff3024, origin: 0x00000003"},
        false},
-      {"command fails", Call::kInvokeCommand, 0xffff0006, 4, {}, false,
-       0xffff0006, 0,
+      {"command fails",
+       Call::kInvokeCommand,
+       0xffff0006,
+       4,
+       {},
+       false,
+       0xffff0006,
+       0,
        {"TEEC_InvokeCommand failed! Error: 0xffff0006, origin: 0x00000004"},
        true},
-      {"unreadable key blob", {}, 0, 0, {}, true, 0xffff0005, 0,
+      {"unreadable key blob",
+       {},
+       0,
+       0,
+       {},
+       true,
+       0xffff0005,
+       0,
        {"TEEC_InvokeCommand failed! Error: 0xffff0005, origin: 0x00000004"},
        true},
       {"shorter length reported", {}, 0, 0, 100, false, 0, 100, {}, true},
       {"whole buffer reported", {}, 0, 0, 512, false, 0, 512, {}, true},
-      {"length beyond the buffer", {}, 0, 0, 600, false,
-       TEEC_ERROR_SHORT_BUFFER, 512,
-       {"Signature length 600 exceeds the buffer of 512 bytes"}, true},
+      {"length beyond the buffer",
+       {},
+       0,
+       0,
+       600,
+       false,
+       TEEC_ERROR_SHORT_BUFFER,
+       512,
+       {"Signature length 600 exceeds the buffer of 512 bytes"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,17 +212,15 @@ TEST_F(QuilloAuthTest, LowLevelCallsSignOnACallersSession) {
   TEEC_Session session = {};
   uint32_t origin = 0;
   TEEC_UUID uuid = tee_standin::kSigningAppUuid;
-  ASSERT_EQ(teec_open_session(&session, &uuid, nullptr, &origin),
-            TEEC_SUCCESS);
+  ASSERT_EQ(teec_open_session(&session, &uuid, nullptr, &origin), TEEC_SUCCESS);
   std::vector<uint8_t> key = blob();
   std::vector<uint8_t> data = DigestInfoOf("dock");
   std::vector<uint8_t> signature(512);
   uint32_t length = 0;
   for (uint32_t* length_out : {static_cast<uint32_t*>(nullptr), &length}) {
-    EXPECT_EQ(quillo_auth_sign_hash_ca(&session, key.data(), key.size(),
-                                       data.data(), data.size(),
-                                       signature.data(), signature.size(),
-                                       length_out),
+    EXPECT_EQ(quillo_auth_sign_hash_ca(
+                  &session, key.data(), key.size(), data.data(), data.size(),
+                  signature.data(), signature.size(), length_out),
               TEEC_SUCCESS);
   }
   EXPECT_EQ(length, 256u);
@@ -206,8 +237,8 @@ TEST_F(QuilloAuthTest, ConcurrentSigningCallsDoNotOverlap) {
   std::vector<uint8_t> signatures[2];
   std::thread threads[2];
   for (int i = 0; i < 2; ++i) {
-    threads[i] = std::thread(
-        [&, i] { ok[i] = SignHash(key, data, &signatures[i]); });
+    threads[i] =
+        std::thread([&, i] { ok[i] = SignHash(key, data, &signatures[i]); });
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_TRUE(ok[0]);

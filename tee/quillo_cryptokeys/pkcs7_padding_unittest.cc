@@ -12,8 +12,8 @@ TEST(Pkcs7PaddingTest, AddsOneToSixteenBytes) {
     size_t input;
     size_t padded;
     char pad;
-  } cases[] = {{0, 16, 16}, {1, 16, 15}, {15, 16, 1}, {16, 32, 16},
-               {17, 32, 15}};
+  } cases[] = {
+      {0, 16, 16}, {1, 16, 15}, {15, 16, 1}, {16, 32, 16}, {17, 32, 15}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     std::string padded = AddPkcs7Padding(std::string(c.input, 'a'));

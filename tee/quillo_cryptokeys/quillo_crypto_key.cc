@@ -50,8 +50,8 @@ bool QuilloCryptoKey::RunInSession(int raw_key_type, const char* command_name,
     return false;
   }
   if (!raw_key_.empty()) {
-    result = pv_crypt_set_raw_key(raw_key_type, raw_key_.data(),
-                                  raw_key_.size());
+    result =
+        pv_crypt_set_raw_key(raw_key_type, raw_key_.data(), raw_key_.size());
     if (result != 0) {
       LOG(ERROR) << "pv_crypt_set_raw_key fail, res = " << result;
       pv_exit();
@@ -97,8 +97,8 @@ bool QuilloCryptoKey::AesCbcEncrypt(const std::string& iv,
   return RunInSession(PV_RAW_KEY_AES_CBC, "pv_aes_cbc_encrypt", [&] {
     std::string padded = AddPkcs7Padding(input);
     output->resize(padded.size());
-    return pv_aes_cbc_encrypt(Bytes(iv), kIvSize, Bytes(padded),
-                              padded.size(), Bytes(output), output->size());
+    return pv_aes_cbc_encrypt(Bytes(iv), kIvSize, Bytes(padded), padded.size(),
+                              Bytes(output), output->size());
   });
 }
 
@@ -133,14 +133,12 @@ bool QuilloCryptoKey::HmacSha256(const std::string& input,
   size_t mac_size = kMacSize;
   bool ran = RunInSession(PV_RAW_KEY_HMAC_SHA256, "pv_hmac_sha256", [&] {
     output->resize(kMacSize);
-    return pv_hmac_sha256(Bytes(input), input.size(), Bytes(output),
-                          &mac_size);
+    return pv_hmac_sha256(Bytes(input), input.size(), Bytes(output), &mac_size);
   });
   if (!ran) return false;
   // A shorter MAC would leave part of the output unwritten.
   if (mac_size != kMacSize) {
-    LOG(ERROR) << "pv_hmac_sha256 returned a MAC of " << mac_size
-               << " bytes";
+    LOG(ERROR) << "pv_hmac_sha256 returned a MAC of " << mac_size << " bytes";
     return false;
   }
   return true;

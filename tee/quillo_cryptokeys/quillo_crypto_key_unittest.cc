@@ -146,15 +146,23 @@ TEST_F(QuilloCryptoKeyTest, RefusalsAreSilentAndSendNothing) {
     std::function<bool(std::string*)> call;
   } cases[] = {
       {"decrypt on DKH",
-       [&](std::string* out) { return dkh_->AesCbcDecrypt(iv_, sixteen, out); }},
+       [&](std::string* out) {
+         return dkh_->AesCbcDecrypt(iv_, sixteen, out);
+       }},
       {"decrypt with 12-byte IV",
-       [&](std::string* out) { return dke_->AesCbcDecrypt(twelve, sixteen, out); }},
+       [&](std::string* out) {
+         return dke_->AesCbcDecrypt(twelve, sixteen, out);
+       }},
       {"decrypt 20 bytes",
        [&](std::string* out) { return dke_->AesCbcDecrypt(iv_, twenty, out); }},
       {"encrypt on DKW",
-       [&](std::string* out) { return dkw_->AesCbcEncrypt(iv_, sixteen, out); }},
+       [&](std::string* out) {
+         return dkw_->AesCbcEncrypt(iv_, sixteen, out);
+       }},
       {"encrypt with 12-byte IV",
-       [&](std::string* out) { return dke_->AesCbcEncrypt(twelve, sixteen, out); }},
+       [&](std::string* out) {
+         return dke_->AesCbcEncrypt(twelve, sixteen, out);
+       }},
       {"wrap 12 bytes",
        [&](std::string* out) { return dkw_->AesKeyWrap(twelve, out); }},
       {"wrap 20 bytes",
@@ -208,11 +216,16 @@ TEST_F(QuilloCryptoKeyTest, DecryptChecksThePadding) {
     size_t output;
     std::vector<std::string> lines;
   } cases[] = {
-      {"three bytes of 3", std::string(13, 'a') + "\x03\x03\x03", true, 13,
-       {}},
-      {"ends in 0x00", std::string(15, 'a') + std::string(1, '\0'), false,
-       16, {"Invalid pkcs7 padding"}},
-      {"ends in 0x11", std::string(15, 'a') + "\x11", false, 16,
+      {"three bytes of 3", std::string(13, 'a') + "\x03\x03\x03", true, 13, {}},
+      {"ends in 0x00",
+       std::string(15, 'a') + std::string(1, '\0'),
+       false,
+       16,
+       {"Invalid pkcs7 padding"}},
+      {"ends in 0x11",
+       std::string(15, 'a') + "\x11",
+       false,
+       16,
        {"Invalid pkcs7 padding"}},
       {"empty input", "", false, 0, {"Invalid pkcs7 padding"}},
   };
@@ -296,34 +309,76 @@ TEST_F(QuilloCryptoKeyTest, TeeFailures) {
     std::string line;
     size_t output;  // 9: untouched.
   } cases[] = {
-      {"no TEE", Call::kInitializeContext, {}, false, {},
+      {"no TEE",
+       Call::kInitializeContext,
+       {},
+       false,
+       {},
        [&](std::string* out) { return dke_->AesCbcDecrypt(iv_, "", out); },
-       "pv_init fail, res = 4294901766", 9},
-      {"raw key refused", Call::kInvokeCommand, 22, true, {},
+       "pv_init fail, res = 4294901766",
+       9},
+      {"raw key refused",
+       Call::kInvokeCommand,
+       22,
+       true,
+       {},
        [&](std::string* out) { return dke_->AesCbcEncrypt(iv_, "a", out); },
-       "pv_crypt_set_raw_key fail, res = 4294901766", 9},
-      {"decrypt fails", Call::kInvokeCommand, 17, false, {},
+       "pv_crypt_set_raw_key fail, res = 4294901766",
+       9},
+      {"decrypt fails",
+       Call::kInvokeCommand,
+       17,
+       false,
+       {},
        [&](std::string* out) {
          return dke_->AesCbcDecrypt(iv_, std::string(32, 'c'), out);
        },
-       "pv_aes_cbc_decrypt fail, res = 4294901766", 32},
-      {"wrap fails", Call::kInvokeCommand, 19, false, {},
-       [&](std::string* out) { return dkw_->AesKeyWrap(std::string(16, 'k'), out); },
-       "pv_aes_kwrap_encrypt fail, res = 4294901766", 24},
-      {"unwrap fails", Call::kInvokeCommand, 20, false, {},
+       "pv_aes_cbc_decrypt fail, res = 4294901766",
+       32},
+      {"wrap fails",
+       Call::kInvokeCommand,
+       19,
+       false,
+       {},
+       [&](std::string* out) {
+         return dkw_->AesKeyWrap(std::string(16, 'k'), out);
+       },
+       "pv_aes_kwrap_encrypt fail, res = 4294901766",
+       24},
+      {"unwrap fails",
+       Call::kInvokeCommand,
+       20,
+       false,
+       {},
        [&](std::string* out) {
          return dkw_->AesKeyUnwrap(std::string(24, 'k'), out);
        },
-       "pv_aes_kwrap_decrypt fail, res = 4294901766", 16},
-      {"hmac fails", Call::kInvokeCommand, 18, false, {},
+       "pv_aes_kwrap_decrypt fail, res = 4294901766",
+       16},
+      {"hmac fails",
+       Call::kInvokeCommand,
+       18,
+       false,
+       {},
        [&](std::string* out) { return dkh_->HmacSha256("m", out); },
-       "pv_hmac_sha256 fail, res = 4294901766", 32},
-      {"short MAC", {}, {}, false, 20,
+       "pv_hmac_sha256 fail, res = 4294901766",
+       32},
+      {"short MAC",
+       {},
+       {},
+       false,
+       20,
        [&](std::string* out) { return dkh_->HmacSha256("m", out); },
-       "pv_hmac_sha256 returned a MAC of 20 bytes", 32},
-      {"MAC beyond the buffer", {}, {}, false, 33,
+       "pv_hmac_sha256 returned a MAC of 20 bytes",
+       32},
+      {"MAC beyond the buffer",
+       {},
+       {},
+       false,
+       33,
        [&](std::string* out) { return dkh_->HmacSha256("m", out); },
-       "pv_hmac_sha256 fail, res = 4294901776", 32},
+       "pv_hmac_sha256 fail, res = 4294901776",
+       32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

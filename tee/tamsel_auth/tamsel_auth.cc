@@ -10,7 +10,10 @@
 namespace {
 
 constexpr TEEC_UUID kPairingAppUuid = {
-    0xaa6aa795, 0x9ab7, 0x41a9, {0x91, 0x38, 0x32, 0x0e, 0x37, 0xbf, 0xfb, 0x11}};
+    0xaa6aa795,
+    0x9ab7,
+    0x41a9,
+    {0x91, 0x38, 0x32, 0x0e, 0x37, 0xbf, 0xfb, 0x11}};
 
 constexpr size_t kSignatureSize = 139;
 constexpr size_t kPairingCodeSize = 8;
@@ -62,9 +65,9 @@ void ShrinkTo(std::vector<uint8_t>* bytes, uint32_t length) {
 
 // Commands 0, 3 and 4: two inputs, one output pre-sized to |size| and kept
 // at that size when the command fails.
-using TwoInputCommand = TEEC_Result (*)(TEEC_Session*, const uint8_t*,
-                                        uint32_t, const uint8_t*, uint32_t,
-                                        uint8_t*, uint32_t, uint32_t*);
+using TwoInputCommand = TEEC_Result (*)(TEEC_Session*, const uint8_t*, uint32_t,
+                                        const uint8_t*, uint32_t, uint8_t*,
+                                        uint32_t, uint32_t*);
 
 TEEC_Result RunTwoInputCommand(TwoInputCommand command,
                                const std::vector<uint8_t>& input1,
@@ -118,9 +121,9 @@ TEEC_Result GetPairingCodeCA(const std::vector<uint8_t>& input,
   if (result != TEEC_SUCCESS) return result;
   pairing_code->resize(kPairingCodeSize);
   uint32_t length = 0;
-  result = tamsel_auth_get_pairing_code_ca(
-      &session, input.data(), Size32(input), pairing_code->data(),
-      Size32(*pairing_code), &length);
+  result = tamsel_auth_get_pairing_code_ca(&session, input.data(),
+                                           Size32(input), pairing_code->data(),
+                                           Size32(*pairing_code), &length);
   ShrinkTo(pairing_code, length);
   CloseSession(&session);
   return result;
@@ -151,8 +154,7 @@ TEEC_Result GenerateEccP256KeyCA(std::vector<uint8_t>* private_key_blob,
   uint32_t public_length = 0;
   result = tamsel_auth_generate_ecc_p256_key_ca(
       &session, private_key_blob->data(), Size32(*private_key_blob),
-      &private_length, public_key->data(), Size32(*public_key),
-      &public_length);
+      &private_length, public_key->data(), Size32(*public_key), &public_length);
   ShrinkTo(private_key_blob, private_length);
   ShrinkTo(public_key, public_length);
   CloseSession(&session);

@@ -40,10 +40,9 @@ TAMSEL_AUTH_EXPORT TEEC_Result tamsel_auth_get_pairing_code_ca(
     TEEC_Session* session, const uint8_t* input, uint32_t input_length,
     uint8_t* code, uint32_t code_length, uint32_t* code_length_out);
 TAMSEL_AUTH_EXPORT TEEC_Result tamsel_auth_generate_ecc_p256_key_ca(
-    TEEC_Session* session, uint8_t* private_blob,
-    uint32_t private_blob_length, uint32_t* private_blob_length_out,
-    uint8_t* public_key, uint32_t public_key_length,
-    uint32_t* public_key_length_out);
+    TEEC_Session* session, uint8_t* private_blob, uint32_t private_blob_length,
+    uint32_t* private_blob_length_out, uint8_t* public_key,
+    uint32_t public_key_length, uint32_t* public_key_length_out);
 TAMSEL_AUTH_EXPORT TEEC_Result tamsel_auth_get_mmk_ca(
     TEEC_Session* session, const uint8_t* input1, uint32_t input1_length,
     const uint8_t* input2, uint32_t input2_length, uint8_t* mmk,

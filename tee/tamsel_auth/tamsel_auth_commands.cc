@@ -54,8 +54,7 @@ void SetMemref(TEEC_Parameter& param, const void* buffer, uint32_t size) {
 TEEC_Result Invoke(TEEC_Session* session, uint32_t command,
                    TEEC_Operation* operation) {
   uint32_t origin = 0;
-  TEEC_Result result = TEEC_InvokeCommand(session, command, operation,
-                                          &origin);
+  TEEC_Result result = TEEC_InvokeCommand(session, command, operation, &origin);
   if (result != TEEC_SUCCESS) {
     PrintLine("TEEC_InvokeCommand failed! %x %x", result, origin);
   }
@@ -108,8 +107,8 @@ void teec_ctx_deinit() { TEEC_FinalizeContext(&teec_ctx); }
 
 TEEC_Result teec_open_session(TEEC_Session* session, const TEEC_UUID* uuid,
                               TEEC_Operation* operation, uint32_t* origin) {
-  return TEEC_OpenSession(&teec_ctx, session, uuid, TEEC_LOGIN_PUBLIC,
-                          nullptr, operation, origin);
+  return TEEC_OpenSession(&teec_ctx, session, uuid, TEEC_LOGIN_PUBLIC, nullptr,
+                          operation, origin);
 }
 
 TEEC_Result tamsel_auth_sign_hash_ecdsa_ca(
@@ -128,8 +127,7 @@ TEEC_Result tamsel_auth_sign_hash_ecdsa_ca(
 TEEC_Result tamsel_auth_get_pairing_code_ca(TEEC_Session* session,
                                             const uint8_t* input,
                                             uint32_t input_length,
-                                            uint8_t* code,
-                                            uint32_t code_length,
+                                            uint8_t* code, uint32_t code_length,
                                             uint32_t* code_length_out) {
   constexpr char kName[] = "tamsel_auth_get_pairing_code_ca";
   if (RefuseNull(kName, {session, input, code})) {
@@ -148,10 +146,9 @@ TEEC_Result tamsel_auth_get_pairing_code_ca(TEEC_Session* session,
 }
 
 TEEC_Result tamsel_auth_generate_ecc_p256_key_ca(
-    TEEC_Session* session, uint8_t* private_blob,
-    uint32_t private_blob_length, uint32_t* private_blob_length_out,
-    uint8_t* public_key, uint32_t public_key_length,
-    uint32_t* public_key_length_out) {
+    TEEC_Session* session, uint8_t* private_blob, uint32_t private_blob_length,
+    uint32_t* private_blob_length_out, uint8_t* public_key,
+    uint32_t public_key_length, uint32_t* public_key_length_out) {
   constexpr char kName[] = "tamsel_auth_generate_ecc_p256_key_ca";
   if (RefuseNull(kName, {session, private_blob, private_blob_length_out,
                          public_key, public_key_length_out})) {
@@ -174,8 +171,7 @@ TEEC_Result tamsel_auth_generate_ecc_p256_key_ca(
   return private_check != TEEC_SUCCESS ? private_check : public_check;
 }
 
-TEEC_Result tamsel_auth_get_mmk_ca(TEEC_Session* session,
-                                   const uint8_t* input1,
+TEEC_Result tamsel_auth_get_mmk_ca(TEEC_Session* session, const uint8_t* input1,
                                    uint32_t input1_length,
                                    const uint8_t* input2,
                                    uint32_t input2_length, uint8_t* mmk,
@@ -195,8 +191,7 @@ TEEC_Result tamsel_auth_get_ecdh_secret_ca(
     const uint8_t* input2, uint32_t input2_length, uint8_t* secret,
     uint32_t secret_length, uint32_t* secret_length_out) {
   constexpr char kName[] = "tamsel_auth_get_ecdh_secret_ca";
-  if (RefuseNull(kName,
-                 {session, input1, input2, secret, secret_length_out})) {
+  if (RefuseNull(kName, {session, input1, input2, secret, secret_length_out})) {
     return TEEC_ERROR_BAD_PARAMETERS;
   }
   return TwoInputsOneOutput(kName, kGetEcdhSecret, session, input1,

@@ -194,8 +194,8 @@ class TamselAuthFaultTest : public TamselAuthTest {
         result = GetEcdhSecretCA(pair.blob, pair.point, &out1);
         break;
     }
-    Outcome outcome{result, testing::internal::GetCapturedStdout(),
-                    {out1.size()}};
+    Outcome outcome{
+        result, testing::internal::GetCapturedStdout(), {out1.size()}};
     if (op == Op::kGenerate) outcome.sizes.push_back(out2.size());
     return outcome;
   }
@@ -215,51 +215,103 @@ TEST_F(TamselAuthFaultTest, FaultScripts) {
     std::vector<size_t> sizes;
   } cases[] = {
       {"sign ok", Op::kSign, kNone, 0, "", {}},
-      {"sign init", Op::kSign, kInit, 0xffff000e,
-       "teec_ctx_init failed! ffff000e\n", {3}},
-      {"sign open", Op::kSign, kOpen, 0xffff3024,
-       "teec_open_session failed! ffff3024 3\n", {3}},
-      {"sign command", Op::kSign, kInvoke, 0xffff3024,
-       "TEEC_InvokeCommand failed! ffff3024 3\n", {139}},
+      {"sign init",
+       Op::kSign,
+       kInit,
+       0xffff000e,
+       "teec_ctx_init failed! ffff000e\n",
+       {3}},
+      {"sign open",
+       Op::kSign,
+       kOpen,
+       0xffff3024,
+       "teec_open_session failed! ffff3024 3\n",
+       {3}},
+      {"sign command",
+       Op::kSign,
+       kInvoke,
+       0xffff3024,
+       "TEEC_InvokeCommand failed! ffff3024 3\n",
+       {139}},
       {"sign short length", Op::kSign, {.reported_length = 10}, 0, "", {10}},
-      {"sign long length", Op::kSign, {.reported_length = 140},
+      {"sign long length",
+       Op::kSign,
+       {.reported_length = 140},
        TEEC_ERROR_SHORT_BUFFER,
        "tamsel_auth_sign_hash_ecdsa_ca: reported length 140 exceeds buffer "
        "of 139 bytes\n",
        {139}},
       {"code init", Op::kPairingCode, kInit, 0xffff000e, "", {3}},
-      {"code open", Op::kPairingCode, kOpen, 0xffff3024,
-       "teec_open_session failed! ffff3024 3\n", {3}},
-      {"code command", Op::kPairingCode, kInvoke, 0xffff3024,
-       "TEEC_InvokeCommand failed! ffff3024 3\n", {0}},
-      {"code short length", Op::kPairingCode, {.reported_length = 4}, 0, "",
+      {"code open",
+       Op::kPairingCode,
+       kOpen,
+       0xffff3024,
+       "teec_open_session failed! ffff3024 3\n",
+       {3}},
+      {"code command",
+       Op::kPairingCode,
+       kInvoke,
+       0xffff3024,
+       "TEEC_InvokeCommand failed! ffff3024 3\n",
+       {0}},
+      {"code short length",
+       Op::kPairingCode,
+       {.reported_length = 4},
+       0,
+       "",
        {4}},
-      {"code long length", Op::kPairingCode, {.reported_length = 9},
+      {"code long length",
+       Op::kPairingCode,
+       {.reported_length = 9},
        TEEC_ERROR_SHORT_BUFFER,
        "tamsel_auth_get_pairing_code_ca: reported length 9 exceeds buffer "
        "of 8 bytes\n",
        {8}},
       {"generate init", Op::kGenerate, kInit, 0xffff000e, "", {3, 3}},
-      {"generate command", Op::kGenerate, kInvoke, 0xffff3024,
-       "TEEC_InvokeCommand failed! ffff3024 3\n", {0, 0}},
-      {"generate long length", Op::kGenerate, {.reported_length = 1001},
+      {"generate command",
+       Op::kGenerate,
+       kInvoke,
+       0xffff3024,
+       "TEEC_InvokeCommand failed! ffff3024 3\n",
+       {0, 0}},
+      {"generate long length",
+       Op::kGenerate,
+       {.reported_length = 1001},
        TEEC_ERROR_SHORT_BUFFER,
        "tamsel_auth_generate_ecc_p256_key_ca: reported length 1001 exceeds "
        "buffer of 1000 bytes\n",
        {1000, 65}},
-      {"mmk init", Op::kMmk, kInit, 0xffff000e,
-       "teec_ctx_init failed! ffff000e\n", {3}},
-      {"mmk command", Op::kMmk, kInvoke, 0xffff3024,
-       "TEEC_InvokeCommand failed! ffff3024 3\n", {32}},
-      {"mmk long length", Op::kMmk, {.reported_length = 33},
+      {"mmk init",
+       Op::kMmk,
+       kInit,
+       0xffff000e,
+       "teec_ctx_init failed! ffff000e\n",
+       {3}},
+      {"mmk command",
+       Op::kMmk,
+       kInvoke,
+       0xffff3024,
+       "TEEC_InvokeCommand failed! ffff3024 3\n",
+       {32}},
+      {"mmk long length",
+       Op::kMmk,
+       {.reported_length = 33},
        TEEC_ERROR_SHORT_BUFFER,
        "tamsel_auth_get_mmk_ca: reported length 33 exceeds buffer of 32 "
        "bytes\n",
        {32}},
-      {"ecdh open", Op::kEcdh, kOpen, 0xffff3024,
-       "teec_open_session failed! ffff3024 3\n", {3}},
-      {"ecdh command", Op::kEcdh, kInvoke, 0xffff3024,
-       "TEEC_InvokeCommand failed! ffff3024 3\n", {66}},
+      {"ecdh open",
+       Op::kEcdh,
+       kOpen,
+       0xffff3024,
+       "teec_open_session failed! ffff3024 3\n",
+       {3}},
+      {"ecdh command",
+       Op::kEcdh,
+       kInvoke,
+       0xffff3024,
+       "TEEC_InvokeCommand failed! ffff3024 3\n",
+       {66}},
       {"ecdh short length", Op::kEcdh, {.reported_length = 16}, 0, "", {16}},
   };
   for (const Case& c : cases) {
@@ -321,8 +373,7 @@ TEST_F(TamselAuthTest, WrappersRefuseOnlyTheirRequiredPointers) {
   TEEC_Session session = {};
   uint32_t origin = 0;
   TEEC_UUID uuid = tee_standin::kPairingAppUuid;
-  ASSERT_EQ(teec_open_session(&session, &uuid, nullptr, &origin),
-            TEEC_SUCCESS);
+  ASSERT_EQ(teec_open_session(&session, &uuid, nullptr, &origin), TEEC_SUCCESS);
   KeyPair pair;
   {
     pair.blob.resize(1000);
@@ -344,10 +395,10 @@ TEST_F(TamselAuthTest, WrappersRefuseOnlyTheirRequiredPointers) {
             TEEC_SUCCESS);
   Bytes mmk(32);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(tamsel_auth_get_mmk_ca(&session, hash.data(), hash.size(),
-                                   hash.data(), hash.size(), mmk.data(),
-                                   mmk.size(), nullptr),
-            TEEC_ERROR_BAD_PARAMETERS);
+  EXPECT_EQ(
+      tamsel_auth_get_mmk_ca(&session, hash.data(), hash.size(), hash.data(),
+                             hash.size(), mmk.data(), mmk.size(), nullptr),
+      TEEC_ERROR_BAD_PARAMETERS);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "tamsel_auth_get_mmk_ca: null parameter \n");
   TEEC_CloseSession(&session);

@@ -7,7 +7,10 @@
 namespace {
 
 constexpr TEEC_UUID kStreamingAppUuid = {
-    0xaf1ae3a4, 0x888b, 0x4e11, {0xb4, 0xab, 0x1c, 0x2b, 0x97, 0x2d, 0x1c, 0x11}};
+    0xaf1ae3a4,
+    0x888b,
+    0x4e11,
+    {0xb4, 0xab, 0x1c, 0x2b, 0x97, 0x2d, 0x1c, 0x11}};
 
 enum Command : uint32_t {
   kAesCbcEncrypt = 16,
@@ -51,8 +54,8 @@ TEEC_Result Invoke(uint32_t command, TEEC_Operation* operation) {
 }
 
 TEEC_Result InvokeCbc(uint32_t command, const uint8_t* iv, size_t iv_size,
-                      const uint8_t* input, size_t input_size,
-                      uint8_t* output, size_t output_size) {
+                      const uint8_t* input, size_t input_size, uint8_t* output,
+                      size_t output_size) {
   TEEC_Operation operation = {};
   operation.paramTypes = kCbcTypes;
   SetMemref(operation.params[0], iv, iv_size);
@@ -107,8 +110,7 @@ uint32_t pv_crypt_get_esn(uint8_t* buffer, size_t size) {
   return Invoke(kGetEsn, &operation);
 }
 
-uint32_t pv_crypt_set_raw_key(int type, const uint8_t* key,
-                              size_t key_size) {
+uint32_t pv_crypt_set_raw_key(int type, const uint8_t* key, size_t key_size) {
   TEEC_Operation operation = {};
   operation.paramTypes = kSetRawKeyTypes;
   operation.params[0].value.a = static_cast<uint32_t>(type);
@@ -142,9 +144,10 @@ uint32_t pv_hmac_sha256(const uint8_t* input, size_t input_size,
   // The MAC never grows beyond the buffer offered.
   if (reported > *output_size) {
     if (result == TEEC_SUCCESS) {
-      printf("pv_hmac_sha256: reported length %zu exceeds buffer of %zu "
-             "bytes\n",
-             reported, *output_size);
+      printf(
+          "pv_hmac_sha256: reported length %zu exceeds buffer of %zu "
+          "bytes\n",
+          reported, *output_size);
       fflush(stdout);
       result = TEEC_ERROR_SHORT_BUFFER;
     }
@@ -156,14 +159,12 @@ uint32_t pv_hmac_sha256(const uint8_t* input, size_t input_size,
 
 uint32_t pv_aes_kwrap_encrypt(const uint8_t* input, uint32_t input_size,
                               uint8_t* output, size_t output_size) {
-  return InvokeInOut(kAesKwrapEncrypt, input, input_size, output,
-                     output_size);
+  return InvokeInOut(kAesKwrapEncrypt, input, input_size, output, output_size);
 }
 
 uint32_t pv_aes_kwrap_decrypt(const uint8_t* input, uint32_t input_size,
                               uint8_t* output, size_t output_size) {
-  return InvokeInOut(kAesKwrapDecrypt, input, input_size, output,
-                     output_size);
+  return InvokeInOut(kAesKwrapDecrypt, input, input_size, output, output_size);
 }
 
 }  // extern "C"

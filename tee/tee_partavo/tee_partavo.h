@@ -33,25 +33,18 @@ TEE_PARTAVO_EXPORT uint32_t pv_crypt_set_raw_key(int type, const uint8_t* key,
                                                  size_t key_size);
 
 // AES-CBC without padding: |input_size| a multiple of 16, |iv_size| 16.
-TEE_PARTAVO_EXPORT uint32_t pv_aes_cbc_encrypt(const uint8_t* iv,
-                                               size_t iv_size,
-                                               const uint8_t* input,
-                                               size_t input_size,
-                                               uint8_t* output,
-                                               size_t output_size);
-TEE_PARTAVO_EXPORT uint32_t pv_aes_cbc_decrypt(const uint8_t* iv,
-                                               size_t iv_size,
-                                               const uint8_t* input,
-                                               size_t input_size,
-                                               uint8_t* output,
-                                               size_t output_size);
+TEE_PARTAVO_EXPORT uint32_t
+pv_aes_cbc_encrypt(const uint8_t* iv, size_t iv_size, const uint8_t* input,
+                   size_t input_size, uint8_t* output, size_t output_size);
+TEE_PARTAVO_EXPORT uint32_t
+pv_aes_cbc_decrypt(const uint8_t* iv, size_t iv_size, const uint8_t* input,
+                   size_t input_size, uint8_t* output, size_t output_size);
 
 // |output_size| offers the buffer and receives the MAC length the
 // application reported, never more than was offered: a larger report is
 // clamped and fails with TEEC_ERROR_SHORT_BUFFER.
 TEE_PARTAVO_EXPORT uint32_t pv_hmac_sha256(const uint8_t* input,
-                                           size_t input_size,
-                                           uint8_t* output,
+                                           size_t input_size, uint8_t* output,
                                            size_t* output_size);
 
 // AES key wrap: the output is 8 bytes longer (wrap) or shorter (unwrap)

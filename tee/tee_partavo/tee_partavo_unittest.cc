@@ -82,8 +82,7 @@ TEST_F(TeePartavoTest, HmacMatchesAndReportsItsLength) {
   Bytes input = {'d', 'o', 'c', 'k'};
   Bytes mac(32);
   size_t size = mac.size();
-  ASSERT_EQ(pv_hmac_sha256(input.data(), input.size(), mac.data(), &size),
-            0u);
+  ASSERT_EQ(pv_hmac_sha256(input.data(), input.size(), mac.data(), &size), 0u);
   EXPECT_EQ(size, 32u);
   Bytes expected(32);
   unsigned int length = 0;
@@ -118,8 +117,7 @@ TEST_F(TeePartavoTest, WrappedKeyUnwraps) {
 TEST_F(TeePartavoTest, RawKeyReplacesTheDeviceKeyInItsSession) {
   ASSERT_EQ(pv_init(), 0u);
   Bytes raw = tee_standin::RandomBytes(16);
-  ASSERT_EQ(pv_crypt_set_raw_key(PV_RAW_KEY_AES_KWRAP, raw.data(),
-                                 raw.size()),
+  ASSERT_EQ(pv_crypt_set_raw_key(PV_RAW_KEY_AES_KWRAP, raw.data(), raw.size()),
             0u);
   Bytes key = tee_standin::RandomBytes(16);
   Bytes wrapped(24);
@@ -152,8 +150,7 @@ TEST_F(TeePartavoTest, EsnIsNulTerminatedText) {
   ASSERT_EQ(pv_init(), 0u);
   char esn[128];
   std::memset(esn, 'x', sizeof(esn));
-  ASSERT_EQ(pv_crypt_get_esn(reinterpret_cast<uint8_t*>(esn), sizeof(esn)),
-            0u);
+  ASSERT_EQ(pv_crypt_get_esn(reinterpret_cast<uint8_t*>(esn), sizeof(esn)), 0u);
   EXPECT_STREQ(esn, "PV-ESN-0007");
   pv_exit();
 }
@@ -171,17 +168,47 @@ TEST_F(TeePartavoTest, FaultScripts) {
     std::string printed;
     int sessions_opened;
   } cases[] = {
-      {"unreachable TEE", Call::kInitializeContext, 0xffff000e, 2, {},
-       0xffff000e, 0, 0, "TEEC_InitializeContext failed with code 0xffff000e\n",
+      {"unreachable TEE",
+       Call::kInitializeContext,
+       0xffff000e,
+       2,
+       {},
+       0xffff000e,
+       0,
+       0,
+       "TEEC_InitializeContext failed with code 0xffff000e\n",
        0},
-      {"session refused", Call::kOpenSession, 0xffff3024, 3, {}, 0xffff3024,
-       0, 0, "TEEC_Opensession failed with code 0xffff3024 origin 0x3\n", 0},
-      {"command fails", Call::kInvokeCommand, 0xffff0006, 4, {}, 0,
-       0xffff0006, 32,
-       "TEEC_InvokeCommand failed with code 0xffff0006 origin 0x4\n", 1},
+      {"session refused",
+       Call::kOpenSession,
+       0xffff3024,
+       3,
+       {},
+       0xffff3024,
+       0,
+       0,
+       "TEEC_Opensession failed with code 0xffff3024 origin 0x3\n",
+       0},
+      {"command fails",
+       Call::kInvokeCommand,
+       0xffff0006,
+       4,
+       {},
+       0,
+       0xffff0006,
+       32,
+       "TEEC_InvokeCommand failed with code 0xffff0006 origin 0x4\n",
+       1},
       {"short MAC reported", {}, 0, 0, 16, 0, 0, 16, "", 1},
-      {"MAC beyond the buffer", {}, 0, 0, 40, 0, TEEC_ERROR_SHORT_BUFFER, 32,
-       "pv_hmac_sha256: reported length 40 exceeds buffer of 32 bytes\n", 1},
+      {"MAC beyond the buffer",
+       {},
+       0,
+       0,
+       40,
+       0,
+       TEEC_ERROR_SHORT_BUFFER,
+       32,
+       "pv_hmac_sha256: reported length 40 exceeds buffer of 32 bytes\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

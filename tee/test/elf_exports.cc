@@ -39,8 +39,7 @@ std::optional<ElfExports> ReadElfExports(const std::string& path) {
   }
   std::vector<Elf64_Shdr> sections(header.e_shnum);
   for (size_t i = 0; i < sections.size(); ++i) {
-    if (!ReadAt(file, header.e_shoff + i * header.e_shentsize,
-                &sections[i])) {
+    if (!ReadAt(file, header.e_shoff + i * header.e_shentsize, &sections[i])) {
       return std::nullopt;
     }
   }

@@ -27,8 +27,8 @@ class LogCapture {
   std::vector<std::string> texts() const;
 
  private:
-  static bool Handle(logging::LogSeverity severity, const char* file,
-                     int line, size_t message_start, const std::string& str);
+  static bool Handle(logging::LogSeverity severity, const char* file, int line,
+                     size_t message_start, const std::string& str);
 
   std::vector<LogLine> lines_;
 };

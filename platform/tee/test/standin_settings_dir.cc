@@ -33,7 +33,8 @@ std::vector<uint8_t> GenerateRsaPkcs8(int bits) {
   bssl::ScopedCBB cbb;
   uint8_t* der = nullptr;
   size_t length = 0;
-  if (!CBB_init(cbb.get(), 0) || !EVP_marshal_private_key(cbb.get(), key.get()) ||
+  if (!CBB_init(cbb.get(), 0) ||
+      !EVP_marshal_private_key(cbb.get(), key.get()) ||
       !CBB_finish(cbb.get(), &der, &length)) {
     abort();
   }
