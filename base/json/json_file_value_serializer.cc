@@ -1,28 +1,14 @@
 #include "base/json/json_file_value_serializer.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "base/files/file_util.h"
 #include "base/json/json_reader.h"
 #include "base/json/json_writer.h"
 
 namespace base {
 
 namespace {
-
-int ErrorCodeForErrno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return JSONFileValueDeserializer::JSON_ACCESS_DENIED;
-    case ENOENT:
-    case ENOTDIR:
-      return JSONFileValueDeserializer::JSON_NO_SUCH_FILE;
-    default:
-      return JSONFileValueDeserializer::JSON_CANNOT_READ_FILE;
-  }
-}
 
 const char* MessageForCode(int code) {
   switch (code) {
@@ -39,55 +25,17 @@ const char* MessageForCode(int code) {
 
 // Returns JSON_NO_ERROR with the whole file in *contents, or the error code.
 int ReadWholeFile(const FilePath& path, std::string* contents) {
-  contents->clear();
-  int fd;
-  do {
-    fd = open(path.value().c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return ErrorCodeForErrno(errno);
+  if (ReadFileToString(path, contents)) {
+    return JSONFileValueDeserializer::JSON_NO_ERROR;
   }
-  char buffer[64 * 1024];
-  int result = JSONFileValueDeserializer::JSON_NO_ERROR;
-  while (true) {
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      result = ErrorCodeForErrno(errno);
-      break;
-    }
-    if (n == 0) {
-      break;
-    }
-    contents->append(buffer, static_cast<size_t>(n));
+  const int error = errno;
+  if (error == EACCES || error == EPERM) {
+    return JSONFileValueDeserializer::JSON_ACCESS_DENIED;
   }
-  close(fd);
-  return result;
-}
-
-bool WriteWholeFile(const FilePath& path, const std::string& data) {
-  int fd;
-  do {
-    fd = open(path.value().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-              0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return false;
+  if (!PathExists(path)) {
+    return JSONFileValueDeserializer::JSON_NO_SUCH_FILE;
   }
-  size_t written = 0;
-  while (written < data.size()) {
-    ssize_t n = write(fd, data.data() + written, data.size() - written);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
-  return close(fd) == 0 && written == data.size();
+  return JSONFileValueDeserializer::JSON_CANNOT_READ_FILE;
 }
 
 }  // namespace
@@ -115,7 +63,7 @@ bool JSONFileValueSerializer::SerializeInternal(const Value& root,
   if (!JSONWriter::WriteWithOptions(root, options, &json)) {
     return false;
   }
-  return WriteWholeFile(json_file_path_, json);
+  return WriteFile(json_file_path_, json);
 }
 
 JSONFileValueDeserializer::JSONFileValueDeserializer(

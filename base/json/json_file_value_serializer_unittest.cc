@@ -1,13 +1,10 @@
 #include "base/json/json_file_value_serializer.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "base/files/file_util.h"
 #include "base/json/json_reader.h"
+#include "base/test/scoped_temp_dir.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -15,26 +12,19 @@ namespace {
 
 class JSONFileValueSerializerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "json_file_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(temp_dir_.CreateUniqueTempDir()); }
 
   FilePath PathOf(const std::string& name) const {
-    return FilePath((dir_ / name).string());
+    return temp_dir_.GetPath().Append(name);
   }
 
   static std::string Contents(const FilePath& path) {
-    std::ifstream in(path.value());
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string contents;
+    EXPECT_TRUE(ReadFileToString(path, &contents));
+    return contents;
   }
 
-  std::filesystem::path dir_;
+  ScopedTempDir temp_dir_;
 };
 
 TEST_F(JSONFileValueSerializerTest, WritesPrettyJsonAndReadsItBack) {
@@ -72,17 +62,15 @@ TEST_F(JSONFileValueSerializerTest, BinaryValuesFailUnlessOmitted) {
   dict.Set("n", 1);
   FilePath path = PathOf("blob.json");
   EXPECT_FALSE(JSONFileValueSerializer(path).Serialize(Value(dict.Clone())));
-  EXPECT_FALSE(std::filesystem::exists(path.value()));
+  EXPECT_FALSE(PathExists(path));
   EXPECT_TRUE(JSONFileValueSerializer(path).SerializeAndOmitBinaryValues(
       Value(dict.Clone())));
   EXPECT_EQ(Contents(path), "{\n   \"n\": 1\n}\n");
 }
 
 TEST_F(JSONFileValueSerializerTest, ReadErrors) {
-  {
-    std::ofstream(PathOf("bad.json").value()) << "{\"a\":1,}";
-  }
-  std::filesystem::create_directory(PathOf("dir").value());
+  ASSERT_TRUE(WriteFile(PathOf("bad.json"), "{\"a\":1,}"));
+  ASSERT_TRUE(CreateDirectory(PathOf("dir")));
   struct Case {
     const char* name;
     int code;

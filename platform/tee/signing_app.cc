@@ -1,0 +1,55 @@
+// The signing application: command 0 signs the bytes of parameter 1 with
+// RSA PKCS #1 v1.5 padding under the key in the blob of parameter 0.
+
+#include <openssl/err.h>
+#include <openssl/rsa.h>
+
+#include <vector>
+
+#include "platform/tee/key_blob.h"
+#include "platform/tee/params.h"
+#include "platform/tee/trusted_app.h"
+
+namespace tee_standin {
+namespace {
+
+constexpr uint32_t kSignCommand = 0;
+constexpr uint32_t kSignParamTypes =
+    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT,
+                     TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT);
+
+class SigningApp : public TrustedApp {
+ public:
+  TEEC_Result Invoke(uint32_t command, uint32_t param_types,
+                     TEEC_Parameter* params) override {
+    if (command != kSignCommand) return TEEC_ERROR_NOT_SUPPORTED;
+    if (param_types != kSignParamTypes) return TEEC_ERROR_BAD_PARAMETERS;
+    params[3].value.a = 0;
+    params[3].value.b = 0;
+    bssl::UniquePtr<RSA> key = OpenDeviceKeyBlob(InputBytes(params[0]));
+    if (!key) return TEEC_ERROR_BAD_FORMAT;
+
+    std::span<const uint8_t> data = InputBytes(params[1]);
+    std::vector<uint8_t> signature(RSA_size(key.get()));
+    size_t length = 0;
+    if (!RSA_sign_raw(key.get(), &length, signature.data(), signature.size(),
+                      data.data(), data.size(), RSA_PKCS1_PADDING)) {
+      ERR_clear_error();
+      return TEEC_ERROR_BAD_PARAMETERS;
+    }
+    signature.resize(length);
+    TEEC_Result result = WriteOutput(params[2], signature);
+    if (result == TEEC_SUCCESS) {
+      params[3].value.a = static_cast<uint32_t>(signature.size());
+    }
+    return result;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TrustedApp> CreateSigningApp() {
+  return std::make_unique<SigningApp>();
+}
+
+}  // namespace tee_standin
