@@ -11,7 +11,10 @@
 //   pairing_secret.key   secret behind pairing codes and MMK values
 // A missing file makes the commands that need it fail with
 // TEEC_ERROR_ITEM_NOT_FOUND. The signing application takes its RSA key from
-// the key blob each command carries (MakeDeviceKeyBlob).
+// the key blob each command carries (MakeDeviceKeyBlob). A blob for a device
+// key in PEM form can also be made from the shell: the text TEEKEY01, then
+// the output of
+//   openssl pkcs8 -topk8 -nocrypt -outform DER -in device_key.pem
 
 #ifndef PLATFORM_TEE_TEE_STANDIN_CONTROL_H_
 #define PLATFORM_TEE_TEE_STANDIN_CONTROL_H_

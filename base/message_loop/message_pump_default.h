@@ -1,0 +1,28 @@
+// The pump of threads that run only tasks and timers: sleeps on a condition
+// variable.
+
+#ifndef BASE_MESSAGE_LOOP_MESSAGE_PUMP_DEFAULT_H_
+#define BASE_MESSAGE_LOOP_MESSAGE_PUMP_DEFAULT_H_
+
+#include <condition_variable>
+#include <mutex>
+
+#include "base/message_loop/message_pump.h"
+
+namespace base {
+
+class MessagePumpDefault : public MessagePump {
+ public:
+  MessagePumpDefault() = default;
+  void Run(Delegate* delegate) override;
+  void ScheduleWork() override;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool work_scheduled_ = false;
+};
+
+}  // namespace base
+
+#endif  // BASE_MESSAGE_LOOP_MESSAGE_PUMP_DEFAULT_H_

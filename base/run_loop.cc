@@ -1,0 +1,106 @@
+#include "base/run_loop.h"
+
+#include "base/check.h"
+#include "base/functional/bind.h"
+
+namespace base {
+
+namespace {
+thread_local RunLoop::Delegate* t_delegate = nullptr;
+thread_local RunLoop* t_innermost = nullptr;
+
+// Runs |method| on the loop on its own thread, whoever calls the closure.
+void PostToLoop(scoped_refptr<SingleThreadTaskRunner> runner,
+                WeakPtr<RunLoop> loop, void (RunLoop::*method)()) {
+  if (runner->RunsTasksInCurrentSequence()) {
+    if (RunLoop* l = loop.get()) (l->*method)();
+    return;
+  }
+  runner->PostTask(FROM_HERE, BindOnce(method, loop));
+}
+}  // namespace
+
+RunLoop::RunLoop(Type type)
+    : delegate_(t_delegate),
+      origin_task_runner_(SingleThreadTaskRunner::HasCurrentDefault()
+                              ? SingleThreadTaskRunner::GetCurrentDefault()
+                              : nullptr) {
+  CHECK(delegate_) << "a RunLoop needs a task executor on this thread";
+}
+
+RunLoop::~RunLoop() { CHECK(!running_); }
+
+void RunLoop::Run(const Location& location) {
+  CHECK_EQ(t_delegate, delegate_) << "RunLoop run on another thread";
+  CHECK(!running_) << "RunLoop::Run called twice";
+  if (quit_called_) return;
+  running_ = true;
+  outer_ = t_innermost;
+  t_innermost = this;
+  delegate_->Run(this);
+  t_innermost = outer_;
+  running_ = false;
+  // An outer loop quit while this one ran stops as soon as it resumes.
+  if (outer_ && outer_->quit_called_) delegate_->WakeUp();
+  outer_ = nullptr;
+}
+
+void RunLoop::RunUntilIdle() {
+  quit_when_idle_ = true;
+  Run();
+}
+
+void RunLoop::Quit() {
+  if (origin_task_runner_ &&
+      !origin_task_runner_->RunsTasksInCurrentSequence()) {
+    PostToLoop(origin_task_runner_, weak_factory_.GetWeakPtr(), &RunLoop::Quit);
+    return;
+  }
+  quit_called_ = true;
+  if (running_) delegate_->WakeUp();
+}
+
+void RunLoop::QuitWhenIdle() {
+  if (origin_task_runner_ &&
+      !origin_task_runner_->RunsTasksInCurrentSequence()) {
+    PostToLoop(origin_task_runner_, weak_factory_.GetWeakPtr(),
+               &RunLoop::QuitWhenIdle);
+    return;
+  }
+  quit_when_idle_ = true;
+  if (running_) delegate_->WakeUp();
+}
+
+void RunLoop::OnIdle() {
+  if (quit_when_idle_) quit_called_ = true;
+}
+
+RepeatingClosure RunLoop::QuitClosure() {
+  CHECK(origin_task_runner_);
+  return BindRepeating(&PostToLoop, origin_task_runner_,
+                       weak_factory_.GetWeakPtr(), &RunLoop::Quit);
+}
+
+RepeatingClosure RunLoop::QuitWhenIdleClosure() {
+  CHECK(origin_task_runner_);
+  return BindRepeating(&PostToLoop, origin_task_runner_,
+                       weak_factory_.GetWeakPtr(), &RunLoop::QuitWhenIdle);
+}
+
+bool RunLoop::IsRunningOnCurrentThread() { return t_innermost != nullptr; }
+
+bool RunLoop::IsNestedOnCurrentThread() {
+  return t_innermost && t_innermost->outer_;
+}
+
+void RunLoop::RegisterDelegateForCurrentThread(Delegate* delegate) {
+  CHECK(!t_delegate) << "one task executor per thread";
+  t_delegate = delegate;
+}
+
+void RunLoop::UnregisterDelegateForCurrentThread(Delegate* delegate) {
+  CHECK_EQ(t_delegate, delegate);
+  t_delegate = nullptr;
+}
+
+}  // namespace base

@@ -1,0 +1,153 @@
+#include "tools/installer/package_trailer.h"
+
+#include <openssl/digest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/installer/installer_log.h"
+#include "tools/installer/little_endian.h"
+
+namespace installer {
+namespace {
+
+RSA* ReadPublicKey(const std::string& key_path, bool* key_unusable) {
+  FILE* file = fopen(key_path.c_str(), "rbe");
+  if (!file) {
+    InstallerLog(LogLevel::kError, "ShaRSAVerify", "Failed to open %s\n.",
+                 key_path.c_str());
+    *key_unusable = true;
+    return nullptr;
+  }
+  RSA* rsa = PEM_read_RSA_PUBKEY(file, nullptr, nullptr, nullptr);
+  fclose(file);
+  if (!rsa) {
+    InstallerLog(LogLevel::kError, "ShaRSAVerify",
+                 "Failed to read public key\n.");
+    *key_unusable = true;
+  }
+  return rsa;
+}
+
+bool CheckTrailer(const uint8_t* data, uint64_t size) {
+  if (size < 2) {
+    InstallerLog(LogLevel::kError, "VerifyPackage", "File size is too small\n");
+    return false;
+  }
+  uint32_t length = ReadLittleEndian16(data + size - 2);
+  InstallerLog(LogLevel::kVerbose, "VerifyPackage",
+               "Comment section offset is %d bytes\n",
+               static_cast<int>(length));
+  if (size < length + 2ull) {
+    InstallerLog(LogLevel::kError, "VerifyPackage", "File size is too small\n");
+    return false;
+  }
+  if (length < kMinTrailerLength) {
+    InstallerLog(LogLevel::kError, "VerifyPackage",
+                 "Offset is %d less than %d\n", static_cast<int>(length),
+                 static_cast<int>(kMinTrailerLength));
+    return false;
+  }
+  const uint8_t* trailer = data + size - length;
+  uint32_t comment_size = ReadLittleEndian16(trailer - 2);
+  if (comment_size != length) {
+    InstallerLog(LogLevel::kError, "VerifyPackage",
+                 "Comment size %d doesn't match with offset %d\n",
+                 static_cast<int>(comment_size), static_cast<int>(length));
+    return false;
+  }
+  if (memcmp(trailer, kTrailerCookie, kTrailerCookieLength) != 0) {
+    InstallerLog(LogLevel::kError, "VerifyPackage",
+                 "Magic cookie doesn't match with %s\n", kTrailerCookie);
+    return false;
+  }
+  uint32_t version = ReadLittleEndian32(trailer + kTrailerCookieLength);
+  if (version != kTrailerVersion) {
+    InstallerLog(LogLevel::kError, "VerifyPackage",
+                 "Version mismatch got %d while expecting %d\n",
+                 static_cast<int>(version), static_cast<int>(kTrailerVersion));
+    return false;
+  }
+  InstallerLog(LogLevel::kInfo, "VerifyPackage", "Header version is %d\n",
+               static_cast<int>(version));
+  return true;
+}
+
+}  // namespace
+
+bool ShaRSAVerify(const uint8_t* data, size_t length, const uint8_t* signature,
+                  size_t signature_length, const std::string& key_path,
+                  const char* digest_name, bool* key_unusable) {
+  bool unusable = false;
+  RSA* rsa = ReadPublicKey(key_path, &unusable);
+  if (key_unusable) *key_unusable = unusable;
+  if (!rsa) return false;
+  EVP_MD_CTX* context = EVP_MD_CTX_create();
+  if (!context) {
+    LOG_ERROR("Failed in EVP_MD_CTX_create()\n.");
+    RSA_free(rsa);
+    return false;
+  }
+  EVP_PKEY* key = EVP_PKEY_new();
+  bool verified = false;
+  if (!key) {
+    LOG_ERROR("Failed in EVP_PKEY_new()\n.");
+    RSA_free(rsa);
+  } else if (EVP_PKEY_assign_RSA(key, rsa) != 1) {
+    LOG_ERROR("Failed in EVP_PKEY_assign_RSA()\n.");
+    RSA_free(rsa);
+  } else {
+    const EVP_MD* md = EVP_get_digestbyname(digest_name);
+    if (!md || EVP_VerifyInit_ex(context, md, nullptr) != 1) {
+      LOG_ERROR("Failed in EVP_VerifyInit\n");
+    } else if (EVP_VerifyUpdate(context, data, length) != 1) {
+      LOG_ERROR("Failed in EVP_VerifyUpdate()\n");
+    } else if (EVP_VerifyFinal(context, signature, signature_length, key) !=
+               1) {
+      LOG_ERROR("Failed in EVP_VerifyFinal()\n");
+    } else {
+      verified = true;
+    }
+  }
+  EVP_PKEY_free(key);
+  EVP_MD_CTX_destroy(context);
+  return verified;
+}
+
+VerifyResult VerifyPackage(MappedFile* package,
+                           const std::vector<std::string>& keys) {
+  LOG_INFO("Verifying package %s\n", package->path().c_str());
+  if (!package->Initialize()) {
+    LOG_ERROR("Failed to map file\n");
+    return VerifyResult::kRefused;
+  }
+  const uint8_t* data = package->data();
+  uint64_t size = package->length();
+  VerifyResult result = VerifyResult::kRefused;
+  if (CheckTrailer(data, size)) {
+    bool any_unusable = false;
+    for (const std::string& key : keys) {
+      LOG_INFO("Verifying with key %s ...\n", key.c_str());
+      bool unusable = false;
+      if (ShaRSAVerify(data, size - kSignatureLength - 2,
+                       data + size - kSignatureLength - 2, kSignatureLength,
+                       key, "sha256", &unusable)) {
+        LOG_INFO("Verified with key %s\n", key.c_str());
+        result = VerifyResult::kVerified;
+        break;
+      }
+      any_unusable |= unusable;
+    }
+    if (result != VerifyResult::kVerified) {
+      LOG_ERROR("Failed to verify package %s\n", package->path().c_str());
+      if (any_unusable) result = VerifyResult::kKeyUnusable;
+    }
+  }
+  package->ReleaseMapping();
+  return result;
+}
+
+}  // namespace installer

@@ -1,0 +1,45 @@
+// The signed trailer of a package: stored as the zip archive's comment,
+// it carries a magic cookie, a version and an RSA signature (PKCS #1 v1.5,
+// SHA-256) over everything before the signature.
+
+#ifndef TOOLS_INSTALLER_PACKAGE_TRAILER_H_
+#define TOOLS_INSTALLER_PACKAGE_TRAILER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/installer/mapped_file.h"
+
+namespace installer {
+
+inline constexpr char kTrailerCookie[16] = "Zumbralink!\0\0\0\0";
+inline constexpr size_t kTrailerCookieLength = 16;
+inline constexpr uint32_t kTrailerVersion = 1;
+inline constexpr size_t kSignatureLength = 256;
+inline constexpr size_t kMinTrailerLength = 16 + 4 + kSignatureLength + 2;
+
+enum class VerifyResult {
+  kVerified,
+  kRefused,
+  // No key verified and at least one key file could not be read: the
+  // device, not the package, may be at fault.
+  kKeyUnusable,
+};
+
+// One signature check with one key file. `key_unusable` (optional) is set
+// when the key file cannot be opened or holds no RSA public key.
+bool ShaRSAVerify(const uint8_t* data, size_t length, const uint8_t* signature,
+                  size_t signature_length, const std::string& key_path,
+                  const char* digest_name, bool* key_unusable = nullptr);
+
+// Maps `package`, checks the trailer and tries the keys in order. The
+// mapping is released before returning; the descriptor stays open, so
+// later steps read the very bytes that were verified.
+VerifyResult VerifyPackage(MappedFile* package,
+                           const std::vector<std::string>& keys);
+
+}  // namespace installer
+
+#endif  // TOOLS_INSTALLER_PACKAGE_TRAILER_H_
