@@ -12,9 +12,9 @@
 // A missing file makes the commands that need it fail with
 // TEEC_ERROR_ITEM_NOT_FOUND. The signing application takes its RSA key from
 // the key blob each command carries (MakeDeviceKeyBlob). A blob for a device
-// key in PEM form can also be made from the shell:
-//   { printf TEEKEY01; openssl pkcs8 -topk8 -nocrypt -outform DER \
-//       -in device_key.pem; } > client.key.bin
+// key in PEM form can also be made from the shell: the text TEEKEY01, then
+// the output of
+//   openssl pkcs8 -topk8 -nocrypt -outform DER -in device_key.pem
 
 #ifndef PLATFORM_TEE_TEE_STANDIN_CONTROL_H_
 #define PLATFORM_TEE_TEE_STANDIN_CONTROL_H_
