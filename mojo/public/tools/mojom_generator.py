@@ -285,6 +285,11 @@ TYPEMAPS = {
         'base::Time', ['mojo/public/cpp/base/time_mojom_traits.h']),
     'mojo_base.mojom.TimeDelta': (
         'base::TimeDelta', ['mojo/public/cpp/base/time_mojom_traits.h']),
+    'mojo_base.mojom.Token': (
+        'base::Token', ['mojo/public/cpp/base/token_mojom_traits.h']),
+    'mojo_base.mojom.UnguessableToken': (
+        'base::UnguessableToken',
+        ['mojo/public/cpp/base/token_mojom_traits.h']),
     'mojo_base.mojom.Value': (
         'base::Value', ['mojo/public/cpp/base/values_mojom_traits.h']),
 }

@@ -9,6 +9,7 @@
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
+#include "mojo/test/fake_responder.h"
 #include "mojo/test/mojom/test_types.mojom.h"
 
 namespace mojo {
@@ -61,22 +62,6 @@ class CapturingResponder : public internal::Responder {
   std::vector<Message>* out_;
 };
 
-class FakeResponder : public test::mojom::Responder {
- public:
-  void GetTimeout(GetTimeoutCallback callback) override {
-    std::move(callback).Run(3000);
-  }
-  void GetUsage(GetUsageCallback callback) override {
-    std::move(callback).Run("usage");
-  }
-  void Run(const std::vector<std::string>& args,
-           RunCallback callback) override {
-    PendingRemote<test::mojom::ResponseStream> stream;
-    auto receiver = stream.InitWithNewPipeAndPassReceiver();
-    std::move(callback).Run(std::move(stream));
-  }
-};
-
 class FakeStream : public test::mojom::ResponseStream {
  public:
   void Read(ReadCallback callback) override {
@@ -107,7 +92,7 @@ TEST(SerializationTest, DebugCommandParamsSizes) {
   }
 
   // The same messages, dispatched, produce responses of the quoted sizes.
-  FakeResponder impl;
+  test::FakeResponder impl;
   std::vector<Message> responses;
   for (Message& m : sender.sent) {
     const char* error = nullptr;
