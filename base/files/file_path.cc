@@ -134,7 +134,9 @@ FilePath FilePath::DirName() const {
     new_path.path_.resize(last_separator);
   }
   new_path.StripTrailingSeparatorsInternal();
-  if (new_path.path_.empty()) new_path.path_ = kCurrentDirectory;
+  // The current directory, ".". (push_back sidesteps a false -Wrestrict
+  // warning of GCC 12 on assigning a literal here.)
+  if (new_path.path_.empty()) new_path.path_.push_back(kCurrentDirectory[0]);
   return new_path;
 }
 

@@ -90,7 +90,8 @@ TEST(StringNumberConversionsTest, StringToDouble) {
       {"-1.5e3", -1500, true},
       {"+2", 2, true},
       {".5", 0.5, true},
-      {"1e-400", 0, true},
+      {"1e-400", 0, true},  // Underflow reads as 0.
+      {"5e-324", 4.9406564584124654e-324, true},  // Smallest denormal.
       {"", 0, false},
       {" 1.5", 1.5, false},
       {"1.5 ", 1.5, false},

@@ -64,6 +64,11 @@ bool TaskQueueImpl::HasImmediateTask() const {
   return !immediate_.empty();
 }
 
+size_t TaskQueueImpl::Size() const {
+  AutoLock lock(lock_);
+  return immediate_.size() + delayed_.size();
+}
+
 std::vector<PendingTask> TaskQueueImpl::CloseAndTakeAll() {
   {
     AutoLock lock(lock_);

@@ -30,6 +30,7 @@ class TaskQueueImpl {
   // When the next delayed task is due (Max if none).
   TimeTicks NextDelayedRunTime() const;
   bool HasImmediateTask() const;
+  size_t Size() const;
 
   // Refuses further posts and hands back everything still queued, so the
   // caller can destroy it outside the lock.

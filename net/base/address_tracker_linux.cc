@@ -16,8 +16,9 @@
 #include <unordered_map>
 
 #include "base/logging.h"
+#include "net/base/interface_ioctl.h"
 #include "net/base/ip_endpoint.h"
-#include "net/base/netlink_receive.h"
+#include "net/base/netlink_io.h"
 
 namespace net {
 namespace {
@@ -26,18 +27,6 @@ constexpr size_t kReceiveBufferSize = 4096;
 // The wireless-extensions name query.
 constexpr unsigned long kSiocGiwName = 0x8B01;
 constexpr unsigned int kIffLowerUp = 0x10000;
-
-// A datagram socket for interface ioctls: IPv6 first, IPv4 when that fails.
-int OpenIoctlSocket() {
-  int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  return fd;
-}
-
-void CopyInterfaceName(const std::string& name, ifreq* request) {
-  std::memset(request->ifr_name, 0, sizeof(request->ifr_name));
-  std::strncpy(request->ifr_name, name.c_str(), IFNAMSIZ - 1);
-}
 
 // Extracts the address of an RTM_NEWADDR or RTM_DELADDR message: IFA_LOCAL
 // when present (the local end of a point-to-point link), else IFA_ADDRESS.
@@ -105,7 +94,7 @@ bool IsLoopbackOrUnspecified(const IPAddress& address) {
 }  // namespace
 
 std::string InterfaceNameOf(int interface_index) {
-  int fd = OpenIoctlSocket();
+  int fd = OpenInterfaceIoctlSocket();
   if (fd < 0) return std::string();
   ifreq request = {};
   request.ifr_ifindex = interface_index;
@@ -118,7 +107,7 @@ std::string InterfaceNameOf(int interface_index) {
 }
 
 LinkType LinkTypeOfInterface(const std::string& name) {
-  int fd = OpenIoctlSocket();
+  int fd = OpenInterfaceIoctlSocket();
   if (fd < 0) return LINK_UNKNOWN;
   LinkType type = LINK_UNKNOWN;
   ifreq request = {};
@@ -238,14 +227,7 @@ bool AddressTrackerLinux::SendDumpRequest(int type) {
   request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
   request.header.nlmsg_pid = getpid();
   request.family = AF_UNSPEC;
-  sockaddr_nl kernel = {};
-  kernel.nl_family = AF_NETLINK;
-  ssize_t sent;
-  do {
-    sent = sendto(netlink_fd_, &request, sizeof(request), 0,
-                  reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel));
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) {
+  if (!net::SendToKernel(netlink_fd_, &request, sizeof(request))) {
     PLOG(ERROR) << "Could not send NETLINK request";
     return false;
   }

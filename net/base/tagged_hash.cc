@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "absl/strings/escaping.h"
+#include "base/base64.h"
 
 namespace net {
 
@@ -11,12 +11,8 @@ bool TaggedHash::FromString(std::string_view text) {
   tag = kSha256;
   if (!text.starts_with(kPrefix)) return false;
   text.remove_prefix(kPrefix.size());
-  // Standard Base64 of 32 bytes is 44 characters with one '=' of padding;
-  // requiring it keeps unpadded or truncated texts out.
-  if (text.size() != 44) return false;
   std::string decoded;
-  if (!absl::Base64Unescape(std::string(text), &decoded) ||
-      decoded.size() != bytes.size()) {
+  if (!base::Base64Decode(text, &decoded) || decoded.size() != bytes.size()) {
     return false;
   }
   std::copy(decoded.begin(), decoded.end(), bytes.begin());

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "base/pickle.h"
 #include "base/strings/string_util.h"
 #include "net/http/http_syntax.h"
 
@@ -82,6 +83,11 @@ int NormalizeStatusLine(std::string_view line, bool has_headers,
 
 ResponseHeaders::ResponseHeaders(std::string_view raw_input) {
   Parse(raw_input);
+}
+
+ResponseHeaders::ResponseHeaders(base::PickleIterator* iterator) {
+  std::string raw_input;
+  if (iterator->ReadString(&raw_input)) Parse(raw_input);
 }
 
 ResponseHeaders::~ResponseHeaders() = default;

@@ -10,16 +10,24 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory/ref_counted.h"
+
+namespace base {
+class PickleIterator;
+}
+
 namespace net {
 
-class ResponseHeaders {
+class ResponseHeaders : public base::RefCountedThreadSafe<ResponseHeaders> {
  public:
   // |raw_input| holds the status line and the header lines, each ended by
   // a NUL byte.
   explicit ResponseHeaders(std::string_view raw_input);
+  // Reads the raw form as one pickled string; an unreadable string leaves
+  // the headers empty (no status line, response code -1).
+  explicit ResponseHeaders(base::PickleIterator* iterator);
   ResponseHeaders(const ResponseHeaders&) = delete;
   ResponseHeaders& operator=(const ResponseHeaders&) = delete;
-  ~ResponseHeaders();
 
   // -1 until parsed.
   int response_code() const { return response_code_; }
@@ -38,6 +46,9 @@ class ResponseHeaders {
   std::vector<std::string_view> GetValues(std::string_view name) const;
 
  private:
+  friend class base::RefCountedThreadSafe<ResponseHeaders>;
+  ~ResponseHeaders();
+
   struct ParsedHeader {
     size_t name_begin, name_end;
     size_t value_begin, value_end;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pickle.h"
 #include "gtest/gtest.h"
 
 namespace net {
@@ -43,7 +44,8 @@ TEST(ResponseHeadersTest, StatusLineNormalisation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
-    ResponseHeaders headers(c.raw);
+    auto headers_ref = base::MakeRefCounted<ResponseHeaders>(c.raw);
+    const ResponseHeaders& headers = *headers_ref;
     EXPECT_EQ(c.status_line, headers.GetStatusLine());
     EXPECT_EQ(c.code, headers.response_code());
     EXPECT_EQ(c.version, headers.http_version());
@@ -64,7 +66,9 @@ TEST(ResponseHeadersTest, HeaderValuesAreSplitUnlessNonCoalescing) {
       " continuation: skipped\0"
       "bad name: skipped\0"
       "Location: http://x/?a,b\0";
-  ResponseHeaders headers(std::string_view(kRaw, sizeof(kRaw) - 1));
+  auto headers_ref = base::MakeRefCounted<ResponseHeaders>(
+      std::string_view(kRaw, sizeof(kRaw) - 1));
+  const ResponseHeaders& headers = *headers_ref;
   Entries expected = {
       {"Cache-Control", "no-cache"},
       {"", "no-store"},
@@ -82,14 +86,36 @@ TEST(ResponseHeadersTest, HeaderValuesAreSplitUnlessNonCoalescing) {
 }
 
 TEST(ResponseHeadersTest, RawFormEndsInTwoNuls) {
-  EXPECT_EQ(std::string("HTTP/1.1 200 OK\0\0", 17),
-            ResponseHeaders("HTTP/1.1 200 OK").raw_headers());
   EXPECT_EQ(
-      std::string("HTTP/1.1 200 OK\0A: b\0\0", 22),
-      ResponseHeaders(std::string("HTTP/1.1 200 OK\0A: b", 20)).raw_headers());
+      std::string("HTTP/1.1 200 OK\0\0", 17),
+      base::MakeRefCounted<ResponseHeaders>("HTTP/1.1 200 OK")->raw_headers());
   EXPECT_EQ(std::string("HTTP/1.1 200 OK\0A: b\0\0", 22),
-            ResponseHeaders(std::string("HTTP/1.1 200 OK\0A: b\0\0", 22))
-                .raw_headers());
+            base::MakeRefCounted<ResponseHeaders>(
+                std::string("HTTP/1.1 200 OK\0A: b", 20))
+                ->raw_headers());
+  EXPECT_EQ(std::string("HTTP/1.1 200 OK\0A: b\0\0", 22),
+            base::MakeRefCounted<ResponseHeaders>(
+                std::string("HTTP/1.1 200 OK\0A: b\0\0", 22))
+                ->raw_headers());
+}
+
+TEST(ResponseHeadersTest, FromPickle) {
+  base::Pickle pickle;
+  pickle.WriteString(std::string("HTTP/1.1 301 Moved\0Location: /x\0", 33));
+  base::PickleIterator iterator(pickle);
+  auto headers = base::MakeRefCounted<ResponseHeaders>(&iterator);
+  EXPECT_EQ(301, headers->response_code());
+  EXPECT_EQ((std::vector<std::string_view>{"/x"}),
+            headers->GetValues("location"));
+
+  // A string whose length runs past the data.
+  base::Pickle truncated;
+  truncated.WriteInt(1000);
+  base::PickleIterator bad(truncated);
+  auto empty = base::MakeRefCounted<ResponseHeaders>(&bad);
+  EXPECT_EQ(-1, empty->response_code());
+  EXPECT_TRUE(empty->raw_headers().empty());
+  EXPECT_TRUE(empty->ParsedEntries().empty());
 }
 
 }  // namespace

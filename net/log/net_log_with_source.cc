@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "absl/strings/escaping.h"
+#include "base/base64.h"
 
 namespace net {
 
@@ -52,7 +52,8 @@ void NetLogWithSource::PutByteCountEvent(NetLogEventType type, int byte_count,
     base::Value::Dict params;
     params.Set("byte_count", byte_count);
     if (byte_count > 0 && bytes && mode == NetLogCaptureMode::kEverything) {
-      params.Set("bytes", absl::Base64Escape(std::string(bytes, byte_count)));
+      params.Set("bytes",
+                 base::Base64Encode(std::string_view(bytes, byte_count)));
     }
     return params;
   });

@@ -4,9 +4,10 @@
 #ifndef MOJO_CORE_EMBEDDER_SCOPED_IPC_SUPPORT_H_
 #define MOJO_CORE_EMBEDDER_SCOPED_IPC_SUPPORT_H_
 
-#include <any>
 #include <utility>
 
+#include "base/memory/scoped_refptr.h"
+#include "base/task/task_runner.h"
 #include "mojo/core/embedder/embedder.h"
 
 namespace mojo::core {
@@ -15,8 +16,8 @@ class ScopedIPCSupport {
  public:
   enum class ShutdownPolicy { FAST, CLEAN };
 
-  template <typename TaskRunnerRef>
-  ScopedIPCSupport(TaskRunnerRef io_runner, ShutdownPolicy policy)
+  ScopedIPCSupport(base::scoped_refptr<base::TaskRunner> io_runner,
+                   ShutdownPolicy policy)
       : io_runner_(std::move(io_runner)) {
     Init();
   }
@@ -24,7 +25,7 @@ class ScopedIPCSupport {
   ScopedIPCSupport& operator=(const ScopedIPCSupport&) = delete;
 
  private:
-  std::any io_runner_;
+  base::scoped_refptr<base::TaskRunner> io_runner_;
 };
 
 }  // namespace mojo::core

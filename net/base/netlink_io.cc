@@ -1,10 +1,11 @@
-#include "net/base/netlink_receive.h"
+#include "net/base/netlink_io.h"
 
 #include <errno.h>
 #include <linux/netlink.h>
 #include <sys/socket.h>
 
 #include "base/logging.h"
+#include "base/posix/eintr_wrapper.h"
 
 namespace net {
 namespace {
@@ -21,6 +22,14 @@ ssize_t ReceiveWithRetry(int fd, void* data, size_t size, int flags,
 }
 
 }  // namespace
+
+bool SendToKernel(int fd, const void* data, size_t size) {
+  sockaddr_nl kernel = {};
+  kernel.nl_family = AF_NETLINK;
+  return HANDLE_EINTR(sendto(fd, data, size, 0,
+                             reinterpret_cast<sockaddr*>(&kernel),
+                             sizeof(kernel))) >= 0;
+}
 
 ssize_t ReceiveFromKernel(int fd, bool block, std::vector<uint8_t>* buffer) {
   int wait_flag = block ? 0 : MSG_DONTWAIT;

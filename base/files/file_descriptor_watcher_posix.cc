@@ -1,0 +1,153 @@
+#include "base/files/file_descriptor_watcher_posix.h"
+
+#include <utility>
+
+#include "base/check.h"
+#include "base/functional/bind.h"
+#include "base/logging.h"
+#include "base/no_destructor.h"
+#include "base/task/current_thread.h"
+#include "base/threading/thread.h"
+
+namespace base {
+
+namespace {
+
+thread_local FileDescriptorWatcher* t_watcher = nullptr;
+thread_local scoped_refptr<SingleThreadTaskRunner>* t_watcher_runner = nullptr;
+
+// The I/O thread that serves sequences without one of their own.
+scoped_refptr<SingleThreadTaskRunner> SharedIOThreadRunner() {
+  static NoDestructor<Thread> thread("FdWatcher");
+  static bool started = [] {
+    return thread->StartWithOptions(Thread::Options(MessagePumpType::IO, 0));
+  }();
+  CHECK(started);
+  return thread->task_runner();
+}
+
+}  // namespace
+
+// A watch on this very thread's I/O pump.
+class FileDescriptorWatcher::Controller::DirectWatch
+    : public MessagePumpForIO::FdWatcher {
+ public:
+  explicit DirectWatch(Controller* owner)
+      : owner_(owner), controller_(FROM_HERE) {}
+  bool Start(int fd, MessagePumpForIO::Mode mode) {
+    return CurrentIOThread::Get()->WatchFileDescriptor(fd, true, mode,
+                                                       &controller_, this);
+  }
+  void OnFileCanReadWithoutBlocking(int) override { owner_->RunCallback(); }
+  void OnFileCanWriteWithoutBlocking(int) override { owner_->RunCallback(); }
+
+ private:
+  Controller* const owner_;
+  MessagePumpForIO::FdWatchController controller_;
+};
+
+// A watch made on an I/O thread for another sequence. Lives and dies on the
+// I/O thread; each readiness pauses the watch and posts to the owner, which
+// re-arms it after its callback.
+class FileDescriptorWatcher::Controller::RemoteWatch
+    : public MessagePumpForIO::FdWatcher {
+ public:
+  RemoteWatch(int fd, MessagePumpForIO::Mode mode,
+              scoped_refptr<SequencedTaskRunner> owner_runner,
+              WeakPtr<Controller> owner)
+      : fd_(fd),
+        mode_(mode),
+        owner_runner_(std::move(owner_runner)),
+        owner_(std::move(owner)),
+        controller_(FROM_HERE) {}
+
+  void Arm() {
+    if (!CurrentIOThread::Get()->WatchFileDescriptor(fd_, false, mode_,
+                                                     &controller_, this)) {
+      LOG(ERROR) << "cannot watch file descriptor " << fd_;
+    }
+  }
+  void OnFileCanReadWithoutBlocking(int) override { Notify(); }
+  void OnFileCanWriteWithoutBlocking(int) override { Notify(); }
+
+ private:
+  void Notify() {
+    owner_runner_->PostTask(FROM_HERE,
+                            BindOnce(&Controller::RunCallback, owner_));
+  }
+
+  const int fd_;
+  const MessagePumpForIO::Mode mode_;
+  const scoped_refptr<SequencedTaskRunner> owner_runner_;
+  const WeakPtr<Controller> owner_;  // Only carried back to the owner.
+  MessagePumpForIO::FdWatchController controller_;
+};
+
+FileDescriptorWatcher::Controller::Controller(MessagePumpForIO::Mode mode,
+                                              int fd,
+                                              const RepeatingClosure& callback)
+    : callback_(callback) {
+  CHECK(callback_) << "watching without a callback";
+  if (CurrentIOThread::IsSet()) {
+    direct_ = std::make_unique<DirectWatch>(this);
+    if (!direct_->Start(fd, mode)) direct_.reset();
+    return;
+  }
+  io_runner_ = t_watcher_runner ? *t_watcher_runner : SharedIOThreadRunner();
+  remote_ = new RemoteWatch(fd, mode, SequencedTaskRunner::GetCurrentDefault(),
+                            weak_factory_.GetWeakPtr());
+  io_runner_->PostTask(FROM_HERE,
+                       BindOnce(&RemoteWatch::Arm, Unretained(remote_)));
+}
+
+FileDescriptorWatcher::Controller::~Controller() {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
+  weak_factory_.InvalidateWeakPtrs();
+  if (remote_) {
+    std::unique_ptr<RemoteWatch> remote(remote_);
+    io_runner_->DeleteSoon(FROM_HERE, std::move(remote));
+  }
+}
+
+void FileDescriptorWatcher::Controller::RunCallback() {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
+  WeakPtr<Controller> self = weak_factory_.GetWeakPtr();
+  callback_.Run();  // May destroy this controller.
+  if (self && remote_) {
+    io_runner_->PostTask(FROM_HERE,
+                         BindOnce(&RemoteWatch::Arm, Unretained(remote_)));
+  }
+}
+
+FileDescriptorWatcher::FileDescriptorWatcher(
+    scoped_refptr<SingleThreadTaskRunner> io_thread_task_runner)
+    : io_thread_task_runner_(std::move(io_thread_task_runner)),
+      previous_(t_watcher) {
+  t_watcher = this;
+  t_watcher_runner = &io_thread_task_runner_;
+}
+
+FileDescriptorWatcher::~FileDescriptorWatcher() {
+  CHECK_EQ(t_watcher, this);
+  t_watcher = previous_;
+  t_watcher_runner = previous_ ? &previous_->io_thread_task_runner_ : nullptr;
+}
+
+std::unique_ptr<FileDescriptorWatcher::Controller> FileDescriptorWatcher::Watch(
+    MessagePumpForIO::Mode mode, int fd, const RepeatingClosure& callback) {
+  std::unique_ptr<Controller> controller(new Controller(mode, fd, callback));
+  if (CurrentIOThread::IsSet() && !controller->direct_) return nullptr;
+  return controller;
+}
+
+std::unique_ptr<FileDescriptorWatcher::Controller>
+FileDescriptorWatcher::WatchReadable(int fd, const RepeatingClosure& callback) {
+  return Watch(MessagePumpForIO::WATCH_READ, fd, callback);
+}
+
+std::unique_ptr<FileDescriptorWatcher::Controller>
+FileDescriptorWatcher::WatchWritable(int fd, const RepeatingClosure& callback) {
+  return Watch(MessagePumpForIO::WATCH_WRITE, fd, callback);
+}
+
+}  // namespace base

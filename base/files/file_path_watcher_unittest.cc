@@ -1,0 +1,262 @@
+#include "base/files/file_path_watcher.h"
+
+#include <stdio.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/files/file_util.h"
+#include "base/functional/bind.h"
+#include "base/run_loop.h"
+#include "base/task/sequenced_task_runner.h"
+#include "base/task/single_thread_task_executor.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/threading/thread.h"
+#include "gtest/gtest.h"
+
+namespace base {
+namespace {
+
+// Records the calls of one watcher's callback; Wait runs the task loop
+// until the next call arrives.
+class Recorder {
+ public:
+  FilePathWatcher::Callback Callback() {
+    return BindRepeating(&Recorder::OnChange, Unretained(this));
+  }
+
+  // Runs tasks until the next call; a missing call fails the test after a
+  // generous bound instead of hanging it.
+  void Wait() {
+    const size_t seen = calls_.size();
+    RunLoop loop;
+    quit_ = loop.QuitClosure();
+    SequencedTaskRunner::GetCurrentDefault()->PostDelayedTask(
+        FROM_HERE, loop.QuitClosure(), TimeDelta::FromSeconds(20));
+    loop.Run();
+    quit_ = RepeatingClosure();
+    ASSERT_GT(calls_.size(), seen) << "no change reported";
+  }
+
+  struct Call {
+    FilePath path;
+    bool error;
+    bool on_watch_sequence;
+  };
+  const std::vector<Call>& calls() const { return calls_; }
+
+ private:
+  void OnChange(const FilePath& path, bool error) {
+    calls_.push_back(Call{path, error,
+                          SequencedTaskRunner::GetCurrentDefault() ==
+                              watch_runner_});
+    if (quit_) {
+      quit_.Run();
+    }
+  }
+
+  std::vector<Call> calls_;
+  RepeatingClosure quit_;
+
+ public:
+  scoped_refptr<SequencedTaskRunner> watch_runner_ =
+      SequencedTaskRunner::GetCurrentDefault();
+};
+
+class FilePathWatcherTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(temp_dir_.CreateUniqueTempDir()); }
+
+  FilePath PathOf(const char* name) const {
+    return temp_dir_.GetPath().Append(name);
+  }
+
+  // Waits for the sentinel's next call and then runs whatever else is
+  // queued, so that every event of the same change has been delivered.
+  void WaitAndSettle(Recorder& sentinel) {
+    ASSERT_NO_FATAL_FAILURE(sentinel.Wait());
+    RunLoop().RunUntilIdle();
+  }
+
+  SingleThreadTaskExecutor executor_;
+  ScopedTempDir temp_dir_;
+};
+
+TEST_F(FilePathWatcherTest, ReportsChangesOfAFile) {
+  const FilePath file = PathOf("file");
+  FilePathWatcher watcher;
+  Recorder recorder;
+  ASSERT_TRUE(
+      watcher.Watch(file, FilePathWatcher::Type::kNonRecursive,
+                    recorder.Callback()));
+
+  // Each step: the change, then at least one call naming the file.
+  const std::vector<std::function<bool()>> steps = {
+      [&] { return WriteFile(file, "created"); },
+      [&] { return WriteFile(file, "modified"); },
+      [&] { return SetPosixFilePermissions(file, 0640); },
+      [&] { return DeleteFile(file); },
+      // Replaced by a rename, as atomic writers do.
+      [&] {
+        return WriteFile(PathOf("tmp"), "new") &&
+               rename(PathOf("tmp").value().c_str(), file.value().c_str()) ==
+                   0;
+      },
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_TRUE(steps[i]()) << "step " << i;
+    ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+    const Recorder::Call& call = recorder.calls().back();
+    EXPECT_EQ(call.path, file) << "step " << i;
+    EXPECT_FALSE(call.error) << "step " << i;
+    EXPECT_TRUE(call.on_watch_sequence) << "step " << i;
+  }
+}
+
+TEST_F(FilePathWatcherTest, NoticesTheTargetWhenItsDirectoriesAppearLater) {
+  const FilePath dir = PathOf("a");
+  const FilePath file = dir.Append("b").Append("file");
+  FilePathWatcher watcher;
+  Recorder recorder;
+  ASSERT_TRUE(watcher.Watch(file, FilePathWatcher::Type::kNonRecursive,
+                            recorder.Callback()));
+  ASSERT_TRUE(CreateDirectory(file.DirName()));
+  ASSERT_TRUE(WriteFile(file, "x"));
+  ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+  EXPECT_EQ(recorder.calls().back().path, file);
+
+  // Removing a directory on the way makes the target disappear.
+  ASSERT_TRUE(DeletePathRecursively(dir));
+  ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+  EXPECT_EQ(recorder.calls().back().path, file);
+}
+
+TEST_F(FilePathWatcherTest, NonRecursiveSeesOnlyDirectEntries) {
+  const FilePath dir = PathOf("dir");
+  ASSERT_TRUE(CreateDirectory(dir.Append("sub")));
+  FilePathWatcher watcher;
+  Recorder recorder;
+  ASSERT_TRUE(watcher.Watch(dir, FilePathWatcher::Type::kNonRecursive,
+                            recorder.Callback()));
+  FilePathWatcher sentinel_watcher;
+  Recorder sentinel;
+  ASSERT_TRUE(sentinel_watcher.Watch(dir, FilePathWatcher::Type::kRecursive,
+                                     sentinel.Callback()));
+
+  ASSERT_TRUE(WriteFile(dir.Append("sub").Append("deep"), "x"));
+  ASSERT_NO_FATAL_FAILURE(WaitAndSettle(sentinel));
+  EXPECT_TRUE(recorder.calls().empty());
+
+  ASSERT_TRUE(WriteFile(dir.Append("direct"), "x"));
+  ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+  EXPECT_EQ(recorder.calls().back().path, dir);
+}
+
+TEST_F(FilePathWatcherTest, RecursiveFollowsNewDirectoriesAndReportsTheRoot) {
+  const FilePath root = PathOf("root");
+  ASSERT_TRUE(CreateDirectory(root.Append("old")));
+  FilePathWatcher watcher;
+  Recorder recorder;
+  ASSERT_TRUE(watcher.Watch(root, FilePathWatcher::Type::kRecursive,
+                            recorder.Callback()));
+
+  ASSERT_TRUE(WriteFile(root.Append("old").Append("f"), "x"));
+  ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+  EXPECT_EQ(recorder.calls().back().path, root);
+
+  // Created after Watch, two levels at once.
+  const FilePath fresh = root.Append("new").Append("inner");
+  ASSERT_TRUE(CreateDirectory(fresh));
+  ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+  RunLoop().RunUntilIdle();
+  const size_t before = recorder.calls().size();
+  ASSERT_TRUE(WriteFile(fresh.Append("f"), "x"));
+  ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+  EXPECT_GT(recorder.calls().size(), before);
+  EXPECT_EQ(recorder.calls().back().path, root);
+  EXPECT_FALSE(recorder.calls().back().error);
+}
+
+TEST_F(FilePathWatcherTest, DestructionStopsNotifications) {
+  const FilePath file = PathOf("file");
+  auto watcher = std::make_unique<FilePathWatcher>();
+  Recorder recorder;
+  ASSERT_TRUE(watcher->Watch(file, FilePathWatcher::Type::kNonRecursive,
+                             recorder.Callback()));
+
+  // A second watcher on another thread tells when the change was seen,
+  // while this thread runs no tasks.
+  Thread other("other_watcher");
+  ASSERT_TRUE(other.Start());
+  WaitableEvent seen(WaitableEvent::ResetPolicy::AUTOMATIC,
+                     WaitableEvent::InitialState::NOT_SIGNALED);
+  FilePathWatcher* other_watcher = nullptr;
+  WaitableEvent watching(WaitableEvent::ResetPolicy::AUTOMATIC,
+                         WaitableEvent::InitialState::NOT_SIGNALED);
+  other.task_runner()->PostTask(
+      FROM_HERE, BindOnce(
+                     [](const FilePath& file, FilePathWatcher** out,
+                        WaitableEvent* seen, WaitableEvent* watching) {
+                       *out = new FilePathWatcher();
+                       EXPECT_TRUE((*out)->Watch(
+                           file, FilePathWatcher::Type::kNonRecursive,
+                           BindRepeating(
+                               [](WaitableEvent* seen, const FilePath&,
+                                  bool) { seen->Signal(); },
+                               seen)));
+                       watching->Signal();
+                     },
+                     file, &other_watcher, &seen, &watching));
+  watching.Wait();
+
+  // The change is seen, and this watcher's task for it is queued, but the
+  // watcher goes before the task runs: nothing is reported.
+  ASSERT_TRUE(WriteFile(file, "x"));
+  seen.Wait();
+  watcher.reset();
+  RunLoop().RunUntilIdle();
+  EXPECT_TRUE(recorder.calls().empty());
+
+  other.task_runner()->PostTask(
+      FROM_HERE,
+      BindOnce([](FilePathWatcher* watcher) { delete watcher; },
+               other_watcher));
+  other.Stop();
+}
+
+TEST_F(FilePathWatcherTest, WatchAgainReplacesTheTarget) {
+  const FilePath first = PathOf("first");
+  const FilePath second = PathOf("second");
+  FilePathWatcher watcher;
+  Recorder recorder;
+  ASSERT_TRUE(watcher.Watch(first, FilePathWatcher::Type::kNonRecursive,
+                            recorder.Callback()));
+  ASSERT_TRUE(watcher.Watch(second, FilePathWatcher::Type::kNonRecursive,
+                            recorder.Callback()));
+  FilePathWatcher sentinel_watcher;
+  Recorder sentinel;
+  ASSERT_TRUE(sentinel_watcher.Watch(first,
+                                     FilePathWatcher::Type::kNonRecursive,
+                                     sentinel.Callback()));
+
+  ASSERT_TRUE(WriteFile(first, "x"));
+  ASSERT_NO_FATAL_FAILURE(WaitAndSettle(sentinel));
+  EXPECT_TRUE(recorder.calls().empty());
+
+  ASSERT_TRUE(WriteFile(second, "x"));
+  ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+  EXPECT_EQ(recorder.calls().back().path, second);
+}
+
+TEST_F(FilePathWatcherTest, RefusesARelativePath) {
+  FilePathWatcher watcher;
+  Recorder recorder;
+  EXPECT_FALSE(watcher.Watch(FilePath("relative/path"),
+                             FilePathWatcher::Type::kNonRecursive,
+                             recorder.Callback()));
+}
+
+}  // namespace
+}  // namespace base

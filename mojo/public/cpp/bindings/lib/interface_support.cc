@@ -1,0 +1,44 @@
+#include "mojo/public/cpp/bindings/lib/interface_support.h"
+
+namespace mojo::internal {
+
+void WriteMessageHeader(SerializationContext* ctx,
+                        uint32_t name,
+                        uint32_t flags) {
+  bool has_request_id =
+      flags & (Message::kFlagExpectsResponse | Message::kFlagIsResponse);
+  uint32_t size = has_request_id ? 32 : 24;
+  size_t header = ctx->Allocate(size);
+  ctx->PutStructHeader(header, size, has_request_id ? 1 : 0);
+  ctx->Put<uint32_t>(header + 8, 0);
+  ctx->Put<uint32_t>(header + 12, name);
+  ctx->Put<uint32_t>(header + 16, flags);
+}
+
+bool ValidateMessage(const Message& message,
+                     MessageKind kind,
+                     StructValidator validate_params,
+                     const char** error) {
+  uint32_t flags = message.flags() &
+                   (Message::kFlagExpectsResponse | Message::kFlagIsResponse);
+  uint32_t wanted = kind == MessageKind::kRequest ? Message::kFlagExpectsResponse
+                    : kind == MessageKind::kResponse ? Message::kFlagIsResponse
+                                                     : 0;
+  if (flags != wanted) {
+    *error = kind == MessageKind::kOneWay ? "MESSAGE_HEADER_INVALID_FLAGS"
+             : kind == MessageKind::kRequest
+                 ? "MESSAGE_HEADER_MISSING_REQUEST_ID"
+                 : "MESSAGE_HEADER_INVALID_FLAGS";
+    return false;
+  }
+  ValidationContext ctx(message.bytes().data(), message.bytes().size(),
+                        message.handles().size());
+  if (!ctx.Claim(0, message.header_size()) ||
+      !validate_params(&ctx, message.header_size())) {
+    *error = ctx.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mojo::internal

@@ -1,0 +1,231 @@
+#include "mojo/public/cpp/bindings/lib/router.h"
+
+#include <deque>
+#include <mutex>
+
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/logging.h"
+
+namespace mojo::internal {
+namespace {
+
+thread_local Router* g_current_router = nullptr;
+
+// Sends the one response to a request; dropped unsent, it closes the pipe.
+class ResponderImpl : public Responder {
+ public:
+  ResponderImpl(base::WeakPtr<Router> router, uint64_t request_id)
+      : router_(std::move(router)), request_id_(request_id) {}
+  ~ResponderImpl() override {
+    if (!responded_ && router_)
+      router_->CloseWithError();
+  }
+  void Respond(Message message) override {
+    responded_ = true;
+    message.set_request_id(request_id_);
+    if (router_)
+      router_->Send(std::move(message));
+  }
+
+ private:
+  base::WeakPtr<Router> router_;
+  uint64_t request_id_;
+  bool responded_ = false;
+};
+
+}  // namespace
+
+// Messages read on the I/O thread, waiting for the router's sequence.
+struct Router::Inbox {
+  std::mutex lock;
+  std::deque<core::RawMessage> messages;
+  bool peer_closed = false;
+  bool drain_posted = false;
+  bool detached = false;
+  base::scoped_refptr<base::SequencedTaskRunner> runner;
+  base::WeakPtr<Router> router;
+
+  void PostDrainLocked(const std::shared_ptr<Inbox>& self) {
+    if (drain_posted || detached)
+      return;
+    drain_posted = true;
+    runner->PostTask(FROM_HERE, base::BindOnce(
+                                    [](std::shared_ptr<Inbox> inbox) {
+                                      base::WeakPtr<Router> router;
+                                      {
+                                        std::lock_guard<std::mutex> hold(
+                                            inbox->lock);
+                                        inbox->drain_posted = false;
+                                        router = inbox->router;
+                                      }
+                                      if (router)
+                                        router->Drain();
+                                    },
+                                    self));
+  }
+};
+
+Router::Router(ScopedMessagePipeHandle pipe,
+               InterfaceInfo info,
+               RequestHandler handler)
+    : pipe_(std::move(pipe)),
+      info_(info),
+      handler_(std::move(handler)),
+      runner_(base::SequencedTaskRunner::GetCurrentDefault()),
+      inbox_(std::make_shared<Inbox>()) {
+  inbox_->runner = runner_;
+  inbox_->router = weak_factory_.GetWeakPtr();
+  core::Endpoint::Client client;
+  std::weak_ptr<Inbox> weak_inbox = inbox_;
+  client.on_message = [weak_inbox](core::RawMessage message) {
+    std::shared_ptr<Inbox> inbox = weak_inbox.lock();
+    if (!inbox)
+      return;
+    std::lock_guard<std::mutex> hold(inbox->lock);
+    inbox->messages.push_back(std::move(message));
+    inbox->PostDrainLocked(inbox);
+  };
+  client.on_peer_closed = [weak_inbox] {
+    std::shared_ptr<Inbox> inbox = weak_inbox.lock();
+    if (!inbox)
+      return;
+    std::lock_guard<std::mutex> hold(inbox->lock);
+    inbox->peer_closed = true;
+    inbox->PostDrainLocked(inbox);
+  };
+  pipe_.endpoint()->SetClient(std::move(client));
+}
+
+Router::~Router() {
+  Detach();
+}
+
+void Router::Detach() {
+  if (pipe_.is_valid())
+    pipe_.endpoint()->SetClient({});
+  std::lock_guard<std::mutex> hold(inbox_->lock);
+  inbox_->detached = true;
+}
+
+ScopedMessagePipeHandle Router::Unbind() {
+  Detach();
+  std::deque<core::RawMessage> undelivered;
+  {
+    std::lock_guard<std::mutex> hold(inbox_->lock);
+    undelivered.swap(inbox_->messages);
+  }
+  if (pipe_.is_valid())
+    pipe_.endpoint()->Requeue(std::move(undelivered));
+  pending_responses_.clear();
+  connected_ = false;
+  return std::move(pipe_);
+}
+
+void Router::Send(Message message) {
+  if (!connected_ || !pipe_.is_valid())
+    return;
+  pipe_.endpoint()->Send(message.TakeRaw());
+}
+
+void Router::SendWithResponse(Message message, ResponseHandler handler) {
+  if (!connected_ || !pipe_.is_valid())
+    return;  // The callback is dropped, as after a disconnect.
+  uint64_t id = next_request_id_++;
+  message.set_request_id(id);
+  pending_responses_[id] = std::move(handler);
+  pipe_.endpoint()->Send(message.TakeRaw());
+}
+
+void Router::Drain() {
+  base::WeakPtr<Router> self = weak_factory_.GetWeakPtr();
+  while (self && connected_) {
+    core::RawMessage raw;
+    bool closed;
+    {
+      std::lock_guard<std::mutex> hold(inbox_->lock);
+      closed = inbox_->peer_closed;
+      if (inbox_->messages.empty()) {
+        if (!closed)
+          return;
+        raw.bytes.clear();
+      } else {
+        raw = std::move(inbox_->messages.front());
+        inbox_->messages.pop_front();
+        closed = false;
+      }
+    }
+    if (closed) {
+      OnPeerClosed();
+      return;
+    }
+    Message message(std::move(raw));
+    Router* previous = g_current_router;
+    g_current_router = this;
+    Accept(&message);
+    g_current_router = previous;
+  }
+}
+
+void Router::Accept(Message* message) {
+  if (!message->HasValidHeader())
+    return BadMessage(message->name(), "INVALID_MESSAGE_HEADER");
+  const char* error = nullptr;
+  if (message->flags() & Message::kFlagIsResponse) {
+    auto it = pending_responses_.find(message->request_id());
+    if (it == pending_responses_.end())
+      return BadMessage(message->name(), "UNEXPECTED_RESPONSE");
+    ResponseHandler handler = std::move(it->second);
+    pending_responses_.erase(it);
+    if (!info_.validate_response(*message, &error))
+      return BadMessage(message->name(), error);
+    if (!std::move(handler).Run(message))
+      return BadMessage(message->name(), "DESERIALIZATION_FAILED");
+    return;
+  }
+  if (!handler_)
+    return BadMessage(message->name(), "UNEXPECTED_REQUEST");
+  if (!info_.validate_request(*message, &error))
+    return BadMessage(message->name(), error);
+  std::unique_ptr<Responder> responder;
+  if (message->flags() & Message::kFlagExpectsResponse) {
+    responder = std::make_unique<ResponderImpl>(weak_factory_.GetWeakPtr(),
+                                                message->request_id());
+  }
+  // The handler may destroy this router; nothing below touches it.
+  uint32_t name = message->name();
+  base::WeakPtr<Router> self = weak_factory_.GetWeakPtr();
+  if (!handler_(message, std::move(responder)) && self)
+    BadMessage(name, "DESERIALIZATION_FAILED");
+}
+
+void Router::BadMessage(uint32_t name, const char* error) {
+  LOG(ERROR) << "deserialisation failure for '" << info_.name << "' method "
+             << name;
+  LOG(ERROR) << "Rejected message: " << error;
+  CloseWithError();
+}
+
+void Router::CloseWithError() {
+  if (!connected_)
+    return;
+  connected_ = false;
+  Detach();
+  pipe_.reset();
+  pending_responses_.clear();
+  runner_->PostTask(FROM_HERE, base::BindOnce(&Router::OnPeerClosed,
+                                              weak_factory_.GetWeakPtr()));
+}
+
+void Router::OnPeerClosed() {
+  connected_ = false;
+  pending_responses_.clear();  // Callbacks are dropped, never run.
+  if (disconnect_handler_)
+    std::move(disconnect_handler_).Run();  // May destroy this router.
+}
+
+Router* Router::current() {
+  return g_current_router;
+}
+
+}  // namespace mojo::internal

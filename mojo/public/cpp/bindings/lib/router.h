@@ -1,0 +1,93 @@
+// One bound pipe end on one sequence: sends messages, matches responses to
+// requests, validates and dispatches what arrives (on the sequence that
+// bound it), and reports the peer's closure after every queued message.
+#ifndef MOJO_PUBLIC_CPP_BINDINGS_LIB_ROUTER_H_
+#define MOJO_PUBLIC_CPP_BINDINGS_LIB_ROUTER_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "base/functional/callback.h"
+#include "base/memory/weak_ptr.h"
+#include "base/task/sequenced_task_runner.h"
+#include "mojo/public/cpp/bindings/lib/interface_support.h"
+#include "mojo/public/cpp/bindings/message.h"
+#include "mojo/public/cpp/system/message_pipe.h"
+
+namespace mojo::internal {
+
+// What the router needs to know of the interface on its pipe.
+struct InterfaceInfo {
+  const char* name;
+  bool (*validate_request)(const Message&, const char**);
+  bool (*validate_response)(const Message&, const char**);
+};
+
+template <typename Interface>
+InterfaceInfo InfoOf() {
+  return {Interface::Name_, &Interface::ValidateRequest_,
+          &Interface::ValidateResponse_};
+}
+
+class Router : public MessageSender {
+ public:
+  // Handles a validated request; false when it cannot be decoded.
+  using RequestHandler =
+      std::function<bool(Message*, std::unique_ptr<Responder>)>;
+
+  // Binds |pipe| on the current sequence. |handler| is empty on the
+  // remote side (which accepts only responses).
+  Router(ScopedMessagePipeHandle pipe,
+         InterfaceInfo info,
+         RequestHandler handler);
+  ~Router() override;
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
+  // Stops reading and returns the pipe; messages not yet dispatched stay
+  // queued on it for whoever binds it next.
+  ScopedMessagePipeHandle Unbind();
+
+  void set_disconnect_handler(base::OnceClosure handler) {
+    disconnect_handler_ = std::move(handler);
+  }
+  bool is_connected() const { return connected_; }
+
+  // Closes the pipe; the disconnect handler runs from a posted task.
+  void CloseWithError();
+
+  // MessageSender:
+  void Send(Message message) override;
+  void SendWithResponse(Message message, ResponseHandler handler) override;
+
+  base::WeakPtr<Router> GetWeakPtr() { return weak_factory_.GetWeakPtr(); }
+
+  // The router dispatching on this thread right now (for ReportBadMessage).
+  static Router* current();
+
+ private:
+  struct Inbox;
+
+  void Drain();
+  void Accept(Message* message);
+  void BadMessage(uint32_t name, const char* error);
+  void OnPeerClosed();
+  void Detach();
+
+  ScopedMessagePipeHandle pipe_;
+  InterfaceInfo info_;
+  RequestHandler handler_;
+  base::scoped_refptr<base::SequencedTaskRunner> runner_;
+  std::shared_ptr<Inbox> inbox_;
+  bool connected_ = true;
+  uint64_t next_request_id_ = 1;
+  std::map<uint64_t, ResponseHandler> pending_responses_;
+  base::OnceClosure disconnect_handler_;
+  base::WeakPtrFactory<Router> weak_factory_{this};
+};
+
+}  // namespace mojo::internal
+
+#endif  // MOJO_PUBLIC_CPP_BINDINGS_LIB_ROUTER_H_

@@ -1,0 +1,78 @@
+// Receiver<I>: dispatches the calls arriving on a pipe to an implementation
+// of I, on the sequence that bound it.
+#ifndef MOJO_PUBLIC_CPP_BINDINGS_RECEIVER_H_
+#define MOJO_PUBLIC_CPP_BINDINGS_RECEIVER_H_
+
+#include <memory>
+#include <utility>
+
+#include "base/check.h"
+#include "base/functional/callback.h"
+#include "mojo/public/cpp/bindings/lib/router.h"
+#include "mojo/public/cpp/bindings/pending_receiver.h"
+#include "mojo/public/cpp/bindings/pending_remote.h"
+
+namespace mojo {
+
+template <typename Interface>
+class Receiver {
+ public:
+  explicit Receiver(Interface* impl) : impl_(impl) {}
+  Receiver(Interface* impl, PendingReceiver<Interface> pending)
+      : impl_(impl) {
+    Bind(std::move(pending));
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() = default;
+
+  // Binds on the current sequence. An invalid pending receiver leaves this
+  // unbound.
+  void Bind(PendingReceiver<Interface> pending) {
+    reset();
+    if (!pending.is_valid())
+      return;
+    Interface* impl = impl_;
+    router_ = std::make_unique<internal::Router>(
+        pending.PassPipe(), internal::InfoOf<Interface>(),
+        [impl](Message* message,
+               std::unique_ptr<internal::Responder> responder) {
+          return Interface::Dispatch_(impl, message, std::move(responder));
+        });
+  }
+
+  PendingRemote<Interface> BindNewPipeAndPassRemote() {
+    PendingReceiver<Interface> receiver;
+    PendingRemote<Interface> remote = receiver.InitWithNewPipeAndPassRemote();
+    Bind(std::move(receiver));
+    return remote;
+  }
+
+  bool is_bound() const { return router_ != nullptr; }
+  explicit operator bool() const { return is_bound(); }
+
+  void reset() { router_.reset(); }
+
+  PendingReceiver<Interface> Unbind() {
+    CHECK(is_bound());
+    PendingReceiver<Interface> pending(router_->Unbind());
+    reset();
+    return pending;
+  }
+
+  // Runs once when the pipe closes; it may reset or rebind this receiver.
+  void set_disconnect_handler(base::OnceClosure handler) {
+    CHECK(is_bound());
+    router_->set_disconnect_handler(std::move(handler));
+  }
+
+  Interface* impl() const { return impl_; }
+
+ private:
+  Interface* impl_;
+  std::unique_ptr<internal::Router> router_;
+};
+
+}  // namespace mojo
+
+#endif  // MOJO_PUBLIC_CPP_BINDINGS_RECEIVER_H_

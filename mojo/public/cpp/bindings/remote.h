@@ -1,0 +1,85 @@
+// Remote<I>: calls methods of I on the other end of a pipe, from the
+// sequence that bound it. Responses run their callbacks on that sequence,
+// exactly once, or never if the pipe closes first.
+#ifndef MOJO_PUBLIC_CPP_BINDINGS_REMOTE_H_
+#define MOJO_PUBLIC_CPP_BINDINGS_REMOTE_H_
+
+#include <memory>
+#include <utility>
+
+#include "base/check.h"
+#include "base/functional/callback.h"
+#include "mojo/public/cpp/bindings/lib/router.h"
+#include "mojo/public/cpp/bindings/pending_receiver.h"
+#include "mojo/public/cpp/bindings/pending_remote.h"
+
+namespace mojo {
+
+template <typename Interface>
+class Remote {
+ public:
+  Remote() = default;
+  explicit Remote(PendingRemote<Interface> pending) { Bind(std::move(pending)); }
+  Remote(Remote&&) = default;
+  Remote& operator=(Remote&&) = default;
+  ~Remote() = default;
+
+  // Binds on the current sequence. An invalid pending remote leaves this
+  // unbound.
+  void Bind(PendingRemote<Interface> pending) {
+    reset();
+    if (!pending.is_valid())
+      return;
+    router_ = std::make_unique<internal::Router>(
+        pending.PassPipe(), internal::InfoOf<Interface>(), nullptr);
+    proxy_ = std::make_unique<typename Interface::Proxy_>(router_.get());
+  }
+
+  PendingReceiver<Interface> BindNewPipeAndPassReceiver() {
+    PendingRemote<Interface> remote;
+    PendingReceiver<Interface> receiver =
+        remote.InitWithNewPipeAndPassReceiver();
+    Bind(std::move(remote));
+    return receiver;
+  }
+
+  bool is_bound() const { return router_ != nullptr; }
+  explicit operator bool() const { return is_bound(); }
+  bool is_connected() const { return router_ && router_->is_connected(); }
+
+  // Closes the pipe; pending response callbacks are dropped.
+  void reset() {
+    proxy_.reset();
+    router_.reset();
+  }
+
+  // Returns the pipe, unbound, with anything it had queued.
+  PendingRemote<Interface> Unbind() {
+    CHECK(is_bound());
+    PendingRemote<Interface> pending(router_->Unbind(), 0);
+    reset();
+    return pending;
+  }
+
+  // Runs once when the pipe closes (peer gone, or a bad message). It may
+  // reset or rebind this remote.
+  void set_disconnect_handler(base::OnceClosure handler) {
+    CHECK(is_bound());
+    router_->set_disconnect_handler(std::move(handler));
+  }
+
+  Interface* get() const {
+    CHECK(is_bound());
+    return proxy_.get();
+  }
+  Interface* operator->() const { return get(); }
+  Interface& operator*() const { return *get(); }
+
+ private:
+  std::unique_ptr<internal::Router> router_;
+  std::unique_ptr<typename Interface::Proxy_> proxy_;
+};
+
+}  // namespace mojo
+
+#endif  // MOJO_PUBLIC_CPP_BINDINGS_REMOTE_H_
