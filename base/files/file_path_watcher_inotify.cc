@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,6 +19,7 @@
 #include "base/files/file_enumerator.h"
 #include "base/files/file_path.h"
 #include "base/files/file_path_watcher.h"
+#include "base/files/file_path_watcher_test_hooks.h"
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
@@ -27,6 +29,8 @@
 namespace base {
 
 namespace {
+
+std::atomic<bool> g_watch_limit_reached_for_testing{false};
 
 constexpr int kInvalidWatch = -1;
 constexpr int kWatchLimitExceeded = -2;
@@ -61,6 +65,9 @@ class InotifyReader {
   int AddWatch(const FilePath& path, InotifyDelegate* delegate) {
     if (!valid()) {
       return kInvalidWatch;
+    }
+    if (g_watch_limit_reached_for_testing.load()) {
+      return kWatchLimitExceeded;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     int wd = inotify_add_watch(fd_, path.value().c_str(),
@@ -317,7 +324,8 @@ class FilePathWatcher::Impl : public InotifyDelegate {
       if (path_valid) {
         entry.wd = reader.AddWatch(path, this);
         if (entry.wd == kWatchLimitExceeded) {
-          entry.wd = kInvalidWatch;
+          // Keep the old descriptor so that Cancel releases it.
+          entry.wd = old_wd;
           return false;
         }
         path_valid = entry.wd != kInvalidWatch;
@@ -436,6 +444,14 @@ class FilePathWatcher::Impl : public InotifyDelegate {
   WeakPtr<Impl> weak_this_;
   WeakPtrFactory<Impl> weak_factory_{this};
 };
+
+namespace internal {
+
+void SetInotifyWatchLimitReachedForTesting(bool reached) {
+  g_watch_limit_reached_for_testing.store(reached);
+}
+
+}  // namespace internal
 
 FilePathWatcher::FilePathWatcher() : impl_(std::make_unique<Impl>()) {}
 

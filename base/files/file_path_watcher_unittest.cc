@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/files/file_path_watcher_test_hooks.h"
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
@@ -248,6 +249,47 @@ TEST_F(FilePathWatcherTest, WatchAgainReplacesTheTarget) {
   ASSERT_TRUE(WriteFile(second, "x"));
   ASSERT_NO_FATAL_FAILURE(recorder.Wait());
   EXPECT_EQ(recorder.calls().back().path, second);
+}
+
+TEST_F(FilePathWatcherTest, ErrorStopsWatchingUntilWatchIsCalledAgain) {
+  const FilePath file = PathOf("a").Append("file");
+  FilePathWatcher watcher;
+  Recorder recorder;
+  ASSERT_TRUE(watcher.Watch(file, FilePathWatcher::Type::kNonRecursive,
+                            recorder.Callback()));
+
+  // The directory appearing needs a new watch, which fails.
+  internal::SetInotifyWatchLimitReachedForTesting(true);
+  ASSERT_TRUE(CreateDirectory(file.DirName()));
+  ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+  internal::SetInotifyWatchLimitReachedForTesting(false);
+  ASSERT_EQ(recorder.calls().size(), 1u);
+  EXPECT_EQ(recorder.calls().back().path, file);
+  EXPECT_TRUE(recorder.calls().back().error);
+
+  // Nothing more is reported after the error...
+  FilePathWatcher sentinel_watcher;
+  Recorder sentinel;
+  ASSERT_TRUE(sentinel_watcher.Watch(file,
+                                     FilePathWatcher::Type::kNonRecursive,
+                                     sentinel.Callback()));
+  ASSERT_TRUE(WriteFile(file, "x"));
+  ASSERT_NO_FATAL_FAILURE(WaitAndSettle(sentinel));
+  EXPECT_EQ(recorder.calls().size(), 1u);
+
+  // ...until Watch is called again.
+  ASSERT_TRUE(watcher.Watch(file, FilePathWatcher::Type::kNonRecursive,
+                            recorder.Callback()));
+  ASSERT_TRUE(WriteFile(file, "y"));
+  ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+  EXPECT_FALSE(recorder.calls().back().error);
+
+  // A watch that cannot start at all is refused.
+  internal::SetInotifyWatchLimitReachedForTesting(true);
+  FilePathWatcher refused;
+  EXPECT_FALSE(refused.Watch(file, FilePathWatcher::Type::kNonRecursive,
+                             recorder.Callback()));
+  internal::SetInotifyWatchLimitReachedForTesting(false);
 }
 
 TEST_F(FilePathWatcherTest, RefusesARelativePath) {

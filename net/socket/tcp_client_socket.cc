@@ -7,7 +7,6 @@
 #include "base/functional/bind.h"
 #include "base/metrics/histogram_functions.h"
 #include "base/no_destructor.h"
-#include "base/task/sequenced_task_runner.h"
 #include "net/base/net_errors.h"
 
 namespace net {
@@ -151,11 +150,8 @@ int TCPClientSocket::DoConnect() {
   start_connect_attempt_ = base::TimeTicks::Now();
   base::TimeDelta timeout = ConnectAttemptTimeout(std::nullopt);
   if (!timeout.is_max()) {
-    base::SequencedTaskRunner::GetCurrentDefault()->PostDelayedTask(
-        FROM_HERE,
-        base::BindOnce(&TCPClientSocket::OnConnectAttemptTimeout,
-                       attempt_timeout_factory_.GetWeakPtr()),
-        timeout);
+    connect_attempt_timer_.Start(FROM_HERE, timeout, this,
+                                 &TCPClientSocket::OnConnectAttemptTimeout);
   }
   return socket_->Connect(endpoint,
                           base::BindOnce(&TCPClientSocket::DidCompleteConnect,
@@ -164,7 +160,7 @@ int TCPClientSocket::DoConnect() {
 
 int TCPClientSocket::DoConnectComplete(int result) {
   EmitConnectAttemptHistograms(result);
-  attempt_timeout_factory_.InvalidateWeakPtrs();
+  connect_attempt_timer_.Stop();
   if (result == OK) return OK;
 
   connection_attempts_.push_back({addresses_[current_address_index_], result});
@@ -204,7 +200,7 @@ void TCPClientSocket::Disconnect() {
 void TCPClientSocket::DoDisconnect() {
   if (!socket_) return;
   // A connect in progress is abandoned with its timer.
-  attempt_timeout_factory_.InvalidateWeakPtrs();
+  connect_attempt_timer_.Stop();
   start_connect_attempt_ = base::TimeTicks();
   EmitRttAtDisconnect();
   if (socket_->IsValid()) previously_disconnected_ = true;

@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "base/memory/weak_ptr.h"
 #include "base/time/time.h"
+#include "base/timer/timer.h"
 #include "net/base/address_list.h"
 #include "net/socket/stream_socket.h"
 #include "net/socket/tcp_socket_posix.h"
@@ -102,8 +102,7 @@ class TCPClientSocket : public TransportClientSocket {
   ConnectAttempts connection_attempts_;
   BeforeConnectCallback before_connect_callback_;
   base::TimeTicks start_connect_attempt_;
-  // Cancels the time-out of the current connect attempt.
-  base::WeakPtrFactory<TCPClientSocket> attempt_timeout_factory_{this};
+  base::OneShotTimer connect_attempt_timer_;
 };
 
 }  // namespace net

@@ -1,0 +1,49 @@
+// Object identifiers (contents octets) of signature algorithms.
+
+#ifndef NET_CERT_SIGNATURE_ALGORITHM_OIDS_H_
+#define NET_CERT_SIGNATURE_ALGORITHM_OIDS_H_
+
+#include <cstdint>
+
+namespace net {
+
+// 1.2.840.113549.1.1.x
+inline constexpr uint8_t kOidSha1WithRsa[] = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                              0x0D, 0x01, 0x01, 0x05};
+inline constexpr uint8_t kOidSha256WithRsa[] = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                                0x0D, 0x01, 0x01, 0x0B};
+inline constexpr uint8_t kOidSha384WithRsa[] = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                                0x0D, 0x01, 0x01, 0x0C};
+inline constexpr uint8_t kOidSha512WithRsa[] = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                                0x0D, 0x01, 0x01, 0x0D};
+inline constexpr uint8_t kOidMd2WithRsa[] = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                             0x0D, 0x01, 0x01, 0x02};
+inline constexpr uint8_t kOidMd4WithRsa[] = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                             0x0D, 0x01, 0x01, 0x03};
+inline constexpr uint8_t kOidMd5WithRsa[] = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                             0x0D, 0x01, 0x01, 0x04};
+inline constexpr uint8_t kOidRsaPss[] = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                         0x0D, 0x01, 0x01, 0x0A};
+inline constexpr uint8_t kOidMgf1[] = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                       0x0D, 0x01, 0x01, 0x08};
+// 1.3.14.3.2.29
+inline constexpr uint8_t kOidSha1WithRsaOiw[] = {0x2B, 0x0E, 0x03, 0x02, 0x1D};
+// 1.2.840.10045.4.1 and 1.2.840.10045.4.3.x
+inline constexpr uint8_t kOidEcdsaSha1[] = {0x2A, 0x86, 0x48, 0xCE,
+                                            0x3D, 0x04, 0x01};
+inline constexpr uint8_t kOidEcdsaSha256[] = {0x2A, 0x86, 0x48, 0xCE,
+                                              0x3D, 0x04, 0x03, 0x02};
+inline constexpr uint8_t kOidEcdsaSha384[] = {0x2A, 0x86, 0x48, 0xCE,
+                                              0x3D, 0x04, 0x03, 0x03};
+inline constexpr uint8_t kOidEcdsaSha512[] = {0x2A, 0x86, 0x48, 0xCE,
+                                              0x3D, 0x04, 0x03, 0x04};
+// 1.2.840.10040.4.3
+inline constexpr uint8_t kOidDsaSha1[] = {0x2A, 0x86, 0x48, 0xCE,
+                                          0x38, 0x04, 0x03};
+// 2.16.840.1.101.3.4.3.2
+inline constexpr uint8_t kOidDsaSha256[] = {0x60, 0x86, 0x48, 0x01, 0x65,
+                                            0x03, 0x04, 0x03, 0x02};
+
+}  // namespace net
+
+#endif  // NET_CERT_SIGNATURE_ALGORITHM_OIDS_H_
