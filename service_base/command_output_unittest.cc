@@ -35,10 +35,8 @@ TEST(CommandOutputTest, WordsCannotChangeWhatRuns) {
   ASSERT_TRUE(dir.CreateUniqueTempDir());
   base::FilePath marker = dir.GetPath().Append("marker");
   const std::string tricks[] = {
-      "; touch " + marker.value(),
-      "$(touch " + marker.value() + ")",
-      "`touch " + marker.value() + "`",
-      "' ; touch " + marker.value() + " ; '",
+      "; touch " + marker.value(),      "$(touch " + marker.value() + ")",
+      "`touch " + marker.value() + "`", "' ; touch " + marker.value() + " ; '",
       "| touch " + marker.value(),
   };
   for (const std::string& trick : tricks) {

@@ -37,8 +37,7 @@ class Observer;
 namespace internal {
 
 template <typename T>
-class ObservableState
-    : public base::RefCountedThreadSafe<ObservableState<T>> {
+class ObservableState : public base::RefCountedThreadSafe<ObservableState<T>> {
  public:
   explicit ObservableState(const T& initial) : value_(initial) {}
   ObservableState(const ObservableState&) = delete;
@@ -79,14 +78,12 @@ class ObservableState
     base::scoped_refptr<base::SequencedTaskRunner> runner = CurrentRunner();
     base::AutoLock hold(lock_);
     PerSequenceInfo* info = Find(runner.get());
-    std::vector<Observer<T>*>* list =
-        info ? &info->observers->list : nullptr;
+    std::vector<Observer<T>*>* list = info ? &info->observers->list : nullptr;
     // Anywhere else its sequence's copy would outlive it unguarded.
-    CHECK(list && std::find(list->begin(), list->end(), observer) !=
-                      list->end())
+    CHECK(list &&
+          std::find(list->begin(), list->end(), observer) != list->end())
         << "Observer destroyed on another sequence than its own";
-    list->erase(std::remove(list->begin(), list->end(), observer),
-                list->end());
+    list->erase(std::remove(list->begin(), list->end(), observer), list->end());
     if (list->empty()) {
       // Order of records is not kept: the last one fills the gap.
       if (info != &sequences_.back()) *info = std::move(sequences_.back());

@@ -149,13 +149,13 @@ TEST_F(ObservableTest, UpdatesReachAnotherThreadInOrder) {
   Observer<int> local = observable.Observe();
   for (int i = 1; i <= 100; ++i) observable.SetValue(i);
   thread.task_runner()->PostTask(
-      FROM_HERE, base::BindOnce(
-                     [](std::optional<Observer<int>>* r,
-                        base::WaitableEvent* e) {
-                       r->reset();
-                       e->Signal();
-                     },
-                     &remote, &done));
+      FROM_HERE,
+      base::BindOnce(
+          [](std::optional<Observer<int>>* r, base::WaitableEvent* e) {
+            r->reset();
+            e->Signal();
+          },
+          &remote, &done));
   done.Wait();
   thread.Stop();
   task_environment_.RunUntilIdle();
@@ -176,13 +176,13 @@ TEST_F(ObservableDeathTest, DestroyedOnAnotherSequenceIsFatal) {
         thread.Start();
         base::WaitableEvent done;
         thread.task_runner()->PostTask(
-            FROM_HERE, base::BindOnce(
-                           [](std::unique_ptr<Observer<int>> o,
-                              base::WaitableEvent* e) {
-                             o.reset();
-                             e->Signal();
-                           },
-                           std::move(observer), &done));
+            FROM_HERE,
+            base::BindOnce(
+                [](std::unique_ptr<Observer<int>> o, base::WaitableEvent* e) {
+                  o.reset();
+                  e->Signal();
+                },
+                std::move(observer), &done));
         done.Wait();
       },
       "Observer destroyed on another sequence");

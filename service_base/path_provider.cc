@@ -38,8 +38,7 @@ bool ProvidePath(int key, base::FilePath* result) {
 }  // namespace
 
 void RegisterPathProvider() {
-  base::PathService::RegisterProvider(&ProvidePath, kPathKeyStart,
-                                      kPathKeyEnd);
+  base::PathService::RegisterProvider(&ProvidePath, kPathKeyStart, kPathKeyEnd);
 }
 
 base::FilePath GetHomePath(const base::FilePath& path) {
