@@ -12,8 +12,9 @@
 namespace base {
 
 namespace {
-// While tasks keep coming, descriptors are still polled this often.
-constexpr int kTasksBetweenPolls = 32;
+// While tasks keep coming, descriptors are still polled after this many
+// batches of tasks.
+constexpr int kTasksBetweenPolls = 4;
 }  // namespace
 
 MessagePumpLibevent::FdWatchController::FdWatchController(

@@ -46,8 +46,8 @@ bool Histogram::InspectConstructionArguments(std::string_view name,
   if (*maximum >= kSampleType_MAX) *maximum = kSampleType_MAX - 1;
   if (*maximum <= *minimum || *bucket_count < 3 ||
       *bucket_count > static_cast<size_t>(kSampleType_MAX)) {
-    VLOG(1) << "Histogram " << name << " refuses min " << *minimum
-            << ", max " << *maximum << ", buckets " << *bucket_count;
+    VLOG(1) << "Histogram " << name << " refuses min " << *minimum << ", max "
+            << *maximum << ", buckets " << *bucket_count;
     return false;
   }
   // More buckets than distinct values would leave some empty forever.
@@ -101,8 +101,8 @@ HistogramBase* Histogram::FactoryGetOfType(std::string_view name,
             new LinearHistogram(name, minimum, maximum, std::move(ranges)));
       }
     }
-    histogram = StatisticsRecorder::RegisterOrDeleteDuplicate(
-        std::move(created));
+    histogram =
+        StatisticsRecorder::RegisterOrDeleteDuplicate(std::move(created));
   }
   if (histogram->GetHistogramType() != type ||
       !histogram->HasConstructionArguments(minimum, maximum, bucket_count)) {
@@ -146,8 +146,7 @@ void Histogram::AddCount(Sample value, int count) {
 // static
 HistogramBase* LinearHistogram::FactoryGet(std::string_view name,
                                            Sample minimum, Sample maximum,
-                                           size_t bucket_count,
-                                           int32_t flags) {
+                                           size_t bucket_count, int32_t flags) {
   return FactoryGetOfType(name, LINEAR_HISTOGRAM, minimum, maximum,
                           bucket_count, flags);
 }
@@ -159,10 +158,9 @@ void LinearHistogram::InitializeBucketRanges(Sample minimum, Sample maximum,
   ranges->set_range(0, 0);
   ranges->set_range(bucket_count, kSampleType_MAX);
   for (size_t i = 1; i < bucket_count; ++i) {
-    double boundary =
-        (static_cast<double>(minimum) * (bucket_count - 1 - i) +
-         static_cast<double>(maximum) * (i - 1)) /
-        (bucket_count - 2);
+    double boundary = (static_cast<double>(minimum) * (bucket_count - 1 - i) +
+                       static_cast<double>(maximum) * (i - 1)) /
+                      (bucket_count - 2);
     ranges->set_range(i, static_cast<Sample>(boundary + 0.5));
   }
 }

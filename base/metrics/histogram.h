@@ -36,9 +36,9 @@ class Histogram : public HistogramBase {
   // Time histograms: the same buckets over whole milliseconds, or over
   // microseconds. Samples are added with AddTime or
   // AddTimeMicrosecondsGranularity respectively.
-  static HistogramBase* FactoryTimeGet(std::string_view name,
-                                       TimeDelta minimum, TimeDelta maximum,
-                                       size_t bucket_count, int32_t flags);
+  static HistogramBase* FactoryTimeGet(std::string_view name, TimeDelta minimum,
+                                       TimeDelta maximum, size_t bucket_count,
+                                       int32_t flags);
   static HistogramBase* FactoryMicrosecondsTimeGet(std::string_view name,
                                                    TimeDelta minimum,
                                                    TimeDelta maximum,

@@ -39,8 +39,7 @@ void HistogramBase::SetFlags(int32_t flags) {
 
 std::unique_ptr<HistogramSamples> HistogramBase::SnapshotSamples() const {
   AutoLock lock(snapshot_lock_);
-  std::unique_ptr<HistogramSamples> samples =
-      logged_samples().CreateEmpty();
+  std::unique_ptr<HistogramSamples> samples = logged_samples().CreateEmpty();
   samples->Add(logged_samples());
   samples->Add(unlogged_samples());
   return samples;

@@ -36,7 +36,10 @@ void BM_HistogramAdd(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HistogramAdd)->Iterations(kTotalAdds)->Threads(1);
-BENCHMARK(BM_HistogramAdd)->Iterations(kTotalAdds / 4)->Threads(4)->UseRealTime();
+BENCHMARK(BM_HistogramAdd)
+    ->Iterations(kTotalAdds / 4)
+    ->Threads(4)
+    ->UseRealTime();
 
 class CountingFlattener : public HistogramFlattener {
  public:
@@ -51,9 +54,9 @@ void BM_PrepareDeltas1000(benchmark::State& state) {
   auto recorder = StatisticsRecorder::CreateTemporaryForTesting();
   std::vector<HistogramBase*> histograms;
   for (int i = 0; i < 1000; ++i) {
-    histograms.push_back(Histogram::FactoryGet(
-        "Bench.Delta." + std::to_string(i), 1, 10000, 50,
-        HistogramBase::kUmaTargetedHistogramFlag));
+    histograms.push_back(
+        Histogram::FactoryGet("Bench.Delta." + std::to_string(i), 1, 10000, 50,
+                              HistogramBase::kUmaTargetedHistogramFlag));
   }
   CountingFlattener flattener;
   HistogramSnapshotManager manager(&flattener);
@@ -61,8 +64,7 @@ void BM_PrepareDeltas1000(benchmark::State& state) {
     state.PauseTiming();
     for (size_t i = 0; i < histograms.size(); ++i) histograms[i]->Add(i);
     state.ResumeTiming();
-    manager.PrepareDeltas(histograms,
-                          HistogramBase::kUmaTargetedHistogramFlag);
+    manager.PrepareDeltas(histograms, HistogramBase::kUmaTargetedHistogramFlag);
   }
   benchmark::DoNotOptimize(flattener.samples);
 }

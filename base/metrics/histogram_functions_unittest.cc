@@ -32,22 +32,22 @@ TEST(HistogramFunctionsTest, HelpersMakeTheirDocumentedShapes) {
        1000, 50, kTargeted},
       {"C10000", [] { UmaHistogramCounts10000("C10000", 1); }, HISTOGRAM, 1,
        10000, 50, kTargeted},
-      {"C100000", [] { UMA_HISTOGRAM_COUNTS_100000("C100000", 1); },
-       HISTOGRAM, 1, 100000, 50, kTargeted},
-      {"C1M", [] { UmaHistogramCounts1M("C1M", 1); }, HISTOGRAM, 1, 1000000,
-       50, kTargeted},
+      {"C100000", [] { UMA_HISTOGRAM_COUNTS_100000("C100000", 1); }, HISTOGRAM,
+       1, 100000, 50, kTargeted},
+      {"C1M", [] { UmaHistogramCounts1M("C1M", 1); }, HISTOGRAM, 1, 1000000, 50,
+       kTargeted},
       {"Custom", [] { UMA_HISTOGRAM_CUSTOM_COUNTS("Custom", 1, 0, 15000, 30); },
        HISTOGRAM, 1, 15000, 30, kTargeted},
-      {"Times", [] { UmaHistogramTimes("Times", Milliseconds(3)); },
-       HISTOGRAM, 1, 10000, 50, kTargeted},
+      {"Times", [] { UmaHistogramTimes("Times", Milliseconds(3)); }, HISTOGRAM,
+       1, 10000, 50, kTargeted},
       {"Medium", [] { UMA_HISTOGRAM_MEDIUM_TIMES("Medium", Seconds(1)); },
        HISTOGRAM, 10, 180000, 50, kTargeted},
-      {"Long", [] { UMA_HISTOGRAM_LONG_TIMES("Long", Minutes(1)); },
-       HISTOGRAM, 1, 3600000, 50, kTargeted},
+      {"Long", [] { UMA_HISTOGRAM_LONG_TIMES("Long", Minutes(1)); }, HISTOGRAM,
+       1, 3600000, 50, kTargeted},
       {"CustomT",
        [] {
-         UMA_HISTOGRAM_CUSTOM_TIMES("CustomT", Milliseconds(5),
-                                    Milliseconds(0), Seconds(15), 30);
+         UMA_HISTOGRAM_CUSTOM_TIMES("CustomT", Milliseconds(5), Milliseconds(0),
+                                    Seconds(15), 30);
        },
        HISTOGRAM, 1, 15000, 30, kTargeted},
       {"Micros",
@@ -56,8 +56,8 @@ TEST(HistogramFunctionsTest, HelpersMakeTheirDocumentedShapes) {
                                              Microseconds(1), Seconds(1), 50);
        },
        HISTOGRAM, 1, 1000000, 50, kTargeted},
-      {"Enum", [] { UmaHistogramEnumeration("Enum", 3, 11); },
-       LINEAR_HISTOGRAM, 1, 11, 12, kTargeted},
+      {"Enum", [] { UmaHistogramEnumeration("Enum", 3, 11); }, LINEAR_HISTOGRAM,
+       1, 11, 12, kTargeted},
       {"Bool", [] { UMA_HISTOGRAM_BOOLEAN("Bool", true); }, BOOLEAN_HISTOGRAM,
        1, 2, 3, kTargeted},
       {"Pct", [] { UmaHistogramPercentage("Pct", 100); }, LINEAR_HISTOGRAM, 1,
@@ -90,8 +90,7 @@ TEST(HistogramFunctionsTest, BadExternalShapesAreDroppedNotFatal) {
   auto recorder = StatisticsRecorder::CreateTemporaryForTesting();
   UmaHistogramCustomCounts("NegBuckets", 1, 1, 100, -5);
   UmaHistogramEnumeration("NoValues", 0, 1);
-  UmaHistogramEnumeration("HugeBoundary", 0,
-                          std::numeric_limits<int>::max());
+  UmaHistogramEnumeration("HugeBoundary", 0, std::numeric_limits<int>::max());
   EXPECT_TRUE(StatisticsRecorder::GetHistograms().empty());
 }
 

@@ -34,7 +34,7 @@
                                                 bucket_count)           \
   ::base::UmaHistogramCustomMicrosecondsTimes(name, sample, min, max,   \
                                               bucket_count)
-#define UMA_HISTOGRAM_ENUMERATION(name, sample, boundary) \
+#define UMA_HISTOGRAM_ENUMERATION(name, sample, boundary)         \
   ::base::UmaHistogramEnumeration(name, static_cast<int>(sample), \
                                   static_cast<int>(boundary))
 #define UMA_HISTOGRAM_BOOLEAN(name, sample) \
@@ -44,15 +44,14 @@
 #define UMA_HISTOGRAM_SPARSE(name, sample) \
   ::base::UmaHistogramSparse(name, sample)
 
-#define UMA_STABILITY_HISTOGRAM_ENUMERATION(name, sample, boundary)       \
-  ::base::LinearHistogram::FactoryGet(                                    \
-      name, 1, static_cast<int>(boundary),                                \
-      static_cast<size_t>(boundary) + 1,                                  \
-      ::base::HistogramBase::kUmaStabilityHistogramFlag)                  \
+#define UMA_STABILITY_HISTOGRAM_ENUMERATION(name, sample, boundary)           \
+  ::base::LinearHistogram::FactoryGet(                                        \
+      name, 1, static_cast<int>(boundary), static_cast<size_t>(boundary) + 1, \
+      ::base::HistogramBase::kUmaStabilityHistogramFlag)                      \
       ->Add(static_cast<int>(sample))
-#define UMA_STABILITY_HISTOGRAM_BOOLEAN(name, sample) \
-  ::base::BooleanHistogram::FactoryGet(               \
-      name, ::base::HistogramBase::kUmaStabilityHistogramFlag)   \
+#define UMA_STABILITY_HISTOGRAM_BOOLEAN(name, sample)          \
+  ::base::BooleanHistogram::FactoryGet(                        \
+      name, ::base::HistogramBase::kUmaStabilityHistogramFlag) \
       ->AddBoolean(sample)
 
 #endif  // BASE_METRICS_HISTOGRAM_MACROS_H_

@@ -17,14 +17,13 @@ class HistogramSnapshotManager {
   // |flattener| must outlive the manager.
   explicit HistogramSnapshotManager(HistogramFlattener* flattener);
   HistogramSnapshotManager(const HistogramSnapshotManager&) = delete;
-  HistogramSnapshotManager& operator=(const HistogramSnapshotManager&) =
-      delete;
+  HistogramSnapshotManager& operator=(const HistogramSnapshotManager&) = delete;
   ~HistogramSnapshotManager();
 
   // For each histogram, in the given order, that carries every bit of
   // |required_flags|: takes its delta and, unless the delta has neither
-  // samples nor sum, passes it to the flattener's RecordDelta. Histograms without the flags
-  // keep their samples for a later delta.
+  // samples nor sum, passes it to the flattener's RecordDelta. Histograms
+  // without the flags keep their samples for a later delta.
   void PrepareDeltas(const std::vector<HistogramBase*>& histograms,
                      int32_t required_flags);
 

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/logging.h"
 #include "base/metrics/dummy_histogram.h"
 #include "base/metrics/histogram_functions.h"
 #include "base/metrics/histogram_samples.h"
@@ -63,16 +65,16 @@ TEST_F(HistogramTest, BucketRangesMatchGoldenTables) {
   } cases[] = {
       {"exponential(1, 1000, 50)",
        Histogram::FactoryGet("Exp1000", 1, 1000, 50, 0),
-       {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,
-        14,  16,  18,  20,  23,  26,  29,  33,  37,  42,  47,  53,  60,
-        67,  75,  84,  95,  107, 120, 135, 152, 171, 192, 216, 243, 273,
+       {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,   11,  12,
+        14,  16,  18,  20,  23,  26,  29,  33,  37,  42,  47,   53,  60,
+        67,  75,  84,  95,  107, 120, 135, 152, 171, 192, 216,  243, 273,
         307, 345, 388, 437, 492, 554, 623, 701, 789, 888, 1000, kMax}},
       {"custom counts (1, 10000, 50)",
        Histogram::FactoryGet("Counts10000", 1, 10000, 50, 0),
-       {0,    1,    2,    3,    4,    5,    6,    7,    8,    10,   12,
-        14,   17,   20,   24,   29,   34,   40,   48,   57,   68,   81,
-        96,   114,  135,  160,  190,  226,  268,  318,  378,  449,  533,
-        633,  752,  894,  1062, 1262, 1500, 1782, 2117, 2516, 2990, 3553,
+       {0,    1,    2,    3,    4,    5,     6,    7,    8,    10,   12,
+        14,   17,   20,   24,   29,   34,    40,   48,   57,   68,   81,
+        96,   114,  135,  160,  190,  226,   268,  318,  378,  449,  533,
+        633,  752,  894,  1062, 1262, 1500,  1782, 2117, 2516, 2990, 3553,
         4222, 5017, 5961, 7083, 8416, 10000, kMax}},
       {"linear(1, 10, 11)",
        LinearHistogram::FactoryGet("Linear10", 1, 10, 11, 0),
@@ -104,28 +106,27 @@ TEST_F(HistogramTest, InspectConstructionArgumentsNormalisesOrRefuses) {
     size_t want_buckets;
   } cases[] = {
       {1, 100, 50, true, 1, 100, 50},
-      {0, 100, 50, true, 1, 100, 50},           // min below 1 becomes 1
+      {0, 100, 50, true, 1, 100, 50},  // min below 1 becomes 1
       {-7, 100, 50, true, 1, 100, 50},
-      {1, kMax, 50, true, 1, kMax - 1, 50},     // max at the limit
-      {1, 10, 50, true, 1, 10, 11},             // more buckets than values
+      {1, kMax, 50, true, 1, kMax - 1, 50},  // max at the limit
+      {1, 10, 50, true, 1, 10, 11},          // more buckets than values
       {1, 1000000, 20000, true, 1, 1000000, Histogram::kBucketCount_MAX},
-      {5, 5, 10, false, 5, 5, 10},              // max not above min
+      {5, 5, 10, false, 5, 5, 10},  // max not above min
       {10, 5, 10, false, 10, 5, 10},
-      {0, 1, 10, false, 1, 1, 10},              // equal after normalising
-      {1, 100, 2, false, 1, 100, 2},            // too few buckets
+      {0, 1, 10, false, 1, 1, 10},    // equal after normalising
+      {1, 100, 2, false, 1, 100, 2},  // too few buckets
       {1, 100, 0, false, 1, 100, 0},
       // A negative count converted to size_t is refused, not cut down.
-      {1, 100, static_cast<size_t>(-1), false, 1, 100,
-       static_cast<size_t>(-1)},
+      {1, 100, static_cast<size_t>(-1), false, 1, 100, static_cast<size_t>(-1)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.min << ", " << c.max << ", "
-                                    << c.buckets);
+    SCOPED_TRACE(testing::Message()
+                 << c.min << ", " << c.max << ", " << c.buckets);
     Sample min = c.min, max = c.max;
     size_t buckets = c.buckets;
-    EXPECT_EQ(Histogram::InspectConstructionArguments("x", &min, &max,
-                                                      &buckets),
-              c.ok);
+    EXPECT_EQ(
+        Histogram::InspectConstructionArguments("x", &min, &max, &buckets),
+        c.ok);
     EXPECT_EQ(min, c.want_min);
     EXPECT_EQ(max, c.want_max);
     EXPECT_EQ(buckets, c.want_buckets);
@@ -138,9 +139,17 @@ TEST_F(HistogramTest, SamplesGoToTheLargestBoundaryNotAboveThem) {
     Sample value;
     Sample bucket_min;
   } cases[] = {
-      {std::numeric_limits<int32_t>::min(), 0}, {-1, 0}, {0, 0}, {1, 1},
-      {12, 12}, {13, 12}, {14, 14}, {999, 888}, {1000, 1000},
-      {1001, 1000}, {kMax, 1000},
+      {std::numeric_limits<int32_t>::min(), 0},
+      {-1, 0},
+      {0, 0},
+      {1, 1},
+      {12, 12},
+      {13, 12},
+      {14, 14},
+      {999, 888},
+      {1000, 1000},
+      {1001, 1000},
+      {kMax, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -160,7 +169,17 @@ TEST_F(HistogramTest, FactoryReturnsOneObjectPerNameAndOrsFlags) {
   EXPECT_EQ(StatisticsRecorder::FindHistogram("Same"), first);
 }
 
+int g_error_lines = 0;
+
+bool CountErrors(logging::LogSeverity severity, const char*, int, size_t,
+                 const std::string&) {
+  if (severity == logging::LOGGING_ERROR) ++g_error_lines;
+  return true;
+}
+
 TEST_F(HistogramTest, MismatchedOrBadArgumentsGiveADummyThatDropsSamples) {
+  g_error_lines = 0;
+  logging::SetLogMessageHandler(&CountErrors);
   HistogramBase* real = Histogram::FactoryGet("Shape", 1, 100, 10, 0);
   real->Add(5);
   LinearHistogram::FactoryGet("Flag", 1, 2, 3, 0);
@@ -171,12 +190,13 @@ TEST_F(HistogramTest, MismatchedOrBadArgumentsGiveADummyThatDropsSamples) {
       {"other max", Histogram::FactoryGet("Shape", 1, 200, 10, 0)},
       {"other buckets", Histogram::FactoryGet("Shape", 1, 100, 11, 0)},
       {"other type", LinearHistogram::FactoryGet("Shape", 1, 100, 10, 0)},
-      {"boolean over linear(1, 2, 3)",
-       BooleanHistogram::FactoryGet("Flag", 0)},
+      {"boolean over linear(1, 2, 3)", BooleanHistogram::FactoryGet("Flag", 0)},
       {"refused arguments", Histogram::FactoryGet("Bad", 10, 5, 10, 0)},
       {"negative buckets",
        Histogram::FactoryGet("Bad2", 1, 100, static_cast<size_t>(-3), 0)},
   };
+  logging::SetLogMessageHandler(nullptr);
+  EXPECT_EQ(g_error_lines, static_cast<int>(std::size(cases)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.got, DummyHistogram::GetInstance());
@@ -201,8 +221,8 @@ TEST_F(HistogramTest, AddClampsValuesAndIgnoresCountsBelowOne) {
 }
 
 TEST_F(HistogramTest, TimesAreWholeUnitsAndSaturate) {
-  HistogramBase* ms = Histogram::FactoryTimeGet(
-      "Ms", Milliseconds(1), Seconds(10), 50, 0);
+  HistogramBase* ms =
+      Histogram::FactoryTimeGet("Ms", Milliseconds(1), Seconds(10), 50, 0);
   HistogramBase* us = Histogram::FactoryMicrosecondsTimeGet(
       "Us", Microseconds(1), Seconds(1), 50, 0);
   struct Case {
@@ -211,11 +231,10 @@ TEST_F(HistogramTest, TimesAreWholeUnitsAndSaturate) {
     TimeDelta time;
     int64_t sum;
   } cases[] = {
-      {ms, false, Microseconds(1999), 1},    // truncated to 1 ms
-      {ms, false, Milliseconds(-5), 0},      // clamped to 0
+      {ms, false, Microseconds(1999), 1},       // truncated to 1 ms
+      {ms, false, Milliseconds(-5), 0},         // clamped to 0
       {ms, false, TimeDelta::Max(), kMax - 1},  // saturates, never wraps
-      {us, true, Microseconds(1999), 1999},
-      {us, true, Hours(10), kMax - 1},
+      {us, true, Microseconds(1999), 1999},    {us, true, Hours(10), kMax - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time);

@@ -10,8 +10,8 @@ namespace {
 
 class SampleMapIterator : public SampleCountIterator {
  public:
-  using Entries = std::vector<std::pair<HistogramBase::Sample,
-                                        HistogramBase::Count>>;
+  using Entries =
+      std::vector<std::pair<HistogramBase::Sample, HistogramBase::Count>>;
 
   explicit SampleMapIterator(Entries entries) : entries_(std::move(entries)) {}
 
@@ -54,8 +54,7 @@ void SampleMap::AddCount(HistogramBase::Sample value,
 HistogramBase::Count SampleMap::GetCount(HistogramBase::Sample value) const {
   std::shared_lock lock(lock_);
   auto it = counts_.find(value);
-  return it == counts_.end() ? 0
-                             : it->second.load(std::memory_order_relaxed);
+  return it == counts_.end() ? 0 : it->second.load(std::memory_order_relaxed);
 }
 
 std::unique_ptr<SampleCountIterator> SampleMap::Iterator() const {

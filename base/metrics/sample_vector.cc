@@ -65,8 +65,7 @@ HistogramBase::Count SampleVector::GetCountAtIndex(size_t bucket_index) const {
 }
 
 std::unique_ptr<SampleCountIterator> SampleVector::Iterator() const {
-  return std::make_unique<SampleVectorIterator>(*bucket_ranges_,
-                                                counts_.get());
+  return std::make_unique<SampleVectorIterator>(*bucket_ranges_, counts_.get());
 }
 
 std::unique_ptr<HistogramSamples> SampleVector::CreateEmpty() const {

@@ -26,8 +26,7 @@ HistogramBase* SparseHistogram::FactoryGet(std::string_view name,
   return histogram;
 }
 
-SparseHistogram::SparseHistogram(std::string_view name)
-    : HistogramBase(name) {}
+SparseHistogram::SparseHistogram(std::string_view name) : HistogramBase(name) {}
 
 SparseHistogram::~SparseHistogram() = default;
 

@@ -62,8 +62,7 @@ void AddActionCallback(const ActionCallback& callback) {
 void RemoveActionCallback(const ActionCallback& callback) {
   ActionState& state = GetState();
   AutoLock lock(state.lock);
-  auto it =
-      std::find(state.callbacks.begin(), state.callbacks.end(), callback);
+  auto it = std::find(state.callbacks.begin(), state.callbacks.end(), callback);
   if (it != state.callbacks.end()) state.callbacks.erase(it);
 }
 

@@ -29,8 +29,7 @@ TimeTicks At(int64_t us) { return TimeTicks() + Microseconds(us); }
 // says so.
 class ManualTaskRunner : public SingleThreadTaskRunner {
  public:
-  bool PostDelayedTask(const Location&, OnceClosure task,
-                       TimeDelta) override {
+  bool PostDelayedTask(const Location&, OnceClosure task, TimeDelta) override {
     AutoLock lock(lock_);
     if (!accepting_) return false;
     tasks_.push_back(std::move(task));
@@ -79,12 +78,11 @@ class UserMetricsTest : public testing::Test {
 
   subtle::ScopedTimeClockOverrides clock_{nullptr, &MockTicks};
   std::vector<std::pair<std::string, TimeTicks>> seen_;
-  ActionCallback callback_ = BindRepeating(
-      [](std::vector<std::pair<std::string, TimeTicks>>* seen,
-         const std::string& action, TimeTicks time) {
-        seen->emplace_back(action, time);
-      },
-      Unretained(&seen_));
+  ActionCallback callback_ =
+      BindRepeating([](std::vector<std::pair<std::string, TimeTicks>>* seen,
+                       const std::string& action,
+                       TimeTicks time) { seen->emplace_back(action, time); },
+                    Unretained(&seen_));
 };
 
 TEST_F(UserMetricsTest, WithoutRunnerCallbacksRunAtOnceInOrder) {

@@ -1,3 +1,6 @@
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -107,6 +110,44 @@ TEST(GetNetworkListTest, TrackerDerivesConnectionType) {
   if (!ran) GTEST_SKIP() << why_not;
   EXPECT_EQ(LINK_NONE, empty);
   EXPECT_EQ(LINK_ETHERNET, with_ethernet);
+}
+
+// Enough addresses that the kernel's dump spans many datagrams, some
+// possibly larger than the first receive buffer: none may be lost.
+TEST(GetNetworkListTest, LargeDumpsAreReadWhole) {
+  constexpr int kAddresses = 300;
+  NetworkInterfaceList list;
+  std::string why_not;
+  bool ran = RunInPrivateNetworkNamespace(
+      [&] {
+        ASSERT_TRUE(RunIp("link add v0 type veth peer name v1"));
+        ASSERT_TRUE(RunIp("link set v0 up"));
+        ASSERT_TRUE(RunIp("link set v1 up"));
+        char path[] = "/tmp/netlink_batch_XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        std::string batch;
+        for (int i = 1; i <= kAddresses; ++i) {
+          batch += "addr add 2001:db8:1::" + std::to_string(i) +
+                   "/64 dev v0 nodad\n";
+        }
+        ASSERT_EQ(static_cast<ssize_t>(batch.size()),
+                  write(fd, batch.data(), batch.size()));
+        close(fd);
+        EXPECT_TRUE(RunIp(std::string("-batch ") + path));
+        unlink(path);
+        EXPECT_TRUE(GetNetworkList(&list, 0));
+      },
+      &why_not);
+  if (!ran) GTEST_SKIP() << why_not;
+  int listed = 0;
+  for (const NetworkInterface& interface : list) {
+    if (interface.name == "v0" && interface.address.IsIPv6() &&
+        !interface.address.IsLinkLocal()) {
+      ++listed;
+    }
+  }
+  EXPECT_EQ(kAddresses, listed);
 }
 
 }  // namespace

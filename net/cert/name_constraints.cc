@@ -229,8 +229,8 @@ bool NameConstraintSet::DnsNameAllowed(std::string_view name) const {
       return false;
     }
   }
-  if (!(constrained_name_types_ & GeneralNameKind::kDnsName)) {
-    return true;
+  if (!(permitted_.present_name_types & GeneralNameKind::kDnsName)) {
+    return true;  // Nothing of this kind is permitted explicitly.
   }
   for (std::string_view permitted : permitted_.dns_names) {
     if (DnsNameMatchesConstraint(name, permitted,
@@ -247,8 +247,8 @@ bool NameConstraintSet::DirectoryNameAllowed(DerSpan name) const {
       return false;
     }
   }
-  if (!(constrained_name_types_ & GeneralNameKind::kDirectoryName)) {
-    return true;
+  if (!(permitted_.present_name_types & GeneralNameKind::kDirectoryName)) {
+    return true;  // Nothing of this kind is permitted explicitly.
   }
   for (DerSpan permitted : permitted_.directory_names) {
     if (NameIsWithinSubtree(name, permitted)) {
@@ -264,8 +264,8 @@ bool NameConstraintSet::IpAddressAllowed(const IPAddress& address) const {
       return false;
     }
   }
-  if (!(constrained_name_types_ & GeneralNameKind::kIpAddress)) {
-    return true;
+  if (!(permitted_.present_name_types & GeneralNameKind::kIpAddress)) {
+    return true;  // Nothing of this kind is permitted explicitly.
   }
   for (const auto& [range, prefix_length] : permitted_.ip_address_ranges) {
     if (IPAddressMatchesPrefix(address, range, prefix_length)) {

@@ -41,6 +41,10 @@ class NameConstraintSet {
                         const GeneralNameSet* subject_alt_names,
                         CertIssueList* issues) const;
 
+  // A name matching an excluded entry is refused; otherwise it must match
+  // a permitted entry of its kind, when there are any (RFC 5280: with no
+  // permitted subtree of a kind, every name of that kind not excluded is
+  // acceptable).
   bool DnsNameAllowed(std::string_view name) const;
   bool DirectoryNameAllowed(DerSpan name) const;
   bool IpAddressAllowed(const IPAddress& address) const;

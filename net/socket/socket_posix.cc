@@ -105,6 +105,7 @@ int SocketPosix::Listen(int backlog) {
 
 int SocketPosix::Accept(std::unique_ptr<SocketPosix>* socket,
                         CompletionOnceCallback callback) {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   DCHECK(!accept_callback_);
   int result = DoAccept(socket);
   if (result != ERR_IO_PENDING) return result;
@@ -135,6 +136,7 @@ int SocketPosix::DoAccept(std::unique_ptr<SocketPosix>* socket) {
 
 int SocketPosix::Connect(const SocketAddressBuffer& address,
                          CompletionOnceCallback callback) {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   DCHECK(!waiting_connect_);
   peer_address_ = std::make_unique<SocketAddressBuffer>(address);
   int result =
@@ -177,6 +179,7 @@ bool SocketPosix::IsIdleConnected() const {
 
 int SocketPosix::Read(IOBuffer* buffer, int length,
                       CompletionOnceCallback callback) {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   DCHECK(!read_callback_ && !read_if_ready_callback_);
   DCHECK_GT(length, 0);
   int result = DoRead(buffer, length);
@@ -192,6 +195,7 @@ int SocketPosix::Read(IOBuffer* buffer, int length,
 }
 
 int SocketPosix::ReadWhenReady(CompletionOnceCallback callback) {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   DCHECK(!read_callback_ && !read_if_ready_callback_);
   if (!Watch(base::MessagePumpForIO::WATCH_READ, &read_watcher_)) {
     LOG(ERROR) << "WatchFileDescriptor failed on read";
@@ -214,6 +218,7 @@ int SocketPosix::DoRead(IOBuffer* buffer, int length) {
 
 int SocketPosix::Write(IOBuffer* buffer, int length,
                        CompletionOnceCallback callback) {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   DCHECK(!write_callback_);
   DCHECK_GT(length, 0);
   int result = DoWrite(buffer, length);
@@ -249,6 +254,7 @@ int SocketPosix::GetPeerAddress(SocketAddressBuffer* address) const {
 }
 
 void SocketPosix::Close() {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   accept_watcher_.StopWatchingFileDescriptor();
   read_watcher_.StopWatchingFileDescriptor();
   write_watcher_.StopWatchingFileDescriptor();

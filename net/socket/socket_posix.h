@@ -9,6 +9,7 @@
 
 #include "base/memory/scoped_refptr.h"
 #include "base/message_loop/message_pump_libevent.h"
+#include "base/sequence_checker.h"
 #include "net/base/completion_once_callback.h"
 #include "net/base/io_buffer.h"
 #include "net/socket/socket_address_buffer.h"
@@ -94,6 +95,9 @@ class SocketPosix : public base::MessagePumpForIO::FdWatcher {
 
   bool waiting_connect_ = false;
   std::unique_ptr<SocketAddressBuffer> peer_address_;
+
+  // Readiness arrives on the I/O sequence that watches the descriptor.
+  SEQUENCE_CHECKER(sequence_checker_);
 };
 
 }  // namespace net

@@ -19,8 +19,7 @@ HistogramTester::HistogramTester() {
 HistogramTester::~HistogramTester() = default;
 
 std::unique_ptr<HistogramSamples>
-HistogramTester::GetHistogramSamplesSinceCreation(
-    std::string_view name) const {
+HistogramTester::GetHistogramSamplesSinceCreation(std::string_view name) const {
   HistogramBase* histogram = StatisticsRecorder::FindHistogram(name);
   if (!histogram) return nullptr;
   std::unique_ptr<HistogramSamples> samples = histogram->SnapshotSamples();
@@ -58,8 +57,7 @@ void HistogramTester::ExpectBucketCount(std::string_view name,
   if (actual != expected_count) {
     ADD_FAILURE_AT(location.file_name(), location.line())
         << "Histogram \"" << name << "\": expected " << expected_count
-        << " samples in the bucket of " << sample << "; got " << actual
-        << ".";
+        << " samples in the bucket of " << sample << "; got " << actual << ".";
   }
 }
 

@@ -5,8 +5,8 @@
 namespace base {
 
 UserActionTester::UserActionTester()
-    : action_callback_(BindRepeating(&UserActionTester::OnUserAction,
-                                     Unretained(this))) {
+    : action_callback_(
+          BindRepeating(&UserActionTester::OnUserAction, Unretained(this))) {
   if (SingleThreadTaskRunner::HasCurrentDefault()) {
     previous_task_runner_ = GetRecordActionTaskRunner();
     SetRecordActionTaskRunner(SingleThreadTaskRunner::GetCurrentDefault());
