@@ -40,8 +40,8 @@ void RunLoop::Run(const Location& location) {
   delegate_->Run(this);
   t_innermost = outer_;
   running_ = false;
-  // An outer loop quit while this one ran stops as soon as it resumes.
-  if (outer_ && outer_->quit_called_) delegate_->WakeUp();
+  // An outer loop quit meanwhile stops once its pump regains control,
+  // right after the task that ran this loop.
   outer_ = nullptr;
 }
 
@@ -57,7 +57,8 @@ void RunLoop::Quit() {
     return;
   }
   quit_called_ = true;
-  if (running_) delegate_->WakeUp();
+  // On the loop's own thread the pump checks for a quit after the current
+  // task, so no wake-up is needed.
 }
 
 void RunLoop::QuitWhenIdle() {
@@ -68,7 +69,8 @@ void RunLoop::QuitWhenIdle() {
     return;
   }
   quit_when_idle_ = true;
-  if (running_) delegate_->WakeUp();
+  // On the loop's own thread the pump checks for a quit after the current
+  // task, so no wake-up is needed.
 }
 
 void RunLoop::OnIdle() {

@@ -30,8 +30,6 @@ class RunLoop {
    public:
     virtual ~Delegate() = default;
     virtual void Run(RunLoop* loop) = 0;
-    // Wakes the thread so that it notices a quit.
-    virtual void WakeUp() = 0;
   };
 
   explicit RunLoop(Type type = Type::kDefault);

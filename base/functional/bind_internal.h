@@ -241,9 +241,10 @@ auto MakeBindState(Functor&& functor, Args&&... args) {
     CHECK(functor != nullptr) << "binding a null function";
   using State = BindState<kIsOnce, kIsWeakCall, F, Unbound,
                           std::tuple<std::decay_t<Args>...>>;
-  return std::make_pair(std::make_shared<State>(std::forward<Functor>(functor),
-                                                std::forward<Args>(args)...),
-                        static_cast<Unbound*>(nullptr));
+  return std::make_pair(
+      scoped_refptr<State>(new State(std::forward<Functor>(functor),
+                                     std::forward<Args>(args)...)),
+      static_cast<Unbound*>(nullptr));
 }
 
 }  // namespace internal

@@ -12,21 +12,41 @@
 #ifndef BASE_FUNCTIONAL_CALLBACK_H_
 #define BASE_FUNCTIONAL_CALLBACK_H_
 
+#include <atomic>
 #include <cstddef>
-#include <memory>
 #include <utility>
 
 #include "base/check.h"
 #include "base/functional/callback_forward.h"
+#include "base/memory/scoped_refptr.h"
 
 namespace base {
 namespace internal {
 
+// Reference counting of bound states, kept inside the state so that a
+// callback is one pointer and binding allocates once.
+class CallbackStateBase {
+ public:
+  CallbackStateBase() = default;
+  CallbackStateBase(const CallbackStateBase&) = delete;
+  CallbackStateBase& operator=(const CallbackStateBase&) = delete;
+
+  void AddRef() const { ref_count_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() const {
+    if (ref_count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ protected:
+  virtual ~CallbackStateBase() = default;
+
+ private:
+  mutable std::atomic<int> ref_count_{0};
+};
+
 // The type-erased bound state shared by callbacks.
 template <typename R, typename... Args>
-class CallbackState {
+class CallbackState : public CallbackStateBase {
  public:
-  virtual ~CallbackState() = default;
   // States made by BindOnce move their bound arguments into the call.
   virtual R Run(Args&&... args) = 0;
   virtual bool IsCancelled() const { return false; }
@@ -43,7 +63,7 @@ class OnceCallback<R(Args...)> {
 
   constexpr OnceCallback() = default;
   constexpr OnceCallback(std::nullptr_t) {}
-  explicit OnceCallback(std::shared_ptr<State> state)
+  explicit OnceCallback(scoped_refptr<State> state)
       : state_(std::move(state)) {}
   OnceCallback(RepeatingCallback<R(Args...)> other)  // NOLINT: implicit
       : state_(std::move(other.state_)) {}
@@ -64,7 +84,7 @@ class OnceCallback<R(Args...)> {
 
   R Run(Args... args) && {
     CHECK(state_) << "running a null OnceCallback";
-    std::shared_ptr<State> state = std::move(state_);
+    scoped_refptr<State> state = std::move(state_);
     return state->Run(std::forward<Args>(args)...);
   }
   R Run(Args... args) & = delete;  // Use std::move(cb).Run(...).
@@ -73,7 +93,7 @@ class OnceCallback<R(Args...)> {
   bool operator==(std::nullptr_t) const { return is_null(); }
 
  private:
-  std::shared_ptr<State> state_;
+  scoped_refptr<State> state_;
 };
 
 template <typename R, typename... Args>
@@ -85,7 +105,7 @@ class RepeatingCallback<R(Args...)> {
 
   constexpr RepeatingCallback() = default;
   constexpr RepeatingCallback(std::nullptr_t) {}
-  explicit RepeatingCallback(std::shared_ptr<State> state)
+  explicit RepeatingCallback(scoped_refptr<State> state)
       : state_(std::move(state)) {}
 
   bool is_null() const { return !state_; }
@@ -100,12 +120,12 @@ class RepeatingCallback<R(Args...)> {
   R Run(Args... args) const& {
     CHECK(state_) << "running a null RepeatingCallback";
     // Keep the state alive even if the callee resets this callback.
-    std::shared_ptr<State> state = state_;
+    scoped_refptr<State> state = state_;
     return state->Run(std::forward<Args>(args)...);
   }
   R Run(Args... args) && {
     CHECK(state_) << "running a null RepeatingCallback";
-    std::shared_ptr<State> state = std::move(state_);
+    scoped_refptr<State> state = std::move(state_);
     return state->Run(std::forward<Args>(args)...);
   }
 
@@ -116,7 +136,7 @@ class RepeatingCallback<R(Args...)> {
 
  private:
   friend class OnceCallback<R(Args...)>;
-  std::shared_ptr<State> state_;
+  scoped_refptr<State> state_;
 };
 
 }  // namespace base

@@ -14,33 +14,32 @@ std::unique_ptr<MessagePump> MessagePump::Create(MessagePumpType type) {
 
 void MessagePumpDefault::Run(Delegate* delegate) {
   for (;;) {
+    work_scheduled_.store(false, std::memory_order_release);
     const TimeTicks next = delegate->DoWork();
     if (delegate->ShouldQuit()) return;
     if (next.is_null()) continue;
     if (delegate->DoIdleWork()) continue;
     if (delegate->ShouldQuit()) return;
+    const auto scheduled = [this] {
+      return work_scheduled_.load(std::memory_order_acquire);
+    };
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!work_scheduled_) {
-      if (next.is_max()) {
-        cv_.wait(lock, [this] { return work_scheduled_; });
-      } else {
-        const TimeDelta wait = next - TimeTicks::Now();
-        if (wait.is_positive()) {
-          cv_.wait_for(lock, std::chrono::microseconds(wait.InMicroseconds()),
-                       [this] { return work_scheduled_; });
-        }
+    if (next.is_max()) {
+      cv_.wait(lock, scheduled);
+    } else {
+      const TimeDelta wait = next - TimeTicks::Now();
+      if (wait.is_positive()) {
+        cv_.wait_for(lock, std::chrono::microseconds(wait.InMicroseconds()),
+                     scheduled);
       }
     }
-    work_scheduled_ = false;
   }
 }
 
 void MessagePumpDefault::ScheduleWork() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (work_scheduled_) return;
-    work_scheduled_ = true;
-  }
+  if (work_scheduled_.exchange(true, std::memory_order_acq_rel)) return;
+  // Taking the lock orders this with a pump about to wait.
+  std::lock_guard<std::mutex> lock(mutex_);
   cv_.notify_one();
 }
 

@@ -4,6 +4,7 @@
 #ifndef BASE_MESSAGE_LOOP_MESSAGE_PUMP_DEFAULT_H_
 #define BASE_MESSAGE_LOOP_MESSAGE_PUMP_DEFAULT_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -20,7 +21,9 @@ class MessagePumpDefault : public MessagePump {
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  bool work_scheduled_ = false;
+  // Set by ScheduleWork(); cleared by the pump before it looks for work,
+  // so a post that finds it set needs no wake-up of its own.
+  std::atomic<bool> work_scheduled_{false};
 };
 
 }  // namespace base

@@ -10,8 +10,8 @@ namespace {
 thread_local TaskLoop* t_current_loop = nullptr;
 }  // namespace
 
-// Posts into the loop's queue and wakes its pump. Outlives the loop: once
-// the loop is gone the queue is closed and posts return false.
+// Posts into the loop's queue. Outlives the loop: once the loop is gone the
+// queue is closed and posts return false.
 class TaskLoop::Runner : public SingleThreadTaskRunner {
  public:
   Runner(std::shared_ptr<TaskQueueImpl> queue, SequenceToken token)
@@ -20,21 +20,14 @@ class TaskLoop::Runner : public SingleThreadTaskRunner {
   bool PostDelayedTask(const Location& from_here, OnceClosure task,
                        TimeDelta delay) override {
     CHECK(task) << "posting a null task from " << from_here.ToString();
-    {
-      AutoLock lock(lock_);
-      if (!queue_->Push(from_here, task, delay)) return false;
-      if (pump_) pump_->ScheduleWork();
-    }
-    return true;
+    // The loop's own thread looks at the queue after every task, so only
+    // other threads need to wake it.
+    return queue_->Push(from_here, task, delay,
+                        /*wake_up=*/!RunsTasksInCurrentSequence());
   }
 
   bool RunsTasksInCurrentSequence() const override {
     return SequenceToken::GetForCurrentThread() == token_;
-  }
-
-  void SetPump(MessagePump* pump) {
-    AutoLock lock(lock_);
-    pump_ = pump;
   }
 
  private:
@@ -42,8 +35,6 @@ class TaskLoop::Runner : public SingleThreadTaskRunner {
 
   const std::shared_ptr<TaskQueueImpl> queue_;
   const SequenceToken token_;
-  Lock lock_;  // Guards pump_ against the loop's destruction.
-  MessagePump* pump_ = nullptr;
 };
 
 TaskLoop::TaskLoop(MessagePumpType type)
@@ -51,13 +42,12 @@ TaskLoop::TaskLoop(MessagePumpType type)
       pump_(MessagePump::Create(type)),
       queue_(std::make_shared<TaskQueueImpl>()),
       token_(SequenceToken::Create()) {
-  auto runner = MakeRefCounted<Runner>(queue_, token_);
-  runner->SetPump(pump_.get());
-  task_runner_ = std::move(runner);
+  queue_->SetPump(pump_.get());
+  task_runner_ = MakeRefCounted<Runner>(queue_, token_);
 }
 
 TaskLoop::~TaskLoop() {
-  static_cast<Runner*>(task_runner_.get())->SetPump(nullptr);
+  queue_->SetPump(nullptr);
   // Tasks still queued are destroyed without running, here, on the loop's
   // thread; tasks they own may post, which now fails.
   for (;;) {
@@ -85,10 +75,16 @@ void TaskLoop::BindToCurrentThread() {
 TaskLoop* TaskLoop::GetCurrent() { return t_current_loop; }
 
 TimeTicks TaskLoop::DoWork() {
+  // A few tasks per call keep the pump's own overhead small; the I/O pump
+  // still polls descriptors between batches.
+  constexpr int kMaxTasksPerBatch = 16;
   TimeTicks next;
-  std::optional<PendingTask> task = queue_->TakeReady(&next);
-  if (!task) return time_source_ ? TimeTicks::Max() : next;
-  std::move(task->task).Run();
+  for (int i = 0; i < kMaxTasksPerBatch; ++i) {
+    std::optional<PendingTask> task = queue_->TakeReady(&next);
+    if (!task) return time_source_ ? TimeTicks::Max() : next;
+    std::move(task->task).Run();
+    if (ShouldQuit()) break;
+  }
   return TimeTicks();
 }
 

@@ -54,7 +54,9 @@ class TaskLoop : public MessagePump::Delegate, public RunLoop::Delegate {
 
   // RunLoop::Delegate:
   void Run(RunLoop* loop) override;
-  void WakeUp() override;
+
+  // Any thread: makes the pump look for work.
+  void WakeUp();
 
  private:
   class Runner;

@@ -10,7 +10,7 @@ TaskQueueImpl::TaskQueueImpl() = default;
 TaskQueueImpl::~TaskQueueImpl() = default;
 
 bool TaskQueueImpl::Push(const Location& from_here, OnceClosure& task,
-                         TimeDelta delay) {
+                         TimeDelta delay, bool wake_up) {
   const bool delayed = delay.is_positive();
   // Read the clock outside the lock; a delay counts from the post.
   const TimeTicks run_time = delayed ? TimeTicks::Now() + delay : TimeTicks();
@@ -18,55 +18,87 @@ bool TaskQueueImpl::Push(const Location& from_here, OnceClosure& task,
   if (closed_) return false;
   PendingTask pending{from_here, std::move(task), run_time, delayed,
                       next_sequence_num_++};
-  if (!delayed) {
-    immediate_.push_back(std::move(pending));
-  } else {
-    delayed_.push_back(std::move(pending));
-    std::push_heap(delayed_.begin(), delayed_.end(), std::greater<>());
-  }
+  if (delayed)
+    incoming_delayed_.push_back(std::move(pending));
+  else
+    incoming_.push_back(std::move(pending));
+  if (wake_up && pump_) pump_->ScheduleWork();
   return true;
 }
 
-std::optional<PendingTask> TaskQueueImpl::TakeReady(TimeTicks* next_run_time) {
+void TaskQueueImpl::SetPump(MessagePump* pump) {
   AutoLock lock(lock_);
-  bool delayed_ready = false;
+  pump_ = pump;
+}
+
+void TaskQueueImpl::Reload() {
+  std::vector<PendingTask> delayed;
+  {
+    AutoLock lock(lock_);
+    if (work_head_ == work_.size()) {
+      work_.clear();
+      work_head_ = 0;
+      work_.swap(incoming_);
+    } else {
+      for (PendingTask& task : incoming_) work_.push_back(std::move(task));
+      incoming_.clear();
+    }
+    delayed.swap(incoming_delayed_);
+  }
+  for (PendingTask& task : delayed) PushDelayed(std::move(task));
+  if (delayed_.size() >= sweep_threshold_) SweepCancelled();
+}
+
+void TaskQueueImpl::PushDelayed(PendingTask task) {
+  delayed_.push_back(std::move(task));
+  std::push_heap(delayed_.begin(), delayed_.end(), std::greater<>());
+}
+
+void TaskQueueImpl::SweepCancelled() {
+  auto cancelled = std::partition(
+      delayed_.begin(), delayed_.end(),
+      [](const PendingTask& t) { return !t.task.IsCancelled(); });
+  std::vector<PendingTask> dropped(std::make_move_iterator(cancelled),
+                                   std::make_move_iterator(delayed_.end()));
+  delayed_.erase(cancelled, delayed_.end());
+  std::make_heap(delayed_.begin(), delayed_.end(), std::greater<>());
+  sweep_threshold_ = std::max(kMinSweepThreshold, 2 * delayed_.size());
+  // |dropped| dies here; its destructors may post, which only locks.
+}
+
+std::optional<PendingTask> TaskQueueImpl::TakeReady(TimeTicks* next_run_time) {
+  if (work_head_ == work_.size()) Reload();
+  const bool has_work = work_head_ < work_.size();
   if (!delayed_.empty()) {
     const PendingTask& top = delayed_.front();
-    delayed_ready = top.run_time <= TimeTicks::Now();
-    if (delayed_ready && !immediate_.empty() &&
-        immediate_.front().sequence_num < top.sequence_num) {
-      delayed_ready = false;
+    const bool before_work =
+        !has_work || top.sequence_num < work_[work_head_].sequence_num;
+    if (before_work && top.run_time <= TimeTicks::Now()) {
+      std::pop_heap(delayed_.begin(), delayed_.end(), std::greater<>());
+      PendingTask task = std::move(delayed_.back());
+      delayed_.pop_back();
+      return task;
     }
   }
-  if (delayed_ready) {
-    std::pop_heap(delayed_.begin(), delayed_.end(), std::greater<>());
-    PendingTask task = std::move(delayed_.back());
-    delayed_.pop_back();
-    return task;
-  }
-  if (!immediate_.empty()) {
-    PendingTask task = std::move(immediate_.front());
-    immediate_.pop_front();
-    return task;
-  }
+  if (has_work) return std::move(work_[work_head_++]);
   *next_run_time =
       delayed_.empty() ? TimeTicks::Max() : delayed_.front().run_time;
   return std::nullopt;
 }
 
-TimeTicks TaskQueueImpl::NextDelayedRunTime() const {
-  AutoLock lock(lock_);
+TimeTicks TaskQueueImpl::NextDelayedRunTime() {
+  Reload();
   return delayed_.empty() ? TimeTicks::Max() : delayed_.front().run_time;
 }
 
-bool TaskQueueImpl::HasImmediateTask() const {
-  AutoLock lock(lock_);
-  return !immediate_.empty();
+bool TaskQueueImpl::HasImmediateTask() {
+  Reload();
+  return work_head_ < work_.size();
 }
 
-size_t TaskQueueImpl::Size() const {
-  AutoLock lock(lock_);
-  return immediate_.size() + delayed_.size();
+size_t TaskQueueImpl::Size() {
+  Reload();
+  return work_.size() - work_head_ + delayed_.size();
 }
 
 std::vector<PendingTask> TaskQueueImpl::CloseAndTakeAll() {
@@ -74,15 +106,13 @@ std::vector<PendingTask> TaskQueueImpl::CloseAndTakeAll() {
     AutoLock lock(lock_);
     closed_ = true;
   }
-  return TakeAll();
-}
-
-std::vector<PendingTask> TaskQueueImpl::TakeAll() {
-  AutoLock lock(lock_);
+  Reload();
   std::vector<PendingTask> all = std::move(delayed_);
   delayed_.clear();
-  for (PendingTask& t : immediate_) all.push_back(std::move(t));
-  immediate_.clear();
+  for (size_t i = work_head_; i < work_.size(); ++i)
+    all.push_back(std::move(work_[i]));
+  work_.clear();
+  work_head_ = 0;
   return all;
 }
 
