@@ -88,3 +88,32 @@ TEST(TaskEnvironmentTest, RunUntilIdleWaitsForPoolAndReplies) {
 
 }  // namespace
 }  // namespace base::test
+
+namespace base::test {
+namespace {
+
+class Target {
+ public:
+  void Run() {}
+  WeakPtr<Target> GetWeakPtr() { return weak_factory_.GetWeakPtr(); }
+
+ private:
+  WeakPtrFactory<Target> weak_factory_{this};
+};
+
+TEST(TaskEnvironmentTest, CancelledDelayedTasksDoNotPileUp) {
+  TaskEnvironment env(TaskEnvironment::TimeSource::MOCK_TIME);
+  auto runner = env.GetMainThreadTaskRunner();
+  for (int round = 0; round < 10; ++round) {
+    Target target;
+    for (int i = 0; i < 1000; ++i) {
+      runner->PostDelayedTask(
+          FROM_HERE, BindOnce(&Target::Run, target.GetWeakPtr()), Hours(1));
+    }
+  }
+  // Ten thousand posted, all cancelled; most are gone without running.
+  EXPECT_LT(env.GetPendingMainThreadTaskCount(), 3000u);
+}
+
+}  // namespace
+}  // namespace base::test
