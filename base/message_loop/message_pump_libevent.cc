@@ -111,10 +111,13 @@ bool MessagePumpLibevent::WatchFileDescriptor(int fd, bool persistent, int mode,
 
 void MessagePumpLibevent::OnWakeup(int fd, short, void* context) {
   auto* pump = static_cast<MessagePumpLibevent*>(context);
-  pump->wakeup_pending_.store(false, std::memory_order_relaxed);
+  // Drain first, then clear: clearing first lets a ScheduleWork in between
+  // write a wake-up that the drain swallows while the flag stays set, and
+  // every later ScheduleWork would then skip its write (a lost wake-up).
   uint64_t value;
   while (read(fd, &value, sizeof(value)) > 0) {
   }
+  pump->wakeup_pending_.store(false, std::memory_order_release);
   ++pump->callbacks_run_;
 }
 
@@ -158,7 +161,7 @@ void MessagePumpLibevent::Run(Delegate* delegate) {
 }
 
 void MessagePumpLibevent::ScheduleWork() {
-  if (wakeup_pending_.exchange(true, std::memory_order_relaxed)) return;
+  if (wakeup_pending_.exchange(true, std::memory_order_acq_rel)) return;
   const uint64_t one = 1;
   while (write(wakeup_fd_, &one, sizeof(one)) < 0 && errno == EINTR) {
   }

@@ -262,7 +262,14 @@ CertBuilder& CertBuilder::SetSubjectUniqueId(std::string bit_string_contents) {
 
 CertBuilder& CertBuilder::AddExtension(DerSpan oid, std::string value,
                                        bool critical) {
-  extensions_.push_back({oid.AsString(), std::move(value), critical});
+  extensions_.push_back(
+      Sequence({Oid(oid), critical ? Boolean(true) : std::string(),
+                OctetString(value)}));
+  return *this;
+}
+
+CertBuilder& CertBuilder::AddRawExtension(std::string bytes) {
+  extensions_.push_back(std::move(bytes));
   return *this;
 }
 
@@ -318,10 +325,8 @@ std::string CertBuilder::BuildTbs() const {
     contents += Tlv(ContextTagConstructed(3), *raw_extensions_);
   } else if (!extensions_.empty()) {
     std::string list;
-    for (const Extension& extension : extensions_) {
-      list += Sequence({Oid(DerSpan(extension.oid)),
-                        extension.critical ? Boolean(true) : std::string(),
-                        OctetString(extension.value)});
+    for (const std::string& extension : extensions_) {
+      list += extension;
     }
     contents += Tlv(ContextTagConstructed(3), Tlv(kDerSequence, list));
   }

@@ -73,6 +73,9 @@ class CertBuilder {
   // Appends an extension; |oid| is the OID's contents and |value| the
   // contents of extnValue. Duplicates are kept as given.
   CertBuilder& AddExtension(DerSpan oid, std::string value, bool critical);
+  // Appends any bytes as one entry of the extensions SEQUENCE (an explicit
+  // FALSE critical flag, a missing extnValue, garbage).
+  CertBuilder& AddRawExtension(std::string bytes);
   // Replaces the contents of the [3] element (the extensions SEQUENCE
   // element, or any bytes); nullopt goes back to the added extensions.
   CertBuilder& SetRawExtensions(std::optional<std::string> contents);
@@ -93,12 +96,6 @@ class CertBuilder {
   std::string Build() const;
 
  private:
-  struct Extension {
-    std::string oid;
-    std::string value;
-    bool critical;
-  };
-
   std::optional<uint64_t> version_ = 2;
   std::string serial_contents_;
   SignatureScheme scheme_;
@@ -112,7 +109,8 @@ class CertBuilder {
   EVP_PKEY* issuer_key_ = nullptr;
   std::optional<std::string> issuer_unique_id_;
   std::optional<std::string> subject_unique_id_;
-  std::vector<Extension> extensions_;
+  // Encoded entries of the extensions SEQUENCE.
+  std::vector<std::string> extensions_;
   std::optional<std::string> raw_extensions_;
   std::string tbs_suffix_;
   std::optional<std::string> signature_value_;

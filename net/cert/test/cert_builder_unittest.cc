@@ -72,7 +72,9 @@ TEST(CertBuilderTest, LaysOutTheTbsFields) {
   CertBuilder builder;
   builder.SetSerialNumber(HexToBytes("00FF"))
       .SetSubject(CommonNameName("Leaf"))
-      .AddExtension(DerSpan(HexToBytes("551D13")), Sequence({}), true);
+      .AddExtension(DerSpan(HexToBytes("551D13")), Sequence({}), true)
+      .AddRawExtension(Sequence({Oid(DerSpan(HexToBytes("551D0F"))),
+                                 Boolean(false), OctetString("")}));
   const std::string tbs = builder.BuildTbs();
   DerReader outer(AsDer(tbs));
   DerReader fields;
@@ -98,7 +100,9 @@ TEST(CertBuilderTest, LaysOutTheTbsFields) {
   DerSpan extensions;
   ASSERT_TRUE(fields.ReadTag(ContextTagConstructed(3), &extensions));
   EXPECT_EQ(Sequence({Sequence({Oid(DerSpan(HexToBytes("551D13"))),
-                                Boolean(true), OctetString(Sequence({}))})}),
+                                Boolean(true), OctetString(Sequence({}))}),
+                      Sequence({Oid(DerSpan(HexToBytes("551D0F"))),
+                                Boolean(false), OctetString("")})}),
             extensions.AsString());
   EXPECT_FALSE(fields.HasMore());
 }
