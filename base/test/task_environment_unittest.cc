@@ -117,3 +117,31 @@ TEST(TaskEnvironmentTest, CancelledDelayedTasksDoNotPileUp) {
 
 }  // namespace
 }  // namespace base::test
+
+namespace base::test {
+namespace {
+
+TEST(TaskEnvironmentTest, DueDelayedTaskRunsBeforeLaterImmediatePost) {
+  for (auto type : {TaskEnvironment::MainThreadType::DEFAULT,
+                    TaskEnvironment::MainThreadType::IO}) {
+    TaskEnvironment env(TaskEnvironment::TimeSource::MOCK_TIME, type);
+    std::vector<std::string> order;
+    auto record = [&](const char* name) {
+      return BindOnce(
+          [](std::vector<std::string>* o, const char* n) { o->push_back(n); },
+          &order, name);
+    };
+    auto runner = env.GetMainThreadTaskRunner();
+    runner->PostDelayedTask(FROM_HERE, record("delayed 2s"), Seconds(2));
+    runner->PostDelayedTask(FROM_HERE, record("delayed 1s"), Seconds(1));
+    env.AdvanceClock(Seconds(3));
+    runner->PostTask(FROM_HERE, record("immediate"));
+    env.RunUntilIdle();
+    EXPECT_EQ(
+        (std::vector<std::string>{"delayed 1s", "delayed 2s", "immediate"}),
+        order);
+  }
+}
+
+}  // namespace
+}  // namespace base::test
