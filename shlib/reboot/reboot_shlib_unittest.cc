@@ -1,6 +1,10 @@
 #include "shlib/reboot/reboot_shlib.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +14,7 @@
 
 #include "base/command_line.h"
 #include "base/files/file_util.h"
+#include "base/files/scoped_file.h"
 #include "base/test/scoped_command_line.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
@@ -291,6 +296,27 @@ TEST_F(RebootShlibTest, ZeroTimeoutWaitsForTheReply) {
   caller.join();
   EXPECT_TRUE(command_in);
   EXPECT_EQ(result, true);
+}
+
+TEST_F(RebootShlibTest, ConnectingToABusyWatchdogGivesUp) {
+  // A watchdog that accepts nobody, with its queue already full.
+  base::ScopedFD listener(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path_.size(), sizeof(address.sun_path));
+  memcpy(address.sun_path, socket_path_.data(), socket_path_.size());
+  const auto* any_address = reinterpret_cast<const sockaddr*>(&address);
+  ASSERT_EQ(bind(listener.get(), any_address, sizeof(address)), 0);
+  ASSERT_EQ(listen(listener.get(), 0), 0);
+  base::ScopedFD queued(
+      socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  ASSERT_EQ(connect(queued.get(), any_address, sizeof(address)), 0);
+  SetSwitches({{kPathSwitch, socket_path_}, {kTimeoutSwitch, "100"}});
+
+  base::test::ScopedLogCapture log;
+  EXPECT_FALSE(Reboot(0));
+  ExpectLogStartsWith(LogLines(log),
+                      {"ERROR: Failed to connect to watchdog socket: "});
 }
 
 TEST_F(RebootShlibTest, SocketProblems) {
