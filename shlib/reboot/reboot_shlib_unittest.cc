@@ -212,9 +212,10 @@ TEST_F(RebootShlibTest, ZeroTimeoutWaitsForTheReply) {
   std::thread caller([&] { result = Reboot(0); });
   // The reply comes only once the command is in: a time-out would have
   // failed the call no matter how quickly this runs.
-  ASSERT_TRUE(watchdog.WaitForCommands(1, kWait));
+  const bool command_in = watchdog.WaitForCommands(1, kWait);
   watchdog.Release();
   caller.join();
+  EXPECT_TRUE(command_in);
   EXPECT_EQ(result, true);
 }
 
