@@ -87,8 +87,7 @@ bool ParseOneExtension(DerSpan element, ExtensionEntry* out) {
   out->critical = false;
   if (has_critical) {
     // DER omits the default; an explicit FALSE is not DER.
-    if (!ParseDerBoolean(critical_contents, &out->critical) ||
-        !out->critical) {
+    if (!ParseDerBoolean(critical_contents, &out->critical) || !out->critical) {
       return false;
     }
   }

@@ -25,8 +25,8 @@ struct UniqueIdIssues {
 // An optional context-specific primitive [n] holding a BIT STRING, allowed
 // from version 2 on.
 bool ReadUniqueId(DerReader* reader, uint32_t n, CertVersion version,
-                  const UniqueIdIssues& ids, bool* present,
-                  DerBitString* value, CertIssueList* issues) {
+                  const UniqueIdIssues& ids, bool* present, DerBitString* value,
+                  CertIssueList* issues) {
   DerSpan contents;
   if (!reader->ReadOptionalTag(ContextTagPrimitive(n), &contents, present)) {
     return Fail(issues, ids.unreadable);
@@ -137,8 +137,8 @@ bool ParseValidity(DerSpan validity, DerTime* not_before, DerTime* not_after) {
          !outer.HasMore();
 }
 
-bool ParseTbs(DerSpan tbs_der, const CertParseOptions& options,
-              TbsFields* out, CertIssueList* issues) {
+bool ParseTbs(DerSpan tbs_der, const CertParseOptions& options, TbsFields* out,
+              CertIssueList* issues) {
   DerReader outer(tbs_der);
   DerReader tbs;
   if (!outer.ReadSequence(&tbs)) {
@@ -217,8 +217,7 @@ bool ParseTbs(DerSpan tbs_der, const CertParseOptions& options,
   }
   if (out->has_extensions) {
     DerReader wrapper(extensions_wrapper);
-    if (!ReadSequenceTlv(&wrapper, &out->extensions_der) ||
-        wrapper.HasMore()) {
+    if (!ReadSequenceTlv(&wrapper, &out->extensions_der) || wrapper.HasMore()) {
       return Fail(issues, cert_issues::kFailedReadingExtensions);
     }
     if (out->version != CertVersion::kV3) {
@@ -233,6 +232,15 @@ bool ParseTbs(DerSpan tbs_der, const CertParseOptions& options,
   }
   // Data after the SEQUENCE fails without an issue.
   return !outer.HasMore();
+}
+
+bool SplitAndParseTbsLeniently(DerSpan cert, CertificateParts* parts) {
+  CertParseOptions options;
+  options.allow_invalid_serial_numbers = true;
+  return SplitCertificate(cert, &parts->tbs_der,
+                          &parts->signature_algorithm_der,
+                          &parts->signature_value, nullptr) &&
+         ParseTbs(parts->tbs_der, options, &parts->tbs, nullptr);
 }
 
 }  // namespace net

@@ -46,8 +46,8 @@ bool SplitCertificate(DerSpan cert, DerSpan* tbs_der,
                       DerSpan* signature_algorithm_der,
                       DerBitString* signature_value, CertIssueList* issues);
 
-bool ParseTbs(DerSpan tbs_der, const CertParseOptions& options,
-              TbsFields* out, CertIssueList* issues);
+bool ParseTbs(DerSpan tbs_der, const CertParseOptions& options, TbsFields* out,
+              CertIssueList* issues);
 
 bool CheckSerialNumber(DerSpan serial, bool warnings_only,
                        CertIssueList* issues);
@@ -59,6 +59,18 @@ bool ReadTimeChoice(DerReader* reader, DerTime* time);
 
 // The contents of a SEQUENCE element with nothing after it.
 bool SequenceContents(DerSpan element, DerSpan* contents);
+
+// The three parts of a Certificate and its TBSCertificate fields.
+struct CertificateParts {
+  DerSpan tbs_der;
+  DerSpan signature_algorithm_der;
+  DerBitString signature_value;
+  TbsFields tbs;
+};
+
+// SplitCertificate and ParseTbs tolerating invalid serial numbers, without
+// issues: for handling certificates rather than verifying them.
+bool SplitAndParseTbsLeniently(DerSpan cert, CertificateParts* parts);
 
 // Reads one raw element that is exactly one SEQUENCE.
 bool ReadSequenceTlv(DerReader* reader, DerSpan* element);

@@ -19,9 +19,9 @@ bool Fail(CertIssueList* issues, CertIssueId id) {
 DecodedCert::DecodedCert() = default;
 DecodedCert::~DecodedCert() = default;
 
-base::scoped_refptr<DecodedCert> DecodedCert::Create(CertBufferRef buffer,
-                                               const CertParseOptions& options,
-                                               CertIssueList* issues) {
+base::scoped_refptr<DecodedCert> DecodedCert::Create(
+    CertBufferRef buffer, const CertParseOptions& options,
+    CertIssueList* issues) {
   if (!buffer) {
     return nullptr;
   }
@@ -57,7 +57,8 @@ bool DecodedCert::Parse(const CertParseOptions& options,
   if (!ParseTbs(tbs_der_, options, &tbs_, issues)) {
     return Fail(issues, cert_issues::kFailedParsingTbsCertificate);
   }
-  signature_algorithm_ = SigAlgorithm::FromDer(signature_algorithm_der_, issues);
+  signature_algorithm_ =
+      SigAlgorithm::FromDer(signature_algorithm_der_, issues);
   if (!signature_algorithm_) {
     return Fail(issues, cert_issues::kFailedParsingSignatureAlgorithm);
   }
@@ -105,7 +106,8 @@ bool DecodedCert::ParseExtensions(DerSpan subject_value,
       return Fail(issues, cert_issues::kFailedParsingExtendedKeyUsage);
     }
   }
-  if (FindExtension(DerSpan(kOidSubjectAltName), &subject_alt_names_extension_)) {
+  if (FindExtension(DerSpan(kOidSubjectAltName),
+                    &subject_alt_names_extension_)) {
     subject_alt_names_ =
         GeneralNameSet::FromTlv(subject_alt_names_extension_.value, issues);
     if (!subject_alt_names_) {

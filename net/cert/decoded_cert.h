@@ -30,9 +30,9 @@ class DecodedCert : public base::RefCountedThreadSafe<DecodedCert> {
   DecodedCert& operator=(const DecodedCert&) = delete;
 
   // Keeps a reference to |buffer|. |issues| may be null.
-  static base::scoped_refptr<DecodedCert> Create(CertBufferRef buffer,
-                                           const CertParseOptions& options,
-                                           CertIssueList* issues);
+  static base::scoped_refptr<DecodedCert> Create(
+      CertBufferRef buffer, const CertParseOptions& options,
+      CertIssueList* issues);
   // The bytes must outlive the object.
   static base::scoped_refptr<DecodedCert> CreateFromStaticBytes(
       const uint8_t* bytes, size_t length, const CertParseOptions& options,

@@ -24,8 +24,8 @@ using test::Sequence;
 using test::Tlv;
 
 base::scoped_refptr<DecodedCert> Parse(const std::string& der,
-                                 CertIssueList* issues,
-                                 bool allow_invalid_serial = false) {
+                                       CertIssueList* issues,
+                                       bool allow_invalid_serial = false) {
   CertParseOptions options;
   options.allow_invalid_serial_numbers = allow_invalid_serial;
   return DecodedCert::Create(
@@ -53,8 +53,7 @@ struct MutationCase {
 TEST(DecodedCertTest, MutationsOfAValidCertificate) {
   const MutationCase cases[] = {
       {"unchanged", [](CertBuilder&) {}, nullptr},
-      {"version 0 explicit",
-       [](CertBuilder& b) { b.SetVersion(0); },
+      {"version 0 explicit", [](CertBuilder& b) { b.SetVersion(0); },
        cert_issues::kVersionExplicitlyV1},
       {"version 3", [](CertBuilder& b) { b.SetVersion(3); },
        cert_issues::kFailedParsingVersion},
@@ -174,9 +173,9 @@ TEST(DecodedCertTest, MutationsOfAValidCertificate) {
        [](CertBuilder& b) {
          b.AddExtension(
              DerSpan(kOidCertificatePolicies),
-             Sequence({PolicyInfo(
-                 DerSpan(kOidAnyPolicy),
-                 Sequence({Sequence({Oid(DerSpan(kUnknownOid)), Integer(1)})}))}),
+             Sequence({PolicyInfo(DerSpan(kOidAnyPolicy),
+                                  Sequence({Sequence({Oid(DerSpan(kUnknownOid)),
+                                                      Integer(1)})}))}),
              false);
        },
        cert_issues::kUnknownPolicyQualifierOid},
@@ -184,19 +183,20 @@ TEST(DecodedCertTest, MutationsOfAValidCertificate) {
        [](CertBuilder& b) {
          b.AddExtension(
              DerSpan(kOidCertificatePolicies),
-             Sequence({PolicyInfo(
-                 DerSpan(kPolicyA),
-                 Sequence({Sequence({Oid(DerSpan(kUnknownOid)), Integer(1)})}))}),
+             Sequence({PolicyInfo(DerSpan(kPolicyA),
+                                  Sequence({Sequence({Oid(DerSpan(kUnknownOid)),
+                                                      Integer(1)})}))}),
              false);
        },
        nullptr},
       {"qualifier missing",
        [](CertBuilder& b) {
-         b.AddExtension(DerSpan(kOidCertificatePolicies),
-                        Sequence({PolicyInfo(
-                            DerSpan(kPolicyA),
-                            Sequence({Sequence({Oid(DerSpan(kOidCpsQualifier))})}))}),
-                        false);
+         b.AddExtension(
+             DerSpan(kOidCertificatePolicies),
+             Sequence({PolicyInfo(
+                 DerSpan(kPolicyA),
+                 Sequence({Sequence({Oid(DerSpan(kOidCpsQualifier))})}))}),
+             false);
        },
        cert_issues::kPolicyQualifierInfoMissingQualifier},
       {"empty subject, non-critical subjectAltName",
@@ -218,20 +218,19 @@ TEST(DecodedCertTest, MutationsOfAValidCertificate) {
       {"OCSP URI with byte 0x80",
        [](CertBuilder& b) {
          b.AddExtension(DerSpan(kOidAuthorityInfoAccess),
-                        Sequence({Sequence({Oid(DerSpan(kOidAdOcsp)),
-                                            Tlv(ContextTagPrimitive(6),
-                                                "http://a\x80")})}),
+                        Sequence({Sequence(
+                            {Oid(DerSpan(kOidAdOcsp)),
+                             Tlv(ContextTagPrimitive(6), "http://a\x80")})}),
                         false);
        },
        cert_issues::kFailedParsingAia},
       {"AIA directoryName location ignored",
        [](CertBuilder& b) {
-         b.AddExtension(
-             DerSpan(kOidAuthorityInfoAccess),
-             Sequence({Sequence({Oid(DerSpan(kOidAdCaIssuers)),
-                                 Tlv(ContextTagConstructed(4),
-                                     test::CommonNameName("x"))})}),
-             false);
+         b.AddExtension(DerSpan(kOidAuthorityInfoAccess),
+                        Sequence({Sequence({Oid(DerSpan(kOidAdCaIssuers)),
+                                            Tlv(ContextTagConstructed(4),
+                                                test::CommonNameName("x"))})}),
+                        false);
        },
        nullptr},
       {"AKI issuer without serial",
@@ -302,11 +301,11 @@ TEST(DecodedCertTest, ExtensionValues) {
       .AddExtension(DerSpan(kOidBasicConstraints),
                     Sequence({Boolean(true), Integer(3)}), true)
       .AddExtension(DerSpan(kOidKeyUsage), BitString("\x06"), true)
-      .AddExtension(DerSpan(kOidExtKeyUsage),
-                    Sequence({Oid(DerSpan(kOidClientAuth)),
-                              Oid(DerSpan(kOidServerAuth)),
-                              Oid(DerSpan(kOidClientAuth))}),
-                    false)
+      .AddExtension(
+          DerSpan(kOidExtKeyUsage),
+          Sequence({Oid(DerSpan(kOidClientAuth)), Oid(DerSpan(kOidServerAuth)),
+                    Oid(DerSpan(kOidClientAuth))}),
+          false)
       .AddExtension(DerSpan(kOidCertificatePolicies),
                     Sequence({PolicyInfo(DerSpan(kPolicyB)),
                               PolicyInfo(DerSpan(kPolicyA))}),

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/logging.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/logging.h"
 
 namespace net::test {
 
@@ -19,8 +19,7 @@ namespace net::test {
 inline std::string ReadTestPkiFile(std::string_view name) {
   std::string contents;
   CHECK(base::ReadFileToString(
-      base::FilePath(NET_CERT_TEST_PKI_DIR).Append(name),
-      &contents))
+      base::FilePath(NET_CERT_TEST_PKI_DIR).Append(name), &contents))
       << name;
   return contents;
 }
