@@ -21,8 +21,7 @@ constexpr int kReservedInteger = 3;
 // This process's arguments, program name first.
 std::vector<std::string> GetProcessArgv() {
   std::string cmdline;
-  if (!base::ReadFileToString(base::FilePath("/proc/self/cmdline"),
-                              &cmdline)) {
+  if (!base::ReadFileToString(base::FilePath("/proc/self/cmdline"), &cmdline)) {
     return {};
   }
   std::vector<std::string> argv;
@@ -50,8 +49,9 @@ std::unique_ptr<QuilloSysInfo> CreateSysInfo() {
 DeviceInfo::DeviceInfo(QuilloSysInfo* sys_info) : sys_info_(sys_info) {
   std::string interface_name;
   if (base::CommandLine::InitializedForCurrentProcess()) {
-    interface_name = base::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(
-        kNetifForUniqueIdsSwitch);
+    interface_name =
+        base::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(
+            kNetifForUniqueIdsSwitch);
   }
   if (interface_name.empty()) interface_name = sys_info_->GetWifiInterface();
 

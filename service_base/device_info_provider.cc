@@ -11,8 +11,8 @@ std::atomic<DeviceInfoProvider*> g_provider{nullptr};
 }  // namespace
 
 DeviceInfoProvider::DeviceInfoProvider()
-    : observers_(base::MakeRefCounted<
-                 base::ObserverListThreadSafe<Observer>>()) {
+    : observers_(
+          base::MakeRefCounted<base::ObserverListThreadSafe<Observer>>()) {
   DeviceInfoProvider* none = nullptr;
   g_provider.compare_exchange_strong(none, this);
 }

@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "base/test/scoped_command_line.h"
+#include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
 #include "shlib/sys_info/test/fake_quillo_sys_info.h"
-#include "tee/test/log_capture.h"
+#include "testing/log_lines.h"
 
 namespace ondrel {
 namespace {
+
+using testing_support::LogLines;
 
 using Strings = std::vector<std::string>;
 
@@ -48,15 +51,15 @@ class DeviceInfoTest : public ::testing::Test {
 TEST_F(DeviceInfoTest, MissingInterfaceAndSerialGiveTheZeroMac) {
   SetInterfaceSwitch("nosuch0");
   sys_info_.wifi_interface = "wlan0";
-  tee_test::LogCapture log;
+  base::test::ScopedLogCapture log;
   DeviceInfo info(&sys_info_);
   EXPECT_EQ(info.mac_address(), kZeroMac);
   EXPECT_EQ(info.GetSerialNumber(), kZeroMac);
-  EXPECT_TRUE(LoggedInOrder(log.texts(),
-                            {"Cannot get MAC address.",
-                             "MAC address for nosuch0: [REDACTED]",
-                             "Use MAC address for serial number."}))
-      << ::testing::PrintToString(log.texts());
+  EXPECT_TRUE(LoggedInOrder(LogLines(log),
+                            {"ERROR: Cannot get MAC address.",
+                             "INFO: MAC address for nosuch0: [REDACTED]",
+                             "ERROR: Use MAC address for serial number."}))
+      << ::testing::PrintToString(LogLines(log));
 }
 
 TEST_F(DeviceInfoTest, FactorySerialAndForwardedQuestions) {
@@ -67,12 +70,12 @@ TEST_F(DeviceInfoTest, FactorySerialAndForwardedQuestions) {
   sys_info_.product_name = "dock";
   sys_info_.build_type = QuilloSysInfo::kBetaBuild;
   sys_info_.release_channel = "beta-channel";
-  tee_test::LogCapture log;
+  base::test::ScopedLogCapture log;
   DeviceInfo info(&sys_info_);
   EXPECT_EQ(info.GetSerialNumber(), "AB12CD");
-  const Strings logged = log.texts();
+  const Strings logged = LogLines(log);
   EXPECT_EQ(std::count(logged.begin(), logged.end(),
-                       "Use MAC address for serial number."),
+                       "ERROR: Use MAC address for serial number."),
             0);
 
   // Asked afresh on every call.
@@ -146,10 +149,10 @@ TEST_F(DeviceInfoTest, MacOfARealInterface) {
       std::string log;
     } kCases[] = {
         {"", "dockv0", "02:00:5E:10:20:30",
-         "MAC address for dockv0: [REDACTED]"},
+         "INFO: MAC address for dockv0: [REDACTED]"},
         {"dockv1", "dockv0", "02:00:5E:10:20:31",
-         "MAC address for dockv1: [REDACTED]"},
-        {"lo", "dockv0", kZeroMac, "MAC address for lo: [REDACTED]"},
+         "INFO: MAC address for dockv1: [REDACTED]"},
+        {"lo", "dockv0", kZeroMac, "INFO: MAC address for lo: [REDACTED]"},
     };
     for (const auto& c : kCases) {
       SCOPED_TRACE(c.netif_switch);
@@ -159,24 +162,24 @@ TEST_F(DeviceInfoTest, MacOfARealInterface) {
             kNetifForUniqueIdsSwitch, c.netif_switch);
       }
       sys_info_.wifi_interface = c.wifi_interface;
-      tee_test::LogCapture log;
+      base::test::ScopedLogCapture log;
       DeviceInfo info(&sys_info_);
       EXPECT_EQ(info.mac_address(), c.mac);
       EXPECT_EQ(info.GetSerialNumber(), c.mac);
-      EXPECT_TRUE(LoggedInOrder(log.texts(), {c.log}))
-          << ::testing::PrintToString(log.texts());
+      EXPECT_TRUE(LoggedInOrder(LogLines(log), {c.log}))
+          << ::testing::PrintToString(LogLines(log));
     }
 
     // With no name at all the first configured interface that is not a
     // loopback one is used and named in the log.
     base::test::ScopedCommandLine command_line;
     sys_info_.wifi_interface = "";
-    tee_test::LogCapture log;
+    base::test::ScopedLogCapture log;
     DeviceInfo info(&sys_info_);
     EXPECT_EQ(info.mac_address(), "02:00:5E:10:20:30");
-    EXPECT_TRUE(
-        LoggedInOrder(log.texts(), {"MAC address for dockv0: [REDACTED]"}))
-        << ::testing::PrintToString(log.texts());
+    EXPECT_TRUE(LoggedInOrder(LogLines(log),
+                              {"INFO: MAC address for dockv0: [REDACTED]"}))
+        << ::testing::PrintToString(LogLines(log));
   });
 }
 
