@@ -339,6 +339,11 @@ Value::List* Value::Dict::FindList(std::string_view key) {
 }
 
 Value* Value::Dict::Set(std::string_view key, Value&& value) {
+  // Keys often come in order (parsing text this writer wrote): append.
+  if (storage_.empty() || storage_.rbegin()->first < key) {
+    return &storage_.emplace_hint(storage_.end(), key, std::move(value))
+                ->second;
+  }
   auto it = storage_.find(key);
   if (it != storage_.end()) {
     it->second = std::move(value);

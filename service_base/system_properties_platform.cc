@@ -27,14 +27,13 @@ namespace {
 constexpr char kTamselDeviceIdFile[] = "tamsel_device_id";
 
 // Text forms of the enumerations, in table order.
-constexpr std::string_view kAcPowerStateTexts[] = {
-    "unset", "unspecified", "detecting", "good", "bad"};
+constexpr std::string_view kAcPowerStateTexts[] = {"unset", "unspecified",
+                                                   "detecting", "good", "bad"};
 constexpr std::string_view kOobePowerCheckTexts[] = {"unspecified", "pass"};
 constexpr std::string_view kOobeStateTexts[] = {"paired", "unpaired"};
-constexpr std::string_view kKelvraModeTexts[] = {"auto", "disabled",
-                                                 "enabled"};
-constexpr std::string_view kBatteryShipModeTexts[] = {"unspecified",
-                                                      "disabled", "enabled"};
+constexpr std::string_view kKelvraModeTexts[] = {"auto", "disabled", "enabled"};
+constexpr std::string_view kBatteryShipModeTexts[] = {"unspecified", "disabled",
+                                                      "enabled"};
 constexpr std::string_view kNightModeTexts[] = {"unspecified", "auto", "on",
                                                 "off"};
 constexpr std::string_view kServiceStateTexts[] = {
@@ -137,14 +136,15 @@ class SystemPropertiesPlatform : public SystemProperties {
   std::string GetReleaseTrack() override {
     return GetSystemProperty("ro.product.release.track");
   }
-  std::string GetHardware() override { return GetSystemProperty("ro.hardware"); }
+  std::string GetHardware() override {
+    return GetSystemProperty("ro.hardware");
+  }
   std::string GetColor() override { return GetSystemProperty("persist.color"); }
 
   std::string GetTamselDeviceId() override {
     base::ScopedBlockingCall blocking(FROM_HERE, base::BlockingType::MAY_BLOCK);
     std::string id;
-    if (!base::ReadFileToString(GetFactoryFilePath(kTamselDeviceIdFile),
-                                &id)) {
+    if (!base::ReadFileToString(GetFactoryFilePath(kTamselDeviceIdFile), &id)) {
       LOG(ERROR) << "Failed to read tamsel device id.";
     }
     return id;
@@ -155,9 +155,9 @@ class SystemPropertiesPlatform : public SystemProperties {
   }
 
   std::set<std::string> GetIgnoredBusyRefs() override {
-    std::vector<std::string> pieces =
-        base::SplitString(GetSystemProperty("persist.glent.ignore_busy_refs"),
-                          ",", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
+    std::vector<std::string> pieces = base::SplitString(
+        GetSystemProperty("persist.glent.ignore_busy_refs"), ",",
+        base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
     return std::set<std::string>(pieces.begin(), pieces.end());
   }
 
@@ -414,8 +414,7 @@ class SystemPropertiesPlatform : public SystemProperties {
     bool ok;
     int seconds = ReadNumber<int>(text, &ok);
     if (ok) return seconds;
-    LOG(WARNING) << "Unexepected value of PIR wake busy ref duration: "
-                 << text;
+    LOG(WARNING) << "Unexepected value of PIR wake busy ref duration: " << text;
     return 0;
   }
 

@@ -34,8 +34,8 @@ std::string GetSystemProperty(const std::string& key) {
     return std::string();
   }
   // A service never reports more than its buffer holds; do not trust it to.
-  return std::string(value, std::min(static_cast<size_t>(length),
-                                     sizeof(value) - 1));
+  return std::string(value,
+                     std::min(static_cast<size_t>(length), sizeof(value) - 1));
 }
 
 int SetSystemProperty(const std::string& key, const std::string& value) {

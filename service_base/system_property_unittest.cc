@@ -7,16 +7,17 @@
 #include <string>
 
 #include "base/test/scoped_environment_variable_override.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "gtest/gtest.h"
 #include "platform/properties/properties.h"
 #include "platform/properties/property_store.h"
-#include "tee/test/log_capture.h"
+#include "testing/log_lines.h"
 
 namespace ondrel {
 namespace {
 
-using tee_test::LogCapture;
+using testing_support::LogLines;
 
 class SystemPropertyTest : public ::testing::Test {
  protected:
@@ -41,12 +42,12 @@ TEST_F(SystemPropertyTest, Reads) {
       {"ro.hardware", "dock", {}},
       {"ro.full", std::string(91, 'f'), {}},
       {"ro.unset", "", {}},
-      {"bad/key", "", {"Failed to get property: bad/key"}},
+      {"bad/key", "", {"ERROR: Failed to get property: bad/key"}},
   };
   for (const auto& c : kCases) {
-    LogCapture log;
+    base::test::ScopedLogCapture log;
     EXPECT_EQ(GetSystemProperty(c.key), c.value) << c.key;
-    EXPECT_EQ(log.texts(), c.log) << c.key;
+    EXPECT_EQ(LogLines(log), c.log) << c.key;
   }
 }
 
@@ -61,16 +62,20 @@ TEST_F(SystemPropertyTest, WritesReturnTheServiceResult) {
       {"persist.glent.client_id", "abc", 0, {}},
       {"persist.glent.client_id", "", 0, {}},
       // The value may be an identifier: it stays out of the log.
-      {long_key, "secret-id", -1,
-       {"Failed to set property: " + long_key +
+      {long_key,
+       "secret-id",
+       -1,
+       {"ERROR: Failed to set property: " + long_key +
         " to value: [REDACTED] (err=-1)"}},
-      {"k", std::string(92, 'v'), -1,
-       {"Failed to set property: k to value: [REDACTED] (err=-1)"}},
+      {"k",
+       std::string(92, 'v'),
+       -1,
+       {"ERROR: Failed to set property: k to value: [REDACTED] (err=-1)"}},
   };
   for (const auto& c : kCases) {
-    LogCapture log;
+    base::test::ScopedLogCapture log;
     EXPECT_EQ(SetSystemProperty(c.key, c.value), c.result) << c.key;
-    EXPECT_EQ(log.texts(), c.log) << c.key;
+    EXPECT_EQ(LogLines(log), c.log) << c.key;
     if (c.result == 0) {
       EXPECT_EQ(GetSystemProperty(c.key), c.value);
     }

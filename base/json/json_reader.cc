@@ -1,6 +1,11 @@
 #include "base/json/json_reader.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -29,8 +34,51 @@ constexpr char kUnrepresentableNumber[] = "Number cannot be represented.";
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+// Integers that fit in 32 bits become ints, everything else a double; a
+// number too large for a double cannot be represented (one too small
+// becomes 0).
+std::optional<Value> ConvertNumber(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    int i = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, i);
+    if (ec == std::errc() && ptr == end) {
+      return Value(i);
+    }
+  }
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, d);
+  if (ec == std::errc() && ptr == end) {
+    return Value(d);
+  }
+  if (ec != std::errc::result_out_of_range) {
+    return std::nullopt;
+  }
+  // Out of range either way: only an underflow is kept, as a zero.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t());
+  std::string copy(text);
+  d = strtod_l(copy.c_str(), nullptr, c_locale);
+  if (!std::isfinite(d)) {
+    return std::nullopt;
+  }
+  return Value(d);
+}
+
+// Escapes can spell a lone low surrogate ("\udc00"), which the parser lets
+// through as the bytes ED B0..BF xx: not UTF-8.
+bool HasEncodedSurrogate(std::string_view text) {
+  for (size_t i = text.find('\xED'); i != std::string_view::npos;
+       i = text.find('\xED', i + 1)) {
+    if (i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) >= 0xA0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Builds the Value tree from the parser's events. Returning false stops the
-// parse; that happens only when the nesting gets too deep.
+// parse, with the reason in error().
 class ValueBuilder
     : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueBuilder> {
  public:
@@ -38,21 +86,30 @@ class ValueBuilder
 
   bool Null() { return Add(Value()); }
   bool Bool(bool b) { return Add(Value(b)); }
-  bool Int(int i) { return Add(Value(i)); }
-  bool Uint(unsigned u) {
-    if (u <= static_cast<unsigned>(std::numeric_limits<int>::max())) {
-      return Add(Value(static_cast<int>(u)));
+  // The parser has checked the number's syntax; the conversion is ours.
+  bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
+    std::optional<Value> number = ConvertNumber(std::string_view(str, length));
+    if (!number) {
+      error_ = kUnrepresentableNumber;
+      return false;
     }
-    return Add(Value(static_cast<double>(u)));
+    return Add(std::move(*number));
   }
-  bool Int64(int64_t i) { return Add(Value(static_cast<double>(i))); }
-  bool Uint64(uint64_t u) { return Add(Value(static_cast<double>(u))); }
-  bool Double(double d) { return Add(Value(d)); }
   bool String(const char* str, rapidjson::SizeType length, bool) {
-    return Add(Value(std::string_view(str, length)));
+    std::string_view text(str, length);
+    if (HasEncodedSurrogate(text)) {
+      error_ = kInvalidEscape;
+      return false;
+    }
+    return Add(Value(text));
   }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
-    stack_.back().key.assign(str, length);
+    std::string_view text(str, length);
+    if (HasEncodedSurrogate(text)) {
+      error_ = kInvalidEscape;
+      return false;
+    }
+    stack_.back().key.assign(text);
     return true;
   }
   bool StartObject() { return Open(Value(Value::Type::DICT)); }
@@ -60,7 +117,8 @@ class ValueBuilder
   bool EndObject(rapidjson::SizeType) { return Close(); }
   bool EndArray(rapidjson::SizeType) { return Close(); }
 
-  bool too_deep() const { return too_deep_; }
+  // Why the builder stopped the parse, or nullptr.
+  const char* error() const { return error_; }
   std::optional<Value> TakeRoot() { return std::move(root_); }
 
  private:
@@ -85,7 +143,7 @@ class ValueBuilder
 
   bool Open(Value&& container) {
     if (stack_.size() >= max_depth_) {
-      too_deep_ = true;
+      error_ = kTooMuchNesting;
       return false;
     }
     stack_.push_back(Frame{std::move(container), std::string()});
@@ -99,7 +157,7 @@ class ValueBuilder
   }
 
   const size_t max_depth_;
-  bool too_deep_ = false;
+  const char* error_ = nullptr;
   std::vector<Frame> stack_;
   std::optional<Value> root_;
 };
@@ -117,13 +175,13 @@ char NonSpaceBefore(std::string_view text, size_t offset) {
 const char* DescribeError(rapidjson::ParseErrorCode code,
                           std::string_view text,
                           size_t offset,
-                          bool too_deep) {
+                          const char* builder_error) {
   const char at = offset < text.size() ? text[offset] : '\0';
   const bool closes_after_comma =
       (at == '}' || at == ']') && NonSpaceBefore(text, offset) == ',';
   switch (code) {
     case rapidjson::kParseErrorTermination:
-      return too_deep ? kTooMuchNesting : kSyntaxError;
+      return builder_error ? builder_error : kSyntaxError;
     case rapidjson::kParseErrorDocumentRootNotSingular:
       return kUnexpectedDataAfterRoot;
     case rapidjson::kParseErrorObjectMissName:
@@ -163,7 +221,7 @@ void SetError(std::string_view text,
 }
 
 constexpr unsigned kStrictFlags = rapidjson::kParseValidateEncodingFlag |
-                                  rapidjson::kParseFullPrecisionFlag;
+                                  rapidjson::kParseNumbersAsStringsFlag;
 constexpr unsigned kTrailingCommaFlags =
     kStrictFlags | rapidjson::kParseTrailingCommasFlag;
 
@@ -218,7 +276,7 @@ JSONReader::ValueWithError JSONReader::ReadAndReturnValueWithError(
   if (parsed.IsError()) {
     SetError(json, start + parsed.Offset(),
              DescribeError(parsed.Code(), body, parsed.Offset(),
-                           builder.too_deep()),
+                           builder.error()),
              &result);
     return result;
   }

@@ -29,6 +29,11 @@ TEST(JSONReaderTest, AcceptsStrictJson) {
       {"1.0", Value(1.0)},
       {"1e2", Value(100.0)},
       {"-1.5E-3", Value(-0.0015)},
+      {"5e-324", Value(5e-324)},  // the smallest denormal
+      {"1e-400", Value(0.0)},     // underflow is zero
+      {"-1e-1917090553", Value(0.0)},
+      {"0.000000000000000000000000000001e310", Value(1e280)},
+      {"1.7976931348623157e308", Value(1.7976931348623157e308)},
       {"\"\"", Value("")},
       {"\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"", Value("a\"b\\c/d\b\f\n\r\t")},
       {"\"\\u00e9\\u20AC\"", Value("\xC3\xA9\xE2\x82\xAC")},
@@ -86,6 +91,9 @@ TEST(JSONReaderTest, RejectsWhatStrictJsonForbids) {
       {"\"\\u12G4\"", "Invalid escape sequence."},
       {"\"\\ud800\"", "Invalid escape sequence."},  // lone surrogate
       {"\"\\udc00\\ud800\"", "Invalid escape sequence."},
+      {"\"\\ude00\"", "Invalid escape sequence."},  // lone low surrogate
+      {"[\"\\ud48d\\ude00\"]", "Invalid escape sequence."},
+      {"{\"\\udfff\":1}", "Invalid escape sequence."},
       {"\"tab\there\"", "Invalid escape sequence."},  // raw control char
       {"\"\xFF\"", "Unsupported encoding. JSON must be UTF-8."},
       {"\"\xC0\xAF\"", "Unsupported encoding. JSON must be UTF-8."},  // overlong
@@ -100,6 +108,8 @@ TEST(JSONReaderTest, RejectsWhatStrictJsonForbids) {
       {"NaN", "Unexpected token."},
       {"Infinity", "Unexpected token."},
       {"1e400", "Number cannot be represented."},
+      {"10e308", "Number cannot be represented."},
+      {"-1.8e308", "Number cannot be represented."},
       {"tru", "Unexpected token."},
       {"[1] [2]", "Unexpected data after root element."},
       {"{}\0{}"s, "Unexpected data after root element."},

@@ -9,14 +9,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/no_destructor.h"
 #include "base/strings/string_util.h"
+#include "iot_services/common/feature_flags.h"
+#include "iot_services/common/feature_registry.h"
 #include "iot_services/common/neighbour_table.h"
 #include "iot_services/common/proc_net_tables.h"
+#include "iot_services/common/switch_value.h"
 #include "net/base/interface_ioctl.h"
 
 namespace ondrel {
@@ -25,21 +27,6 @@ namespace {
 constexpr char kRequireWlanSwitch[] = "require-wlan";
 // Room for 10 entries of SIOCGIFCONF.
 constexpr size_t kInterfaceConfigBufferSize = 400;
-
-// The "require-wlan" switch: absent false, "true" or no value true,
-// "false" false, anything else a warning and false.
-bool ReadRequireWlanSwitch() {
-  if (!base::CommandLine::InitializedForCurrentProcess()) return false;
-  const base::CommandLine* command_line =
-      base::CommandLine::ForCurrentProcess();
-  if (!command_line->HasSwitch(kRequireWlanSwitch)) return false;
-  std::string value = command_line->GetSwitchValueASCII(kRequireWlanSwitch);
-  if (value.empty() || value == "true") return true;
-  if (value == "false") return false;
-  LOG(WARNING) << "Invalid switch value " << kRequireWlanSwitch << "=" << value
-               << "; assuming default value of 0";
-  return false;
-}
 
 // The first listed interface whose flags can be read and that is not a
 // loopback one.
@@ -72,7 +59,9 @@ bool IsWiredInterfaceName(const std::string& name) {
 }
 
 NetUtilImpl::Environment::Environment()
-    : enforce_peer_filter_public_address([] { return false; }),
+    : enforce_peer_filter_public_address([] {
+        return GetFeatureValue(kEnforcePeerFilterPublicAddress).enabled;
+      }),
       record_action([](std::string_view action, int verbosity) {
         VLOG(verbosity) << "Record action: " << action;
       }),
@@ -86,7 +75,7 @@ NetUtilImpl::Environment::Environment(const Environment&) = default;
 NetUtilImpl::Environment::~Environment() = default;
 
 NetUtilImpl::NetUtilImpl() : NetUtilImpl(Environment()) {
-  environment_.require_wlan = ReadRequireWlanSwitch();
+  environment_.require_wlan = GetSwitchValueBoolean(kRequireWlanSwitch, false);
 }
 
 NetUtilImpl::NetUtilImpl(Environment environment)

@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
   property_standin::PropertyStore store =
       property_standin::PropertyStore::FromEnvironment();
   if (command == "list" && argc == 2) {
-    std::optional<std::map<std::string, std::string>> properties =
-        store.List();
+    std::optional<std::map<std::string, std::string>> properties = store.List();
     if (!properties) {
       fprintf(stderr, "propctl: cannot read %s\n", store.dir().c_str());
       return 1;

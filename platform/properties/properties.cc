@@ -20,8 +20,8 @@ int CopyOut(const std::string& text, char* value) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int property_get(const char* key, char* value,
-                            const char* default_value) {
+extern "C" __attribute__((visibility("default"))) int property_get(
+    const char* key, char* value, const char* default_value) {
   if (!value) return -1;
   value[0] = '\0';
   if (!key) return -1;
@@ -42,9 +42,9 @@ extern "C" __attribute__((visibility("default"))) int property_get(const char* k
   return -1;
 }
 
-extern "C" __attribute__((visibility("default"))) int property_set(const char* key, const char* value) {
+extern "C" __attribute__((visibility("default"))) int property_set(
+    const char* key, const char* value) {
   if (!key) return -1;
-  Status status =
-      PropertyStore::FromEnvironment().Set(key, value ? value : "");
+  Status status = PropertyStore::FromEnvironment().Set(key, value ? value : "");
   return status == Status::kOk ? 0 : -1;
 }

@@ -114,8 +114,7 @@ Status PropertyStore::Set(std::string_view key, std::string_view value) {
   return Status::kIoError;
 }
 
-std::optional<std::map<std::string, std::string>> PropertyStore::List()
-    const {
+std::optional<std::map<std::string, std::string>> PropertyStore::List() const {
   std::map<std::string, std::string> properties;
   DIR* dir = opendir(dir_.c_str());
   if (!dir) {

@@ -108,8 +108,8 @@ TEST_F(PropertyStoreTest, ResetKeepsPersistentProperties) {
   ASSERT_EQ(store.Reset(), Status::kOk);
   auto listed = store.List();
   ASSERT_TRUE(listed);
-  EXPECT_EQ(*listed, (std::map<std::string, std::string>{
-                         {"persist.kept", "v"}}));
+  EXPECT_EQ(*listed,
+            (std::map<std::string, std::string>{{"persist.kept", "v"}}));
 }
 
 TEST_F(PropertyStoreTest, ListSkipsTemporaryFilesAndMissingDirectory) {

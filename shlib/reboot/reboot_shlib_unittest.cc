@@ -1,6 +1,10 @@
 #include "shlib/reboot/reboot_shlib.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,15 +14,19 @@
 
 #include "base/command_line.h"
 #include "base/files/file_util.h"
+#include "base/files/scoped_file.h"
 #include "base/test/scoped_command_line.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "gtest/gtest.h"
 #include "tee/test/elf_exports.h"
-#include "tee/test/log_capture.h"
 #include "testing/fake_watchdog/fake_watchdog.h"
+#include "testing/log_lines.h"
 
 namespace ondrel {
 namespace {
+
+using testing_support::LogLines;
 
 using testing_watchdog::Action;
 using testing_watchdog::FakeWatchdog;
@@ -111,66 +119,137 @@ struct Exchange {
 };
 
 bool Reboot(int source) {
-  return RebootShlib::RebootNow(
-      static_cast<RebootShlib::RebootSource>(source));
+  return RebootShlib::RebootNow(static_cast<RebootShlib::RebootSource>(source));
 }
 
 TEST_F(RebootShlibTest, Exchanges) {
   const auto reboot_now = [] { return Reboot(0); };
   const Step reply = {Action::kReply, "OK"};
-  const std::string kSent = "Sent reboot command to watchdog daemon: ";
+  const std::string kSent = "INFO: Sent reboot command to watchdog daemon: ";
   const std::string kInvalid =
-      "Invalid watchdog-unix-socket-timeout-ms flag: ";
+      "ERROR: Invalid watchdog-unix-socket-timeout-ms flag: ";
   const Exchange kCases[] = {
-      {"reboot", {}, reply, reboot_now, true, {Packet("reboot now")},
+      {"reboot",
+       {},
+       reply,
+       reboot_now,
+       true,
+       {Packet("reboot now")},
        {kSent + "reboot now"}},
-      {"reboot for reset", {}, reply, [] { return Reboot(8); }, true,
-       {Packet("reboot now")}, {kSent + "reboot now"}},
-      {"fdr", {}, reply,
+      {"reboot for reset",
+       {},
+       reply,
+       [] { return Reboot(8); },
+       true,
+       {Packet("reboot now")},
+       {kSent + "reboot now"}},
+      {"fdr",
+       {},
+       reply,
        [] {
          RebootShlib::SetFdrForNextReboot();
          return true;
        },
-       true, {Packet("reboot set FDR")}, {kSent + "reboot set FDR"}},
-      {"ota", {}, reply,
+       true,
+       {Packet("reboot set FDR")},
+       {kSent + "reboot set FDR"}},
+      {"ota",
+       {},
+       reply,
        [] {
          RebootShlib::SetOtaForNextReboot();
          return true;
        },
-       true, {Packet("reboot set OTA")}, {kSent + "reboot set OTA"}},
-      {"clear ota", {}, reply,
+       true,
+       {Packet("reboot set OTA")},
+       {kSent + "reboot set OTA"}},
+      {"clear ota",
+       {},
+       reply,
        [] {
          RebootShlib::ClearOtaForNextReboot();
          return true;
        },
-       true, {Packet("reboot clear OTA")}, {kSent + "reboot clear OTA"}},
-      {"empty reply", {}, {Action::kReply, ""}, reboot_now, true,
-       {Packet("reboot now")}, {kSent + "reboot now"}},
-      {"closed without reply", {}, {Action::kClose, ""}, reboot_now, true,
-       {Packet("reboot now")}, {kSent + "reboot now"}},
-      {"no reply in time", {{kTimeoutSwitch, "50"}}, {Action::kSilent, ""},
-       reboot_now, false, {Packet("reboot now")},
-       {"Failed to read response: "}},
-      {"plus sign", {{kTimeoutSwitch, "+100"}}, reply, reboot_now, true,
-       {Packet("reboot now")}, {kSent + "reboot now"}},
-      {"abc", {{kTimeoutSwitch, "abc"}}, reply, reboot_now, true,
+       true,
+       {Packet("reboot clear OTA")},
+       {kSent + "reboot clear OTA"}},
+      {"empty reply",
+       {},
+       {Action::kReply, ""},
+       reboot_now,
+       true,
+       {Packet("reboot now")},
+       {kSent + "reboot now"}},
+      {"closed without reply",
+       {},
+       {Action::kClose, ""},
+       reboot_now,
+       true,
+       {Packet("reboot now")},
+       {kSent + "reboot now"}},
+      {"no reply in time",
+       {{kTimeoutSwitch, "50"}},
+       {Action::kSilent, ""},
+       reboot_now,
+       false,
+       {Packet("reboot now")},
+       {"ERROR: Failed to read response: "}},
+      {"plus sign",
+       {{kTimeoutSwitch, "+100"}},
+       reply,
+       reboot_now,
+       true,
+       {Packet("reboot now")},
+       {kSent + "reboot now"}},
+      {"abc",
+       {{kTimeoutSwitch, "abc"}},
+       reply,
+       reboot_now,
+       true,
        {Packet("reboot now")},
        {kInvalid + "abc using default value: 5000", kSent + "reboot now"}},
-      {"12x", {{kTimeoutSwitch, "12x"}}, reply, reboot_now, true,
+      {"12x",
+       {{kTimeoutSwitch, "12x"}},
+       reply,
+       reboot_now,
+       true,
        {Packet("reboot now")},
        {kInvalid + "12x using default value: 5000", kSent + "reboot now"}},
-      {"leading space", {{kTimeoutSwitch, " 200"}}, reply, reboot_now, true,
+      {"leading space",
+       {{kTimeoutSwitch, " 200"}},
+       reply,
+       reboot_now,
+       true,
        {Packet("reboot now")},
        {kInvalid + " 200 using default value: 5000", kSent + "reboot now"}},
-      {"empty timeout", {{kTimeoutSwitch, ""}}, reply, reboot_now, true,
+      {"empty timeout",
+       {{kTimeoutSwitch, ""}},
+       reply,
+       reboot_now,
+       true,
        {Packet("reboot now")},
        {kInvalid + " using default value: 5000", kSent + "reboot now"}},
-      {"-5", {{kTimeoutSwitch, "-5"}}, reply, reboot_now, false, {},
-       {"Failed to set socket timeout: "}},
-      {"-5000", {{kTimeoutSwitch, "-5000"}}, reply, reboot_now, false, {},
-       {"Failed to set socket timeout: "}},
-      {"huge", {{kTimeoutSwitch, "9223372036854775807"}}, reply, reboot_now,
-       true, {Packet("reboot now")}, {kSent + "reboot now"}},
+      {"-5",
+       {{kTimeoutSwitch, "-5"}},
+       reply,
+       reboot_now,
+       false,
+       {},
+       {"ERROR: Failed to set socket timeout: "}},
+      {"-5000",
+       {{kTimeoutSwitch, "-5000"}},
+       reply,
+       reboot_now,
+       false,
+       {},
+       {"ERROR: Failed to set socket timeout: "}},
+      {"huge",
+       {{kTimeoutSwitch, "9223372036854775807"}},
+       reply,
+       reboot_now,
+       true,
+       {Packet("reboot now")},
+       {kSent + "reboot now"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -181,11 +260,11 @@ TEST_F(RebootShlibTest, Exchanges) {
     switches.emplace_back(kPathSwitch, socket_path_);
     SetSwitches(switches);
 
-    tee_test::LogCapture log;
+    base::test::ScopedLogCapture log;
     EXPECT_EQ(c.call(), c.result);
     ASSERT_TRUE(watchdog.WaitForConnections(1, kWait));
     EXPECT_EQ(watchdog.commands(), c.commands);
-    ExpectLogStartsWith(log.texts(), c.log);
+    ExpectLogStartsWith(LogLines(log), c.log);
   }
 }
 
@@ -212,10 +291,32 @@ TEST_F(RebootShlibTest, ZeroTimeoutWaitsForTheReply) {
   std::thread caller([&] { result = Reboot(0); });
   // The reply comes only once the command is in: a time-out would have
   // failed the call no matter how quickly this runs.
-  ASSERT_TRUE(watchdog.WaitForCommands(1, kWait));
+  const bool command_in = watchdog.WaitForCommands(1, kWait);
   watchdog.Release();
   caller.join();
+  EXPECT_TRUE(command_in);
   EXPECT_EQ(result, true);
+}
+
+TEST_F(RebootShlibTest, ConnectingToABusyWatchdogGivesUp) {
+  // A watchdog that accepts nobody, with its queue already full.
+  base::ScopedFD listener(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path_.size(), sizeof(address.sun_path));
+  memcpy(address.sun_path, socket_path_.data(), socket_path_.size());
+  const auto* any_address = reinterpret_cast<const sockaddr*>(&address);
+  ASSERT_EQ(bind(listener.get(), any_address, sizeof(address)), 0);
+  ASSERT_EQ(listen(listener.get(), 0), 0);
+  base::ScopedFD queued(
+      socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  ASSERT_EQ(connect(queued.get(), any_address, sizeof(address)), 0);
+  SetSwitches({{kPathSwitch, socket_path_}, {kTimeoutSwitch, "100"}});
+
+  base::test::ScopedLogCapture log;
+  EXPECT_FALSE(Reboot(0));
+  ExpectLogStartsWith(LogLines(log),
+                      {"ERROR: Failed to connect to watchdog socket: "});
 }
 
 TEST_F(RebootShlibTest, SocketProblems) {
@@ -229,19 +330,19 @@ TEST_F(RebootShlibTest, SocketProblems) {
   } kCases[] = {
       {"missing",
        {{kPathSwitch, missing}},
-       {"Watchdog unix socket does not exist; unable to send reboot: "
+       {"ERROR: Watchdog unix socket does not exist; unable to send reboot: "
         "socket=" +
         missing}},
       {"not a socket",
        {{kPathSwitch, plain_file}},
-       {"Failed to connect to watchdog socket: "}},
+       {"ERROR: Failed to connect to watchdog socket: "}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     SetSwitches(c.switches);
-    tee_test::LogCapture log;
+    base::test::ScopedLogCapture log;
     EXPECT_FALSE(Reboot(0));
-    ExpectLogStartsWith(log.texts(), c.log);
+    ExpectLogStartsWith(LogLines(log), c.log);
   }
 }
 
@@ -255,11 +356,12 @@ TEST_F(RebootShlibTest, EmptyOrAbsentPathMeansTheDeviceSocket) {
     } else {
       SetSwitches({});
     }
-    tee_test::LogCapture log;
+    base::test::ScopedLogCapture log;
     EXPECT_FALSE(Reboot(0));
-    EXPECT_EQ(log.texts(),
-              Strings{"Watchdog unix socket does not exist; unable to send "
-                      "reboot: socket=/dev/socket/watchdog"});
+    EXPECT_EQ(
+        LogLines(log),
+        Strings{"ERROR: Watchdog unix socket does not exist; unable to send "
+                "reboot: socket=/dev/socket/watchdog"});
   }
 }
 
@@ -275,12 +377,13 @@ TEST_F(RebootShlibTest, PathTooLongForASocketIsRefused) {
   ASSERT_TRUE(base::WriteFile(base::FilePath(whole), "x"));
   SetSwitches({{kPathSwitch, whole}});
 
-  tee_test::LogCapture log;
+  base::test::ScopedLogCapture log;
   EXPECT_FALSE(Reboot(0));
-  EXPECT_EQ(log.texts(),
-            Strings{"Watchdog unix socket path is too long; unable to send "
-                    "reboot: socket=" +
-                    whole});
+  EXPECT_EQ(
+      LogLines(log),
+      Strings{"ERROR: Watchdog unix socket path is too long; unable to send "
+              "reboot: socket=" +
+              whole});
   EXPECT_EQ(watchdog.connections(), 0u);
 }
 

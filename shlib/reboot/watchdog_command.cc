@@ -22,10 +22,6 @@ namespace {
 // The reply is read into a buffer of this size, one byte kept for a NUL.
 constexpr size_t kReplyBufferSize = 4096;
 
-// Connecting and writing are bounded by this even when the reply may take
-// as long as it likes.
-constexpr int64_t kSendTimeoutMs = kDefaultWatchdogTimeoutMs;
-
 // Absent switches when the host never set up the command line.
 const base::CommandLine* GetCommandLine() {
   return base::CommandLine::InitializedForCurrentProcess()
@@ -113,7 +109,13 @@ bool SendWatchdogCommand(const std::string& command) {
     return false;
   }
 
-  if (!SetTimeout(fd.get(), SO_SNDTIMEO, kSendTimeoutMs)) {
+  // Connecting and writing get the reply's time-out too, or the default one
+  // when the reply may take as long as it likes: neither ever blocks the
+  // caller without limit.
+  const int64_t reply_timeout_ms = GetReplyTimeoutMs(command_line);
+  const int64_t send_timeout_ms =
+      reply_timeout_ms > 0 ? reply_timeout_ms : kDefaultWatchdogTimeoutMs;
+  if (!SetTimeout(fd.get(), SO_SNDTIMEO, send_timeout_ms)) {
     PLOG(ERROR) << "Failed to set socket timeout";
     return false;
   }
@@ -128,7 +130,7 @@ bool SendWatchdogCommand(const std::string& command) {
   }
 
   // A zero time-out waits for the reply without limit.
-  if (!SetTimeout(fd.get(), SO_RCVTIMEO, GetReplyTimeoutMs(command_line))) {
+  if (!SetTimeout(fd.get(), SO_RCVTIMEO, reply_timeout_ms)) {
     PLOG(ERROR) << "Failed to set socket timeout";
     return false;
   }

@@ -8,8 +8,7 @@
 
 namespace ondrel {
 
-inline constexpr char kWatchdogSocketPathSwitch[] =
-    "watchdog-unix-socket-path";
+inline constexpr char kWatchdogSocketPathSwitch[] = "watchdog-unix-socket-path";
 inline constexpr char kWatchdogSocketTimeoutSwitch[] =
     "watchdog-unix-socket-timeout-ms";
 inline constexpr char kDefaultWatchdogSocketPath[] = "/dev/socket/watchdog";

@@ -74,8 +74,8 @@ std::string QuilloSysInfo::GetProductSkuName(QuilloSysInfo* info) {
     std::vector<std::string> pieces = base::SplitString(
         value, "-", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
     if (pieces.empty()) {
-      LOG(WARNING) << "Error parsing product name from " << path.value()
-                   << ": " << value;
+      LOG(WARNING) << "Error parsing product name from " << path.value() << ": "
+                   << value;
       return fallback;
     }
     return pieces[0];

@@ -8,16 +8,19 @@
 #include "base/command_line.h"
 #include "base/files/file_util.h"
 #include "base/path_service.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "gtest/gtest.h"
 #include "service_base/factory_path.h"
 #include "service_base/system_property.h"
 #include "shlib/sys_info/test/fake_quillo_sys_info.h"
 #include "tee/test/elf_exports.h"
-#include "tee/test/log_capture.h"
+#include "testing/log_lines.h"
 
 namespace ondrel {
 namespace {
+
+using testing_support::LogLines;
 
 using Properties = std::vector<std::pair<std::string, std::string>>;
 using Strings = std::vector<std::string>;
@@ -53,8 +56,8 @@ TEST(QuilloSysInfoLibraryTest, SetsUpTheCommandLineOnce) {
   EXPECT_NE(first.get(), second.get());
   EXPECT_EQ(base::CommandLine::ForCurrentProcess()->GetProgram().value(),
             "/usr/bin/dockhost");
-  EXPECT_FALSE(base::CommandLine::ForCurrentProcess()->HasSwitch(
-      "other-switch"));
+  EXPECT_FALSE(
+      base::CommandLine::ForCurrentProcess()->HasSwitch("other-switch"));
   base::CommandLine::Reset();
 }
 
@@ -73,9 +76,10 @@ class QuilloSysInfoTest : public ::testing::Test {
   }
 
   // Starts over with these properties and factory files (nullopt: absent).
-  void Reset(const Properties& properties,
-             const std::vector<std::pair<std::string,
-                                         std::optional<std::string>>>& files) {
+  void Reset(
+      const Properties& properties,
+      const std::vector<std::pair<std::string, std::optional<std::string>>>&
+          files) {
     UseInMemorySystemProperties();
     for (const auto& [key, value] : properties) SetSystemProperty(key, value);
     ASSERT_TRUE(base::DeletePathRecursively(factory_));
@@ -146,9 +150,9 @@ TEST_F(QuilloSysInfoTest, SerialNumberAndCountry) {
   for (const auto& c : kSerials) {
     SCOPED_TRACE(c.serial);
     Reset({}, {{"serial.txt", c.serial_file}});
-    tee_test::LogCapture log;
+    base::test::ScopedLogCapture log;
     EXPECT_EQ(info_->GetSerialNumber(), c.serial);
-    EXPECT_TRUE(log.texts().empty());
+    EXPECT_TRUE(LogLines(log).empty());
   }
 
   const struct {
@@ -169,16 +173,19 @@ TEST_F(QuilloSysInfoTest, FactoryLocaleList) {
   } kCases[] = {
       {{}, std::nullopt, {"en-US"}},
       {{{"ro.country", "GB"}}, std::nullopt, {"en-GB"}},
-      {{{"ro.lang", "fr:de"}, {"ro.country", "CA"}}, std::nullopt,
+      {{{"ro.lang", "fr:de"}, {"ro.country", "CA"}},
+       std::nullopt,
        {"fr-CA", "de-CA"}},
       {{{"ro.lang", "fr:de"}}, std::nullopt, {"fr", "de"}},
       {{{"ro.lang", "en:fr"}}, std::nullopt, {"en-US", "fr"}},
       {{{"ro.lang", "*:de"}, {"ro.country", "CA"}}, std::nullopt, {"", "de"}},
       {{{"ro.lang", "*:de"}}, std::nullopt, {"", "de"}},
-      {{{"ro.lang", ":de"}, {"ro.country", "AU"}}, std::nullopt,
+      {{{"ro.lang", ":de"}, {"ro.country", "AU"}},
+       std::nullopt,
        {"en-AU", "de-AU"}},
       {{{"ro.lang", "fr:de:it"}}, std::nullopt, {"fr", "de"}},
-      {{{"ro.lang", " fr : de "}, {"ro.country", "*"}}, std::nullopt,
+      {{{"ro.lang", " fr : de "}, {"ro.country", "*"}},
+       std::nullopt,
        {"fr", "de"}},
       {{{"ro.lang", "*"}}, std::nullopt, {""}},
       // The factory's list wins over the properties, even when empty.
@@ -216,22 +223,23 @@ TEST_F(QuilloSysInfoTest, ProductSkuName) {
       {"", "fallback", {}},
       {"garbage\nproduct=ab12",
        "fallback",
-       {"Error parsing file " + path + " into key value pair."}},
-      {"product=", "fallback",
-       {"Error parsing file " + path + " into key value pair."}},
+       {"WARNING: Error parsing file " + path + " into key value pair."}},
+      {"product=",
+       "fallback",
+       {"WARNING: Error parsing file " + path + " into key value pair."}},
       {"product=---",
        "fallback",
-       {"Error parsing product name from " + path + ": ---"}},
-      {std::nullopt, "fallback", {"Could not read " + path}},
+       {"WARNING: Error parsing product name from " + path + ": ---"}},
+      {std::nullopt, "fallback", {"WARNING: Could not read " + path}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.hw_file.value_or("<no file>"));
     Reset({}, {{"hw.txt", c.hw_file}});
     FakeQuilloSysInfo fake;
     fake.product_name = "fallback";
-    tee_test::LogCapture log;
+    base::test::ScopedLogCapture log;
     EXPECT_EQ(QuilloSysInfo::GetProductSkuName(&fake), c.sku);
-    EXPECT_EQ(log.texts(), c.log);
+    EXPECT_EQ(LogLines(log), c.log);
     EXPECT_EQ(fake.product_name_calls, 1);
   }
 }

@@ -173,17 +173,16 @@ void FakeWatchdog::Handle(int fd) {
   const Step step = NextStep();
   std::function<void(const std::string&)> observer;
   {
-    // Recorded before the answer, so a client that has its reply finds its
-    // command here.
     std::lock_guard<std::mutex> hold(lock_);
-    commands_.push_back(command);
-    ++finished_connections_;
     observer = observer_;
-    changed_.notify_all();
   }
   if (observer) observer(command);
 
+  // The command is recorded and its connection answered or held in one
+  // step, so whoever sees the command also finds the connection held.
   std::lock_guard<std::mutex> hold(lock_);
+  commands_.push_back(command);
+  ++finished_connections_;
   switch (step.action) {
     case Action::kReply:
       SendPacket(fd, step.reply);
@@ -199,6 +198,7 @@ void FakeWatchdog::Handle(int fd) {
       held_.emplace_back(fd, step.reply);
       break;
   }
+  changed_.notify_all();
 }
 
 }  // namespace testing_watchdog

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   watchdog.SetScript(*steps);
   watchdog.SetCommandObserver([](const std::string& command) {
     // The command without its terminating NUL.
-    printf("command: %.*s\n", static_cast<int>(strnlen(command.data(),
-                                                       command.size())),
+    printf("command: %.*s\n",
+           static_cast<int>(strnlen(command.data(), command.size())),
            command.data());
     fflush(stdout);
   });

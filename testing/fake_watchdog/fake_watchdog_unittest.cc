@@ -9,8 +9,8 @@ TEST(FakeWatchdogScriptTest, Parses) {
   auto steps = ParseScript("reply,silent,close,reply:DONE,hold,reply:");
   ASSERT_TRUE(steps);
   ASSERT_EQ(steps->size(), 6u);
-  const Action kActions[] = {Action::kReply, Action::kSilent,
-                             Action::kClose, Action::kReply,
+  const Action kActions[] = {Action::kReply,          Action::kSilent,
+                             Action::kClose,          Action::kReply,
                              Action::kReplyOnRelease, Action::kReply};
   const char* kReplies[] = {"OK", "", "", "DONE", "OK", ""};
   for (size_t i = 0; i < steps->size(); ++i) {
