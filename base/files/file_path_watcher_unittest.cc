@@ -292,6 +292,38 @@ TEST_F(FilePathWatcherTest, ErrorStopsWatchingUntilWatchIsCalledAgain) {
   internal::SetInotifyWatchLimitReachedForTesting(false);
 }
 
+// Re-arming from inside the error callback, as a watcher that must not go
+// deaf does.
+TEST_F(FilePathWatcherTest, WatchFromTheErrorCallback) {
+  const FilePath dir = PathOf("root");
+  ASSERT_TRUE(CreateDirectory(dir));
+  FilePathWatcher watcher;
+  Recorder recorder;
+  FilePathWatcher::Callback rearm;
+  rearm = BindRepeating(
+      [](FilePathWatcher* watcher, FilePathWatcher::Callback* self,
+         Recorder* recorder, const FilePath& path, bool error) {
+        recorder->Callback().Run(path, error);
+        if (error) {
+          internal::SetInotifyWatchLimitReachedForTesting(false);
+          EXPECT_TRUE(watcher->Watch(path, FilePathWatcher::Type::kRecursive,
+                                     *self));
+        }
+      },
+      &watcher, &rearm, &recorder);
+  ASSERT_TRUE(watcher.Watch(dir, FilePathWatcher::Type::kRecursive, rearm));
+
+  internal::SetInotifyWatchLimitReachedForTesting(true);
+  ASSERT_TRUE(CreateDirectory(dir.Append("sub")));
+  ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+  EXPECT_TRUE(recorder.calls().back().error);
+
+  ASSERT_TRUE(WriteFile(dir.Append("sub").Append("f"), "x"));
+  ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+  EXPECT_EQ(recorder.calls().back().path, dir);
+  EXPECT_FALSE(recorder.calls().back().error);
+}
+
 TEST_F(FilePathWatcherTest, RefusesARelativePath) {
   FilePathWatcher watcher;
   Recorder recorder;
