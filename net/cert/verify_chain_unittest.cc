@@ -32,6 +32,7 @@ class AllowAll : public ChainPolicyHooks {
 
 const DerTime kNow{2030, 1, 1, 0, 0, 0};
 const uint8_t kPolicyA[] = {0x2B, 0x06, 0x01, 0x04, 0x01, 0x01};
+const uint8_t kPolicyB[] = {0x2B, 0x06, 0x01, 0x04, 0x01, 0x02};
 const uint8_t kUnknownOid[] = {0x2B, 0x06, 0x01, 0x04, 0x01, 0x63};
 
 test::CertMutation AddExt(DerSpan oid, std::string value, bool critical) {
@@ -52,6 +53,8 @@ struct Options {
   RequiredPurpose purpose = RequiredPurpose::kAnyPurpose;
   InitialExplicitPolicy explicit_policy = InitialExplicitPolicy::kFalse;
   PolicySet initial_policies = {DerSpan(kOidAnyPolicy)};
+  InitialPolicyMappingInhibit mapping_inhibit =
+      InitialPolicyMappingInhibit::kFalse;
 };
 
 struct Result {
@@ -64,9 +67,8 @@ Result Verify(const DecodedCertList& certs, const Options& options) {
   Result result;
   VerifyChain(certs, {options.trust}, &hooks, options.time, options.purpose,
               options.explicit_policy, options.initial_policies,
-              InitialPolicyMappingInhibit::kFalse,
-              InitialAnyPolicyInhibit::kFalse, &result.constrained,
-              &result.issues);
+              options.mapping_inhibit, InitialAnyPolicyInhibit::kFalse,
+              &result.constrained, &result.issues);
   return result;
 }
 
@@ -358,12 +360,16 @@ TEST(VerifyChainTest, CriticalExtensions) {
 
 TEST(VerifyChainTest, Policies) {
   const DerSpan a(kPolicyA);
+  const DerSpan b(kPolicyB);
   const DerSpan any(kOidAnyPolicy);
   const auto with = [](std::string policies) {
     return AddExt(DerSpan(kOidCertificatePolicies), policies, false);
   };
   Options explicit_required;
   explicit_required.explicit_policy = InitialExplicitPolicy::kTrue;
+  Options mapping_inhibited = explicit_required;
+  mapping_inhibited.mapping_inhibit = InitialPolicyMappingInhibit::kTrue;
+  const std::string a_to_b = Sequence({Sequence({Oid(a), Oid(b)})});
 
   const struct {
     const char* name;
@@ -407,6 +413,23 @@ TEST(VerifyChainTest, Policies) {
        {},
        cert_issues::kPolicyMappingAnyPolicy,
        1,
+       {}},
+      // The target's policy descends from the mapped one.
+      {"mapping A to B",
+       Policies({a}),
+       Policies({b}),
+       a_to_b,
+       explicit_required,
+       nullptr,
+       0,
+       {a}},
+      {"mapping A to B while mapping is inhibited",
+       Policies({a}),
+       Policies({b}),
+       a_to_b,
+       mapping_inhibited,
+       cert_issues::kNoValidPolicy,
+       0,
        {}},
   };
   for (const auto& c : cases) {
