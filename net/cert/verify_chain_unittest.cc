@@ -358,6 +358,40 @@ TEST(VerifyChainTest, CriticalExtensions) {
   });
 }
 
+TEST(VerifyChainTest, NameConstraints) {
+  const std::string permit_allowed = Sequence({test::Tlv(
+      ContextTagConstructed(0),
+      Sequence({test::Tlv(ContextTagPrimitive(2), "allowed.test")}))});
+  const auto dns_name = [](std::string name) {
+    return LeafSpec(AddExt(DerSpan(kOidSubjectAltName),
+                           Sequence({test::Tlv(ContextTagPrimitive(2), name)}),
+                           false));
+  };
+  const auto constrained = [&] {
+    return CertSpec{test::CaBasicConstraints(), test::KeyUsageBits(0x04),
+                    AddExt(DerSpan(kOidNameConstraints), permit_allowed, true)};
+  };
+  RunScenarios({
+      {.name = "permitted name",
+       .inter = constrained(),
+       .leaf = dns_name("a.allowed.test")},
+      {.name = "name outside the permitted subtree",
+       .inter = constrained(),
+       .leaf = dns_name("a.other.test"),
+       .index = 0,
+       .issue = cert_issues::kNotPermittedByNameConstraints},
+      {.name = "constrained anchor",
+       .root = constrained(),
+       .leaf = dns_name("a.other.test"),
+       .options = WithTrust(TrustKind::kAnchorWithConstraints),
+       .index = 0,
+       .issue = cert_issues::kNotPermittedByNameConstraints},
+      {.name = "plain anchor's constraints are not applied",
+       .root = constrained(),
+       .leaf = dns_name("a.other.test")},
+  });
+}
+
 TEST(VerifyChainTest, Policies) {
   const DerSpan a(kPolicyA);
   const DerSpan b(kPolicyB);
