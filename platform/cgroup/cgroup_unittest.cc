@@ -1,9 +1,16 @@
 #include "platform/cgroup/cgroup.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "base/files/file_util.h"
+#include "base/files/scoped_file.h"
 #include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_temp_dir.h"
 #include "gmock/gmock.h"
@@ -109,6 +116,60 @@ TEST_F(CgroupStandinTest, MemoryStat) {
   EXPECT_EQ(stats["rss"], 20u);
   Write("memory.stat", "cache ten\n");
   EXPECT_FALSE(ReadCgroupMemStatFile(memory_, &stats));
+}
+
+// A daemon stand-in that takes one connection, checks the request and
+// answers |answer| (or closes without a word).
+class FakeDaemon {
+ public:
+  FakeDaemon(const base::FilePath& path, std::string answer)
+      : answer_(std::move(answer)) {
+    fd_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.value().c_str(),
+            sizeof(address.sun_path) - 1);
+    EXPECT_EQ(bind(fd_.get(), reinterpret_cast<sockaddr*>(&address),
+                   sizeof(address)),
+              0);
+    EXPECT_EQ(listen(fd_.get(), 1), 0);
+    thread_ = std::thread([this] {
+      base::ScopedFD connection(accept(fd_.get(), nullptr, nullptr));
+      char buffer[64] = {};
+      ssize_t n = read(connection.get(), buffer, sizeof(buffer));
+      request_.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+      if (!answer_.empty()) {
+        EXPECT_GT(write(connection.get(), answer_.data(), answer_.size()), 0);
+      }
+    });
+  }
+  ~FakeDaemon() { thread_.join(); }
+  const std::string& request() const { return request_; }
+
+ private:
+  base::ScopedFD fd_;
+  std::string answer_;
+  std::string request_;
+  std::thread thread_;
+};
+
+TEST_F(CgroupStandinTest, SummaryAsksTheDaemon) {
+  const base::FilePath socket = dir_.GetPath().Append("statsd");
+  base::ScopedEnvironmentVariableOverride path("CGROUP_STANDIN_STATSD_SOCKET",
+                                               socket.value());
+  for (const std::string answer : {"\n--- quillo ---\n", ""}) {
+    ASSERT_TRUE(base::DeleteFile(socket));
+    std::string request;
+    testing::internal::CaptureStdout();
+    {
+      FakeDaemon daemon(socket, answer);
+      // A daemon that closes without a word ends the summary at once.
+      DumpStatsdSummary();
+      request = daemon.request();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), answer);
+    EXPECT_EQ(request, "dump-all");
+  }
 }
 
 }  // namespace

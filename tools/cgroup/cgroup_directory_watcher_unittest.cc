@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file_path_watcher_test_hooks.h"
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -105,6 +107,41 @@ TEST_F(CgroupDirectoryWatcherTest, MissingRootWatchesNothing) {
   tree_.AddCgroup(missing, "late", true);
   base::RunLoop().RunUntilIdle();
   EXPECT_THAT(delegate_.events_, IsEmpty());
+}
+
+class WatchLimit {
+ public:
+  WatchLimit() { base::internal::SetInotifyWatchLimitReachedForTesting(true); }
+  ~WatchLimit() { base::internal::SetInotifyWatchLimitReachedForTesting(false); }
+};
+
+TEST_F(CgroupDirectoryWatcherTest, RefusedWatchStillScansOnce) {
+  tree_.AddCgroup(tree_.cpuacct(), "early", true);
+  base::test::ScopedLogCapture logs;
+  WatchLimit limit;
+  CgroupDirectoryWatcher watcher(&delegate_, tree_.cpuacct());
+  watcher.Start();
+  delegate_.WaitForEvents(1);
+  EXPECT_THAT(delegate_.events_, ElementsAre("+early"));
+  EXPECT_TRUE(logs.Contains(logging::LOGGING_ERROR,
+                            "Failed to start watching for cgroups."));
+}
+
+TEST_F(CgroupDirectoryWatcherTest, WatchFailingLaterIsReArmedAndRescanned) {
+  CgroupDirectoryWatcher watcher(&delegate_, tree_.cpuacct());
+  watcher.Start();
+  base::RunLoop().RunUntilIdle();
+  base::test::ScopedLogCapture logs;
+  {
+    // The new directory cannot be watched: the error re-arms the watch
+    // (refused too, once, with no busy loop) and rescans.
+    WatchLimit limit;
+    tree_.AddCgroup(tree_.cpuacct(), "late", true);
+    delegate_.WaitForEvents(1);
+  }
+  EXPECT_THAT(delegate_.events_, ElementsAre("+late"));
+  EXPECT_TRUE(logs.Contains(logging::LOGGING_ERROR,
+                            "Failed to start watching for cgroups."));
 }
 
 }  // namespace
