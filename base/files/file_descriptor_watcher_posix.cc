@@ -1,13 +1,17 @@
 #include "base/files/file_descriptor_watcher_posix.h"
 
+#include <thread>
 #include <utility>
 
 #include "base/check.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/no_destructor.h"
+#include "base/run_loop.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/task/current_thread.h"
-#include "base/threading/thread.h"
+#include "base/task/task_loop.h"
+#include "base/threading/platform_thread.h"
 
 namespace base {
 
@@ -16,14 +20,26 @@ namespace {
 thread_local FileDescriptorWatcher* t_watcher = nullptr;
 thread_local scoped_refptr<SingleThreadTaskRunner>* t_watcher_runner = nullptr;
 
-// The I/O thread that serves sequences without one of their own.
+// The I/O thread that serves sequences without one of their own. Not a
+// base::Thread, so that tests redirecting those to their main thread leave
+// it alone; it runs for the rest of the process.
 scoped_refptr<SingleThreadTaskRunner> SharedIOThreadRunner() {
-  static NoDestructor<Thread> thread("FdWatcher");
-  static bool started = [] {
-    return thread->StartWithOptions(Thread::Options(MessagePumpType::IO, 0));
-  }();
-  CHECK(started);
-  return thread->task_runner();
+  static NoDestructor<scoped_refptr<SingleThreadTaskRunner>> runner([] {
+    WaitableEvent ready;
+    scoped_refptr<SingleThreadTaskRunner> result;
+    std::thread([&ready, &result] {
+      internal::TaskLoop loop(MessagePumpType::IO);
+      loop.BindToCurrentThread();
+      PlatformThread::SetName("FdWatcher");
+      result = loop.task_runner();
+      RunLoop run_loop;
+      ready.Signal();
+      run_loop.Run();
+    }).detach();
+    ready.Wait();
+    return result;
+  }());
+  return *runner;
 }
 
 }  // namespace

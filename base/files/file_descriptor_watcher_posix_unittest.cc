@@ -1,14 +1,12 @@
 #include "base/files/file_descriptor_watcher_posix.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
 #include "base/task/thread_pool.h"
 #include "base/test/task_environment.h"
+#include "base/test/test_socket_pair.h"
 #include "base/timer/timer.h"
 #include "gtest/gtest.h"
 
@@ -19,27 +17,14 @@ using test::TaskEnvironment;
 
 class FdWatcherTest : public testing::Test {
  public:
-  FdWatcherTest() {
-    int fds[2];
-    CHECK_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds));
-    a_ = fds[0];
-    b_ = fds[1];
-  }
-  ~FdWatcherTest() override {
-    close(a_);
-    close(b_);
-  }
-  void Write(int fd) { ASSERT_EQ(1, write(fd, "x", 1)); }
-  void Drain(int fd) {
-    char buf[64];
-    while (read(fd, buf, sizeof(buf)) > 0) {
-    }
-  }
+  void Write(int fd) { ASSERT_TRUE(test::TestSocketPair::WriteByte(fd)); }
+  void Drain(int fd) { test::TestSocketPair::Drain(fd); }
 
   TaskEnvironment env_{TaskEnvironment::MainThreadType::IO,
                        TaskEnvironment::TimeSource::MOCK_TIME};
-  int a_ = -1;
-  int b_ = -1;
+  test::TestSocketPair sockets_;
+  const int a_ = sockets_.a();
+  const int b_ = sockets_.b();
 };
 
 TEST_F(FdWatcherTest, LevelTriggeredUntilDrained) {

@@ -30,19 +30,21 @@ class ExecutorTest : public testing::TestWithParam<MessagePumpType> {
 TEST_P(ExecutorTest, ImmediateInOrderDelayedByDueTimeThenPostOrder) {
   auto runner = executor_.task_runner();
   RunLoop loop;
+  // Immediate tasks first, so that none is posted after a delayed one may
+  // already be due.
+  runner->PostTask(FROM_HERE, BindOnce(Recorder(), "a"));
+  runner->PostDelayedTask(FROM_HERE, BindOnce(Recorder(), "zero"), TimeDelta());
+  runner->PostTask(FROM_HERE, BindOnce(Recorder(), "b"));
   runner->PostDelayedTask(FROM_HERE, BindOnce(Recorder(), "late"),
                           Milliseconds(20));
   runner->PostDelayedTask(FROM_HERE, BindOnce(Recorder(), "soon1"),
                           Milliseconds(5));
   runner->PostDelayedTask(FROM_HERE, BindOnce(Recorder(), "soon2"),
                           Milliseconds(5));
-  runner->PostDelayedTask(FROM_HERE, BindOnce(Recorder(), "zero"), TimeDelta());
-  runner->PostTask(FROM_HERE, BindOnce(Recorder(), "a"));
-  runner->PostTask(FROM_HERE, BindOnce(Recorder(), "b"));
   runner->PostDelayedTask(FROM_HERE, loop.QuitClosure(), Milliseconds(20));
   loop.Run();
   EXPECT_EQ(
-      (std::vector<std::string>{"zero", "a", "b", "soon1", "soon2", "late"}),
+      (std::vector<std::string>{"a", "zero", "b", "soon1", "soon2", "late"}),
       order_);
 }
 

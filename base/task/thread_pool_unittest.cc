@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/functional/bind.h"
@@ -115,7 +116,13 @@ TEST_F(ThreadPoolTest, ShutdownKeepsOnlyBlockShutdownTasks) {
         FROM_HERE,
         BindOnce([](std::atomic<bool>* r) { *r = true; }, &case_ran[i]));
   }
-  std::thread releaser([&] { release.Signal(); });
+  // Release the blocked tasks only once shutdown has started, which shows
+  // as posts being refused.
+  std::thread releaser([&] {
+    while (runners[1]->PostTask(FROM_HERE, BindOnce([] {})))
+      std::this_thread::yield();
+    release.Signal();
+  });
   ThreadPoolInstance::Get()->Shutdown();
   releaser.join();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(cases[i].runs, case_ran[i].load()) << i;

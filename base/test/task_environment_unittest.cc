@@ -88,3 +88,60 @@ TEST(TaskEnvironmentTest, RunUntilIdleWaitsForPoolAndReplies) {
 
 }  // namespace
 }  // namespace base::test
+
+namespace base::test {
+namespace {
+
+class Target {
+ public:
+  void Run() {}
+  WeakPtr<Target> GetWeakPtr() { return weak_factory_.GetWeakPtr(); }
+
+ private:
+  WeakPtrFactory<Target> weak_factory_{this};
+};
+
+TEST(TaskEnvironmentTest, CancelledDelayedTasksDoNotPileUp) {
+  TaskEnvironment env(TaskEnvironment::TimeSource::MOCK_TIME);
+  auto runner = env.GetMainThreadTaskRunner();
+  for (int round = 0; round < 10; ++round) {
+    Target target;
+    for (int i = 0; i < 1000; ++i) {
+      runner->PostDelayedTask(
+          FROM_HERE, BindOnce(&Target::Run, target.GetWeakPtr()), Hours(1));
+    }
+  }
+  // Ten thousand posted, all cancelled; most are gone without running.
+  EXPECT_LT(env.GetPendingMainThreadTaskCount(), 3000u);
+}
+
+}  // namespace
+}  // namespace base::test
+
+namespace base::test {
+namespace {
+
+TEST(TaskEnvironmentTest, DueDelayedTaskRunsBeforeLaterImmediatePost) {
+  for (auto type : {TaskEnvironment::MainThreadType::DEFAULT,
+                    TaskEnvironment::MainThreadType::IO}) {
+    TaskEnvironment env(TaskEnvironment::TimeSource::MOCK_TIME, type);
+    std::vector<std::string> order;
+    auto record = [&](const char* name) {
+      return BindOnce(
+          [](std::vector<std::string>* o, const char* n) { o->push_back(n); },
+          &order, name);
+    };
+    auto runner = env.GetMainThreadTaskRunner();
+    runner->PostDelayedTask(FROM_HERE, record("delayed 2s"), Seconds(2));
+    runner->PostDelayedTask(FROM_HERE, record("delayed 1s"), Seconds(1));
+    env.AdvanceClock(Seconds(3));
+    runner->PostTask(FROM_HERE, record("immediate"));
+    env.RunUntilIdle();
+    EXPECT_EQ(
+        (std::vector<std::string>{"delayed 1s", "delayed 2s", "immediate"}),
+        order);
+  }
+}
+
+}  // namespace
+}  // namespace base::test

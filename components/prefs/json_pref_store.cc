@@ -60,8 +60,8 @@ void RecordReadSize(const base::FilePath& path, size_t bytes) {
 
 JsonPrefStore::ReadResult::ReadResult() = default;
 JsonPrefStore::ReadResult::ReadResult(ReadResult&&) = default;
-JsonPrefStore::ReadResult& JsonPrefStore::ReadResult::operator=(
-    ReadResult&&) = default;
+JsonPrefStore::ReadResult& JsonPrefStore::ReadResult::operator=(ReadResult&&) =
+    default;
 JsonPrefStore::ReadResult::~ReadResult() = default;
 
 // static
@@ -76,7 +76,8 @@ JsonPrefStore::ReadResult JsonPrefStore::ReadPrefFile(
 
   if (result.value) {
     result.status = result.value->is_dict() ? kReadOk : kJsonType;
-  } else if (error_code == base::JSONFileValueDeserializer::kErrorCodeInvalidFormat) {
+  } else if (error_code ==
+             base::JSONFileValueDeserializer::kErrorCodeInvalidFormat) {
     result.status = MoveAsideBadFile(path) ? kJsonRepeat : kJsonParse;
   } else {
     result.status = base::PathExists(path) ? kFileOther : kNoFile;

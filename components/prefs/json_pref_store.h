@@ -44,8 +44,9 @@ class JsonPrefStore final : public PersistentPrefStore,
     size_t num_bytes_read = 0;
   };
 
-  JsonPrefStore(const base::FilePath& pref_filename,
-                base::scoped_refptr<base::SequencedTaskRunner> file_task_runner);
+  JsonPrefStore(
+      const base::FilePath& pref_filename,
+      base::scoped_refptr<base::SequencedTaskRunner> file_task_runner);
 
   // Reads, classifies and (when corrupt) moves the file aside; records the
   // size histogram. Runs wherever the read runs.

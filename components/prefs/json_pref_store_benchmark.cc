@@ -61,8 +61,8 @@ Fixture& GetFixture() {
 void BM_JsonPrefStoreLoad(benchmark::State& state) {
   Fixture& f = GetFixture();
   for (auto _ : state) {
-    auto store = base::MakeRefCounted<JsonPrefStore>(
-        f.path, Executor().task_runner());
+    auto store =
+        base::MakeRefCounted<JsonPrefStore>(f.path, Executor().task_runner());
     CHECK_EQ(kReadOk, store->ReadPrefs());
   }
   state.SetBytesProcessed(state.iterations() * f.text.size());

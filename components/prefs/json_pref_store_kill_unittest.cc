@@ -77,8 +77,8 @@ TEST(JsonPrefStoreKillTest, KilledWriterLeavesAWholeFile) {
     std::string text;
     ASSERT_TRUE(base::ReadFileToString(file, &text));
     std::optional<base::Value> value = base::JSONReader::Read(text);
-    ASSERT_TRUE(value && value->is_dict()) << "torn file: " << text.size()
-                                           << " bytes";
+    ASSERT_TRUE(value && value->is_dict())
+        << "torn file: " << text.size() << " bytes";
     const std::optional<int> counter = value->GetDict().FindInt("counter");
     const std::string* payload = value->GetDict().FindString("payload");
     ASSERT_TRUE(counter && payload);

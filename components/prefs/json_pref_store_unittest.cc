@@ -55,8 +55,8 @@ class JsonPrefStoreTest : public testing::Test {
   }
 
   base::scoped_refptr<JsonPrefStore> MakeStore(const base::FilePath& path) {
-    return base::MakeRefCounted<JsonPrefStore>(
-        path, env_.GetMainThreadTaskRunner());
+    return base::MakeRefCounted<JsonPrefStore>(path,
+                                               env_.GetMainThreadTaskRunner());
   }
   base::scoped_refptr<JsonPrefStore> MakeStore() { return MakeStore(path_); }
 
@@ -94,8 +94,7 @@ TEST_F(JsonPrefStoreTest, ReadClassifiesFileStates) {
       {"array", Setup::kText, "[1,2]", kJsonType, true, nullptr, nullptr},
       {"string root", Setup::kText, R"("x")", kJsonType, true, nullptr,
        nullptr},
-      {"unreadable", Setup::kDirectory, "", kFileOther, true, nullptr,
-       nullptr},
+      {"unreadable", Setup::kDirectory, "", kFileOther, true, nullptr, nullptr},
       {"corrupt again", Setup::kTextWithOlderBad, "{oops", kJsonRepeat, false,
        "<missing>", "{oops"},
   };
@@ -246,7 +245,8 @@ TEST_F(JsonPrefStoreTest, CommitPendingWriteWritesAtOnceAndRepliesAfter) {
 TEST_F(JsonPrefStoreTest, LossyChangeWaitsForOrdinaryWriteOrCommit) {
   auto store = MakeStore();
   ASSERT_EQ(kNoFile, store->ReadPrefs());
-  store->SetValue("lossy", base::Value(1), PersistentPrefStore::kLossyWriteFlag);
+  store->SetValue("lossy", base::Value(1),
+                  PersistentPrefStore::kLossyWriteFlag);
   env_.FastForwardBy(kCommitInterval * 3);
   EXPECT_FALSE(base::PathExists(path_));
 
@@ -254,7 +254,8 @@ TEST_F(JsonPrefStoreTest, LossyChangeWaitsForOrdinaryWriteOrCommit) {
   env_.FastForwardBy(kCommitInterval);
   EXPECT_EQ(R"({"lossy":1,"plain":2})", ReadFile(path_));
 
-  store->SetValue("lossy", base::Value(3), PersistentPrefStore::kLossyWriteFlag);
+  store->SetValue("lossy", base::Value(3),
+                  PersistentPrefStore::kLossyWriteFlag);
   env_.FastForwardBy(kCommitInterval * 3);
   EXPECT_EQ(R"({"lossy":1,"plain":2})", ReadFile(path_));
   store->CommitPendingWrite();

@@ -44,8 +44,8 @@ void PrefMemberBase::Init(std::string_view pref_name, PrefService* prefs,
   pref_name_ = std::string(pref_name);
   observer_ = observer;
   // The preference must be registered before a member follows it.
-  CHECK(prefs_->FindPref(pref_name_)) << "unregistered preference "
-                                      << pref_name_;
+  CHECK(prefs_->FindPref(pref_name_))
+      << "unregistered preference " << pref_name_;
   prefs_->AddPrefObserver(pref_name_, this);
 }
 

@@ -12,8 +12,8 @@
 #define COMPONENTS_PREFS_PREF_MEMBER_H_
 
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "base/functional/callback.h"
 #include "base/memory/ref_counted.h"

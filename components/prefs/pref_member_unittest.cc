@@ -87,17 +87,18 @@ TEST_F(PrefMemberTest, ChangeFromAnotherSequenceIsAppliedOnTheHolders) {
   bool callback_on_holder_thread = false;
   BooleanPrefMember member;
   auto runner = holder_thread.task_runner();
-  member.Init("opt-in.stats", prefs_.get(),
-              base::BindRepeating(
-                  [](BooleanPrefMember* member, base::SingleThreadTaskRunner* runner,
-                     bool* value, bool* on_thread, base::RepeatingClosure quit,
-                     std::string_view) {
-                    *on_thread = runner->BelongsToCurrentThread();
-                    *value = member->GetValue();
-                    quit.Run();
-                  },
-                  &member, runner.get(), &value_in_callback,
-                  &callback_on_holder_thread, run_loop.QuitClosure()));
+  member.Init(
+      "opt-in.stats", prefs_.get(),
+      base::BindRepeating(
+          [](BooleanPrefMember* member, base::SingleThreadTaskRunner* runner,
+             bool* value, bool* on_thread, base::RepeatingClosure quit,
+             std::string_view) {
+            *on_thread = runner->BelongsToCurrentThread();
+            *value = member->GetValue();
+            quit.Run();
+          },
+          &member, runner.get(), &value_in_callback, &callback_on_holder_thread,
+          run_loop.QuitClosure()));
   member.MoveToSequence(runner);
 
   prefs_->SetBoolean("opt-in.stats", true);

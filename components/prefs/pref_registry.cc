@@ -38,13 +38,13 @@ void PrefRegistry::RegisterInt64(std::string_view path, int64_t default_value,
   RegisterPreference(path, Int64ToPrefValue(default_value), flags);
 }
 
-void PrefRegistry::RegisterUint64(std::string_view path,
-                                  uint64_t default_value, uint32_t flags) {
+void PrefRegistry::RegisterUint64(std::string_view path, uint64_t default_value,
+                                  uint32_t flags) {
   RegisterPreference(path, Uint64ToPrefValue(default_value), flags);
 }
 
-void PrefRegistry::RegisterTime(std::string_view path,
-                                base::Time default_value, uint32_t flags) {
+void PrefRegistry::RegisterTime(std::string_view path, base::Time default_value,
+                                uint32_t flags) {
   RegisterPreference(path, TimeToPrefValue(default_value), flags);
 }
 

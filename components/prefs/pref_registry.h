@@ -47,7 +47,9 @@ class PrefRegistry : public base::RefCounted<PrefRegistry> {
   // Flags given at registration, 0 for none or an unknown path.
   uint32_t GetRegistrationFlags(std::string_view path) const;
 
-  const base::scoped_refptr<DefaultPrefLayer>& defaults() const { return defaults_; }
+  const base::scoped_refptr<DefaultPrefLayer>& defaults() const {
+    return defaults_;
+  }
 
  protected:
   friend class base::RefCounted<PrefRegistry>;

@@ -215,8 +215,7 @@ void PrefService::RemovePrefObserver(std::string_view path,
   pref_notifier_->RemovePrefObserver(path, observer);
 }
 
-void PrefService::AddPrefInitObserver(
-    base::OnceCallback<void(bool)> callback) {
+void PrefService::AddPrefInitObserver(base::OnceCallback<void(bool)> callback) {
   pref_notifier_->AddInitObserver(std::move(callback));
 }
 
@@ -236,8 +235,7 @@ const PrefService::RegisteredPref* PrefService::FindPref(
   return prefs_cache_.emplace(key, std::move(pref)).first->second.get();
 }
 
-const base::Value* PrefService::GetEffectiveValue(
-    std::string_view path) const {
+const base::Value* PrefService::GetEffectiveValue(std::string_view path) const {
   DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   const base::Value* default_value = nullptr;
   if (!pref_registry_->defaults()->GetValue(path, &default_value)) {

@@ -63,13 +63,13 @@ class PrefService {
 
   // Reads the user layer now (or, with async_read, from a posted task)
   // unless it has been read already; read_error_callback gets the outcome.
-  PrefService(std::unique_ptr<PrefNotifierImpl> pref_notifier,
-              std::unique_ptr<PrefValueStore> pref_value_store,
-              base::scoped_refptr<PersistentPrefStore> user_prefs,
-              base::scoped_refptr<PrefRegistry> pref_registry,
-              base::RepeatingCallback<void(PrefFileReadStatus)>
-                  read_error_callback,
-              bool async_read);
+  PrefService(
+      std::unique_ptr<PrefNotifierImpl> pref_notifier,
+      std::unique_ptr<PrefValueStore> pref_value_store,
+      base::scoped_refptr<PersistentPrefStore> user_prefs,
+      base::scoped_refptr<PrefRegistry> pref_registry,
+      base::RepeatingCallback<void(PrefFileReadStatus)> read_error_callback,
+      bool async_read);
   PrefService(const PrefService&) = delete;
   PrefService& operator=(const PrefService&) = delete;
   virtual ~PrefService();

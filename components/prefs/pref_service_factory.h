@@ -24,8 +24,9 @@ class PrefServiceFactory {
 
   // The user layer becomes a JsonPrefStore on path; its file is read when
   // the first service is created and written on task_runner.
-  void SetUserPrefsFile(const base::FilePath& path,
-                        base::scoped_refptr<base::SequencedTaskRunner> task_runner);
+  void SetUserPrefsFile(
+      const base::FilePath& path,
+      base::scoped_refptr<base::SequencedTaskRunner> task_runner);
   void set_user_prefs(base::scoped_refptr<PersistentPrefStore> user_prefs) {
     user_prefs_ = std::move(user_prefs);
   }
@@ -36,7 +37,8 @@ class PrefServiceFactory {
   void set_async(bool async) { async_ = async; }
 
   // A new service over the user layer and registry's defaults.
-  std::unique_ptr<PrefService> Create(base::scoped_refptr<PrefRegistry> registry);
+  std::unique_ptr<PrefService> Create(
+      base::scoped_refptr<PrefRegistry> registry);
 
  private:
   base::scoped_refptr<PersistentPrefStore> user_prefs_;

@@ -116,15 +116,15 @@ TEST_F(PrefServiceTest, DefaultsAndUserValuesOfEveryType) {
   EXPECT_EQ(42u, prefs->GetUint64("u64"));
   EXPECT_TRUE(prefs->GetTime("t").is_null());
   EXPECT_EQ(1u, prefs->GetList("l")->size());
-  EXPECT_EQ(
-      R"({"b":false,"i":-3,"i64":"-1","l":["x"],"s":"user","t":"0",)"
-      R"("u64":"42"})",
-      Commit(*prefs));
+  EXPECT_EQ(R"({"b":false,"i":-3,"i64":"-1","l":["x"],"s":"user","t":"0",)"
+            R"("u64":"42"})",
+            Commit(*prefs));
 }
 
 TEST_F(PrefServiceTest, StoredTextThatIsNotANumberReadsAsZero) {
   ASSERT_TRUE(base::WriteFile(
-      path_, R"({"i64":"12abc","t":" 5","u64":"-1","i64b":"9223372036854775808"})"));
+      path_,
+      R"({"i64":"12abc","t":" 5","u64":"-1","i64b":"9223372036854775808"})"));
   auto registry = base::MakeRefCounted<PrefRegistry>();
   registry->RegisterInt64("i64", 3);
   registry->RegisterInt64("i64b", 3);
@@ -209,6 +209,27 @@ TEST_F(PrefServiceTest, StoredValueOfWrongTypeShowsTheDefault) {
   EXPECT_EQ(R"({"s":12345})", Commit(*prefs));
 }
 
+TEST_F(PrefServiceTest, ObserversLeftAtShutdownAreNamed) {
+  auto registry = base::MakeRefCounted<PrefRegistry>();
+  registry->RegisterString("a.b", "");
+  auto prefs = Create(registry);
+  RecordingPrefObserver observer;
+  prefs->AddPrefObserver("a.b", &observer);
+  prefs->AddPrefInitObserver(base::BindOnce([](bool) {}));
+
+  std::vector<std::string> lines;
+  g_log_lines = &lines;
+  auto previous = logging::GetLogMessageHandler();
+  logging::SetLogMessageHandler(&CaptureLog);
+  prefs.reset();
+  logging::SetLogMessageHandler(previous);
+  g_log_lines = nullptr;
+  EXPECT_EQ(
+      (std::vector<std::string>{"Pref observer for a.b found at shutdown.\n",
+                                "Init observer found at shutdown.\n"}),
+      lines);
+}
+
 TEST_F(PrefServiceTest, ClearAndHasNonDefaultValue) {
   auto registry = base::MakeRefCounted<PrefRegistry>();
   registry->RegisterString("a.b", "dflt");
@@ -291,10 +312,8 @@ TEST_F(PrefServiceTest, ServicesShareOneStoreButOnlyTheirOwnPrefs) {
   prefs_b->SetString("a_only", "y");  // Unknown to b: ignored.
   EXPECT_EQ("x", prefs_a->GetString("a_only"));
 
-  EXPECT_EQ((std::vector<std::string>{"shared", "shared"}),
-            observer_a.changed);
-  EXPECT_EQ((std::vector<std::string>{"shared", "shared"}),
-            observer_b.changed);
+  EXPECT_EQ((std::vector<std::string>{"shared", "shared"}), observer_a.changed);
+  EXPECT_EQ((std::vector<std::string>{"shared", "shared"}), observer_b.changed);
   // The file was read once: the second service only got the status.
   EXPECT_EQ((std::vector<PrefFileReadStatus>{kNoFile, kNoFile}),
             read_statuses_);

@@ -29,14 +29,15 @@ void PrefValueStore::PrefLayerKeeper::OnLayerInitialized(bool succeeded) {
   store_->OnInitializationCompleted(succeeded);
 }
 
-PrefValueStore::PrefValueStore(base::scoped_refptr<PrefLayer> managed_prefs,
-                               base::scoped_refptr<PrefLayer> supervised_user_prefs,
-                               base::scoped_refptr<PrefLayer> extension_prefs,
-                               base::scoped_refptr<PrefLayer> command_line_prefs,
-                               base::scoped_refptr<PrefLayer> user_prefs,
-                               base::scoped_refptr<PrefLayer> recommended_prefs,
-                               base::scoped_refptr<PrefLayer> default_prefs,
-                               PrefNotifierImpl* pref_notifier)
+PrefValueStore::PrefValueStore(
+    base::scoped_refptr<PrefLayer> managed_prefs,
+    base::scoped_refptr<PrefLayer> supervised_user_prefs,
+    base::scoped_refptr<PrefLayer> extension_prefs,
+    base::scoped_refptr<PrefLayer> command_line_prefs,
+    base::scoped_refptr<PrefLayer> user_prefs,
+    base::scoped_refptr<PrefLayer> recommended_prefs,
+    base::scoped_refptr<PrefLayer> default_prefs,
+    PrefNotifierImpl* pref_notifier)
     : pref_notifier_(pref_notifier) {
   keepers_[MANAGED_STORE].Initialize(this, std::move(managed_prefs),
                                      MANAGED_STORE);

@@ -13,12 +13,18 @@
 #include "base/synchronization/lock.h"
 #include "base/task/pending_task.h"
 #include "base/threading/platform_thread.h"
+#include "base/time/time_override.h"
 
 namespace base::internal {
 
 namespace {
 // Upper bound on workers; reached only if this many tasks block at once.
 constexpr size_t kMaxWorkers = 256;
+// Work waiting this long with every worker busy means workers are blocked:
+// one more is started. Real time, whatever clock tests mock.
+constexpr TimeDelta kStarvationDelay = Milliseconds(10);
+
+TimeTicks RealNow() { return subtle::TimeTicksNowIgnoringOverride(); }
 }  // namespace
 
 // One sequence: its tasks run one at a time, in order.
@@ -71,6 +77,7 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
 
   void Start(size_t min_workers) {
     AutoLock lock(lock_);
+    min_workers_ = min_workers;
     for (size_t i = 0; i < min_workers; ++i) AddWorkerLocked();
     delayed_thread_ = std::thread([this] { DelayedThreadMain(); });
   }
@@ -196,11 +203,26 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
   void ScheduleLocked(scoped_refptr<PooledSequence> sequence) {
     ready_[static_cast<int>(sequence->traits().priority())].push_back(
         std::move(sequence));
-    ++ready_sequences_;
-    if (ready_sequences_ > idle_workers_ && workers_.size() < kMaxWorkers)
-      AddWorkerLocked();
-    else
+    if (ready_sequences_++ == 0) last_pick_ = RealNow();
+    if (idle_workers_ > 0) {
       work_cv_.Signal();
+    } else if (workers_.size() < min_workers_) {
+      AddWorkerLocked();
+    } else {
+      // Every worker is busy: the service thread watches for starvation.
+      delayed_cv_.Signal();
+    }
+  }
+
+  // Starts a worker if ready work has waited too long; returns how long
+  // to wait before looking again (Max when nothing waits).
+  TimeDelta CheckStarvationLocked() {
+    if (ready_sequences_ == 0 || idle_workers_ > 0) return TimeDelta::Max();
+    const TimeDelta waited = RealNow() - last_pick_;
+    if (waited < kStarvationDelay) return kStarvationDelay - waited;
+    if (workers_.size() < kMaxWorkers) AddWorkerLocked();
+    last_pick_ = RealNow();
+    return kStarvationDelay;
   }
 
   void AddWorkerLocked() {
@@ -213,6 +235,7 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
         scoped_refptr<PooledSequence> s = std::move(ready_[p].front());
         ready_[p].pop_front();
         --ready_sequences_;
+        last_pick_ = RealNow();
         return s;
       }
     }
@@ -288,12 +311,14 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
     AutoLock lock(lock_);
     while (!joined_) {
       MoveDueDelayedTasksLocked(TimeTicks::Now());
-      if (delayed_.empty()) {
+      TimeDelta wait = CheckStarvationLocked();
+      if (!delayed_.empty())
+        wait =
+            std::min(wait, delayed_.front().task.run_time - TimeTicks::Now());
+      if (wait.is_max())
         delayed_cv_.Wait();
-      } else {
-        delayed_cv_.TimedWait(delayed_.front().task.run_time -
-                              TimeTicks::Now());
-      }
+      else
+        delayed_cv_.TimedWait(wait);
     }
   }
 
@@ -306,6 +331,8 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
   std::thread delayed_thread_;
   std::deque<scoped_refptr<PooledSequence>> ready_[3];  // By priority.
   size_t ready_sequences_ = 0;
+  size_t min_workers_ = 0;
+  TimeTicks last_pick_;  // Real time a worker last took ready work.
   size_t idle_workers_ = 0;
   size_t pending_tasks_ = 0;  // Immediate tasks queued or running.
   size_t blocking_shutdown_tasks_ = 0;
