@@ -169,7 +169,7 @@ void Endpoint::UpdateWatchLocked() {
   if (fd_ < 0)
     return;
   uint32_t events = 0;
-  if (client_.on_message && !read_eof_)
+  if (client_.on_message && !read_eof_ && !client_.reads_on_own_thread)
     events |= EPOLLIN;
   if (!send_queue_.empty() && !write_broken_)
     events |= EPOLLOUT;
@@ -216,7 +216,7 @@ void Endpoint::Close() {
   client_ = {};
   incoming_.clear();
   read_buf_.clear();
-  read_start_ = 0;
+  read_start_ = read_end_ = 0;
   if (fd_ < 0) {
     if (!pending_)
       DropQueuesLocked();
@@ -238,6 +238,16 @@ void Endpoint::AssignFd(int fd) {
   fd_ = fd;
   FlushLocked();
   UpdateWatchLocked();
+  if (client_.on_fd_assigned)
+    client_.on_fd_assigned();
+}
+
+void Endpoint::SetReadsOnOwnThread() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!client_.on_message)
+    return;
+  client_.reads_on_own_thread = true;
+  UpdateWatchLocked();
 }
 
 void Endpoint::FailPending() {
@@ -256,7 +266,7 @@ int Endpoint::ReleaseForTransfer() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     bool idle = fd_ >= 0 && !pending_ && !closing_ && send_queue_.empty() &&
-                incoming_.empty() && read_start_ == read_buf_.size() &&
+                incoming_.empty() && read_start_ == read_end_ &&
                 received_fds_.empty() && watched_events_ == 0 &&
                 !client_.on_message;
     if (idle) {
@@ -281,6 +291,16 @@ bool Endpoint::peer_closed() const {
   return (read_eof_ || write_broken_) && incoming_.empty();
 }
 
+int Endpoint::fd() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return fd_;
+}
+
+bool Endpoint::read_finished() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return read_eof_ || fd_ < 0;
+}
+
 void Endpoint::OnWritable() {
   std::lock_guard<std::mutex> hold(lock_);
   FlushLocked();
@@ -298,16 +318,21 @@ void Endpoint::OnReadable() {
 void Endpoint::ReadLocked() {
   size_t budget = kReadBudget;
   while (!read_eof_ && budget > 0 && client_.on_message) {
-    if (read_start_ == read_buf_.size()) {
-      read_buf_.clear();
-      read_start_ = 0;
+    if (read_start_ == read_end_) {
+      read_start_ = read_end_ = 0;
+      if (read_buf_.size() > 4 * kReadChunk) {
+        read_buf_.clear();
+        read_buf_.shrink_to_fit();
+      }
     } else if (read_start_ > kReadChunk) {
-      read_buf_.erase(read_buf_.begin(), read_buf_.begin() + read_start_);
+      memmove(read_buf_.data(), read_buf_.data() + read_start_,
+              read_end_ - read_start_);
+      read_end_ -= read_start_;
       read_start_ = 0;
     }
-    size_t used = read_buf_.size();
-    read_buf_.resize(used + kReadChunk);
-    iovec iov = {read_buf_.data() + used, kReadChunk};
+    if (read_buf_.size() < read_end_ + kReadChunk)
+      read_buf_.resize(read_end_ + kReadChunk);
+    iovec iov = {read_buf_.data() + read_end_, read_buf_.size() - read_end_};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
     msghdr msg = {};
     msg.msg_iov = &iov;
@@ -315,7 +340,8 @@ void Endpoint::ReadLocked() {
     msg.msg_control = control;
     msg.msg_controllen = sizeof(control);
     ssize_t got = recvmsg(fd_, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    read_buf_.resize(used + (got > 0 ? static_cast<size_t>(got) : 0));
+    if (got > 0)
+      read_end_ += static_cast<size_t>(got);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -351,7 +377,7 @@ void Endpoint::ReadLocked() {
 
 bool Endpoint::ParseLocked() {
   for (;;) {
-    size_t available = read_buf_.size() - read_start_;
+    size_t available = read_end_ - read_start_;
     if (available < 8)
       return true;
     uint32_t num_bytes, num_handles;
@@ -364,7 +390,8 @@ bool Endpoint::ParseLocked() {
     }
     if (available < 8 + static_cast<size_t>(num_bytes)) {
       // Make room so the rest of a large message arrives in one buffer.
-      read_buf_.reserve(read_start_ + 8 + num_bytes + kReadChunk);
+      if (read_buf_.size() < read_start_ + 8 + num_bytes)
+        read_buf_.resize(read_start_ + 8 + num_bytes);
       return true;
     }
     if (received_fds_.size() < num_handles) {

@@ -40,6 +40,11 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
     std::function<void()> on_peer_closed;
     // Close this end too once the peer has gone (relays).
     bool close_with_peer = false;
+    // The client's own thread watches fd() and calls OnReadable, instead of
+    // the I/O thread (saves a thread hop per message).
+    bool reads_on_own_thread = false;
+    // Called (with the lock held) when a pending end gets its socket.
+    std::function<void()> on_fd_assigned;
   };
 
   static std::pair<EndpointPtr, EndpointPtr> CreatePair();
@@ -80,6 +85,14 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   bool peer_closed() const;
 
+  // From now on the client reads on its own thread (see Client).
+  void SetReadsOnOwnThread();
+
+  // The socket, for a client that reads on its own thread; -1 if none yet.
+  int fd() const;
+  // True once the end has read its peer's closure (stop watching then).
+  bool read_finished() const;
+
   // Internal: called by the I/O thread.
   void OnReadable();
   void OnWritable();
@@ -118,8 +131,12 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::deque<RawMessage> incoming_;  // Parsed, awaiting a client.
   Client client_;
   // Read state.
+  // Unparsed input is read_buf_[read_start_, read_end_); the vector only
+  // grows (and shrinks back when empty after a large message), so reads do
+  // not zero-fill it each time.
   std::vector<uint8_t> read_buf_;
   size_t read_start_ = 0;
+  size_t read_end_ = 0;
   std::deque<int> received_fds_;
   bool protocol_error_ = false;
 };

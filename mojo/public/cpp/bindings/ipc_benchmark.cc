@@ -14,6 +14,7 @@
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/task/single_thread_task_runner.h"
 #include "base/threading/thread.h"
 #include "mojo/core/embedder/embedder.h"
 #include "mojo/public/cpp/bindings/receiver.h"
@@ -247,6 +248,28 @@ void BM_MojoThroughput(benchmark::State& state, bool cross_process) {
   flush();
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+
+// The floor under the in-process round trip: a task posted to the server
+// thread that posts the reply back, with no pipe involved.
+void BM_TaskPingPong(benchmark::State& state) {
+  base::Thread thread("ping_pong");
+  thread.StartWithOptions({base::MessagePumpType::IO, 0});
+  auto main_runner = base::SingleThreadTaskRunner::GetCurrentDefault();
+  for (auto _ : state) {
+    base::RunLoop loop;
+    thread.task_runner()->PostTask(
+        FROM_HERE,
+        base::BindOnce(
+            [](base::scoped_refptr<base::SingleThreadTaskRunner> runner,
+               base::RepeatingClosure quit) {
+              runner->PostTask(FROM_HERE, quit);
+            },
+            main_runner, loop.QuitClosure()));
+    loop.Run();
+  }
+  thread.Stop();
+}
+BENCHMARK(BM_TaskPingPong);
 
 #define IPC_BENCHMARK(fn)                                              \
   BENCHMARK_CAPTURE(fn, in_process, false)->Arg(64)->Arg(4096)->Arg(1 << 20); \

@@ -6,6 +6,7 @@
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/task/current_thread.h"
 
 namespace mojo::internal {
 namespace {
@@ -94,7 +95,44 @@ Router::Router(ScopedMessagePipeHandle pipe,
     inbox->peer_closed = true;
     inbox->PostDrainLocked(inbox);
   };
+  if (base::CurrentIOThread::IsSet()) {
+    // A pipe still waiting for its socket (from an invitation) switches
+    // once the socket is there.
+    client.on_fd_assigned = [weak_inbox] {
+      std::shared_ptr<Inbox> inbox = weak_inbox.lock();
+      if (!inbox)
+        return;
+      inbox->runner->PostTask(
+          FROM_HERE, base::BindOnce(&Router::ReadOnThisThread, inbox->router));
+    };
+  }
   pipe_.endpoint()->SetClient(std::move(client));
+  if (base::CurrentIOThread::IsSet())
+    ReadOnThisThread();
+}
+
+void Router::ReadOnThisThread() {
+  if (!connected_ || !pipe_.is_valid() || read_watch_)
+    return;
+  int fd = pipe_.endpoint()->fd();
+  if (fd < 0 || pipe_.endpoint()->read_finished())
+    return;
+  read_watch_ =
+      std::make_unique<base::MessagePumpForIO::FdWatchController>(FROM_HERE);
+  if (!base::CurrentIOThread::Get()->WatchFileDescriptor(
+          fd, true, base::MessagePumpForIO::WATCH_READ, read_watch_.get(),
+          this)) {
+    read_watch_.reset();
+    return;
+  }
+  pipe_.endpoint()->SetReadsOnOwnThread();
+}
+
+void Router::OnFileCanReadWithoutBlocking(int fd) {
+  // Messages land in the inbox; a Drain task on this thread follows.
+  pipe_.endpoint()->OnReadable();
+  if (pipe_.endpoint()->read_finished())
+    read_watch_.reset();
 }
 
 Router::~Router() {
@@ -102,6 +140,7 @@ Router::~Router() {
 }
 
 void Router::Detach() {
+  read_watch_.reset();
   if (pipe_.is_valid())
     pipe_.endpoint()->SetClient({});
   std::lock_guard<std::mutex> hold(inbox_->lock);

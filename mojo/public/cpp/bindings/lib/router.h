@@ -11,6 +11,7 @@
 
 #include "base/functional/callback.h"
 #include "base/memory/weak_ptr.h"
+#include "base/message_loop/message_pump_libevent.h"
 #include "base/task/sequenced_task_runner.h"
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
 #include "mojo/public/cpp/bindings/message.h"
@@ -31,7 +32,8 @@ InterfaceInfo InfoOf() {
           &Interface::ValidateResponse_};
 }
 
-class Router : public MessageSender {
+class Router : public MessageSender,
+               public base::MessagePumpForIO::FdWatcher {
  public:
   // Handles a validated request; false when it cannot be decoded.
   using RequestHandler =
@@ -73,6 +75,15 @@ class Router : public MessageSender {
  private:
   struct Inbox;
 
+  // FdWatcher: on threads with an I/O pump the router reads its socket
+  // itself.
+  void OnFileCanReadWithoutBlocking(int fd) override;
+  void OnFileCanWriteWithoutBlocking(int fd) override {}
+
+  // Moves reading to this thread when it has an I/O pump and the pipe has
+  // its socket.
+  void ReadOnThisThread();
+
   void Drain();
   void Accept(Message* message);
   void BadMessage(uint32_t name, const char* error);
@@ -84,6 +95,7 @@ class Router : public MessageSender {
   RequestHandler handler_;
   base::scoped_refptr<base::SequencedTaskRunner> runner_;
   std::shared_ptr<Inbox> inbox_;
+  std::unique_ptr<base::MessagePumpForIO::FdWatchController> read_watch_;
   bool connected_ = true;
   uint64_t next_request_id_ = 1;
   std::map<uint64_t, ResponseHandler> pending_responses_;
