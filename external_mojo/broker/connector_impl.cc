@@ -23,29 +23,43 @@ void ExternalMojoBroker::ConnectorImpl::RegisterServices(
 void ExternalMojoBroker::ConnectorImpl::RegisterService(
     const std::string& service_name,
     mojo::PendingRemote<external_mojo::mojom::ExternalService> remote) {
+  mojo::Remote<external_mojo::mojom::ExternalService> service(
+      std::move(remote));
   auto existing = registered_services_.find(service_name);
   if (existing != registered_services_.end()) {
     if (!existing->second.IsPeerClosed()) {
       LOG(ERROR) << "Duplicate service " << service_name;
-      return;  // |remote| closes here.
+      // Kept aside until the registered pipe's fate is known.
+      service.set_disconnect_handler(
+          base::BindOnce(&ConnectorImpl::StandbyDisconnected,
+                         base::Unretained(this), service_name));
+      standby_services_[service_name] = std::move(service);
+      return;
     }
-    // The old registration's peer is gone but its disconnect has not been
-    // handled yet: record the loss now so the new one is not refused.
+    // The old registration's peer is gone though its disconnect has not
+    // been handled yet: record the loss now.
     ServiceDisconnected(service_name);
+    standby_services_.erase(service_name);
   }
+  AddService(service_name, std::move(service));
+}
+
+void ExternalMojoBroker::ConnectorImpl::AddService(
+    const std::string& service_name,
+    mojo::Remote<external_mojo::mojom::ExternalService> service) {
   TRACE_EVENT_INSTANT1("mojom", "RegisterService", TRACE_EVENT_SCOPE_THREAD,
                        "service", service_name);
   LOG(INFO) << "Register service " << service_name;
-  mojo::Remote<external_mojo::mojom::ExternalService>& service =
-      registered_services_[service_name];
-  service.Bind(std::move(remote));
   service.set_disconnect_handler(
       base::BindOnce(&ConnectorImpl::ServiceDisconnected,
                      base::Unretained(this), service_name));
+  mojo::Remote<external_mojo::mojom::ExternalService>& registered =
+      registered_services_[service_name];
+  registered = std::move(service);
   auto pending = pending_requests_.find(service_name);
   if (pending != pending_requests_.end()) {
     for (PendingBind& bind : pending->second)
-      service->OnBindInterface(bind.interface_name, std::move(bind.pipe));
+      registered->OnBindInterface(bind.interface_name, std::move(bind.pipe));
     pending_requests_.erase(pending);
   }
   services_info_[service_name] = Times{base::TimeTicks::Now(),
@@ -84,6 +98,19 @@ void ExternalMojoBroker::ConnectorImpl::ServiceDisconnected(
                        TRACE_EVENT_SCOPE_THREAD, "service", service_name);
   registered_services_.erase(service_name);
   services_info_[service_name].disconnect_time = base::TimeTicks::Now();
+  auto standby = standby_services_.find(service_name);
+  if (standby == standby_services_.end())
+    return;
+  mojo::Remote<external_mojo::mojom::ExternalService> service =
+      std::move(standby->second);
+  standby_services_.erase(standby);
+  if (!service.IsPeerClosed())
+    AddService(service_name, std::move(service));
+}
+
+void ExternalMojoBroker::ConnectorImpl::StandbyDisconnected(
+    const std::string& service_name) {
+  standby_services_.erase(service_name);
 }
 
 void ExternalMojoBroker::ConnectorImpl::Clone(

@@ -58,12 +58,22 @@ class ExternalMojoBroker::ConnectorImpl
   void RegisterService(
       const std::string& service_name,
       mojo::PendingRemote<external_mojo::mojom::ExternalService> remote);
+  void AddService(
+      const std::string& service_name,
+      mojo::Remote<external_mojo::mojom::ExternalService> service);
   void ServiceDisconnected(const std::string& service_name);
+  void StandbyDisconnected(const std::string& service_name);
 
   ServiceManagerConnectorImpl service_manager_connector_{this};
   mojo::ReceiverSet<external_mojo::mojom::ExternalConnector> receivers_;
   std::map<std::string, mojo::Remote<external_mojo::mojom::ExternalService>>
       registered_services_;
+  // A registration refused as a duplicate while the registered service's
+  // pipe still looked open: it takes over if that pipe turns out to be
+  // closed, so a service that registers again right after losing its old
+  // pipe is not lost. One per name, the latest.
+  std::map<std::string, mojo::Remote<external_mojo::mojom::ExternalService>>
+      standby_services_;
   std::map<std::string, std::vector<PendingBind>> pending_requests_;
   std::map<std::string, Times> services_info_;
 };

@@ -56,4 +56,8 @@ bool ExternalMojoBroker::is_listening() const {
   return read_watcher_->is_listening();
 }
 
+size_t ExternalMojoBroker::ConnectionCountForTesting() const {
+  return connector_->receiver_count();
+}
+
 }  // namespace ondrel

@@ -31,6 +31,9 @@ class ExternalMojoBroker {
   // work).
   bool is_listening() const;
 
+  // Client pipes held now (accepted connections, clones, direct pipes).
+  size_t ConnectionCountForTesting() const;
+
   class ConnectorImpl;
   class ServiceManagerConnectorImpl;
   class ReadWatcher;
