@@ -53,6 +53,15 @@ class ResponderBaseTest : public testing::Test {
     responder_.AddReceiver(remote_.BindNewPipeAndPassReceiver());
   }
 
+  // The stream's implementation owns itself until its pipe's closure has
+  // been handled.
+  void TearDown() override {
+    if (!responder_.wrapper)
+      return;
+    stream_.reset();
+    test::RunUntil([&] { return !responder_.wrapper->Write(""); });
+  }
+
   void Run(std::vector<std::string> words) {
     base::RunLoop loop;
     remote_->Run(words,
