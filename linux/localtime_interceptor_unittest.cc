@@ -6,11 +6,10 @@
 
 #include <cstring>
 #include <map>
-#include <optional>
 #include <string>
 
-#include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_log_capture.h"
+#include "base/test/scoped_time_zone.h"
 #include "gtest/gtest.h"
 
 extern "C" struct tm* localtime64(const time_t* timep);
@@ -21,21 +20,6 @@ namespace {
 
 // 2026-03-07 22:05:09 UTC.
 constexpr time_t kSomeTime = 1772921109;
-
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    override_.emplace("TZ", zone);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    override_.reset();
-    tzset();
-  }
-
- private:
-  std::optional<base::ScopedEnvironmentVariableOverride> override_;
-};
 
 std::string Text(const struct tm& tm) {
   char text[64];
@@ -73,7 +57,7 @@ TEST(LocaltimeInterceptorTest, ResultsAreTheLocalTime) {
   };
   base::test::ScopedLogCapture log;
   for (const auto& c : kCases) {
-    ScopedTimeZone zone(c.zone);
+    base::test::ScopedTimeZone zone(c.zone);
     const time_t when = kSomeTime;
     struct tm mine = {}, mine64 = {};
     EXPECT_EQ(localtime_r(&when, &mine), &mine);

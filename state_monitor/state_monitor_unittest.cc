@@ -11,6 +11,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_temp_dir.h"
+#include "base/test/scoped_time_zone.h"
 #include "base/test/task_environment.h"
 #include "base/values.h"
 #include "gtest/gtest.h"
@@ -20,22 +21,6 @@ namespace ondrel {
 namespace {
 
 constexpr int kStateBuffer = 7;
-
-// Makes |zone| the local time zone while it lives.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    override_.emplace("TZ", zone);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    override_.reset();
-    tzset();
-  }
-
- private:
-  std::optional<base::ScopedEnvironmentVariableOverride> override_;
-};
 
 base::Time UtcTime(int year, int month, int day, int hour, int minute,
                    int second, int millisecond) {
@@ -66,7 +51,7 @@ TEST(FormatStateTimeTest, LocalTimeThenUtcHourAndMinute) {
        "12-31 19:00:00.999 (03:00 UTC)"},
   };
   for (const auto& c : kCases) {
-    ScopedTimeZone zone(c.zone);
+    base::test::ScopedTimeZone zone(c.zone);
     EXPECT_EQ(FormatStateTime(c.time), c.expected) << c.zone;
   }
 }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -66,7 +68,7 @@ std::optional<Value> ConvertNumber(std::string_view text) {
 }
 
 // Escapes can spell a lone low surrogate ("\udc00"), which the parser lets
-// through as the bytes ED B0..BF xx: not UTF-8.
+// through as the bytes ED B0..BF xx: not UTF-8 (as is ED A0..BF).
 bool HasEncodedSurrogate(std::string_view text) {
   for (size_t i = text.find('\xED'); i != std::string_view::npos;
        i = text.find('\xED', i + 1)) {

@@ -46,7 +46,13 @@ void MessagePumpLibevent::FdWatchController::OnLibeventNotification(
   if (!controller->persistent_) controller->StopWatchingFileDescriptor();
 
   bool destroyed = false;
+  // The controller's destructor sets |destroyed| through this pointer; it is
+  // cleared below before |destroyed| goes out of scope unless the controller
+  // is gone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
   controller->was_destroyed_ = &destroyed;
+#pragma GCC diagnostic pop
   if (flags & EV_WRITE) watcher->OnFileCanWriteWithoutBlocking(fd);
   if (destroyed) return;
   if ((flags & EV_READ) &&

@@ -195,11 +195,12 @@ TEST_F(UeventDispatcherTest, ObserverMayLeaveDuringDelivery) {
 }
 
 // Kernel uevents of a veth pair made in a fresh network namespace. Needs
-// user namespaces; skipped where they are not permitted.
+// user namespaces and the ip tool; skipped where either is missing.
 TEST(UeventKernelTest, VethPairEventsReachTheObserver) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  if (system("unshare -rn true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "user and network namespaces are not permitted here";
+  if (system("unshare -rn ip link add uevtc type veth peer name uevtd "
+             ">/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no user and network namespaces, or no veth pairs, here";
   }
   EXPECT_EXIT(
       {

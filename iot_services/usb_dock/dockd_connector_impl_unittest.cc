@@ -268,17 +268,29 @@ TEST_F(DockdConnectorTest, QueuesFramesWhileTheSocketPushesBack) {
 }
 
 TEST_F(DockdConnectorTest, ABrokenSocketFailsQueuedSends) {
+  TestLogCapture logs;
   send_buffer_size_ = 1;
   StartConnected();
   int sent = 0;
-  while (connector_.state_for_testing() != State::kWriteBlocked && sent < 500)
-    connector_.Send(std::string(4088, 'x'), Done("s")), ++sent;
+  while (connector_.state_for_testing() != State::kWriteBlocked &&
+         sent < 500) {
+    connector_.Send(std::string(4088, 'x'), Done("s"));
+    ++sent;
+  }
   ASSERT_EQ(connector_.state_for_testing(), State::kWriteBlocked);
+  const size_t attempts = attempt_times_.size();
+  // dockd goes away: the socket turns writable with an error, which must
+  // fail the queued sends rather than leave them hanging or spin.
   peer_.reset();
   env_.RunUntilIdle();
+  // Whichever readiness comes first ends the link, once.
+  EXPECT_EQ(logs.Count("Error in writing to dockd socket") +
+                logs.Count("Unable to read from socket"),
+            1u);
   ASSERT_EQ(completions_.size(), static_cast<size_t>(sent));
   for (const std::string& c : completions_) EXPECT_EQ(c, "s:false");
-  // It connected again at once and is not stuck watching a dead socket.
+  // It connected again at once.
+  EXPECT_EQ(attempt_times_.size(), attempts + 1);
   EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
   EXPECT_EQ(connector_.queued_frames_for_testing(), 0u);
 }

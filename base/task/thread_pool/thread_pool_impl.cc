@@ -208,16 +208,22 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
       work_cv_.Signal();
     } else if (workers_.size() < min_workers_) {
       AddWorkerLocked();
-    } else {
-      // Every worker is busy: the service thread watches for starvation.
-      delayed_cv_.Signal();
     }
+    // Idle workers count as idle until they wake, so a burst of posts can
+    // signal more work than there are workers to take it: whenever more
+    // work waits than workers are idle, the service thread watches for
+    // starvation.
+    if (ready_sequences_ > idle_workers_) delayed_cv_.Signal();
   }
 
   // Starts a worker if ready work has waited too long; returns how long
   // to wait before looking again (Max when nothing waits).
   TimeDelta CheckStarvationLocked() {
-    if (ready_sequences_ == 0 || idle_workers_ > 0) return TimeDelta::Max();
+    if (ready_sequences_ == 0) return TimeDelta::Max();
+    // A worker counted idle may already be woken for other work and then
+    // block in it; look again later rather than wait for a post that may
+    // never come.
+    if (idle_workers_ > 0) return kStarvationDelay;
     const TimeDelta waited = RealNow() - last_pick_;
     if (waited < kStarvationDelay) return kStarvationDelay - waited;
     if (workers_.size() < kMaxWorkers) AddWorkerLocked();
@@ -226,6 +232,8 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
   }
 
   void AddWorkerLocked() {
+    // After Join() has taken the workers, a new one would never be joined.
+    if (joined_) return;
     workers_.emplace_back([this] { WorkerMain(); });
   }
 
