@@ -57,16 +57,16 @@ bool ReadUint64File(const base::FilePath& file, uint64_t* value) {
   std::string text;
   if (!base::ReadFileToStringWithMaxSize(file, &text, kMaxCounterFileSize))
     return false;
-  return base::StringToUint64(
-      base::TrimWhitespaceASCII(text, base::TRIM_ALL), value);
+  return base::StringToUint64(base::TrimWhitespaceASCII(text, base::TRIM_ALL),
+                              value);
 }
 
 bool ReadInt64File(const base::FilePath& file, int64_t* value) {
   std::string text;
   if (!base::ReadFileToStringWithMaxSize(file, &text, kMaxCounterFileSize))
     return false;
-  return base::StringToInt64(
-      base::TrimWhitespaceASCII(text, base::TRIM_ALL), value);
+  return base::StringToInt64(base::TrimWhitespaceASCII(text, base::TRIM_ALL),
+                             value);
 }
 
 // Waits for |events| on |fd|; hang-up and error count as ready, so the next
@@ -93,21 +93,18 @@ base::FilePath GetCpuControllerPath() { return Hierarchy("cpu"); }
 
 bool CgroupHasProcesses(base::FilePath dir) {
   std::string text;
-  if (!base::ReadFileToString(dir.Append("cgroup.procs"), &text))
-    return false;
+  if (!base::ReadFileToString(dir.Append("cgroup.procs"), &text)) return false;
   return !base::TrimWhitespaceASCII(text, base::TRIM_ALL).empty();
 }
 
 bool DiscoverCgroups(base::FilePath root,
                      std::map<std::string, base::FilePath>* cgroups) {
-  if (!cgroups || !base::DirectoryExists(root))
-    return false;
+  if (!cgroups || !base::DirectoryExists(root)) return false;
   (*cgroups)[""] = root;
   base::FileEnumerator dirs(root, true, base::FileEnumerator::DIRECTORIES);
   for (base::FilePath dir = dirs.Next(); !dir.empty(); dir = dirs.Next()) {
     std::string name;
-    if (GetCgroupName(root, dir, &name))
-      (*cgroups)[name] = dir;
+    if (GetCgroupName(root, dir, &name)) (*cgroups)[name] = dir;
   }
   return true;
 }
@@ -116,15 +113,13 @@ bool GetCgroupName(base::FilePath root, base::FilePath path,
                    std::string* name) {
   root = root.StripTrailingSeparators();
   path = path.StripTrailingSeparators();
-  if (!name || path.ReferencesParent())
-    return false;
+  if (!name || path.ReferencesParent()) return false;
   if (path == root) {
     name->clear();
     return true;
   }
   base::FilePath relative;
-  if (!root.AppendRelativePath(path, &relative))
-    return false;
+  if (!root.AppendRelativePath(path, &relative)) return false;
   *name = relative.value();
   return true;
 }
@@ -141,11 +136,9 @@ bool GroupHasValidMemoryLimit(base::FilePath dir) {
 }
 
 bool GetSystemTimeSinceBoot(uint64_t* time, uint64_t* other) {
-  if (!time || !other)
-    return false;
+  if (!time || !other) return false;
   int64_t us = (base::TimeTicks::Now() - base::TimeTicks()).InMicroseconds();
-  if (us < 0)
-    return false;
+  if (us < 0) return false;
   *time = static_cast<uint64_t>(us) * 1000;
   long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   *other = cpus > 0 ? static_cast<uint64_t>(cpus) : 1;
@@ -187,8 +180,7 @@ bool ReadCgroupMemStatFile(const base::FilePath& dir,
   stats->clear();
   for (const auto& [key, value] : pairs) {
     uint64_t number = 0;
-    if (!base::StringToUint64(value, &number))
-      return false;
+    if (!base::StringToUint64(value, &number)) return false;
     (*stats)[key] = number;
   }
   return true;
@@ -196,8 +188,7 @@ bool ReadCgroupMemStatFile(const base::FilePath& dir,
 
 void DumpStatsdSummary() {
   const char* path = getenv(kSocketVariable);
-  if (!path || !*path)
-    path = kDefaultSocket;
+  if (!path || !*path) path = kDefaultSocket;
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   if (strlen(path) >= sizeof(address.sun_path)) {
@@ -215,16 +206,16 @@ void DumpStatsdSummary() {
   }
   static constexpr std::string_view kCommand("dump-all");
   if (!WaitFor(fd.get(), POLLOUT) ||
-      HANDLE_EINTR(send(fd.get(), kCommand.data(), kCommand.size(),
-                        MSG_NOSIGNAL)) != static_cast<ssize_t>(kCommand.size())) {
+      HANDLE_EINTR(
+          send(fd.get(), kCommand.data(), kCommand.size(), MSG_NOSIGNAL)) !=
+          static_cast<ssize_t>(kCommand.size())) {
     fprintf(stderr, "Cannot send the request to cgroup-statsd\n");
     return;
   }
   char buffer[4096];
   while (WaitFor(fd.get(), POLLIN)) {
     ssize_t n = HANDLE_EINTR(read(fd.get(), buffer, sizeof(buffer)));
-    if (n <= 0)
-      break;
+    if (n <= 0) break;
     fwrite(buffer, 1, static_cast<size_t>(n), stdout);
   }
   fflush(stdout);

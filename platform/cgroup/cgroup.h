@@ -36,8 +36,7 @@ bool DiscoverCgroups(base::FilePath root,
                      std::map<std::string, base::FilePath>* cgroups);
 
 // The name of |path| below |root| ("" for the root itself).
-bool GetCgroupName(base::FilePath root, base::FilePath path,
-                   std::string* name);
+bool GetCgroupName(base::FilePath root, base::FilePath path, std::string* name);
 
 // A positive CFS quota ("cpu.cfs_quota_us").
 bool GroupHasValidCpuLimit(base::FilePath dir);

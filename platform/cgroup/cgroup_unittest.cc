@@ -74,9 +74,9 @@ TEST_F(CgroupStandinTest, Names) {
 TEST_F(CgroupStandinTest, Discovery) {
   std::map<std::string, base::FilePath> cgroups;
   ASSERT_TRUE(DiscoverCgroups(memory_, &cgroups));
-  EXPECT_THAT(cgroups, ElementsAre(Pair("", memory_),
-                                   Pair("a", memory_.Append("a")),
-                                   Pair("a/b", memory_.Append("a/b"))));
+  EXPECT_THAT(cgroups,
+              ElementsAre(Pair("", memory_), Pair("a", memory_.Append("a")),
+                          Pair("a/b", memory_.Append("a/b"))));
   EXPECT_FALSE(DiscoverCgroups(memory_.Append("missing"), &cgroups));
 }
 
@@ -129,9 +129,9 @@ class FakeDaemon {
     address.sun_family = AF_UNIX;
     strncpy(address.sun_path, path.value().c_str(),
             sizeof(address.sun_path) - 1);
-    EXPECT_EQ(bind(fd_.get(), reinterpret_cast<sockaddr*>(&address),
-                   sizeof(address)),
-              0);
+    EXPECT_EQ(
+        bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)),
+        0);
     EXPECT_EQ(listen(fd_.get(), 1), 0);
     thread_ = std::thread([this] {
       base::ScopedFD connection(accept(fd_.get(), nullptr, nullptr));

@@ -16,11 +16,9 @@ constexpr char kDefaultFile[] = "/tmp/metrics-standin.log";
 
 // Names come from cgroup names: keep a report on one line of printable text.
 bool IsPrintableWord(const std::string& name) {
-  if (name.empty())
-    return false;
+  if (name.empty()) return false;
   for (unsigned char c : name) {
-    if (c <= ' ' || c >= 0x7f)
-      return false;
+    if (c <= ' ' || c >= 0x7f) return false;
   }
   return true;
 }
@@ -37,28 +35,23 @@ void MetricsLibrary::Init() {
 
 bool MetricsLibrary::SendToKPX(const std::string& name, int sample, int min,
                                int max, int buckets) {
-  if (!IsPrintableWord(name))
-    return false;
+  if (!IsPrintableWord(name)) return false;
   return Append(base::StringPrintf("histogram %s %d %d %d %d\n", name.c_str(),
                                    sample, min, max, buckets));
 }
 
 bool MetricsLibrary::SendUserActionToKPX(const std::string& action) {
-  if (!IsPrintableWord(action))
-    return false;
+  if (!IsPrintableWord(action)) return false;
   return Append("action " + action + "\n");
 }
 
 bool MetricsLibrary::Append(const std::string& line) {
-  if (file_.empty())
-    return false;
+  if (file_.empty()) return false;
   // One write per line on an O_APPEND descriptor: lines of concurrent
   // writers never interleave.
-  base::ScopedFD fd(HANDLE_EINTR(
-      open(file_.value().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-           0644)));
-  if (!fd.is_valid())
-    return false;
+  base::ScopedFD fd(HANDLE_EINTR(open(
+      file_.value().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)));
+  if (!fd.is_valid()) return false;
   return HANDLE_EINTR(write(fd.get(), line.data(), line.size())) ==
          static_cast<ssize_t>(line.size());
 }

@@ -29,16 +29,14 @@ bool CgroupCpuEvents::ReadThrottledCount(const std::string& cgroup_name,
   if (!base::SplitStringIntoKeyValuePairs(text, ' ', '\n', &pairs))
     return false;
   for (const auto& [key, value] : pairs) {
-    if (key == "nr_throttled")
-      return base::StringToUint64(value, count);
+    if (key == "nr_throttled") return base::StringToUint64(value, count);
   }
   return true;
 }
 
 bool CgroupCpuEvents::Update(const std::string& cgroup_name, bool* changed) {
   uint64_t count = 0;
-  if (!ReadThrottledCount(cgroup_name, &count))
-    return false;
+  if (!ReadThrottledCount(cgroup_name, &count)) return false;
   *changed = count != count_;
   count_ = count;
   return true;

@@ -38,8 +38,7 @@ void CgroupDirectoryWatcher::StartWatching() {
 
 void CgroupDirectoryWatcher::OnPathChanged(const base::FilePath& /*path*/,
                                            bool error) {
-  if (error)
-    StartWatching();
+  if (error) StartWatching();
   InitiateCgroupRootDirScan();
 }
 
@@ -54,15 +53,12 @@ void CgroupDirectoryWatcher::ScanCgroupRootDir() {
   std::set<base::FilePath> present;
   base::FileEnumerator dirs(root_, true, base::FileEnumerator::DIRECTORIES);
   for (base::FilePath dir = dirs.Next(); !dir.empty(); dir = dirs.Next()) {
-    if (!cgroup::CgroupHasProcesses(dir))
-      continue;
+    if (!cgroup::CgroupHasProcesses(dir)) continue;
     present.insert(dir);
-    if (!known_cgroups_.contains(dir))
-      delegate_->OnDirectoryAdded(dir);
+    if (!known_cgroups_.contains(dir)) delegate_->OnDirectoryAdded(dir);
   }
   for (const base::FilePath& dir : known_cgroups_) {
-    if (!present.contains(dir))
-      delegate_->OnDirectoryRemoved(dir);
+    if (!present.contains(dir)) delegate_->OnDirectoryRemoved(dir);
   }
   known_cgroups_ = std::move(present);
 }

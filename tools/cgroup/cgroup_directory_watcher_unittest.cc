@@ -40,8 +40,7 @@ class RecordingDelegate : public CgroupDirectoryWatcher::Delegate {
           FROM_HERE, loop.QuitClosure(), base::Seconds(10));
       size_t before = events_.size();
       loop.Run();
-      if (events_.size() == before)
-        break;
+      if (events_.size() == before) break;
     }
     quit_.Reset();
   }
@@ -53,8 +52,7 @@ class RecordingDelegate : public CgroupDirectoryWatcher::Delegate {
     base::FilePath relative;
     root_.AppendRelativePath(path, &relative);
     events_.push_back(kind + relative.value());
-    if (quit_)
-      quit_.Run();
+    if (quit_) quit_.Run();
   }
 
   base::FilePath root_;
@@ -86,8 +84,7 @@ TEST_F(CgroupDirectoryWatcherTest, CgroupsComeAndGoWithTheirProcesses) {
   tree_.Write(tree_.cpuacct().Append("sys/deep"), "other", "x");
   tree_.SetHasProcess(tree_.cpuacct().Append("empty"), true);
   delegate_.WaitForEvents(3);
-  EXPECT_THAT(delegate_.events_,
-              ElementsAre("+early", "+sys/deep", "+empty"));
+  EXPECT_THAT(delegate_.events_, ElementsAre("+early", "+sys/deep", "+empty"));
 
   // Losing the last process counts as gone, the directory still there.
   tree_.SetHasProcess(tree_.cpuacct().Append("early"), false);
@@ -112,7 +109,9 @@ TEST_F(CgroupDirectoryWatcherTest, MissingRootWatchesNothing) {
 class WatchLimit {
  public:
   WatchLimit() { base::internal::SetInotifyWatchLimitReachedForTesting(true); }
-  ~WatchLimit() { base::internal::SetInotifyWatchLimitReachedForTesting(false); }
+  ~WatchLimit() {
+    base::internal::SetInotifyWatchLimitReachedForTesting(false);
+  }
 };
 
 TEST_F(CgroupDirectoryWatcherTest, RefusedWatchStillScansOnce) {

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   LOG(INFO) << "Starting cgroups-statsd.";
-  auto reporter = std::make_unique<ondrel::cgroupstats::CgroupMetricsReporter>();
+  auto reporter =
+      std::make_unique<ondrel::cgroupstats::CgroupMetricsReporter>();
   if (!reporter->Init(options.cpu_enabled, options.memory_enabled))
     errx(1, "Error occurred in cgroup metrics initialization.");
   run_loop.Run();

@@ -24,8 +24,7 @@ std::string CgroupMetricsNameGenerator::GetMetricName(
 
 std::string CgroupMetricsNameGenerator::ToMetricComponent(
     const std::string& cgroup_name) {
-  if (cgroup_name.empty())
-    return "Total";
+  if (cgroup_name.empty()) return "Total";
   std::string component;
   bool word_start = true;
   for (char c : cgroup_name) {

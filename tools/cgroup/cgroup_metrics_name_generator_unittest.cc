@@ -10,10 +10,14 @@ TEST(CgroupMetricsNameGeneratorTest, Component) {
     const char* name;
     const char* component;
   } cases[] = {
-      {"", "Total"},          {"quillo", "Quillo"},
-      {"system/audio", "SystemAudio"}, {"my-app_2", "Myapp2"},
-      {"a/b-c", "ABc"},       {"//x", "X"},
-      {"9lives", "9lives"},   {"-", ""},
+      {"", "Total"},
+      {"quillo", "Quillo"},
+      {"system/audio", "SystemAudio"},
+      {"my-app_2", "Myapp2"},
+      {"a/b-c", "ABc"},
+      {"//x", "X"},
+      {"9lives", "9lives"},
+      {"-", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CgroupMetricsNameGenerator::ToMetricComponent(c.name),
@@ -25,8 +29,7 @@ TEST(CgroupMetricsNameGeneratorTest, Component) {
 TEST(CgroupMetricsNameGeneratorTest, Suffixes) {
   CgroupMetricsNameGenerator names;
   EXPECT_EQ(names.GetMetricName("", kHistCpu), "Dovrel.Cgroup.Total.HistCpu");
-  EXPECT_EQ(names.GetMetricName("a", kHistMemKB),
-            "Dovrel.Cgroup.A.HistMemKB");
+  EXPECT_EQ(names.GetMetricName("a", kHistMemKB), "Dovrel.Cgroup.A.HistMemKB");
   EXPECT_EQ(names.GetMetricName("a", kOom), "Dovrel.Cgroup.A.Oom");
   EXPECT_EQ(names.GetMetricName("a", kCpuThrottle),
             "Dovrel.Cgroup.A.CpuThrottle");

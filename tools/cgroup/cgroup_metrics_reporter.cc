@@ -67,21 +67,19 @@ class PostingDelegate : public CgroupDirectoryWatcher::Delegate {
 class CpuReportingDirectoryDelegate : public PostingDelegate {
  public:
   explicit CpuReportingDirectoryDelegate(CgroupMetricsReporter* reporter)
-      : PostingDelegate(
-            reporter,
-            reporter->SameCpuAndMemoryRoot()
-                ? &CgroupMetricsReporter::StartCpuAndMemoryReporting
-                : &CgroupMetricsReporter::StartCpuReporting,
-            reporter->SameCpuAndMemoryRoot()
-                ? &CgroupMetricsReporter::StopCpuAndMemoryReporting
-                : &CgroupMetricsReporter::StopCpuReporting) {}
+      : PostingDelegate(reporter,
+                        reporter->SameCpuAndMemoryRoot()
+                            ? &CgroupMetricsReporter::StartCpuAndMemoryReporting
+                            : &CgroupMetricsReporter::StartCpuReporting,
+                        reporter->SameCpuAndMemoryRoot()
+                            ? &CgroupMetricsReporter::StopCpuAndMemoryReporting
+                            : &CgroupMetricsReporter::StopCpuReporting) {}
 };
 
 class MemoryReportingDirectoryDelegate : public PostingDelegate {
  public:
   explicit MemoryReportingDirectoryDelegate(CgroupMetricsReporter* reporter)
-      : PostingDelegate(reporter,
-                        &CgroupMetricsReporter::StartMemoryReporting,
+      : PostingDelegate(reporter, &CgroupMetricsReporter::StartMemoryReporting,
                         &CgroupMetricsReporter::StopMemoryReporting) {}
 };
 
@@ -96,8 +94,7 @@ class CpuControllerDirectoryDelegate : public PostingDelegate {
 void AppendBlock(std::ostringstream& out, const std::string& name,
                  const char* kind, const TimeWindowStats& stats) {
   std::string text = stats.ToString();
-  if (text.empty())
-    return;
+  if (text.empty()) return;
   out << "---------" << std::left << std::setfill('-') << std::setw(20)
       << (" " + name + " " + kind + " ") << std::setfill(' ') << "---------\n"
       << text << "\n";
@@ -154,8 +151,7 @@ bool CgroupMetricsReporter::Init(bool cpu_enabled, bool memory_enabled) {
       cpu_controller_delegate_.get(), cgroup::paths::GetCpuControllerPath());
   cpu_controller_watcher_->Start();
 
-  if (verbose_)
-    ListAvailableMetrics();
+  if (verbose_) ListAvailableMetrics();
   RecordAndReportMemCpuacctMetrics();
   RecordAndReportCpuMetrics();
   StartControlSocket();
@@ -164,18 +160,15 @@ bool CgroupMetricsReporter::Init(bool cpu_enabled, bool memory_enabled) {
 
 void CgroupMetricsReporter::AddStaticCgroups() {
   for (const char* name : kStaticCgroups) {
-    static_cpu_paths_.insert(
-        cgroup::paths::GetCpuReportingPath().Append(name));
+    static_cpu_paths_.insert(cgroup::paths::GetCpuReportingPath().Append(name));
     static_memory_paths_.insert(
         cgroup::paths::GetMemReportingPath().Append(name));
   }
   for (const base::FilePath& path : static_cpu_paths_) {
-    if (base::PathExists(path))
-      StartCpuReporting(path);
+    if (base::PathExists(path)) StartCpuReporting(path);
   }
   for (const base::FilePath& path : static_memory_paths_) {
-    if (base::PathExists(path))
-      StartMemoryReporting(path);
+    if (base::PathExists(path)) StartMemoryReporting(path);
   }
 }
 
@@ -285,8 +278,7 @@ void CgroupMetricsReporter::StartCpuEventMonitoring(
     throttle_entries_.erase(name);
 }
 
-void CgroupMetricsReporter::StopCpuEventMonitoring(
-    const base::FilePath& path) {
+void CgroupMetricsReporter::StopCpuEventMonitoring(const base::FilePath& path) {
   std::string name;
   if (!cgroup::GetCgroupName(cgroup::paths::GetCpuControllerPath(), path,
                              &name)) {
@@ -377,8 +369,7 @@ bool CgroupMetricsReporter::RecordMemoryMetrics(bool report) {
 void CgroupMetricsReporter::CheckOomEvents() {
   for (auto& [name, entry] : oom_entries_) {
     bool fired = false;
-    if (!entry.monitor.ReadEvent(&fired) || !fired)
-      continue;
+    if (!entry.monitor.ReadEvent(&fired) || !fired) continue;
     const base::TimeTicks now = base::TimeTicks::Now();
     if (!entry.last_report.is_null() &&
         now - entry.last_report <= kOomReportInterval) {
@@ -421,8 +412,7 @@ void CgroupMetricsReporter::PruneCpuEventMonitoring() {
     if (!cgroup::CgroupHasProcesses(dir) || !cgroup::GroupHasValidCpuLimit(dir))
       gone.push_back(name);
   }
-  for (const std::string& name : gone)
-    throttle_entries_.erase(name);
+  for (const std::string& name : gone) throttle_entries_.erase(name);
 }
 
 void CgroupMetricsReporter::PruneCpuReporting() {
@@ -433,8 +423,7 @@ void CgroupMetricsReporter::PruneCpuReporting() {
       gone.push_back(entry.path);
     }
   }
-  for (const base::FilePath& path : gone)
-    StopCpuReporting(path);
+  for (const base::FilePath& path : gone) StopCpuReporting(path);
 }
 
 void CgroupMetricsReporter::PruneMemoryReporting() {
@@ -445,8 +434,7 @@ void CgroupMetricsReporter::PruneMemoryReporting() {
       gone.push_back(entry.path);
     }
   }
-  for (const base::FilePath& path : gone)
-    StopMemoryReporting(path);
+  for (const base::FilePath& path : gone) StopMemoryReporting(path);
 }
 
 int CgroupMetricsReporter::SendCpuHistogram(const std::string& name,
@@ -474,8 +462,7 @@ int CgroupMetricsReporter::SendMemoryHistogram(const std::string& name,
 int CgroupMetricsReporter::SendHistogram(const std::string& name, int sample,
                                          int min, int max, int buckets) {
   if (verbose_) {
-    LOG(INFO) << "Sending Histogram Metrics : " << name << ", Val : "
-              << sample;
+    LOG(INFO) << "Sending Histogram Metrics : " << name << ", Val : " << sample;
   }
   return metrics_library_.SendToKPX(name, sample, min, max, buckets) ? 0 : -1;
 }
@@ -487,8 +474,7 @@ bool CgroupMetricsReporter::SendUserAction(const std::string& name) {
 
 void CgroupMetricsReporter::StartControlSocket() {
   control_socket_ = CreateControlSocket(control_socket_path_);
-  if (control_socket_.is_valid())
-    WatchControlSocket();
+  if (control_socket_.is_valid()) WatchControlSocket();
 }
 
 void CgroupMetricsReporter::WatchControlSocket() {

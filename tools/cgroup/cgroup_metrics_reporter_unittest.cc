@@ -26,8 +26,7 @@ constexpr uint64_t kSecondNs = 1000000000;
 template <typename Map>
 std::vector<std::string> Keys(const Map& map) {
   std::vector<std::string> keys;
-  for (const auto& [key, value] : map)
-    keys.push_back(key);
+  for (const auto& [key, value] : map) keys.push_back(key);
   return keys;
 }
 
@@ -51,7 +50,8 @@ TEST_F(CgroupMetricsReporterTest, StaticAndDiscoveredCgroups) {
 }
 
 TEST_F(CgroupMetricsReporterTest, SwitchesChooseWhatIsReported) {
-  const base::FilePath memory_app = tree_.AddCgroup(tree_.memory(), "app", true);
+  const base::FilePath memory_app =
+      tree_.AddCgroup(tree_.memory(), "app", true);
   tree_.SetCounter(memory_app, "memory.limit_in_bytes", 1 << 20);
   tree_.Write(memory_app, "cgroup.event_control", "");
   tree_.Write(memory_app, "memory.oom_control", "oom_kill_disable 0\n");
@@ -85,9 +85,10 @@ TEST_F(CgroupMetricsReporterTest, CpuHistogramOncePerMinute) {
       {kSecondNs / 2, "histogram Dovrel.Cgroup.App.HistCpu 50 0 100 50"},
       {1007 * kSecondNs / 1000,
        "histogram Dovrel.Cgroup.App.HistCpu 100 0 100 50"},
-      {101 * kSecondNs / 100, cpus > 1 ? "action Dovrel.Cgroup.IncorrectCpuValue"
-                                       : "histogram Dovrel.Cgroup.App.HistCpu "
-                                         "100 0 100 50"},
+      {101 * kSecondNs / 100, cpus > 1
+                                  ? "action Dovrel.Cgroup.IncorrectCpuValue"
+                                  : "histogram Dovrel.Cgroup.App.HistCpu "
+                                    "100 0 100 50"},
   };
   const base::FilePath app = tree_.AddCgroup(tree_.cpuacct(), "app", true);
   for (const auto& c : cases) {
@@ -106,6 +107,20 @@ TEST_F(CgroupMetricsReporterTest, CpuHistogramOncePerMinute) {
     EXPECT_THAT(tree_.Reports(), Contains(c.report));
     reporter_.reset();
   }
+}
+
+TEST_F(CgroupMetricsReporterTest, HalfAMinuteOfSamplesSendsTheirMean) {
+  // Its counter appears half-way through the minute.
+  const base::FilePath late = tree_.AddCgroup(tree_.cpuacct(), "late", true);
+  Start(true, false);
+  env_.FastForwardBy(base::Seconds(29));
+  tree_.SetCounter(late, "cpuacct.usage", 0);
+  for (uint64_t second = 1; second <= 30; ++second) {
+    tree_.SetCounter(late, "cpuacct.usage", second * kSecondNs / 2);
+    env_.FastForwardBy(base::Seconds(1));
+  }
+  EXPECT_THAT(tree_.Reports(),
+              ElementsAre("histogram Dovrel.Cgroup.Late.HistCpu 50 0 100 50"));
 }
 
 TEST_F(CgroupMetricsReporterTest, CounterGoingBackwardsIsOneBadSample) {
@@ -235,9 +250,9 @@ TEST_F(CgroupMetricsReporterTest, DumpShowsEntriesWithAFullMinute) {
   Start(true, false);
   EXPECT_EQ(reporter_->DumpAllStats(), "\n");
   env_.FastForwardBy(base::Seconds(60));
-  std::vector<std::string> lines = base::SplitString(
-      reporter_->DumpAllStats(), "\n", base::KEEP_WHITESPACE,
-      base::SPLIT_WANT_ALL);
+  std::vector<std::string> lines =
+      base::SplitString(reporter_->DumpAllStats(), "\n", base::KEEP_WHITESPACE,
+                        base::SPLIT_WANT_ALL);
   // The first sample (no time passed yet) is left out, so the minute is
   // complete one second later.
   ASSERT_EQ(lines.size(), 1u + 3 + 3 + 1) << reporter_->DumpAllStats();

@@ -22,8 +22,8 @@ struct MemStatField {
   bool megabytes;
 };
 constexpr MemStatField kMemStatFields[] = {
-    {"swap", true},         {"cache", true},    {"rss", true},
-    {"mapped_file", true},  {"pgpgin", false},  {"pgpgout", false},
+    {"swap", true},        {"cache", true},   {"rss", true},
+    {"mapped_file", true}, {"pgpgin", false}, {"pgpgout", false},
 };
 
 struct CpuUsageRecord {
@@ -137,8 +137,10 @@ std::optional<int> UsageSampler::CpuStep() {
         CpuPercentage(record.previous_cpu_time, cpu, elapsed);
     record.previous_cpu_time = cpu;
     if (!value) {
-      warnx("Skipping a CPU sample of cgroup \"%s\": no time passed or its "
-            "counter went backwards", name.c_str());
+      warnx(
+          "Skipping a CPU sample of cgroup \"%s\": no time passed or its "
+          "counter went backwards",
+          name.c_str());
       continue;
     }
     record.cpu.AddSample(*value);
@@ -191,8 +193,8 @@ bool UsageSampler::DetailedReport(const std::string& path,
     if (cgroup::ReadCgroupMemMaxSwap(record.path, &bytes)) {
       const double megabytes = static_cast<double>(bytes) / kBytesPerMegabyte;
       record.peak_swap.AddSample(megabytes);
-      WriteMemoryLine(out_, JoinLabel(kPrefix, "mem+swap max (MB)"),
-                      megabytes, record.peak_swap);
+      WriteMemoryLine(out_, JoinLabel(kPrefix, "mem+swap max (MB)"), megabytes,
+                      record.peak_swap);
     } else {
       warnx("Failed to read cgroup max memory swap from %s\n", path.c_str());
       ok = false;
@@ -202,8 +204,7 @@ bool UsageSampler::DetailedReport(const std::string& path,
   if (cgroup::ReadCgroupMemStatFile(record.path, &stats)) {
     for (const MemStatField& field : kMemStatFields) {
       auto it = stats.find(field.name);
-      if (it == stats.end())
-        continue;
+      if (it == stats.end()) continue;
       double value = static_cast<double>(it->second);
       std::string label = field.name;
       if (field.megabytes) {
@@ -238,22 +239,18 @@ int RunCgroupUsage(const UsageOptions& options, FILE* out,
 
   UsageSampler sampler(options, out);
   std::optional<int> status = sampler.Discover();
-  if (status)
-    return *status;
+  if (status) return *status;
   if (options.summary) {
     cgroup::DumpStatsdSummary();
     return 0;
   }
   status = sampler.Prepare();
-  if (status)
-    return *status;
+  if (status) return *status;
   for (int i = 0; !options.sample_limit || i < *options.sample_limit; ++i) {
     pause.Run(base::Milliseconds(interval * 100));
     fprintf(out, "------- %d -------\n", i);
-    if (options.cpu_enabled && (status = sampler.CpuStep()))
-      break;
-    if (options.memory_enabled && (status = sampler.MemoryStep()))
-      break;
+    if (options.cpu_enabled && (status = sampler.CpuStep())) break;
+    if (options.memory_enabled && (status = sampler.MemoryStep())) break;
     fflush(out);
   }
   fflush(out);

@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
   }
   FILE* out = stdout;
   if (!options.log_file.empty()) {
-    if (FILE* file = fopen(options.log_file.c_str(), "we"))
-      out = file;
+    if (FILE* file = fopen(options.log_file.c_str(), "we")) out = file;
   }
   int status = ondrel::cgroupstats::RunCgroupUsage(
       options, out, base::BindRepeating([](base::TimeDelta pause) {

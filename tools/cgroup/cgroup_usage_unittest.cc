@@ -43,17 +43,52 @@ TEST(UsageOptionsTest, Switches) {
       {{"-dmr"}, false, true, true, false, false, {}, {}, ""},
       {{"--summary", "--help"}, true, true, false, true, true, {}, {}, ""},
       {{"-usage"}, true, true, false, false, true, {}, {}, ""},
-      {{"--samples=3", "--interval=5"}, true, true, false, false, false, 3, 5,
+      {{"--samples=3", "--interval=5"},
+       true,
+       true,
+       false,
+       false,
+       false,
+       3,
+       5,
        ""},
       // The short form first; the long one when the short does not convert.
       {{"-s=2", "--samples=3", "-i=x", "--interval=7"},
-       true, true, false, false, false, 2, 7, ""},
+       true,
+       true,
+       false,
+       false,
+       false,
+       2,
+       7,
+       ""},
       {{"-s=0", "--samples=3"}, true, true, false, false, false, {}, {}, ""},
-      {{"--samples=-1", "--interval=0"}, true, true, false, false, false, {},
-       {}, ""},
-      {{"-l=a.txt", "--log=b.txt"}, true, true, false, false, false, {}, {},
+      {{"--samples=-1", "--interval=0"},
+       true,
+       true,
+       false,
+       false,
+       false,
+       {},
+       {},
+       ""},
+      {{"-l=a.txt", "--log=b.txt"},
+       true,
+       true,
+       false,
+       false,
+       false,
+       {},
+       {},
        "a.txt"},
-      {{"-l=", "--log=b.txt"}, true, true, false, false, false, {}, {},
+      {{"-l=", "--log=b.txt"},
+       true,
+       true,
+       false,
+       false,
+       false,
+       {},
+       {},
        "b.txt"},
   };
   for (const auto& c : cases) {
@@ -92,8 +127,7 @@ class CgroupUsageTest : public testing::Test {
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
     int status = RunCgroupUsage(
-        options, out,
-        base::BindRepeating([&](base::TimeDelta pause) {
+        options, out, base::BindRepeating([&](base::TimeDelta pause) {
           pauses_.push_back(pause);
           env_.AdvanceClock(pause);
           cpu_ns_ += pause.InMicroseconds() * 1000 / 4;
@@ -132,8 +166,8 @@ TEST_F(CgroupUsageTest, PlainReport) {
 }
 
 TEST_F(CgroupUsageTest, IntervalAndNamedCgroups) {
-  const base::FilePath app = tree_.AddCgroup(
-      tree_.cpuacct(), "a-rather-long-cgroup-name", true);
+  const base::FilePath app =
+      tree_.AddCgroup(tree_.cpuacct(), "a-rather-long-cgroup-name", true);
   tree_.SetCounter(app, "cpuacct.usage", 0);
   std::vector<std::string> lines = Run({"-c", "-s=1", "-i=5"});
   EXPECT_THAT(pauses_, ElementsAre(base::Milliseconds(500)));
@@ -156,17 +190,18 @@ TEST_F(CgroupUsageTest, DetailedReport) {
     labels.push_back(std::string(base::TrimWhitespaceASCII(
         line.substr(0, line.find(':')), base::TRIM_ALL)));
   // No peak memory+swap counter here: no line for it, and no failure.
-  EXPECT_THAT(labels, ElementsAre("Number of samples limited to",
-                                  "------- 0 -------", "mem (MB)",
-                                  "mem max (MB)", "cache (MB)", "rss (MB)",
-                                  "pgpgin"));
+  EXPECT_THAT(labels,
+              ElementsAre("Number of samples limited to", "------- 0 -------",
+                          "mem (MB)", "mem max (MB)", "cache (MB)", "rss (MB)",
+                          "pgpgin"));
   EXPECT_EQ(lines[3].substr(0, 28), "   mem max (MB)          :  ");
   EXPECT_THAT(lines[4], testing::HasSubstr(":       2.00, mean:"));
   EXPECT_THAT(lines[6], testing::HasSubstr(":      12.00, mean:"));
 
   tree_.SetCounter(tree_.memory(), "memory.memsw.max_usage_in_bytes", kMiB);
   lines = Run({"-dmr", "-s=1"});
-  EXPECT_THAT(lines[4], testing::StartsWith("   mem+swap max (MB)     :       1.00"));
+  EXPECT_THAT(lines[4],
+              testing::StartsWith("   mem+swap max (MB)     :       1.00"));
 }
 
 TEST_F(CgroupUsageTest, FailuresEndWithStatusOne) {

@@ -81,21 +81,19 @@ ControlConnection::ControlConnection(base::ScopedFD fd,
 ControlConnection::~ControlConnection() = default;
 
 void ControlConnection::Start() {
-  time_limit_.Start(FROM_HERE, kControlClientTimeLimit,
-                    base::BindOnce(&ControlConnection::OnTimeLimit,
-                                   base::Unretained(this)));
+  time_limit_.Start(
+      FROM_HERE, kControlClientTimeLimit,
+      base::BindOnce(&ControlConnection::OnTimeLimit, base::Unretained(this)));
   read_watch_ = base::FileDescriptorWatcher::WatchReadable(
       fd_.get(), base::BindRepeating(&ControlConnection::OnReadable,
                                      base::Unretained(this)));
-  if (!read_watch_)
-    Finish();
+  if (!read_watch_) Finish();
 }
 
 void ControlConnection::OnReadable() {
   char buffer[kMaxRequestSize] = {};
   ssize_t n = HANDLE_EINTR(read(fd_.get(), buffer, sizeof(buffer)));
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-    return;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
   read_watch_.reset();
   if (n < 0) {
     LOG(ERROR) << "Error reading from socket.";
@@ -112,23 +110,20 @@ void ControlConnection::OnReadable() {
   write_watch_ = base::FileDescriptorWatcher::WatchWritable(
       fd_.get(), base::BindRepeating(&ControlConnection::OnWritable,
                                      base::Unretained(this)));
-  if (!write_watch_)
-    Finish();
+  if (!write_watch_) Finish();
 }
 
 void ControlConnection::OnWritable() {
   ssize_t n = HANDLE_EINTR(send(fd_.get(), answer_.data() + written_,
                                 answer_.size() - written_, MSG_NOSIGNAL));
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-    return;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
   if (n < 0) {
     LOG(ERROR) << "Socket write saw an error: " << strerror(errno);
     Finish();
     return;
   }
   written_ += static_cast<size_t>(n);
-  if (written_ == answer_.size())
-    Finish();
+  if (written_ == answer_.size()) Finish();
 }
 
 void ControlConnection::OnTimeLimit() {

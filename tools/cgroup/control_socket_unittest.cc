@@ -42,8 +42,7 @@ class ControlSocketTest : public ReporterTestBase {
     for (int turn = 0; turn < 1000; ++turn) {
       env_.RunUntilIdle();
       ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-      if (n == 0)
-        return answer;
+      if (n == 0) return answer;
       if (n > 0)
         answer.append(buffer, static_cast<size_t>(n));
       else if (errno != EAGAIN)
@@ -56,8 +55,7 @@ class ControlSocketTest : public ReporterTestBase {
 
   std::optional<std::string> Ask(const std::string& request) {
     base::ScopedFD fd = Connect(tree_.socket_path());
-    if (!fd.is_valid())
-      return std::nullopt;
+    if (!fd.is_valid()) return std::nullopt;
     EXPECT_EQ(send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     return ReadAnswer(fd.get());
@@ -70,12 +68,9 @@ TEST_F(ControlSocketTest, Commands) {
     std::string request;
     std::string answer;
   } cases[] = {
-      {"dump-all", "\n"},
-      {std::string("dump-all\0junk", 13), "\n"},
-      {"dump-all\n", ""},
-      {"dump", ""},
-      {"", ""},
-      {"dump-all" + std::string(4096 - 8, 'x'), ""},
+      {"dump-all", "\n"}, {std::string("dump-all\0junk", 13), "\n"},
+      {"dump-all\n", ""}, {"dump", ""},
+      {"", ""},           {"dump-all" + std::string(4096 - 8, 'x'), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 20));

@@ -30,8 +30,8 @@ bool OomEventMonitor::Init(const std::string& cgroup_name) {
     return false;
   }
   const base::FilePath control_path = dir.Append("cgroup.event_control");
-  base::ScopedFD control_fd(HANDLE_EINTR(
-      open(control_path.value().c_str(), O_WRONLY | O_CLOEXEC)));
+  base::ScopedFD control_fd(
+      HANDLE_EINTR(open(control_path.value().c_str(), O_WRONLY | O_CLOEXEC)));
   if (!control_fd.is_valid()) {
     warn("Failed to open the file: %s", control_path.value().c_str());
     return false;
@@ -60,8 +60,7 @@ bool OomEventMonitor::Init(const std::string& cgroup_name) {
 }
 
 bool OomEventMonitor::ReadEvent(bool* fired) {
-  if (!fired || !event_fd_.is_valid())
-    return false;
+  if (!fired || !event_fd_.is_valid()) return false;
   uint64_t counter = 0;
   ssize_t n = HANDLE_EINTR(read(event_fd_.get(), &counter, sizeof(counter)));
   if (n == static_cast<ssize_t>(sizeof(counter))) {

@@ -25,10 +25,10 @@ std::pair<std::string, int> RunProgram(const std::string& command) {
 TEST(ProgramsTest, Help) {
   const std::string statsd = CGROUP_STATSD_PATH;
   const std::string usage = CGROUP_USAGE_PATH;
-  EXPECT_EQ(RunProgram(statsd + " --help -c"),
-            std::make_pair("usage: " + statsd +
-                               " [-c | --cpu-load] [-m | --mem-usage]\n",
-                           0));
+  EXPECT_EQ(
+      RunProgram(statsd + " --help -c"),
+      std::make_pair(
+          "usage: " + statsd + " [-c | --cpu-load] [-m | --mem-usage]\n", 0));
   EXPECT_EQ(RunProgram(usage + " -h"),
             std::make_pair(
                 "usage: " + usage +

@@ -27,10 +27,9 @@ constexpr uint64_t kMiB = 1 << 20;
 class RealCgroupTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0)
-      GTEST_SKIP() << "needs root to make cgroups";
-    if (!base::PathExists(cgroup::paths::GetCpuReportingPath().Append(
-            "cpuacct.usage")) ||
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make cgroups";
+    if (!base::PathExists(
+            cgroup::paths::GetCpuReportingPath().Append("cpuacct.usage")) ||
         !base::PathExists(cgroup::paths::GetMemReportingPath().Append(
             "memory.usage_in_bytes"))) {
       GTEST_SKIP() << "needs cgroup v1 CPU accounting and memory hierarchies "
@@ -50,10 +49,8 @@ class RealCgroupTest : public testing::Test {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
-    if (!cpu_dir_.empty())
-      rmdir(cpu_dir_.value().c_str());
-    if (!memory_dir_.empty())
-      rmdir(memory_dir_.value().c_str());
+    if (!cpu_dir_.empty()) rmdir(cpu_dir_.value().c_str());
+    if (!memory_dir_.empty()) rmdir(memory_dir_.value().c_str());
   }
 
   // Starts a child that waits for a byte, runs |work| in the new cgroups,
@@ -68,11 +65,9 @@ class RealCgroupTest : public testing::Test {
       close(to_child[1]);
       close(from_child[0]);
       char byte;
-      if (HANDLE_EINTR(read(to_child[0], &byte, 1)) != 1)
-        _exit(2);
+      if (HANDLE_EINTR(read(to_child[0], &byte, 1)) != 1) _exit(2);
       work();
-      if (HANDLE_EINTR(write(from_child[1], "d", 1)) != 1)
-        _exit(3);
+      if (HANDLE_EINTR(write(from_child[1], "d", 1)) != 1) _exit(3);
       while (HANDLE_EINTR(read(to_child[0], &byte, 1)) > 0) {
       }
       _exit(0);
@@ -113,11 +108,9 @@ class RealCgroupTest : public testing::Test {
 void TouchMemory(size_t bytes) {
   void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED)
-    _exit(4);
+  if (memory == MAP_FAILED) _exit(4);
   volatile char* pages = static_cast<char*>(memory);
-  for (size_t i = 0; i < bytes; i += 4096)
-    pages[i] = 1;
+  for (size_t i = 0; i < bytes; i += 4096) pages[i] = 1;
 }
 
 void BurnCpuAndHoldMemory() {
@@ -131,9 +124,7 @@ void BurnCpuAndHoldMemory() {
            200000000L);
 }
 
-void ExceedTheLimit() {
-  TouchMemory(256 * kMiB);
-}
+void ExceedTheLimit() { TouchMemory(256 * kMiB); }
 
 TEST_F(RealCgroupTest, CpuAndMemoryOfAChildProcess) {
   EXPECT_FALSE(cgroup::CgroupHasProcesses(cpu_dir_));
@@ -157,7 +148,8 @@ TEST_F(RealCgroupTest, CpuAndMemoryOfAChildProcess) {
 TEST_F(RealCgroupTest, OomEventFromASmallMemoryLimit) {
   ASSERT_TRUE(base::WriteFile(memory_dir_.Append("memory.limit_in_bytes"),
                               base::NumberToString(32 * kMiB)));
-  const base::FilePath memsw = memory_dir_.Append("memory.memsw.limit_in_bytes");
+  const base::FilePath memsw =
+      memory_dir_.Append("memory.memsw.limit_in_bytes");
   if (base::PathExists(memsw)) {
     ASSERT_TRUE(base::WriteFile(memsw, base::NumberToString(32 * kMiB)));
   }

@@ -18,8 +18,7 @@ double RollingWindow::GetMax() const { return max_; }
 uint64_t RollingWindow::GetCount() const { return samples_.size(); }
 
 void RollingWindow::AddSample(double value) {
-  if (!std::isfinite(value))
-    return;
+  if (!std::isfinite(value)) return;
   base::Time now = base::Time::Now();
   if (samples_.size() >= capacity_) {
     double oldest = samples_.back().value;
@@ -27,14 +26,12 @@ void RollingWindow::AddSample(double value) {
     sum_ -= oldest;
     if (oldest == max_) {
       max_ = value;
-      for (const Sample& sample : samples_)
-        max_ = std::max(max_, sample.value);
+      for (const Sample& sample : samples_) max_ = std::max(max_, sample.value);
     }
   }
   samples_.push_front({value, now});
   sum_ += value;
-  if (value > max_)
-    max_ = value;
+  if (value > max_) max_ = value;
   mean_ = sum_ / static_cast<double>(samples_.size());
 }
 

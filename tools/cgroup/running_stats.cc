@@ -16,10 +16,8 @@ void RunningStats::AddSample(double value) {
     running_m2_ = m2_ = 0;
     return;
   }
-  if (value > max_)
-    max_ = value;
-  if (value < min_)
-    min_ = value;
+  if (value > max_) max_ = value;
+  if (value < min_) min_ = value;
   const double delta = value - running_mean_;
   running_mean_ += delta / count_;
   running_m2_ = std::fma(delta, value - running_mean_, running_m2_);

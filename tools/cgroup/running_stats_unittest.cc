@@ -21,12 +21,14 @@ TEST(RunningStatsTest, Table) {
       // Samples that are not numbers are left out.
       {{1, std::numeric_limits<double>::quiet_NaN(), 3,
         std::numeric_limits<double>::infinity()},
-       2, 1.4142135623730951, 1, 3},
+       2,
+       1.4142135623730951,
+       1,
+       3},
   };
   for (const auto& c : cases) {
     RunningStats stats;
-    for (double s : c.samples)
-      stats.AddSample(s);
+    for (double s : c.samples) stats.AddSample(s);
     EXPECT_DOUBLE_EQ(stats.GetMean(), c.mean);
     EXPECT_DOUBLE_EQ(stats.GetStdDev(), c.stddev);
     EXPECT_DOUBLE_EQ(stats.GetMin(), c.min);

@@ -20,8 +20,7 @@ StatsdOptions ParseStatsdOptions(const base::CommandLine& command_line) {
 
 std::string StatsdUsage(const std::string& program) {
   return base::StringPrintf("usage: %s [-%s | --%s] [-%s | --%s]\n",
-                            program.c_str(), "c", "cpu-load", "m",
-                            "mem-usage");
+                            program.c_str(), "c", "cpu-load", "m", "mem-usage");
 }
 
 }  // namespace ondrel::cgroupstats

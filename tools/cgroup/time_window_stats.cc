@@ -19,8 +19,7 @@ TimeWindowStats::~TimeWindowStats() = default;
 
 void TimeWindowStats::AddSample(double value) {
   // A sample the windows would drop must not advance the hand-overs either.
-  if (!std::isfinite(value))
-    return;
+  if (!std::isfinite(value)) return;
   // The hand-overs only need the count modulo a day of seconds (60 * 10 * 6
   // * 24), which also keeps the counter from overflowing after 68 years.
   count_ = count_ % (60 * 10 * 6 * 24) + 1;
@@ -28,8 +27,7 @@ void TimeWindowStats::AddSample(double value) {
   for (TimeWindow& stage : windows_) {
     stage.window.AddSample(value);
     const int64_t capacity = static_cast<int64_t>(stage.window.capacity());
-    if (n % capacity != 0)
-      return;
+    if (n % capacity != 0) return;
     value = stage.window.GetMean();
     n /= capacity;
   }
@@ -41,8 +39,7 @@ std::string TimeWindowStats::ToString() const {
   for (const TimeWindow& stage : windows_) {
     uint64_t written = 0;
     for (const RollingWindow::Sample& sample : stage.window.samples()) {
-      if (written++ >= stage.shown)
-        break;
+      if (written++ >= stage.shown) break;
       base::Time::Exploded t;
       sample.time.LocalExplode(&t);
       out << std::setw(9) << std::right << stage.name << " | " << std::setw(6)

@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <limits>
-
 #include <string>
 #include <vector>
 
@@ -26,8 +25,8 @@ std::vector<std::string> Lines(const std::string& text) {
 std::string Stamp(base::Time time) {
   base::Time::Exploded t;
   time.UTCExplode(&t);
-  return base::StringPrintf("%02d-%02d %02d:%02d:%02d", t.month,
-                            t.day_of_month, t.hour, t.minute, t.second);
+  return base::StringPrintf("%02d-%02d %02d:%02d:%02d", t.month, t.day_of_month,
+                            t.hour, t.minute, t.second);
 }
 
 class TimeWindowStatsTest : public testing::Test {
@@ -73,9 +72,9 @@ TEST_F(TimeWindowStatsTest, TextByNumberOfSamples) {
     ASSERT_EQ(lines.size(), c.names.size());
     for (size_t i = 0; i < lines.size(); ++i) {
       std::string value = base::StringPrintf("%6.2f%%", c.values[i]);
-      EXPECT_EQ(lines[i].substr(0, 9 + 3 + value.size()),
-                base::StringPrintf("%9s | %s", c.names[i].c_str(),
-                                   value.c_str()));
+      EXPECT_EQ(
+          lines[i].substr(0, 9 + 3 + value.size()),
+          base::StringPrintf("%9s | %s", c.names[i].c_str(), value.c_str()));
     }
   }
 }
@@ -89,9 +88,9 @@ TEST_F(TimeWindowStatsTest, LineShowsTheWallClockTimeOfTheHandOver) {
 
 TEST_F(TimeWindowStatsTest, ValueWiderThanSixCharactersIsWrittenWhole) {
   TimeWindowStats stats("MB");
-  for (int i = 0; i < 60; ++i)
-    stats.AddSample(123456.789);
-  EXPECT_THAT(stats.ToString(), testing::StartsWith(" 1-minute | 123456.79MB | "));
+  for (int i = 0; i < 60; ++i) stats.AddSample(123456.789);
+  EXPECT_THAT(stats.ToString(),
+              testing::StartsWith(" 1-minute | 123456.79MB | "));
 }
 
 TEST_F(TimeWindowStatsTest, ADayKeepsTheNewestTenHoursShownAndTwentyFourHeld) {
@@ -107,9 +106,8 @@ TEST_F(TimeWindowStatsTest, ADayKeepsTheNewestTenHoursShownAndTwentyFourHeld) {
   ASSERT_EQ(lines.size(), 5u + 5u + 10u);
   // The hours shown are 25 down to 16.
   for (int i = 0; i < 10; ++i) {
-    EXPECT_THAT(lines[10 + i],
-                testing::StartsWith(base::StringPrintf(
-                    "   1-hour | %6.2f%%", 25.0 - i)));
+    EXPECT_THAT(lines[10 + i], testing::StartsWith(base::StringPrintf(
+                                   "   1-hour | %6.2f%%", 25.0 - i)));
   }
 }
 
@@ -117,8 +115,7 @@ TEST(RollingWindowTest, HoldsTheNewestSamples) {
   base::test::TaskEnvironment env{
       base::test::TaskEnvironment::TimeSource::MOCK_TIME};
   RollingWindow window;
-  for (int i = 1; i <= 61; ++i)
-    window.AddSample(i);
+  for (int i = 1; i <= 61; ++i) window.AddSample(i);
   EXPECT_EQ(window.GetCount(), 60u);
   EXPECT_DOUBLE_EQ(window.GetMean(), 31.5);  // Samples 2 to 61.
   EXPECT_DOUBLE_EQ(window.GetMax(), 61);

@@ -35,11 +35,9 @@ UsageOptions ParseUsageOptions(const base::CommandLine& command_line) {
   options.memory_enabled = memory || options.detailed || !cpu;
 
   std::optional<int> samples = IntSwitch(command_line, "s", "samples");
-  if (samples && *samples > 0)
-    options.sample_limit = samples;
+  if (samples && *samples > 0) options.sample_limit = samples;
   std::optional<int> interval = IntSwitch(command_line, "i", "interval");
-  if (interval && *interval >= 1)
-    options.interval = interval;
+  if (interval && *interval >= 1) options.interval = interval;
   options.log_file = command_line.GetSwitchValueASCII("l");
   if (options.log_file.empty())
     options.log_file = command_line.GetSwitchValueASCII("log");

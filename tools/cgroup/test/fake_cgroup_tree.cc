@@ -13,10 +13,8 @@ FakeCgroupTree::FakeCgroupTree(bool combined) : combined_(combined) {
     CHECK(base::CreateDirectory(hierarchy));
   root_override_ = std::make_unique<base::ScopedEnvironmentVariableOverride>(
       "CGROUP_STANDIN_ROOT", dir_.GetPath().value());
-  metrics_override_ =
-      std::make_unique<base::ScopedEnvironmentVariableOverride>(
-          "METRICS_STANDIN_FILE",
-          dir_.GetPath().Append("metrics.log").value());
+  metrics_override_ = std::make_unique<base::ScopedEnvironmentVariableOverride>(
+      "METRICS_STANDIN_FILE", dir_.GetPath().Append("metrics.log").value());
   socket_override_ = std::make_unique<base::ScopedEnvironmentVariableOverride>(
       "CGROUP_STANDIN_STATSD_SOCKET", socket_path().value());
 }
