@@ -43,15 +43,7 @@ class DockhostProcessTest : public testing::Test {
   }
 
   std::unique_ptr<ExternalConnector> Connect() {
-    std::unique_ptr<ExternalConnector> result;
-    ExternalConnector::Connect(
-        path_, base::BindOnce(
-                   [](std::unique_ptr<ExternalConnector>* out,
-                      std::unique_ptr<ExternalConnector> connector) {
-                     *out = std::move(connector);
-                   },
-                   &result));
-    return result;
+    return test::ConnectTo(path_);
   }
 
   // Binds the test service's debug-command handler and asks its time-out;

@@ -2,10 +2,12 @@
 #ifndef EXTERNAL_MOJO_TEST_TEST_UTIL_H_
 #define EXTERNAL_MOJO_TEST_TEST_UTIL_H_
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/check.h"
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
 #include "base/location.h"
@@ -77,6 +79,21 @@ class RecordingService : public ExternalService {
   std::vector<mojo::ScopedMessagePipeHandle> pipes;
   base::RepeatingClosure on_bind;
 };
+
+// ExternalConnector::Connect, which hands the connector over before it
+// returns.
+inline std::unique_ptr<ExternalConnector> ConnectTo(const std::string& path) {
+  std::unique_ptr<ExternalConnector> result;
+  ExternalConnector::Connect(
+      path, base::BindOnce(
+                [](std::unique_ptr<ExternalConnector>* out,
+                   std::unique_ptr<ExternalConnector> connector) {
+                  *out = std::move(connector);
+                },
+                &result));
+  CHECK(result);
+  return result;
+}
 
 inline std::vector<external_mojo::mojom::ServiceInfoPtr> ListServices(
     ExternalConnector* connector) {

@@ -25,16 +25,7 @@ class ExternalConnectorTest : public testing::Test {
   }
 
   std::unique_ptr<ExternalConnector> ConnectToPath() {
-    std::unique_ptr<ExternalConnector> result;
-    ExternalConnector::Connect(
-        path_, base::BindOnce(
-                   [](std::unique_ptr<ExternalConnector>* out,
-                      std::unique_ptr<ExternalConnector> connector) {
-                     *out = std::move(connector);
-                   },
-                   &result));
-    CHECK(result);  // Made before Connect returns.
-    return result;
+    return test::ConnectTo(path_);
   }
 
   base::test::TaskEnvironment task_environment_{
