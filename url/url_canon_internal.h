@@ -1,0 +1,38 @@
+// Byte classes and escaping helpers shared by the canonicalisers.
+
+#ifndef URL_URL_CANON_INTERNAL_H_
+#define URL_URL_CANON_INTERNAL_H_
+
+#include <cstdint>
+
+#include "url/url_canon.h"
+
+namespace url {
+
+bool IsQuerySafe(unsigned char c);
+bool IsUserInfoSafe(unsigned char c);
+bool IsUnreserved(unsigned char c);
+
+inline bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+         (c >= 'A' && c <= 'F');
+}
+inline int HexValue(char c) {
+  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+void AppendEscapedByte(unsigned char c, CanonOutput* out);
+void AppendEscapedCodePoint(uint32_t code_point, CanonOutput* out);
+
+// Decodes "%XY" at |*i| (pointing at the '%') into |*value| and moves |*i|
+// to the last hex digit.
+bool DecodeEscaped(std::string_view text, int32_t* i, int32_t end,
+                   unsigned char* value);
+
+// Writes |text| with bytes below 0x20 and above 0x7E as escaped UTF-8 and
+// every other byte as is (the path-like schemes). False on invalid UTF-8.
+bool AppendControlEscaped(std::string_view text, CanonOutput* out);
+
+}  // namespace url
+
+#endif  // URL_URL_CANON_INTERNAL_H_

@@ -1,0 +1,167 @@
+#include "url/url_util.h"
+
+#include "base/strings/string_util.h"
+
+namespace url {
+
+namespace {
+
+bool IsRemovable(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// Canonicalises already parsed components by the family of their scheme.
+bool CanonByScheme(std::string_view scheme, std::string_view source,
+                   const Parsed& parsed, CanonOutput* out,
+                   Parsed* out_parsed) {
+  SchemeKind kind;
+  if (base::EqualsCaseInsensitiveASCII(scheme, kFileScheme)) {
+    return CanonFileUrl(source, parsed, out, out_parsed);
+  }
+  if (base::EqualsCaseInsensitiveASCII(scheme, kFileSystemScheme)) {
+    return CanonFileSystemUrl(source, parsed, out, out_parsed);
+  }
+  if (LookupSchemeKind(scheme, &kind)) {
+    return CanonStandardUrl(source, parsed, kind, out, out_parsed);
+  }
+  if (base::EqualsCaseInsensitiveASCII(scheme, kMailtoScheme)) {
+    return CanonMailtoUrl(source, parsed, out, out_parsed);
+  }
+  return CanonPathUrl(source, parsed, out, out_parsed);
+}
+
+}  // namespace
+
+bool CanonDispatch(std::string_view text, bool trim_path_end,
+                   CanonOutput* out, Parsed* out_parsed) {
+  *out_parsed = Parsed();
+  out->Reserve(text.size() + 8);
+  std::string stripped;
+  bool dangling = false;
+  const bool keep_as_is = text.size() > 5 && text.substr(0, 5) == "data:";
+  if (!keep_as_is) {
+    bool removed = false;
+    for (char c : text) {
+      if (IsRemovable(c)) {
+        removed = true;
+      } else {
+        stripped.push_back(c);
+      }
+    }
+    if (removed) {
+      dangling = stripped.find('<') != std::string::npos;
+      text = stripped;
+    }
+  }
+  Component scheme;
+  if (!ExtractScheme(text, &scheme)) {
+    out_parsed->potentially_dangling_markup = dangling;
+    return false;
+  }
+  std::string_view name = text.substr(scheme.begin, scheme.len);
+  Parsed parsed;
+  SchemeKind kind;
+  bool parse_ok = true;
+  if (base::EqualsCaseInsensitiveASCII(name, kFileScheme)) {
+    ParseFileUrl(text, &parsed);
+  } else if (base::EqualsCaseInsensitiveASCII(name, kFileSystemScheme)) {
+    parse_ok = ParseFileSystemUrl(text, &parsed);
+  } else if (LookupSchemeKind(name, &kind)) {
+    ParseStandardUrl(text, &parsed);
+  } else if (base::EqualsCaseInsensitiveASCII(name, kMailtoScheme)) {
+    ParseMailtoUrl(text, &parsed);
+  } else {
+    ParsePathUrl(text, trim_path_end, &parsed);
+  }
+  parsed.potentially_dangling_markup = dangling;
+  bool ok = CanonByScheme(name, text, parsed, out, out_parsed);
+  out_parsed->potentially_dangling_markup = dangling;
+  return ok && parse_ok;
+}
+
+bool WithReplacedParts(std::string_view spec, const Parsed& parsed,
+                       const Replacements& replacements, CanonOutput* out,
+                       Parsed* out_parsed) {
+  if (replacements.IsReplaced(Parsed::SCHEME)) {
+    // A new scheme may change how the rest is parsed: build the text anew.
+    const std::optional<std::string>& scheme =
+        replacements.Text(Parsed::SCHEME);
+    std::string text = scheme.value_or("") + ":";
+    if (parsed.scheme.is_valid()) {
+      text.append(spec.substr(parsed.scheme.end() + 1));
+    } else {
+      text.append(spec);
+    }
+    std::string rebuilt;
+    CanonOutput rebuilt_out(&rebuilt);
+    Parsed rebuilt_parsed;
+    bool ok = CanonDispatch(text, true, &rebuilt_out, &rebuilt_parsed);
+    Replacements rest;
+    for (int i = Parsed::USERNAME; i < Parsed::kComponentCount; ++i) {
+      auto type = static_cast<Parsed::ComponentType>(i);
+      if (!replacements.IsReplaced(type)) {
+        continue;
+      }
+      if (replacements.Text(type)) {
+        rest.Set(type, *replacements.Text(type));
+      } else {
+        rest.Clear(type);
+      }
+    }
+    return WithReplacedParts(rebuilt, rebuilt_parsed, rest, out, out_parsed) &&
+           ok;
+  }
+  std::string_view scheme = spec.substr(parsed.scheme.begin, parsed.scheme.len);
+  if (base::EqualsCaseInsensitiveASCII(scheme, kFileSystemScheme)) {
+    // The inner URL stays; only the outer path, query and ref can change.
+    std::string text(spec.substr(0, parsed.path.is_valid()
+                                        ? parsed.path.begin
+                                        : spec.size()));
+    if (parsed.path.is_valid()) {
+      auto piece = [&](Parsed::ComponentType type, const char* sep) {
+        const Component& c = parsed.component(type);
+        std::optional<std::string> value;
+        if (replacements.IsReplaced(type)) {
+          value = replacements.Text(type);
+        } else if (c.is_valid()) {
+          value = std::string(spec.substr(c.begin, c.len));
+        }
+        if (value) {
+          text.append(sep).append(*value);
+        }
+      };
+      piece(Parsed::PATH, "");
+      piece(Parsed::QUERY, "?");
+      piece(Parsed::REF, "#");
+    }
+    return CanonDispatch(text, false, out, out_parsed);
+  }
+  // Mix the sources: kept components from |spec|, new ones from the
+  // replacements, all in one text.
+  std::string source;
+  Parsed mixed;
+  for (int i = 0; i < Parsed::kComponentCount; ++i) {
+    auto type = static_cast<Parsed::ComponentType>(i);
+    const Component& old = parsed.component(type);
+    Component& target = mixed.component(type);
+    std::optional<std::string_view> value;
+    if (replacements.IsReplaced(type)) {
+      if (replacements.Text(type)) {
+        value = *replacements.Text(type);
+      }
+    } else if (old.is_valid()) {
+      value = spec.substr(old.begin, old.len);
+    }
+    if (value) {
+      target = Component(static_cast<int32_t>(source.size()),
+                         static_cast<int32_t>(value->size()));
+      source.append(*value);
+    } else if (type == Parsed::HOST && replacements.IsReplaced(type)) {
+      target = Component(static_cast<int32_t>(source.size()), 0);
+    } else {
+      target.reset();
+    }
+  }
+  mixed.potentially_dangling_markup = parsed.potentially_dangling_markup;
+  return CanonByScheme(scheme, source, mixed, out, out_parsed);
+}
+
+}  // namespace url
