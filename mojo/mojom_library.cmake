@@ -3,7 +3,9 @@
 # source's own path (foo/bar/baz.mojom -> gen/foo/bar/baz.mojom.h and .cc)
 # and builds them into a static library linking base and DEPS. Imports are
 # resolved from the source root.
-set(MOJOM_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/public/tools/mojom_generator.py)
+# Cached so that mojom_library() works from every directory.
+set(MOJOM_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/public/tools/mojom_generator.py
+    CACHE INTERNAL "")
 
 function(mojom_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -259,6 +260,12 @@ TEST(NamedPlatformChannelTest, ServerReplacesStaleFileAndCreatesDirectory) {
   PlatformChannelEndpoint client = NamedPlatformChannel::ConnectToServer(path);
   EXPECT_TRUE(client.is_valid());
   unlink(path.c_str());
+  // The quiet form reports why it failed.
+  int error = 0;
+  EXPECT_FALSE(NamedPlatformChannel::ConnectToServer(path, &error).is_valid());
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(NamedPlatformChannel::ConnectToServer("", &error).is_valid());
+  EXPECT_EQ(error, EINVAL);
   rmdir((std::string(dir_template) + "/sub/dir").c_str());
   rmdir((std::string(dir_template) + "/sub").c_str());
   rmdir(dir_template);

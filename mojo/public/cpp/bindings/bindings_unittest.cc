@@ -219,6 +219,19 @@ TEST_F(BindingsTest, DisconnectDropsPendingCallbacksAndAllowsRebinding) {
   EXPECT_EQ(text, "again");
 }
 
+TEST_F(BindingsTest, IsPeerClosedFollowsThePeer) {
+  Remote<Echo> unbound;
+  EXPECT_TRUE(unbound.IsPeerClosed());
+  Remote<Echo> remote;
+  PendingReceiver<Echo> pending = remote.BindNewPipeAndPassReceiver();
+  EXPECT_FALSE(remote.IsPeerClosed());
+  Waiter waiter;
+  remote.set_disconnect_handler(waiter.Closure());
+  pending.reset();
+  waiter.Wait();
+  EXPECT_TRUE(remote.IsPeerClosed());
+}
+
 TEST_F(BindingsTest, ClosingAndBadMessagesDisconnectTheCaller) {
   struct Case {
     const char* name;

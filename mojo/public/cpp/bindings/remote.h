@@ -46,6 +46,9 @@ class Remote {
   bool is_bound() const { return router_ != nullptr; }
   explicit operator bool() const { return is_bound(); }
   bool is_connected() const { return router_ && router_->is_connected(); }
+  // Like !is_connected(), but also true when the peer has gone and the
+  // disconnect handler has not run yet.
+  bool IsPeerClosed() const { return !router_ || router_->IsPeerClosed(); }
 
   // Closes the pipe; pending response callbacks are dropped.
   void reset() {

@@ -74,12 +74,30 @@ NamedPlatformChannel::NamedPlatformChannel(const Options& options) {
 
 PlatformChannelEndpoint NamedPlatformChannel::ConnectToServer(
     const std::string& server_name) {
+  int error = 0;
+  PlatformChannelEndpoint endpoint = ConnectToServer(server_name, &error);
+  if (!endpoint.is_valid()) {
+    errno = error;
+    PLOG(ERROR) << "connect " << server_name;
+  }
+  return endpoint;
+}
+
+PlatformChannelEndpoint NamedPlatformChannel::ConnectToServer(
+    const std::string& server_name,
+    int* error) {
+  *error = 0;
   sockaddr_un address;
-  if (!MakeAddress(server_name, &address))
+  memset(&address, 0, sizeof(address));
+  address.sun_family = AF_UNIX;
+  if (server_name.empty() || server_name.size() >= sizeof(address.sun_path)) {
+    *error = EINVAL;
     return PlatformChannelEndpoint();
+  }
+  memcpy(address.sun_path, server_name.data(), server_name.size());
   PlatformHandle socket_handle(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket_handle.is_valid()) {
-    PLOG(ERROR) << "socket";
+    *error = errno;
     return PlatformChannelEndpoint();
   }
   int result;
@@ -88,7 +106,7 @@ PlatformChannelEndpoint NamedPlatformChannel::ConnectToServer(
                      reinterpret_cast<sockaddr*>(&address), sizeof(address));
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
-    PLOG(ERROR) << "connect " << server_name;
+    *error = errno;
     return PlatformChannelEndpoint();
   }
   return PlatformChannelEndpoint(std::move(socket_handle));

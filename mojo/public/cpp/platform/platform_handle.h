@@ -105,6 +105,11 @@ class NamedPlatformChannel {
   // Connects to the server at |server_name|; invalid on failure.
   static PlatformChannelEndpoint ConnectToServer(
       const std::string& server_name);
+  // The same without a log line: on failure |error| holds the errno value
+  // (EINVAL for an unusable path). For callers that retry and log once.
+  static PlatformChannelEndpoint ConnectToServer(
+      const std::string& server_name,
+      int* error);
 
  private:
   PlatformChannelServerEndpoint server_;

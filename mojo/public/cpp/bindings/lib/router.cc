@@ -147,6 +147,13 @@ void Router::Detach() {
   inbox_->detached = true;
 }
 
+bool Router::IsPeerClosed() const {
+  if (!connected_ || !pipe_.is_valid())
+    return true;
+  std::lock_guard<std::mutex> hold(inbox_->lock);
+  return inbox_->peer_closed;
+}
+
 ScopedMessagePipeHandle Router::Unbind() {
   Detach();
   std::deque<core::RawMessage> undelivered;

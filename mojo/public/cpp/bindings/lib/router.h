@@ -56,6 +56,9 @@ class Router : public MessageSender,
     disconnect_handler_ = std::move(handler);
   }
   bool is_connected() const { return connected_; }
+  // True once the peer's closure has reached this end, also while the
+  // disconnect notification still waits for this sequence.
+  bool IsPeerClosed() const;
 
   // Closes the pipe; the disconnect handler runs from a posted task.
   void CloseWithError();

@@ -1,0 +1,63 @@
+#include "external_mojo/broker/external_mojo_broker.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "base/logging.h"
+#include "external_mojo/broker/connector_impl.h"
+#include "external_mojo/broker/read_watcher.h"
+#include "mojo/public/cpp/platform/platform_handle.h"
+
+namespace ondrel {
+namespace {
+
+// Creates the listening socket so that it never exists with a mode wider
+// than kSocketMode; an invalid handle when that cannot be ensured.
+mojo::PlatformHandle CreateListener(const std::string& path) {
+  mode_t old_mask = umask(0077);
+  mojo::PlatformHandle listener =
+      mojo::NamedPlatformChannel({path}).TakeServerEndpoint()
+          .TakePlatformHandle();
+  umask(old_mask);
+  if (!listener.is_valid())
+    return listener;
+  struct stat info;
+  if (chmod(path.c_str(), ExternalMojoBroker::kSocketMode) != 0 ||
+      stat(path.c_str(), &info) != 0 ||
+      (info.st_mode & 07777) != ExternalMojoBroker::kSocketMode) {
+    PLOG(ERROR) << "Cannot set the mode of " << path
+                << "; not accepting connections";
+    return mojo::PlatformHandle();
+  }
+  return listener;
+}
+
+}  // namespace
+
+ExternalMojoBroker::ExternalMojoBroker(const std::string& broker_path)
+    : connector_(std::make_unique<ConnectorImpl>()) {
+  LOG(INFO) << "Initializing external mojo broker at: " << broker_path;
+  read_watcher_ = std::make_unique<ReadWatcher>(connector_.get(),
+                                                CreateListener(broker_path));
+}
+
+ExternalMojoBroker::~ExternalMojoBroker() {
+  read_watcher_.reset();
+  connector_.reset();
+}
+
+void ExternalMojoBroker::BindConnector(
+    mojo::PendingReceiver<external_mojo::mojom::ExternalConnector> receiver) {
+  connector_->AddReceiver(std::move(receiver));
+}
+
+bool ExternalMojoBroker::is_listening() const {
+  return read_watcher_->is_listening();
+}
+
+size_t ExternalMojoBroker::ConnectionCountForTesting() const {
+  return connector_->receiver_count();
+}
+
+}  // namespace ondrel

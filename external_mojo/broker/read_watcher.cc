@@ -1,0 +1,64 @@
+#include "external_mojo/broker/read_watcher.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/logging.h"
+#include "base/task/current_thread.h"
+#include "base/task/sequenced_task_runner.h"
+#include "external_mojo/broker/connector_impl.h"
+#include "mojo/public/cpp/system/invitation.h"
+
+namespace ondrel {
+
+ExternalMojoBroker::ReadWatcher::ReadWatcher(ConnectorImpl* connector,
+                                             mojo::PlatformHandle listener)
+    : connector_(connector),
+      listener_(std::move(listener)),
+      controller_(FROM_HERE_WITH_EXPLICIT_FUNCTION("ReadWatcher")) {
+  if (listener_.is_valid())
+    StartWatching();
+}
+
+ExternalMojoBroker::ReadWatcher::~ReadWatcher() {
+  controller_.StopWatchingFileDescriptor();
+}
+
+void ExternalMojoBroker::ReadWatcher::StartWatching() {
+  base::CurrentIOThread::Get()->WatchFileDescriptor(
+      listener_.GetFD(), /*persistent=*/true,
+      base::MessagePumpLibevent::WATCH_READ, &controller_, this);
+}
+
+void ExternalMojoBroker::ReadWatcher::OnFileCanReadWithoutBlocking(int fd) {
+  int accepted = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted < 0) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
+        errno == ENOMEM) {
+      // The connection stays queued and the watch would fire at once
+      // again: pause instead of spinning.
+      PLOG(ERROR) << "accept; pausing new connections";
+      controller_.StopWatchingFileDescriptor();
+      base::SequencedTaskRunner::GetCurrentDefault()->PostDelayedTask(
+          FROM_HERE_WITH_EXPLICIT_FUNCTION("ReadWatcher"),
+          base::BindOnce(&ReadWatcher::StartWatching,
+                         weak_factory_.GetWeakPtr()),
+          kAcceptBackoff);
+    }
+    return;
+  }
+  mojo::OutgoingInvitation invitation;
+  mojo::ScopedMessagePipeHandle pipe = invitation.AttachMessagePipe(uint64_t{0});
+  mojo::OutgoingInvitation::Send(
+      std::move(invitation), /*process_handle=*/-1,
+      mojo::PlatformChannelEndpoint(mojo::PlatformHandle(accepted)));
+  connector_->AddReceiver(
+      mojo::PendingReceiver<external_mojo::mojom::ExternalConnector>(
+          std::move(pipe)));
+}
+
+}  // namespace ondrel

@@ -1,0 +1,51 @@
+// The broker's answer to service-manager connector pipes: binds are routed
+// like the broker's own, the rest get minimal answers.
+#ifndef EXTERNAL_MOJO_BROKER_SERVICE_MANAGER_CONNECTOR_IMPL_H_
+#define EXTERNAL_MOJO_BROKER_SERVICE_MANAGER_CONNECTOR_IMPL_H_
+
+#include <string>
+
+#include "external_mojo/broker/external_mojo_broker.h"
+#include "external_mojo/public/mojom/connector.mojom.h"
+#include "mojo/public/cpp/bindings/receiver_set.h"
+
+namespace ondrel {
+
+class ExternalMojoBroker::ServiceManagerConnectorImpl
+    : public service_manager::mojom::Connector {
+ public:
+  explicit ServiceManagerConnectorImpl(ConnectorImpl* connector);
+  ServiceManagerConnectorImpl(const ServiceManagerConnectorImpl&) = delete;
+  ServiceManagerConnectorImpl& operator=(const ServiceManagerConnectorImpl&) =
+      delete;
+  ~ServiceManagerConnectorImpl() override;
+
+  void AddReceiver(mojo::PendingReceiver<service_manager::mojom::Connector>
+                       receiver);
+
+  // service_manager::mojom::Connector:
+  void BindInterface(service_manager::mojom::ServiceSelectorPtr selector,
+                     const std::string& interface_name,
+                     mojo::ScopedMessagePipeHandle interface_pipe,
+                     service_manager::mojom::BindInterfacePriority priority,
+                     BindInterfaceCallback callback) override;
+  void LookUpService(const std::string& service_name,
+                     LookUpServiceCallback callback) override;
+  void PrepareService(service_manager::mojom::ServiceSelectorPtr selector,
+                      PrepareServiceCallback callback) override;
+  void AddServiceInstance(
+      service_manager::mojom::ServiceIdentityPtr identity,
+      mojo::ScopedMessagePipeHandle service_pipe,
+      mojo::PendingReceiver<service_manager::mojom::Connector> extra_receiver,
+      AddServiceInstanceCallback callback) override;
+  void Clone(mojo::PendingReceiver<service_manager::mojom::Connector> receiver)
+      override;
+
+ private:
+  ConnectorImpl* const connector_;
+  mojo::ReceiverSet<service_manager::mojom::Connector> receivers_;
+};
+
+}  // namespace ondrel
+
+#endif  // EXTERNAL_MOJO_BROKER_SERVICE_MANAGER_CONNECTOR_IMPL_H_

@@ -1,0 +1,88 @@
+#include "external_mojo/public/cpp/broker_connection.h"
+
+#include <cstring>
+#include <utility>
+
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/logging.h"
+#include "mojo/public/cpp/platform/platform_handle.h"
+#include "mojo/public/cpp/system/invitation.h"
+#include "mojo/public/cpp/system/message_pipe.h"
+
+namespace ondrel {
+
+BrokerConnection::BrokerConnection(std::string broker_path)
+    : broker_path_(std::move(broker_path)),
+      task_runner_(base::SequencedTaskRunner::GetCurrentDefault()) {
+  InitializeConnector();
+}
+
+BrokerConnection::~BrokerConnection() = default;
+
+uint64_t BrokerConnection::ConnectClone(
+    uint64_t generation,
+    mojo::PendingReceiver<external_mojo::mojom::ExternalConnector> receiver) {
+  uint64_t current;
+  {
+    base::AutoLock hold(lock_);
+    if (generation == connection_generation_) {
+      // The caller lost the current root: reconnect before cloning.
+      task_runner_->PostTask(
+          FROM_HERE_WITH_EXPLICIT_FUNCTION("ConnectClone"),
+          base::BindOnce(&BrokerConnection::InitializeConnector,
+                         base::WrapRefCounted(this)));
+      ++connection_generation_;
+    }
+    current = connection_generation_;
+  }
+  task_runner_->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("ConnectClone"),
+      base::BindOnce(&BrokerConnection::BindClone, base::WrapRefCounted(this),
+                     std::move(receiver)));
+  return current;
+}
+
+void BrokerConnection::InitializeConnector() {
+  connector_.reset();
+  pending_receiver_ = connector_.BindNewPipeAndPassReceiver();
+  // A pending retry of the old root would connect twice.
+  weak_factory_.InvalidateWeakPtrs();
+  AttemptBrokerConnection();
+}
+
+void BrokerConnection::AttemptBrokerConnection() {
+  int error = 0;
+  mojo::PlatformChannelEndpoint endpoint =
+      mojo::NamedPlatformChannel::ConnectToServer(broker_path_, &error);
+  if (!endpoint.is_valid()) {
+    if (error != last_connect_error_) {
+      last_connect_error_ = error;
+      LOG(WARNING) << "Cannot connect to the broker at " << broker_path_
+                   << ": " << strerror(error) << "; retrying";
+    }
+  } else {
+    mojo::IncomingInvitation invitation =
+        mojo::IncomingInvitation::Accept(std::move(endpoint));
+    mojo::ScopedMessagePipeHandle pipe =
+        invitation.ExtractMessagePipe(uint64_t{0});
+    if (pipe.is_valid()) {
+      last_connect_error_ = 0;
+      mojo::FuseMessagePipes(pending_receiver_.PassPipe(), std::move(pipe));
+      return;
+    }
+    LOG(ERROR) << "Invalid message pipe";
+  }
+  task_runner_->PostDelayedTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("AttemptBrokerConnection"),
+      base::BindOnce(&BrokerConnection::AttemptBrokerConnection,
+                     weak_factory_.GetWeakPtr()),
+      kRetryDelay);
+}
+
+void BrokerConnection::BindClone(
+    mojo::PendingReceiver<external_mojo::mojom::ExternalConnector> receiver) {
+  connector_->Clone(std::move(receiver));
+}
+
+}  // namespace ondrel

@@ -1,0 +1,139 @@
+// The daemon, the standalone broker and the debug-command tool as real
+// processes over sockets in a temporary directory.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/test/scoped_temp_dir.h"
+#include "base/test/task_environment.h"
+#include "external_mojo/public/cpp/external_connector.h"
+#include "external_mojo/test/child_process.h"
+#include "external_mojo/test/echo_responder.h"
+#include "external_mojo/test/test_service.h"
+#include "external_mojo/test/test_util.h"
+#include "mojo/public/cpp/bindings/remote.h"
+
+namespace ondrel {
+namespace {
+
+using iot::cli::mojom::Responder;
+using test::ChildProcess;
+
+class DockhostProcessTest : public testing::Test {
+ protected:
+  DockhostProcessTest() {
+    CHECK(temp_dir_.CreateUniqueTempDir());
+    path_ = temp_dir_.GetPath().value() + "/broker";
+  }
+
+  std::string PathSwitch() const {
+    return "--quillo-mojo-broker-path=" + path_;
+  }
+  std::unique_ptr<ChildProcess> StartBroker() {
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{MOJO_BROKER_PROGRAM, PathSwitch()});
+  }
+  std::unique_ptr<ChildProcess> StartDaemon(bool in_process_broker) {
+    std::vector<std::string> args{TEST_DOCKHOST_PROGRAM, PathSwitch()};
+    if (in_process_broker)
+      args.push_back("--in-process-broker=true");
+    return std::make_unique<ChildProcess>(args);
+  }
+
+  std::unique_ptr<ExternalConnector> Connect() {
+    return test::ConnectTo(path_);
+  }
+
+  // Binds the test service's debug-command handler and asks its time-out;
+  // returns once the service answered.
+  uint32_t TimeoutOfTestService(ExternalConnector* connector) {
+    mojo::Remote<Responder> remote;
+    connector->BindInterface(test::kTestServiceName,
+                             remote.BindNewPipeAndPassReceiver());
+    uint32_t timeout = 0;
+    base::RunLoop loop;
+    remote->GetTimeout(base::BindOnce(
+        [](uint32_t* out, base::OnceClosure done, uint32_t value) {
+          *out = value;
+          std::move(done).Run();
+        },
+        &timeout, loop.QuitClosure()));
+    loop.Run();
+    return timeout;
+  }
+
+  base::test::TaskEnvironment task_environment_{
+      base::test::TaskEnvironment::MainThreadType::IO};
+  base::ScopedTempDir temp_dir_;
+  std::string path_;
+};
+
+TEST_F(DockhostProcessTest, DebugCommandRoundTrip) {
+  auto broker = StartBroker();
+  auto daemon = StartDaemon(/*in_process_broker=*/false);
+  const struct {
+    std::vector<std::string> words;
+    std::string output;
+    int exit_code;
+  } cases[] = {
+      {{"echo", "hello", "world"}, "hello world\n", 0},
+      {{}, "echo <words> | fail | hang\n", 0},
+      {{"fail"}, "unknown command\n", 1},
+      {{"hang"}, "", 1},  // Ends by the handler's time-out.
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args{DEBUG_COMMAND_PROGRAM, PathSwitch(),
+                                  test::kTestServiceName};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    ChildProcess tool(args);
+    EXPECT_EQ(tool.ReadOutput(), c.output);
+    EXPECT_EQ(tool.Wait(), c.exit_code);
+  }
+}
+
+TEST_F(DockhostProcessTest, DaemonWithoutBrokerRegistersOnceOneStarts) {
+  auto daemon = StartDaemon(/*in_process_broker=*/false);
+  auto connector = Connect();
+  EXPECT_TRUE(daemon->IsRunning());
+  auto broker = StartBroker();
+  EXPECT_EQ(TimeoutOfTestService(connector.get()),
+            static_cast<uint32_t>(test::EchoResponder::kTimeoutMs));
+  EXPECT_TRUE(daemon->IsRunning());
+}
+
+TEST_F(DockhostProcessTest, SecondProcessBindsServiceOfInProcessBroker) {
+  auto daemon = StartDaemon(/*in_process_broker=*/true);
+  auto connector = Connect();
+  EXPECT_EQ(TimeoutOfTestService(connector.get()),
+            static_cast<uint32_t>(test::EchoResponder::kTimeoutMs));
+}
+
+TEST_F(DockhostProcessTest, ServicesComeBackAfterBrokerRestart) {
+  auto broker = StartBroker();
+  auto daemon = StartDaemon(/*in_process_broker=*/false);
+  auto connector = Connect();
+  int errors = 0;
+  auto subscription = connector->AddConnectionErrorCallback(
+      base::BindRepeating([](int* count) { ++*count; }, &errors));
+  EXPECT_EQ(TimeoutOfTestService(connector.get()),
+            static_cast<uint32_t>(test::EchoResponder::kTimeoutMs));
+
+  broker->Kill();
+  test::RunUntil([&] { return errors == 1; });
+  broker = StartBroker();
+  // The daemon registered again on the new broker.
+  EXPECT_EQ(TimeoutOfTestService(connector.get()),
+            static_cast<uint32_t>(test::EchoResponder::kTimeoutMs));
+  auto listed = test::ListServices(connector.get());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]->service_name, test::kTestServiceName);
+  EXPECT_TRUE(listed[0]->disconnect_time.is_null());
+  EXPECT_EQ(errors, 1);
+  EXPECT_TRUE(daemon->IsRunning());
+}
+
+}  // namespace
+}  // namespace ondrel

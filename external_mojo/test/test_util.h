@@ -1,0 +1,116 @@
+// Helpers for tests of the broker, the connector and the services.
+#ifndef EXTERNAL_MOJO_TEST_TEST_UTIL_H_
+#define EXTERNAL_MOJO_TEST_TEST_UTIL_H_
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/check.h"
+#include "base/functional/bind.h"
+#include "base/functional/callback.h"
+#include "base/location.h"
+#include "base/run_loop.h"
+#include "base/task/sequenced_task_runner.h"
+#include "base/time/time.h"
+#include "base/timer/timer.h"
+#include "mojo/core/endpoint.h"
+#include "external_mojo/public/cpp/external_connector.h"
+#include "external_mojo/public/cpp/external_service.h"
+
+namespace ondrel::test {
+
+// Runs the loop until |done| is true, checking after every millisecond of
+// loop time.
+template <typename Predicate>
+void RunUntil(Predicate done) {
+  while (!done()) {
+    base::RunLoop loop;
+    base::RepeatingTimer timer;
+    timer.Start(FROM_HERE, base::TimeDelta::FromMilliseconds(1),
+                base::BindRepeating(
+                    [](Predicate* done, base::RepeatingClosure quit) {
+                      if ((*done)())
+                        quit.Run();
+                    },
+                    &done, loop.QuitClosure()));
+    loop.Run();
+  }
+}
+
+// Waits until the peer of |pipe| is closed. Messages arriving meanwhile
+// are dropped.
+inline void WaitForPeerClosed(const mojo::ScopedMessagePipeHandle& pipe) {
+  base::RunLoop loop;
+  mojo::core::Endpoint::Client client;
+  auto runner = base::SequencedTaskRunner::GetCurrentDefault();
+  client.on_message = [](mojo::core::RawMessage) {};
+  client.on_peer_closed = [runner, quit = loop.QuitClosure()] {
+    runner->PostTask(FROM_HERE, quit);
+  };
+  pipe.endpoint()->SetClient(std::move(client));
+  loop.Run();
+  pipe.endpoint()->SetClient({});
+}
+
+// Records every bind the broker hands it instead of routing it.
+class RecordingService : public ExternalService {
+ public:
+  void OnBindInterface(const std::string& interface_name,
+                       mojo::ScopedMessagePipeHandle interface_pipe) override {
+    binds.push_back(interface_name);
+    pipes.push_back(std::move(interface_pipe));
+    if (on_bind)
+      on_bind.Run();
+  }
+
+  // Runs the loop until |count| binds have arrived in all.
+  void WaitForBinds(size_t count) {
+    while (binds.size() < count) {
+      base::RunLoop loop;
+      on_bind = loop.QuitClosure();
+      loop.Run();
+    }
+    on_bind.Reset();
+  }
+
+  std::vector<std::string> binds;
+  std::vector<mojo::ScopedMessagePipeHandle> pipes;
+  base::RepeatingClosure on_bind;
+};
+
+// ExternalConnector::Connect, which hands the connector over before it
+// returns.
+inline std::unique_ptr<ExternalConnector> ConnectTo(const std::string& path) {
+  std::unique_ptr<ExternalConnector> result;
+  ExternalConnector::Connect(
+      path, base::BindOnce(
+                [](std::unique_ptr<ExternalConnector>* out,
+                   std::unique_ptr<ExternalConnector> connector) {
+                  *out = std::move(connector);
+                },
+                &result));
+  CHECK(result);
+  return result;
+}
+
+inline std::vector<external_mojo::mojom::ServiceInfoPtr> ListServices(
+    ExternalConnector* connector) {
+  std::vector<external_mojo::mojom::ServiceInfoPtr> result;
+  base::RunLoop loop;
+  connector->ListServices(base::BindOnce(
+      [](std::vector<external_mojo::mojom::ServiceInfoPtr>* out,
+         base::OnceClosure done,
+         std::vector<external_mojo::mojom::ServiceInfoPtr> services) {
+        *out = std::move(services);
+        std::move(done).Run();
+      },
+      &result, loop.QuitClosure()));
+  loop.Run();
+  return result;
+}
+
+}  // namespace ondrel::test
+
+#endif  // EXTERNAL_MOJO_TEST_TEST_UTIL_H_

@@ -1,0 +1,209 @@
+#include "iot_services/cli/responder_base.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/run_loop.h"
+#include "base/test/task_environment.h"
+#include "base/threading/thread.h"
+#include "external_mojo/test/test_util.h"
+#include "mojo/public/cpp/bindings/remote.h"
+
+namespace ondrel {
+namespace {
+
+using iot::cli::mojom::Responder;
+using iot::cli::mojom::ResponseStream;
+
+// Keeps each command's wrapper so that the test writes its output.
+class HeldResponder : public ResponderBase {
+ public:
+  HeldResponder() : ResponderBase("usage text", 3000) {}
+  void HandleCommand(const std::vector<std::string>& args,
+                     base::scoped_refptr<ResponderWrapper> wrapper) override {
+    last_args = args;
+    this->wrapper = std::move(wrapper);
+  }
+  std::vector<std::string> last_args;
+  base::scoped_refptr<ResponderWrapper> wrapper;
+};
+
+struct ReadResult {
+  std::string text;
+  int32_t status = -1;
+  int replies = 0;
+};
+
+ResponseStream::ReadCallback Record(ReadResult* result) {
+  return base::BindOnce(
+      [](ReadResult* out, const std::string& text, int32_t status) {
+        out->text = text;
+        out->status = status;
+        ++out->replies;
+      },
+      result);
+}
+
+class ResponderBaseTest : public testing::Test {
+ protected:
+  ResponderBaseTest() {
+    responder_.AddReceiver(remote_.BindNewPipeAndPassReceiver());
+  }
+
+  // The stream's implementation owns itself until its pipe's closure has
+  // been handled.
+  void TearDown() override {
+    if (!responder_.wrapper)
+      return;
+    stream_.reset();
+    test::RunUntil([&] { return !responder_.wrapper->Write(""); });
+  }
+
+  void Run(std::vector<std::string> words) {
+    base::RunLoop loop;
+    remote_->Run(words,
+                 base::BindOnce(
+                     [](mojo::Remote<ResponseStream>* stream,
+                        base::OnceClosure done,
+                        mojo::PendingRemote<ResponseStream> pending) {
+                       stream->Bind(std::move(pending));
+                       std::move(done).Run();
+                     },
+                     &stream_, loop.QuitClosure()));
+    loop.Run();
+    ASSERT_TRUE(responder_.wrapper);
+  }
+
+  ReadResult Read() {
+    ReadResult result;
+    base::RunLoop loop;
+    stream_->Read(base::BindOnce(
+        [](ReadResult* out, base::OnceClosure done, const std::string& text,
+           int32_t status) {
+          out->text = text;
+          out->status = status;
+          ++out->replies;
+          std::move(done).Run();
+        },
+        &result, loop.QuitClosure()));
+    loop.Run();
+    return result;
+  }
+
+  base::test::TaskEnvironment task_environment_{
+      base::test::TaskEnvironment::MainThreadType::IO};
+  HeldResponder responder_;
+  mojo::Remote<Responder> remote_;
+  mojo::Remote<ResponseStream> stream_;
+};
+
+TEST_F(ResponderBaseTest, AnswersTimeoutAndUsage) {
+  base::RunLoop loop;
+  uint32_t timeout = 0;
+  std::string usage;
+  remote_->GetTimeout(base::BindOnce([](uint32_t* out, uint32_t value) {
+                        *out = value;
+                      }, &timeout));
+  remote_->GetUsage(base::BindOnce(
+      [](std::string* out, base::OnceClosure done, const std::string& value) {
+        *out = value;
+        std::move(done).Run();
+      },
+      &usage, loop.QuitClosure()));
+  loop.Run();
+  EXPECT_EQ(timeout, 3000u);
+  EXPECT_EQ(usage, "usage text");
+}
+
+TEST_F(ResponderBaseTest, OutputWrittenBeforeTheFirstReadComesInOnePiece) {
+  Run({"usb_dock", "status"});
+  EXPECT_EQ(responder_.last_args,
+            (std::vector<std::string>{"usb_dock", "status"}));
+  EXPECT_TRUE(responder_.wrapper->Write("a"));
+  *responder_.wrapper << "b";
+  EXPECT_TRUE(responder_.wrapper->Finish(/*failed=*/false));
+  ReadResult result = Read();
+  EXPECT_EQ(result.text, "ab");
+  EXPECT_EQ(result.status, ResponderWrapper::kFinished);
+  // Output after the final status changes nothing.
+  EXPECT_TRUE(responder_.wrapper->Write("late"));
+}
+
+TEST_F(ResponderBaseTest, ClosedStreamMakesWritesFail) {
+  Run({"x"});
+  stream_.reset();
+  test::RunUntil([&] { return !responder_.wrapper->Write("x"); });
+  EXPECT_FALSE(responder_.wrapper->Finish(false));
+}
+
+TEST_F(ResponderBaseTest, WritesFromAnotherThreadKeepTheirOrder) {
+  Run({"x"});
+  base::Thread writer("writer");
+  writer.Start();
+  writer.task_runner()->PostTask(
+      FROM_HERE, base::BindOnce(
+                     [](base::scoped_refptr<ResponderWrapper> wrapper) {
+                       for (char c = '0'; c <= '9'; ++c)
+                         wrapper->Write(std::string(1, c));
+                       wrapper->Finish(/*failed=*/true);
+                     },
+                     responder_.wrapper));
+  std::string text;
+  ReadResult result;
+  do {
+    result = Read();
+    text += result.text;
+  } while (result.status == ResponderWrapper::kMoreOutput);
+  EXPECT_EQ(text, "0123456789");
+  EXPECT_EQ(result.status, ResponderWrapper::kFailed);
+}
+
+// The wrapper's reading rules, without a pipe in between.
+class ResponderWrapperTest : public testing::Test {
+ protected:
+  base::test::TaskEnvironment task_environment_;
+  base::scoped_refptr<ResponderWrapper> wrapper_ =
+      base::MakeRefCounted<ResponderWrapper>();
+};
+
+TEST_F(ResponderWrapperTest, WaitingReadTakesTheFirstCharacter) {
+  ReadResult first;
+  wrapper_->OnReadRequest(Record(&first));
+  *wrapper_ << "ab";
+  EXPECT_EQ(first.text, "a");
+  EXPECT_EQ(first.status, ResponderWrapper::kMoreOutput);
+  ReadResult second;
+  wrapper_->OnReadRequest(Record(&second));
+  EXPECT_EQ(second.text, "b");
+  EXPECT_EQ(second.status, ResponderWrapper::kMoreOutput);
+}
+
+TEST_F(ResponderWrapperTest, FailureWithNothingPending) {
+  wrapper_->Finish(/*failed=*/true);
+  ReadResult result;
+  wrapper_->OnReadRequest(Record(&result));
+  EXPECT_EQ(result.text, "");
+  EXPECT_EQ(result.status, ResponderWrapper::kFailed);
+  // The final reply was the last one.
+  ReadResult after;
+  wrapper_->OnReadRequest(Record(&after));
+  wrapper_->Write("more");
+  EXPECT_EQ(after.replies, 0);
+}
+
+TEST_F(ResponderWrapperTest, SecondWaitingReadReplacesTheFirst) {
+  ReadResult first;
+  ReadResult second;
+  wrapper_->OnReadRequest(Record(&first));
+  wrapper_->OnReadRequest(Record(&second));
+  wrapper_->Write("x");
+  EXPECT_EQ(first.replies, 0);
+  EXPECT_EQ(second.replies, 1);
+  EXPECT_EQ(second.text, "x");
+}
+
+}  // namespace
+}  // namespace ondrel

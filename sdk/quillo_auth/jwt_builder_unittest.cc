@@ -1,0 +1,92 @@
+#include "sdk/quillo_auth/jwt_builder.h"
+
+#include <openssl/bn.h>
+#include <openssl/ec_key.h>
+#include <openssl/evp.h>
+#include <openssl/nid.h>
+#include <openssl/rsa.h>
+
+#include "gtest/gtest.h"
+
+namespace ondrel {
+namespace {
+
+TEST(Base64UrlEncodeTest, Cases) {
+  struct Case {
+    std::string input;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"", ""},
+      {"\xfb\xff", "-_8"},
+      {std::string("\xfb\xff\x00", 3), "-_8A"},
+      {"{}", "e30"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Base64UrlEncode(c.input), c.expected);
+  }
+}
+
+TEST(JwtBuilderTest, EmptyHeaderAndClaims) {
+  JwtBuilder builder;
+  builder.CreateSigningInput(false);
+  // The constructor leaves the header empty; "alg" is the only member.
+  EXPECT_EQ(builder.signing_input(), "eyJhbGciOiJSUzI1NiJ9.e30");
+}
+
+TEST(JwtBuilderTest, GoldenSigningInputs) {
+  JwtBuilder builder;
+  builder.Reset();
+  builder.SetClaim("sub", base::Value("first"));
+  builder.SetClaim("iat", base::Value(1));
+  builder.SetClaim("exp", base::Value(2));
+  builder.SetClaim("sub", base::Value("dock"));
+  builder.CreateSigningInput(false);
+  EXPECT_EQ(builder.signing_input(),
+            "eyJhbGciOiJSUzI1NiIsInR5cCI6IkpXVCJ9."
+            "eyJleHAiOjIsImlhdCI6MSwic3ViIjoiZG9jayJ9");
+  EXPECT_EQ(builder.token(), "");
+  builder.SetSignature(std::string("\xfb\xff\x00", 3));
+  EXPECT_EQ(builder.token(), builder.signing_input() + ".-_8A");
+
+  builder.Reset();
+  EXPECT_EQ(builder.signing_input(), "");
+  EXPECT_EQ(builder.token(), "");
+  builder.SetCertificateChain("\x01\x02", {"\x03"});
+  builder.CreateSigningInput(true);
+  EXPECT_EQ(builder.signing_input(),
+            "eyJhbGciOiJFUzI1NiIsInR5cCI6IkpXVCIsIng1YyI6WyJBUUk9IiwiQXc9PS"
+            "JdfQ.e30");
+}
+
+bssl::UniquePtr<EVP_PKEY> RsaKey() {
+  bssl::UniquePtr<RSA> rsa(RSA_new());
+  bssl::UniquePtr<BIGNUM> e(BN_new());
+  BN_set_word(e.get(), RSA_F4);
+  EXPECT_TRUE(RSA_generate_key_ex(rsa.get(), 1024, e.get(), nullptr));
+  bssl::UniquePtr<EVP_PKEY> key(EVP_PKEY_new());
+  EVP_PKEY_set1_RSA(key.get(), rsa.get());
+  return key;
+}
+
+TEST(ExportRsaPublicKeyTest, Cases) {
+  bssl::UniquePtr<EVP_PKEY> rsa = RsaKey();
+  std::vector<uint8_t> modulus, exponent;
+  EXPECT_TRUE(ExportRsaPublicKey(rsa.get(), &modulus, &exponent));
+  EXPECT_EQ(modulus.size(), 128u);
+  EXPECT_GE(modulus[0], 0x80);  // minimal: no leading zero byte
+  EXPECT_EQ(exponent, (std::vector<uint8_t>{1, 0, 1}));
+
+  bssl::UniquePtr<EC_KEY> ec(EC_KEY_new_by_curve_name(NID_X9_62_prime256v1));
+  ASSERT_TRUE(EC_KEY_generate_key(ec.get()));
+  bssl::UniquePtr<EVP_PKEY> ec_key(EVP_PKEY_new());
+  EVP_PKEY_set1_EC_KEY(ec_key.get(), ec.get());
+  std::vector<uint8_t> untouched = {9};
+  EXPECT_FALSE(ExportRsaPublicKey(ec_key.get(), &untouched, nullptr));
+  EXPECT_EQ(untouched, std::vector<uint8_t>{9});
+  EXPECT_FALSE(ExportRsaPublicKey(nullptr, nullptr, &untouched));
+  EXPECT_TRUE(ExportRsaPublicKey(nullptr, nullptr, nullptr));
+}
+
+}  // namespace
+}  // namespace ondrel
