@@ -1,0 +1,255 @@
+// The service tool as a person runs it, against services registered with
+// the binder stand-in by this test process.
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "base/test/scoped_environment_variable_override.h"
+#include "base/test/scoped_temp_dir.h"
+#include "gtest/gtest.h"
+#include "platform/binder/binder_service.h"
+#include "tools/maintenance/test/run_program.h"
+
+namespace ondrel::maintenance {
+namespace {
+
+using kestrix::BinderService;
+using kestrix::Parcel;
+
+const std::string kProgram = SERVICE_PATH;
+
+const std::string kUsage =
+    "Usage: service [-h|-?]\n"
+    "       service list\n"
+    "       service check SERVICE\n"
+    "       service call SERVICE CODE [i32 N | i64 N | f N | d N | s16 STR ] "
+    "...\n"
+    "Options:\n"
+    "   i32: Write the 32-bit integer N into the send parcel.\n"
+    "   i64: Write the 64-bit integer N into the send parcel.\n"
+    "   f:   Write the 32-bit single-precision number N into the send "
+    "parcel.\n"
+    "   d:   Write the 64-bit double-precision number N into the send "
+    "parcel.\n"
+    "   s16: Write the UTF-16 string STR into the send parcel.\n";
+
+// A service that names its interface and records the calls it gets.
+class RecordingService {
+ public:
+  RecordingService(const std::string& name, std::u16string interface,
+                   bool answers_interface = true)
+      : interface_(std::move(interface)) {
+    service_ = BinderService::Register(
+        name, [this, answers_interface](uint32_t code, const Parcel& data,
+                                        Parcel* reply, uint32_t flags) {
+          if (code == kestrix::INTERFACE_TRANSACTION) {
+            if (!answers_interface) return kestrix::BAD_VALUE;
+            reply->writeString16(interface_);
+            return kestrix::OK;
+          }
+          std::lock_guard<std::mutex> lock(mutex_);
+          calls_.push_back({code, data});
+          EXPECT_EQ(flags, 0u);
+          reply->writeInt32(42);
+          return kestrix::OK;
+        });
+    EXPECT_TRUE(service_) << name;
+  }
+
+  std::vector<std::pair<uint32_t, Parcel>> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  const std::u16string interface_;
+  std::mutex mutex_;
+  std::vector<std::pair<uint32_t, Parcel>> calls_;
+  std::unique_ptr<BinderService> service_;
+};
+
+class ServiceToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.CreateUniqueTempDirUnderPath(base::FilePath("/tmp")));
+    registry_.emplace("BINDER_STANDIN_DIR", dir_.GetPath().value());
+  }
+
+  static ProgramResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), kProgram);
+    return RunProgram(args);
+  }
+
+  base::ScopedTempDir dir_;
+  std::optional<base::ScopedEnvironmentVariableOverride> registry_;
+};
+
+const std::string kResult = "Result: Parcel(0000002a)\n";
+
+TEST_F(ServiceToolTest, Commands) {
+  RecordingService alpha("alpha", u"com.example.IAlpha");
+  RecordingService beta("beta", u"d\u00e9j\u00e0");
+  RecordingService mute("mute", u"", /*answers_interface=*/false);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{}, kUsage, "", 0},
+      {{"-h"}, kUsage, "", 0},
+      {{"-?", "list"}, kUsage, "", 0},
+      {{"list"},
+       "Found 3 services:\n"
+       "0\talpha: [com.example.IAlpha]\n"
+       "1\tbeta: [d\\u00e9j\\u00e0]\n"
+       "2\tmute: []\n",
+       "",
+       0},
+      {{"check", "alpha"}, "Service alpha: found\n", "", 0},
+      {{"check", "gamma"}, "Service gamma: not found\n", "", 0},
+      {{"check", "../alpha"}, "Service ../alpha: not found\n", "", 0},
+      {{"check"}, kUsage, "service: No service specified for check\n", 10},
+      {{"call"}, kUsage, "service: No service specified for call\n", 10},
+      {{"call", "alpha"}, kUsage, "service: No code specified for call\n", 10},
+      {{"call", "gamma", "1"},
+       "",
+       "service: Service gamma does not exist\n",
+       10},
+      {{"call", "mute", "1"}, "", "service: Service mute does not exist\n", 10},
+      {{"frobnicate"}, kUsage, "service: Unknown command frobnicate\n", 10},
+      {{"call", "alpha", "1", "i32"},
+       kResult + kUsage,
+       "service: no integer supplied for 'i32'\n",
+       10},
+      {{"call", "alpha", "1", "i64"},
+       kResult + kUsage,
+       "service: no integer supplied for 'i64'\n",
+       10},
+      {{"call", "alpha", "1", "f"},
+       kResult + kUsage,
+       "service: no number supplied for 'f'\n",
+       10},
+      {{"call", "alpha", "1", "d"},
+       kResult + kUsage,
+       "service: no number supplied for 'd'\n",
+       10},
+      {{"call", "alpha", "1", "s16"},
+       kResult + kUsage,
+       "service: no string supplied for 's16'\n",
+       10},
+      {{"call", "alpha", "1", "bogus", "i32", "5"},
+       kResult + kUsage,
+       "service: unknown option bogus\n",
+       10},
+      {{"call", "alpha", "1", "intent", "action=A", "", "i32", "5"},
+       kResult + kUsage,
+       "service: unknown option \n",
+       10},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& arg : c.args) joined += "[" + arg + "]";
+    SCOPED_TRACE(joined);
+    ProgramResult result = Run(c.args);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+  }
+  // Every failed argument list still made its call with what came before.
+  EXPECT_EQ(alpha.calls().size(), 7u);
+}
+
+TEST_F(ServiceToolTest, UnknownOptionGetsGetoptsComplaintAndUsage) {
+  ProgramResult result = Run({"-x", "list"});
+  EXPECT_EQ(result.out, kUsage);
+  EXPECT_NE(result.err.find("invalid option -- 'x'"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(ServiceToolTest, NoServiceManager) {
+  registry_.reset();
+  registry_.emplace("BINDER_STANDIN_DIR",
+                    dir_.GetPath().value() + "/does-not-exist");
+  ProgramResult result = Run({"list"});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "service: Unable to get default service manager!\n");
+  EXPECT_EQ(result.status, 20);
+}
+
+TEST_F(ServiceToolTest, CallArgumentsReachTheService) {
+  RecordingService alpha("alpha", u"IAlpha");
+  const std::u16string token = u"IAlpha";
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(Parcel*)> write;
+    uint32_t code;
+  } cases[] = {
+      {{"7", "i32", "-5", "i64", "-9000000000", "f", "1.5", "d", "2.25", "s16",
+        "hi", "null"},
+       [](Parcel* p) {
+         p->writeInt32(-5);
+         p->writeInt64(-9000000000);
+         p->writeFloat(1.5f);
+         p->writeDouble(2.25);
+         p->writeString16(u"hi");
+         p->writeStrongBinder(nullptr);
+       },
+       7},
+      // Non-numeric text reads as 0; out-of-range values are held.
+      {{"x", "i32", "many", "i32", "99999999999", "f", "1e300"},
+       [](Parcel* p) {
+         p->writeInt32(0);
+         p->writeInt32(INT32_MAX);
+         p->writeFloat(INFINITY);
+       },
+       0},
+      {{"1", "intent", "action=A", "launchFlags"},
+       [](Parcel* p) {
+         p->writeString16(u"A");
+         p->writeInt32(-1);
+         p->writeInt32(-1);
+         p->writeInt32(0);
+         p->writeInt32(-1);
+         p->writeInt32(0);
+         p->writeInt32(-1);
+       },
+       1},
+      {{"2", "intent", "data=content://x", "type=t", "component=c/.C",
+        "launchFlags=16", "categories=a,b", "i32", "5"},
+       [](Parcel* p) {
+         p->writeInt32(-1);
+         p->writeString16(u"content://x");
+         p->writeString16(u"t");
+         p->writeInt32(16);
+         p->writeString16(u"c/.C");
+         p->writeInt32(0);
+         p->writeInt32(-1);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"call", "alpha"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramResult result = Run(args);
+    EXPECT_EQ(result.out, kResult);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    Parcel expected;
+    expected.writeInterfaceToken(token);
+    c.write(&expected);
+    ASSERT_FALSE(alpha.calls().empty());
+    EXPECT_EQ(alpha.calls().back().first, c.code);
+    EXPECT_EQ(alpha.calls().back().second, expected) << c.args[0];
+  }
+}
+
+}  // namespace
+}  // namespace ondrel::maintenance
