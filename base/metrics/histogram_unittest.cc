@@ -5,8 +5,10 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/logging.h"
@@ -16,6 +18,7 @@
 #include "base/metrics/sample_vector.h"
 #include "base/metrics/sparse_histogram.h"
 #include "base/metrics/statistics_recorder.h"
+#include "base/test/scoped_log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -169,17 +172,8 @@ TEST_F(HistogramTest, FactoryReturnsOneObjectPerNameAndOrsFlags) {
   EXPECT_EQ(StatisticsRecorder::FindHistogram("Same"), first);
 }
 
-int g_error_lines = 0;
-
-bool CountErrors(logging::LogSeverity severity, const char*, int, size_t,
-                 const std::string&) {
-  if (severity == logging::LOGGING_ERROR) ++g_error_lines;
-  return true;
-}
-
 TEST_F(HistogramTest, MismatchedOrBadArgumentsGiveADummyThatDropsSamples) {
-  g_error_lines = 0;
-  logging::SetLogMessageHandler(&CountErrors);
+  std::optional<base::test::ScopedLogCapture> log(std::in_place);
   HistogramBase* real = Histogram::FactoryGet("Shape", 1, 100, 10, 0);
   real->Add(5);
   LinearHistogram::FactoryGet("Flag", 1, 2, 3, 0);
@@ -195,8 +189,12 @@ TEST_F(HistogramTest, MismatchedOrBadArgumentsGiveADummyThatDropsSamples) {
       {"negative buckets",
        Histogram::FactoryGet("Bad2", 1, 100, static_cast<size_t>(-3), 0)},
   };
-  logging::SetLogMessageHandler(nullptr);
-  EXPECT_EQ(g_error_lines, static_cast<int>(std::size(cases)));
+  int error_lines = 0;
+  for (const auto& record : log->records()) {
+    if (record.severity == logging::LOGGING_ERROR) ++error_lines;
+  }
+  log.reset();
+  EXPECT_EQ(error_lines, static_cast<int>(std::size(cases)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.got, DummyHistogram::GetInstance());

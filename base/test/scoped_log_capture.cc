@@ -60,6 +60,14 @@ bool ScopedLogCapture::Contains(logging::LogSeverity severity,
   return false;
 }
 
+size_t ScopedLogCapture::CountContaining(const std::string& fragment) const {
+  size_t count = 0;
+  for (const Record& record : records()) {
+    if (record.message.find(fragment) != std::string::npos) ++count;
+  }
+  return count;
+}
+
 void ScopedLogCapture::Clear() {
   std::lock_guard<std::mutex> hold(g_lock);
   g_records->clear();

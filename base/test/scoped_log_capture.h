@@ -30,6 +30,8 @@ class ScopedLogCapture {
   // True when some record of |severity| has exactly |message| as its text.
   bool Contains(logging::LogSeverity severity,
                 const std::string& message) const;
+  // The number of records, of any severity, whose text holds |fragment|.
+  size_t CountContaining(const std::string& fragment) const;
   void Clear();
 
  private:

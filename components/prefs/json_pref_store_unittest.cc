@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "base/run_loop.h"
 #include "base/test/metrics/histogram_tester.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "base/time/time.h"
@@ -377,32 +378,22 @@ TEST_F(JsonPrefStoreTest, ReadSizeHistogramNamesTheFile) {
 }
 
 // The file holds credentials: nothing the store logs may quote a value.
-std::vector<std::string>* g_log_lines = nullptr;
-
-bool CaptureLog(int severity, const char* file, int line, size_t start,
-                const std::string& message) {
-  if (g_log_lines) g_log_lines->push_back(message);
-  return false;
-}
-
 TEST_F(JsonPrefStoreTest, NoValueReachesTheLog) {
   std::vector<std::string> lines;
-  g_log_lines = &lines;
-  auto previous = logging::GetLogMessageHandler();
-  logging::SetLogMessageHandler(&CaptureLog);
+  {
+    base::test::ScopedLogCapture log;
 
-  // A corrupt file holding a secret.
-  WriteFileWithMode(path_, R"({"pkcs8-rsa-private-key":"SECRET1",})", 0600);
-  auto store = MakeStore();
-  EXPECT_EQ(kJsonParse, store->ReadPrefs());
-  // A write that fails (the directory is gone).
-  store->SetValue("pkcs8-rsa-private-key", base::Value("SECRET2"), 0);
-  ASSERT_TRUE(temp_dir_.Delete());
-  store->CommitPendingWrite();
-  env_.RunUntilIdle();
-
-  logging::SetLogMessageHandler(previous);
-  g_log_lines = nullptr;
+    // A corrupt file holding a secret.
+    WriteFileWithMode(path_, R"({"pkcs8-rsa-private-key":"SECRET1",})", 0600);
+    auto store = MakeStore();
+    EXPECT_EQ(kJsonParse, store->ReadPrefs());
+    // A write that fails (the directory is gone).
+    store->SetValue("pkcs8-rsa-private-key", base::Value("SECRET2"), 0);
+    ASSERT_TRUE(temp_dir_.Delete());
+    store->CommitPendingWrite();
+    env_.RunUntilIdle();
+    lines = log.messages();
+  }
   EXPECT_FALSE(lines.empty());  // The failed write was logged.
   for (const std::string& line : lines) {
     EXPECT_EQ(std::string::npos, line.find("SECRET")) << line;

@@ -9,6 +9,7 @@
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "base/time/time.h"
@@ -179,13 +180,6 @@ TEST_F(PrefServiceTest, WrongTypeAndUnregisteredAccessIsIgnored) {
   prefs->RemovePrefObserver("i", &observer);
 }
 
-std::vector<std::string>* g_log_lines = nullptr;
-bool CaptureLog(int severity, const char* file, int line, size_t start,
-                const std::string& message) {
-  if (g_log_lines) g_log_lines->push_back(message.substr(start));
-  return false;
-}
-
 TEST_F(PrefServiceTest, StoredValueOfWrongTypeShowsTheDefault) {
   ASSERT_TRUE(base::WriteFile(path_, R"({"s":12345})"));
   auto registry = base::MakeRefCounted<PrefRegistry>();
@@ -193,16 +187,16 @@ TEST_F(PrefServiceTest, StoredValueOfWrongTypeShowsTheDefault) {
   auto prefs = Create(registry);
 
   std::vector<std::string> lines;
-  g_log_lines = &lines;
-  auto previous = logging::GetLogMessageHandler();
-  logging::SetLogMessageHandler(&CaptureLog);
-  const std::string value = prefs->GetString("s");
-  logging::SetLogMessageHandler(previous);
-  g_log_lines = nullptr;
+  std::string value;
+  {
+    base::test::ScopedLogCapture log;
+    value = prefs->GetString("s");
+    lines = log.messages();
+  }
 
   EXPECT_EQ("dflt", value);
   ASSERT_EQ(1u, lines.size());
-  EXPECT_EQ("Expected type for s is string but got integer in store 4\n",
+  EXPECT_EQ("Expected type for s is string but got integer in store 4",
             lines[0]);
   // The stored value is kept.
   prefs->SetBoolean("unrelated", true);
@@ -218,15 +212,14 @@ TEST_F(PrefServiceTest, ObserversLeftAtShutdownAreNamed) {
   prefs->AddPrefInitObserver(base::BindOnce([](bool) {}));
 
   std::vector<std::string> lines;
-  g_log_lines = &lines;
-  auto previous = logging::GetLogMessageHandler();
-  logging::SetLogMessageHandler(&CaptureLog);
-  prefs.reset();
-  logging::SetLogMessageHandler(previous);
-  g_log_lines = nullptr;
+  {
+    base::test::ScopedLogCapture log;
+    prefs.reset();
+    lines = log.messages();
+  }
   EXPECT_EQ(
-      (std::vector<std::string>{"Pref observer for a.b found at shutdown.\n",
-                                "Init observer found at shutdown.\n"}),
+      (std::vector<std::string>{"Pref observer for a.b found at shutdown.",
+                                "Init observer found at shutdown."}),
       lines);
 }
 

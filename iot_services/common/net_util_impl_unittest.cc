@@ -8,6 +8,7 @@
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "gtest/gtest.h"
 #include "net/log/net_log_source.h"
@@ -29,25 +30,9 @@ net::NetworkInterface Interface(const char* name, const char* address,
   return interface;
 }
 
-std::vector<std::string>* g_log_lines = nullptr;
-
-bool CaptureLog(logging::LogSeverity, const char*, int, size_t start,
-                const std::string& text) {
-  if (g_log_lines) g_log_lines->push_back(text.substr(start));
-  return true;
-}
-
 class NetUtilImplTest : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(proc_dir_.CreateUniqueTempDir());
-    g_log_lines = &log_lines_;
-    logging::SetLogMessageHandler(&CaptureLog);
-  }
-  void TearDown() override {
-    logging::SetLogMessageHandler(nullptr);
-    g_log_lines = nullptr;
-  }
+  void SetUp() override { ASSERT_TRUE(proc_dir_.CreateUniqueTempDir()); }
 
   NetUtilImpl::Environment MakeEnvironment() {
     NetUtilImpl::Environment environment;
@@ -76,7 +61,7 @@ class NetUtilImplTest : public testing::Test {
   int list_reads_ = 0;
   bool enforce_ = false;
   std::vector<std::string> actions_;
-  std::vector<std::string> log_lines_;
+  base::test::ScopedLogCapture log_;
 };
 
 TEST_F(NetUtilImplTest, DefaultInterfaceFromTheListPrefersWired) {
@@ -192,9 +177,9 @@ TEST_F(NetUtilImplTest, NoGatewaysAndUnreadableList) {
   EXPECT_EQ(kInterfaceNoAddress, util.GetInterfaceAddressFamilies("eth0"));
   net::NetworkInterface interface;
   EXPECT_FALSE(util.GetNetworkInterface("eth0", &interface));
-  EXPECT_NE(std::find(log_lines_.begin(), log_lines_.end(),
-                      "Cannot get network list.\n"),
-            log_lines_.end());
+  const std::vector<std::string> lines = log_.messages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Cannot get network list."),
+            lines.end());
 }
 
 TEST_F(NetUtilImplTest, GetNetworkInterface) {
@@ -388,10 +373,10 @@ TEST_F(NetUtilImplTest, KernelTablesInPrivateNamespace) {
   // Addresses and MACs stay out of the log unless personal data may be
   // logged.
   bool saw_redacted = false;
-  for (const std::string& line : log_lines_) {
+  for (const std::string& line : log_.messages()) {
     EXPECT_EQ(std::string::npos, line.find("10.1.0.9")) << line;
     EXPECT_EQ(std::string::npos, line.find("9A")) << line;
-    if (line == "IP address: [REDACTED] MAC address: [REDACTED]\n") {
+    if (line == "IP address: [REDACTED] MAC address: [REDACTED]") {
       saw_redacted = true;
     }
   }
@@ -407,9 +392,10 @@ TEST_F(NetUtilImplTest, DualStackProbeIgnoresAPortHeldElsewhere) {
   bool dual_stack = false;
   ASSERT_TRUE(util.ProbeDualStack(&dual_stack));
   EXPECT_TRUE(dual_stack);
-  EXPECT_NE(std::find(log_lines_.begin(), log_lines_.end(),
-                      "Platform supports dual-stack\n"),
-            log_lines_.end());
+  const std::vector<std::string> lines = log_.messages();
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "Platform supports dual-stack"),
+      lines.end());
 }
 
 TEST_F(NetUtilImplTest, DualStackProbeWithSeparateStacks) {

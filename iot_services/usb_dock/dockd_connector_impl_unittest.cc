@@ -10,10 +10,10 @@
 #include "base/files/scoped_file.h"
 #include "base/functional/bind.h"
 #include "base/functional/callback_helpers.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "gtest/gtest.h"
 #include "iot_services/usb_dock/dockd_frame.h"
-#include "iot_services/usb_dock/test_log_capture.h"
 
 namespace ondrel {
 namespace {
@@ -268,7 +268,7 @@ TEST_F(DockdConnectorTest, QueuesFramesWhileTheSocketPushesBack) {
 }
 
 TEST_F(DockdConnectorTest, ABrokenSocketFailsQueuedSends) {
-  TestLogCapture logs;
+  base::test::ScopedLogCapture logs;
   send_buffer_size_ = 1;
   StartConnected();
   int sent = 0;
@@ -284,8 +284,8 @@ TEST_F(DockdConnectorTest, ABrokenSocketFailsQueuedSends) {
   peer_.reset();
   env_.RunUntilIdle();
   // Whichever readiness comes first ends the link, once.
-  EXPECT_EQ(logs.Count("Error in writing to dockd socket") +
-                logs.Count("Unable to read from socket"),
+  EXPECT_EQ(logs.CountContaining("Error in writing to dockd socket") +
+                logs.CountContaining("Unable to read from socket"),
             1u);
   ASSERT_EQ(completions_.size(), static_cast<size_t>(sent));
   for (const std::string& c : completions_) EXPECT_EQ(c, "s:false");
@@ -310,7 +310,7 @@ TEST_F(DockdConnectorTest, DeliversDataAndLinkStatus) {
 }
 
 TEST_F(DockdConnectorTest, DropsMalformedPacketsWithoutReadingPastThem) {
-  TestLogCapture logs;
+  base::test::ScopedLogCapture logs;
   StartConnected();
   connector_.Send("a", Done("a"));  // frame 1 pending
   struct Case {
@@ -346,7 +346,7 @@ TEST_F(DockdConnectorTest, DropsMalformedPacketsWithoutReadingPastThem) {
     PeerSend(c.packet);
     PeerSend(c.packet);
     EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
-    EXPECT_EQ(logs.Count(c.log), c.expected_logs);
+    EXPECT_EQ(logs.CountContaining(c.log), c.expected_logs);
   }
   EXPECT_TRUE(data_.empty());
   EXPECT_TRUE(links_.empty());
@@ -356,14 +356,16 @@ TEST_F(DockdConnectorTest, DropsMalformedPacketsWithoutReadingPastThem) {
 }
 
 TEST_F(DockdConnectorTest, WrongSyncWordResetsAndReconnectsAtOnce) {
-  TestLogCapture logs;
+  base::test::ScopedLogCapture logs;
   StartConnected();
   connector_.Send("a", Done("a"));
   const size_t attempts = attempt_times_.size();
   std::string packet = BuildDockdFrame(1, 0, "data");
   packet[0] = 0x68;
   PeerSend(packet);
-  EXPECT_EQ(logs.Count("Incorrect sync word, resetting. sync_word=4768"), 1u);
+  EXPECT_EQ(
+      logs.CountContaining("Incorrect sync word, resetting. sync_word=4768"),
+      1u);
   EXPECT_EQ(completions_, std::vector<std::string>({"a:false"}));
   EXPECT_TRUE(data_.empty());
   EXPECT_EQ(attempt_times_.size(), attempts + 1);

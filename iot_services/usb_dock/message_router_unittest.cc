@@ -6,6 +6,7 @@
 
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "base/threading/thread.h"
 #include "google/protobuf/timestamp.pb.h"
@@ -14,7 +15,6 @@
 #include "iot_services/usb_dock/dock_stream.h"
 #include "iot_services/usb_dock/dockd_connector_impl.h"
 #include "iot_services/usb_dock/fake_dockd_connector.h"
-#include "iot_services/usb_dock/test_log_capture.h"
 
 namespace ondrel {
 namespace {
@@ -203,7 +203,7 @@ TEST_F(MessageRouterTest, CutsTheStreamIntoRequests) {
     Handle(1);
     Handle(14);
     StartAndLinkUp();
-    TestLogCapture logs;
+    base::test::ScopedLogCapture logs;
     for (const std::string& chunk : c.chunks) connector_.ReceiveData(chunk);
     EXPECT_EQ(handled_, c.handled);
     std::vector<std::string> replies;
@@ -214,7 +214,7 @@ TEST_F(MessageRouterTest, CutsTheStreamIntoRequests) {
     }
     EXPECT_EQ(replies, c.replies);
     if (c.log) {
-      EXPECT_EQ(logs.Count(c.log), 1u) << c.log;
+      EXPECT_EQ(logs.CountContaining(c.log), 1u) << c.log;
     }
     EXPECT_EQ(router_->buffered_bytes_for_testing(), c.buffered);
   }
@@ -253,7 +253,7 @@ TEST_F(MessageRouterTest, APartialMessageHasAboutTwoAndAHalfSeconds) {
 }
 
 TEST_F(MessageRouterTest, ResponsesAreSentAndCompletedOnce) {
-  TestLogCapture logs;
+  base::test::ScopedLogCapture logs;
   // Refused while disabled.
   router_->SendResponse(Response("r", 1), Sent("disabled"));
   StartAndLinkUp();
@@ -266,11 +266,13 @@ TEST_F(MessageRouterTest, ResponsesAreSentAndCompletedOnce) {
   EXPECT_EQ(sent_, std::vector<std::string>(
                        {"disabled:r/1:false", "duplicate:r/1:false",
                         "first:r/1:true", "second:r/2:false"}));
-  EXPECT_EQ(logs.Count("MessageRouter is disabled, dropping a DockResponse. "
-                       "id=r, sequence_number=1"),
+  EXPECT_EQ(logs.CountContaining(
+                "MessageRouter is disabled, dropping a DockResponse. "
+                "id=r, sequence_number=1"),
             1u);
-  EXPECT_EQ(logs.Count("Callback already set for this id/sequence_number."),
-            1u);
+  EXPECT_EQ(
+      logs.CountContaining("Callback already set for this id/sequence_number."),
+      1u);
   // The bytes on the link are the length-delimited response.
   const std::vector<dock_proto::DockResponse> responses =
       connector_.SentResponses();
@@ -281,11 +283,13 @@ TEST_F(MessageRouterTest, ResponsesAreSentAndCompletedOnce) {
   connector_.ReceiveLinkEvent(HostLinkEvent::kLinkDown);
   router_->SendResponse(Response("r", 3), Sent("down"));
   EXPECT_EQ(sent_.back(), "down:r/3:false");
-  EXPECT_EQ(logs.Count("Host is disconnected, dropping a DockResponse."), 1u);
+  EXPECT_EQ(
+      logs.CountContaining("Host is disconnected, dropping a DockResponse."),
+      1u);
 }
 
 TEST_F(MessageRouterTest, AResponseUnansweredFor60SecondsResetsTheLink) {
-  TestLogCapture logs;
+  base::test::ScopedLogCapture logs;
   StartAndLinkUp();
   router_->SendResponse(Response("a", 1), Sent("a"));
   env_.FastForwardBy(base::TimeDelta::FromSeconds(30));
@@ -304,9 +308,10 @@ TEST_F(MessageRouterTest, AResponseUnansweredFor60SecondsResetsTheLink) {
   EXPECT_EQ(connector_.start_count(), 2);
   EXPECT_EQ(sent_, std::vector<std::string>(
                        {"a:a/1:true", "b:b/1:false", "c:c/1:false"}));
-  EXPECT_EQ(logs.Count("Sending message to host timed out. Reset protocol "
-                       "stream. elapsed=60 s"),
-            1u);
+  EXPECT_EQ(
+      logs.CountContaining("Sending message to host timed out. Reset protocol "
+                           "stream. elapsed=60 s"),
+      1u);
   // The router stays enabled and connected.
   router_->SendResponse(Response("d", 1), Sent("d"));
   EXPECT_EQ(connector_.pending_sends(), 1u);
@@ -416,7 +421,7 @@ TEST_F(MessageRouterTest, ObserversHearEveryChangeOnTheirOwnSequence) {
 }
 
 TEST_F(MessageRouterTest, RegisteringATypeTwiceKeepsTheSecondCallback) {
-  TestLogCapture logs;
+  base::test::ScopedLogCapture logs;
   std::vector<std::string> calls;
   for (const char* name : {"first", "second"}) {
     router_->AddRequestCallback(
@@ -426,7 +431,9 @@ TEST_F(MessageRouterTest, RegisteringATypeTwiceKeepsTheSecondCallback) {
             &calls, std::string(name)),
         5);
   }
-  EXPECT_EQ(logs.Count("Callback for this request type already exists."), 1u);
+  EXPECT_EQ(
+      logs.CountContaining("Callback for this request type already exists."),
+      1u);
   StartAndLinkUp();
   dock_proto::DovrelDockRequest configuration;
   configuration.mutable_dovrel_configuration();
@@ -463,10 +470,10 @@ TEST_F(MessageRouterTest, StopFailsSendsInFlightAndDropsData) {
   EXPECT_EQ(router_->buffered_bytes_for_testing(), 0u);
   EXPECT_EQ(router_->protocol_connection_state_for_testing(),
             State::kDisconnected);
-  TestLogCapture logs;
+  base::test::ScopedLogCapture logs;
   connector_.ReceiveData(Delimited(Request("y", 1)));
   EXPECT_TRUE(handled_.empty());
-  EXPECT_EQ(logs.Count("Dropping data when not enabled."), 1u);
+  EXPECT_EQ(logs.CountContaining("Dropping data when not enabled."), 1u);
 }
 
 TEST(MessageRouterLifetimeTest, ARouterNeverStartedIsDestroyedQuietly) {

@@ -5,19 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "base/logging.h"
+#include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
 
 namespace net {
 namespace {
-
-std::vector<std::string>* g_messages = nullptr;
-
-bool Capture(logging::LogSeverity, const char*, int, size_t start,
-             const std::string& text) {
-  g_messages->push_back(text.substr(start));
-  return true;
-}
 
 TEST(NetErrorsTest, ErrnoTable) {
   struct Case {
@@ -59,10 +51,11 @@ TEST(NetErrorsTest, ErrnoTable) {
 
 TEST(NetErrorsTest, UnknownErrnoIsLoggedOnce) {
   std::vector<std::string> messages;
-  g_messages = &messages;
-  logging::SetLogMessageHandler(&Capture);
-  EXPECT_EQ(ERR_FAILED, ErrnoToNetError(200));
-  logging::SetLogMessageHandler(nullptr);
+  {
+    base::test::ScopedLogCapture log;
+    EXPECT_EQ(ERR_FAILED, ErrnoToNetError(200));
+    messages = log.messages();
+  }
   ASSERT_EQ(1u, messages.size());
   EXPECT_EQ(0u, messages[0].find("Unknown error ")) << messages[0];
   EXPECT_NE(std::string::npos,

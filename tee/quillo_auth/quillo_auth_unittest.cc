@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/test/scoped_log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/tee/tee_standin_control.h"
 #include "platform/tee/test/standin_settings_dir.h"
-#include "tee/test/log_capture.h"
 
 namespace {
 
@@ -159,14 +159,14 @@ TEST_F(QuilloAuthTest, FaultScripts) {
     }
     std::vector<uint8_t> key = c.bad_blob ? std::vector<uint8_t>{1, 2} : blob();
     std::vector<uint8_t> signature = {7, 7, 7};
-    tee_test::LogCapture log;
+    base::test::ScopedLogCapture log;
     EXPECT_EQ(SignHashCA(key, DigestInfoOf("dock"), &signature), c.result);
     EXPECT_EQ(signature.size(), c.signature_size);
     if (c.signature_size == 3) {
       EXPECT_THAT(signature, ElementsAre(7, 7, 7));
     }
-    EXPECT_THAT(log.texts(), ElementsAreArray(c.lines));
-    for (const tee_test::LogLine& line : log.lines()) {
+    EXPECT_THAT(log.messages(), ElementsAreArray(c.lines));
+    for (const auto& line : log.records()) {
       EXPECT_EQ(line.severity, logging::LOGGING_ERROR);
     }
     bool opened = false;
@@ -183,10 +183,10 @@ TEST_F(QuilloAuthTest, FaultScripts) {
 TEST_F(QuilloAuthTest, SignHashTurnsFailureIntoFalse) {
   tee_standin::FailNextCall(Call::kInvokeCommand, 0xffff0006, 4);
   std::vector<uint8_t> signature;
-  tee_test::LogCapture log;
+  base::test::ScopedLogCapture log;
   EXPECT_FALSE(SignHash(blob(), DigestInfoOf("dock"), &signature));
   EXPECT_THAT(signature, IsEmpty());
-  EXPECT_THAT(log.texts(),
+  EXPECT_THAT(log.messages(),
               ElementsAre("TEEC_InvokeCommand failed! Error: 0xffff0006, "
                           "origin: 0x00000004",
                           "SignHash failed with TEE error: 0xffff0006"));

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/test/scoped_log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/tee/tee_client_api.h"
 #include "platform/tee/tee_standin_control.h"
 #include "platform/tee/test/standin_settings_dir.h"
-#include "tee/test/log_capture.h"
 
 namespace ondrel {
 namespace {
@@ -128,11 +128,11 @@ TEST_F(QuilloCryptoKeyTest, CreationFailures) {
     SCOPED_TRACE(c.line);
     tee_standin::FailNextCall(c.call, TEEC_ERROR_COMMUNICATION,
                               TEEC_ORIGIN_COMMS);
-    tee_test::LogCapture log;
+    base::test::ScopedLogCapture log;
     testing::internal::CaptureStdout();
     EXPECT_THAT(QuilloCryptoKeysShlib::CreateCryptoKeys({"x"}), IsEmpty());
     testing::internal::GetCapturedStdout();
-    EXPECT_THAT(log.texts(), ElementsAre(c.line));
+    EXPECT_THAT(log.messages(), ElementsAre(c.line));
     ExpectBalanced();
   }
 }
@@ -180,10 +180,10 @@ TEST_F(QuilloCryptoKeyTest, RefusalsAreSilentAndSendNothing) {
     SCOPED_TRACE(c.name);
     tee_standin::Reset();
     std::string out = "untouched";
-    tee_test::LogCapture log;
+    base::test::ScopedLogCapture log;
     EXPECT_FALSE(c.call(&out));
     EXPECT_EQ(out, "untouched");
-    EXPECT_THAT(log.texts(), IsEmpty());
+    EXPECT_THAT(log.messages(), IsEmpty());
     EXPECT_THAT(tee_standin::CallLog(), IsEmpty());
   }
 }
@@ -233,11 +233,11 @@ TEST_F(QuilloCryptoKeyTest, DecryptChecksThePadding) {
     SCOPED_TRACE(c.name);
     std::string cipher = Cbc(dir_.cbc_key(), iv_, c.plain, true);
     std::string out = "x";
-    tee_test::LogCapture log;
+    base::test::ScopedLogCapture log;
     EXPECT_EQ(dke_->AesCbcDecrypt(iv_, cipher, &out), c.ok);
     EXPECT_EQ(out.size(), c.output);
-    EXPECT_THAT(log.texts(), ElementsAreArray(c.lines));
-    for (const tee_test::LogLine& line : log.lines()) {
+    EXPECT_THAT(log.messages(), ElementsAreArray(c.lines));
+    for (const auto& line : log.records()) {
       EXPECT_EQ(line.severity, logging::LOGGING_WARNING);
     }
   }
@@ -394,13 +394,13 @@ TEST_F(QuilloCryptoKeyTest, TeeFailures) {
       ASSERT_TRUE(dke_->ImportRawKey(std::string(16, 'r')));
     }
     std::string out = "untouched";
-    tee_test::LogCapture log;
+    base::test::ScopedLogCapture log;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(c.run(&out));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.size(), c.output);
-    EXPECT_THAT(log.texts(), ElementsAre(c.line));
-    EXPECT_EQ(log.lines()[0].severity, logging::LOGGING_ERROR);
+    EXPECT_THAT(log.messages(), ElementsAre(c.line));
+    EXPECT_EQ(log.records()[0].severity, logging::LOGGING_ERROR);
     ExpectBalanced();
   }
 }

@@ -1,20 +1,19 @@
 // The bindings end to end: remotes, receivers, sets, ownership, bad
 // messages, other threads and other processes.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/single_thread_task_runner.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/threading/thread.h"
 #include "mojo/public/cpp/bindings/bad_message.h"
 #include "mojo/public/cpp/bindings/receiver.h"
@@ -263,16 +262,6 @@ TEST_F(BindingsTest, ClosingAndBadMessagesDisconnectTheCaller) {
   }
 }
 
-// Log lines captured while a test runs.
-std::mutex g_log_lock;
-std::vector<std::string>* g_log_lines = nullptr;
-bool CaptureLog(int, const char*, int, size_t start, const std::string& str) {
-  std::lock_guard<std::mutex> hold(g_log_lock);
-  if (g_log_lines)
-    g_log_lines->push_back(str.substr(start));
-  return true;
-}
-
 // A valid Run request of the debug-command shapes, to break.
 std::vector<uint8_t> RunRequestBytes() {
   std::vector<uint8_t> bytes(80, 0);
@@ -310,44 +299,40 @@ TEST_F(BindingsTest, MalformedMessagesCloseThePipeAndAreNotDispatched) {
   };
   std::vector<std::string> log_lines;
   {
-    std::lock_guard<std::mutex> hold(g_log_lock);
-    g_log_lines = &log_lines;
+    base::test::ScopedLogCapture log;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      test::FakeResponder impl;
+      MessagePipe pipe;
+      Receiver<test::mojom::Responder> receiver(
+          &impl,
+          PendingReceiver<test::mojom::Responder>(std::move(pipe.handle1)));
+      Waiter closed;
+      receiver.set_disconnect_handler(closed.Closure());
+      std::vector<uint8_t> bytes = RunRequestBytes();
+      if (c.offset) memcpy(&bytes[c.offset], &c.value, 4);
+      core::RawMessage raw;
+      raw.bytes = bytes;
+      pipe.handle0.endpoint()->Send(std::move(raw));
+      bool valid = c.offset == 0;
+      if (valid) {
+        base::RunLoop loop;
+        core::Endpoint::Client client;
+        auto runner = base::SingleThreadTaskRunner::GetCurrentDefault();
+        client.on_message = [runner,
+                             quit = loop.QuitClosure()](core::RawMessage) {
+          runner->PostTask(FROM_HERE, quit);
+        };
+        pipe.handle0.endpoint()->SetClient(std::move(client));
+        loop.Run();  // The response came back.
+        pipe.handle0.endpoint()->SetClient({});
+        EXPECT_EQ(impl.runs.size(), 1u);
+        continue;
+      }
+      closed.Wait();
+      EXPECT_TRUE(impl.runs.empty());
   }
-  logging::SetLogMessageHandler(&CaptureLog);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::FakeResponder impl;
-    MessagePipe pipe;
-    Receiver<test::mojom::Responder> receiver(
-        &impl, PendingReceiver<test::mojom::Responder>(std::move(pipe.handle1)));
-    Waiter closed;
-    receiver.set_disconnect_handler(closed.Closure());
-    std::vector<uint8_t> bytes = RunRequestBytes();
-    if (c.offset)
-      memcpy(&bytes[c.offset], &c.value, 4);
-    core::RawMessage raw;
-    raw.bytes = bytes;
-    pipe.handle0.endpoint()->Send(std::move(raw));
-    bool valid = c.offset == 0;
-    if (valid) {
-      base::RunLoop loop;
-      core::Endpoint::Client client;
-      auto runner = base::SingleThreadTaskRunner::GetCurrentDefault();
-      client.on_message = [runner, quit = loop.QuitClosure()](
-                              core::RawMessage) { runner->PostTask(FROM_HERE, quit); };
-      pipe.handle0.endpoint()->SetClient(std::move(client));
-      loop.Run();  // The response came back.
-      pipe.handle0.endpoint()->SetClient({});
-      EXPECT_EQ(impl.runs.size(), 1u);
-      continue;
-    }
-    closed.Wait();
-    EXPECT_TRUE(impl.runs.empty());
-  }
-  logging::SetLogMessageHandler(nullptr);
-  {
-    std::lock_guard<std::mutex> hold(g_log_lock);
-    g_log_lines = nullptr;
+  log_lines = log.messages();
   }
   int failures = 0;
   for (const std::string& line : log_lines) {
