@@ -79,17 +79,20 @@ int64_t CountBadBlocks(const std::string& device_path,
                        EccStatsFunction get_stats) {
   int fd = open(device_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    int error = errno;  // Before logging can change it.
     LOG(ERROR) << "Failed to open mtd device: " << device_path
-               << ", error: " << strerror(errno);
+               << ", error: " << strerror(error);
     return -1;
   }
   EccStats stats;
   memset(&stats, 0, sizeof(stats));
   int64_t count = -1;
-  if (get_stats(fd, &stats) < 0)
-    LOG(ERROR) << "ECCGETSTATS failed: " << strerror(errno);
-  else
+  if (get_stats(fd, &stats) < 0) {
+    int error = errno;
+    LOG(ERROR) << "ECCGETSTATS failed: " << strerror(error);
+  } else {
     count = stats.bad_blocks;
+  }
   close(fd);
   return count;
 }
@@ -126,10 +129,12 @@ int PrintBadBlockCounts(const std::string& table_path,
   std::string content;
   std::vector<MtdPartition> partitions;
   bool parsed = false;
-  if (!base::ReadFileToString(base::FilePath(table_path), &content))
-    LOG(ERROR) << "Failed to get mtd table: " << strerror(errno);
-  else
+  if (!base::ReadFileToString(base::FilePath(table_path), &content)) {
+    int error = errno;
+    LOG(ERROR) << "Failed to get mtd table: " << strerror(error);
+  } else {
     parsed = ParseMtdTable(content, &partitions);
+  }
   if (!parsed) {
     LOG(ERROR) << "Failed to parse /proc/mtd";
     return 1;

@@ -149,13 +149,18 @@ int MonotonicClock(timespec* now) {
   return clock_gettime(CLOCK_MONOTONIC, now);
 }
 
+int StartThread(pthread_t* thread, void* (*body)(void*), void* argument) {
+  return pthread_create(thread, nullptr, body, argument);
+}
+
 }  // namespace
 
 VitalsCheckEnvironment DeviceVitalsCheckEnvironment() {
   return {&SystemUptime,
           &MonotonicClock,
           {{"/sys/devices/virtual/thermal/thermal_zone0/temp", 100000}},
-          std::chrono::seconds(8)};
+          std::chrono::seconds(8),
+          &StartThread};
 }
 
 int RunVitalsCheck(const VitalsCheckEnvironment& environment) {
@@ -165,7 +170,7 @@ int RunVitalsCheck(const VitalsCheckEnvironment& environment) {
   FailureRecord record(environment.monotonic_clock);
   Watchdog watchdog{&record, environment.watchdog_timeout};
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, &timeout_monitor_thread, &watchdog) !=
+  if (environment.start_thread(&thread, &timeout_monitor_thread, &watchdog) !=
       0) {
     VITALS_LOG("timeout_monitor_thread.joinable() failed!");
     record.RecordHealthCheckFailure(kReasonWatchdogNotStarted);

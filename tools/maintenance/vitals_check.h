@@ -4,6 +4,7 @@
 #ifndef TOOLS_MAINTENANCE_VITALS_CHECK_H_
 #define TOOLS_MAINTENANCE_VITALS_CHECK_H_
 
+#include <pthread.h>
 #include <time.h>
 
 #include <chrono>
@@ -33,6 +34,8 @@ struct VitalsCheckEnvironment {
   int (*monotonic_clock)(timespec* now);
   std::vector<ThermalLimit> thermal_limits;
   std::chrono::steady_clock::duration watchdog_timeout;
+  // Starts the watchdog thread, as pthread_create with default attributes.
+  int (*start_thread)(pthread_t* thread, void* (*body)(void*), void* argument);
 };
 
 VitalsCheckEnvironment DeviceVitalsCheckEnvironment();

@@ -32,6 +32,10 @@ int FixedClock(timespec* now) {
   now->tv_nsec = 123456789;
   return 0;
 }
+int StartThread(pthread_t* thread, void* (*body)(void*), void* argument) {
+  return pthread_create(thread, nullptr, body, argument);
+}
+int NoThreads(pthread_t*, void* (*)(void*), void*) { return EAGAIN; }
 int BrokenClock(timespec*) {
   errno = EINVAL;
   return -1;
@@ -49,7 +53,8 @@ class VitalsCheckTest : public testing::Test {
     environment_ = {&UptimeFor,
                     &FixedClock,
                     {{thermal_, 100000}},
-                    std::chrono::seconds(60)};
+                    std::chrono::seconds(60),
+                    &StartThread};
   }
 
   void Thermal(const std::string& content) {
@@ -132,6 +137,16 @@ TEST_F(VitalsCheckTest, TooEarlyAfterBootChecksNothing) {
   g_uptime = 180;
   environment_.uptime = &UptimeFor;
   EXPECT_EQ(RunVitalsCheck(environment_), 1);
+}
+
+TEST_F(VitalsCheckTest, WatchdogThatCannotStartSkipsTheSteps) {
+  Thermal("200000\n");
+  environment_.start_thread = &NoThreads;
+  EXPECT_EQ(RunVitalsCheck(environment_), 1);
+  EXPECT_EQ(Log(), std::vector<std::string>{
+                       "timeout_monitor_thread.joinable() failed!"});
+  EXPECT_EQ(Property("persist.vitals_check.reason"), "1");
+  EXPECT_EQ(Property("persist.vitals_check.time"), "200123456");
 }
 
 TEST_F(VitalsCheckTest, UnreadableClockRecordsMinusOne) {
