@@ -315,7 +315,7 @@ void CanonHostVerbose(std::string_view spec, const Component& host,
       has_non_ascii = true;
     }
   }
-  bool ok;
+  bool ok = true;
   if (!has_non_ascii) {
     ok = AppendSimpleHost(text, out, &has_non_ascii);
   }

@@ -75,8 +75,7 @@ void RemoveLastSegment(CanonOutput* out, int32_t path_begin) {
 
 class PathWriter {
  public:
-  PathWriter(CanonOutput* out, int32_t path_begin)
-      : out_(out), path_begin_(path_begin) {}
+  explicit PathWriter(CanonOutput* out) : out_(out) {}
 
   // Writes the segment [begin, end) of |text|; false when it makes the
   // path invalid.
@@ -138,7 +137,6 @@ class PathWriter {
   }
 
   CanonOutput* out_;
-  int32_t path_begin_;
   std::vector<int32_t> raw_percents_;
 };
 
@@ -153,7 +151,7 @@ bool CanonPath(std::string_view spec, const Component& path, CanonOutput* out,
     return true;
   }
   out->push_back('/');
-  PathWriter writer(out, path_begin);
+  PathWriter writer(out);
   bool ok = true;
   int32_t i = path.begin;
   if (IsUrlSlash(spec[i])) {
