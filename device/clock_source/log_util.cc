@@ -1,12 +1,30 @@
 #include "device/clock_source/log_util.h"
 
+#include "base/time/time.h"
+
 namespace ondrel {
 namespace {
 
 constexpr bool kPiiLoggingEnabled = false;
 
+int64_t NowInMilliseconds() {
+  return (base::TimeTicks::Now() - base::TimeTicks()).InMilliseconds();
+}
+
 }  // namespace
 
 bool IsPiiLoggingEnabled() { return kPiiLoggingEnabled; }
+
+int64_t InitLogEveryNSeconds(int64_t* next_ms) {
+  *next_ms = NowInMilliseconds();
+  return *next_ms;
+}
+
+bool ShouldLogEveryNSeconds(int64_t* next_ms, double seconds) {
+  const int64_t now = NowInMilliseconds();
+  if (now <= *next_ms) return false;
+  *next_ms = now + static_cast<int64_t>(seconds * 1000);
+  return true;
+}
 
 }  // namespace ondrel

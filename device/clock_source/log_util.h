@@ -3,12 +3,20 @@
 #ifndef DEVICE_CLOCK_SOURCE_LOG_UTIL_H_
 #define DEVICE_CLOCK_SOURCE_LOG_UTIL_H_
 
+#include <cstdint>
+
 namespace ondrel {
 
 // Whether personal data (addresses, identifiers) may appear in log lines,
 // written as "[PII](value)"; when false callers write "[REDACTED]" or leave
 // the line out. Nothing sets it, so it is false for the whole run.
 bool IsPiiLoggingEnabled();
+
+// Rate limiting of log lines by the monotonic clock in milliseconds: Init
+// stores now in |*next_ms| and returns it; Should is true (and moves
+// |*next_ms| to now + seconds) once now is later than |*next_ms|.
+int64_t InitLogEveryNSeconds(int64_t* next_ms);
+bool ShouldLogEveryNSeconds(int64_t* next_ms, double seconds);
 
 }  // namespace ondrel
 

@@ -29,6 +29,16 @@ class FakeMetricsRecorder : public MetricsRecorder {
     samples_.push_back({name, sample_ms, min_ms, max_ms, buckets});
   }
 
+  void RecordEvent(const std::string& name) override {
+    base::AutoLock lock(lock_);
+    events_.push_back(name);
+  }
+
+  std::vector<std::string> events() const {
+    base::AutoLock lock(lock_);
+    return events_;
+  }
+
   std::vector<TimeSample> samples() const {
     base::AutoLock lock(lock_);
     return samples_;
@@ -37,6 +47,7 @@ class FakeMetricsRecorder : public MetricsRecorder {
  private:
   mutable base::Lock lock_;
   std::vector<TimeSample> samples_;
+  std::vector<std::string> events_;
 };
 
 }  // namespace ondrel

@@ -28,4 +28,11 @@ void LogAndRecordTimeHistogram(const std::string& name, int64_t sample_ms,
                   << min_ms << " " << max_ms << " " << buckets;
 }
 
+void LogAndRecordQuilloEvent(const std::string& name, int verbosity) {
+  if (MetricsRecorder* recorder = MetricsRecorder::GetInstance()) {
+    recorder->RecordEvent(name);
+  }
+  VLOG(verbosity) << "Record event: " << name;
+}
+
 }  // namespace ondrel

@@ -16,6 +16,7 @@ class MetricsRecorder {
   virtual void RecordTimeHistogram(const std::string& name, int64_t sample_ms,
                                    int64_t min_ms, int64_t max_ms,
                                    int buckets) = 0;
+  virtual void RecordEvent(const std::string& name) = 0;
 
   // The installed recorder, or null. Not owned.
   static MetricsRecorder* GetInstance();
@@ -27,6 +28,10 @@ class MetricsRecorder {
 void LogAndRecordTimeHistogram(const std::string& name, int64_t sample_ms,
                                int64_t min_ms, int64_t max_ms, int buckets,
                                int verbosity);
+
+// Records the named event through the installed recorder (if any) and logs
+// it at |verbosity|.
+void LogAndRecordQuilloEvent(const std::string& name, int verbosity);
 
 }  // namespace ondrel
 

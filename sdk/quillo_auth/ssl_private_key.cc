@@ -5,6 +5,8 @@
 #include <openssl/nid.h>
 #include <openssl/rsa.h>
 
+#include <memory>
+
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/time/time.h"
@@ -120,7 +122,10 @@ void SSLPrivateKeyQuilloInternal::Sign(uint16_t algorithm,
     int error = 0;
     std::vector<uint8_t> signature;
   };
-  signing_task_runner_->PostTaskAndReplyWithResult(
+  // Kept outside the reply so that it still runs when the signing sequence
+  // is gone and the task cannot be posted.
+  auto pending = std::make_shared<SignCallback>(std::move(callback));
+  const bool posted = signing_task_runner_->PostTaskAndReplyWithResult(
       base::Location("Sign"),
       base::BindOnce(
           [](base::scoped_refptr<RsaSigner> signer, uint16_t algorithm,
@@ -132,10 +137,17 @@ void SSLPrivateKeyQuilloInternal::Sign(uint16_t algorithm,
           },
           signer_, algorithm, input),
       base::BindOnce(
-          [](SignCallback callback, Result result) {
-            std::move(callback).Run(result.error, result.signature);
+          [](std::shared_ptr<SignCallback> pending, Result result) {
+            std::move(*pending).Run(result.error, result.signature);
           },
-          std::move(callback)));
+          pending));
+  if (!posted) {
+    LOG(ERROR) << "Signing sequence is gone; empty signature.";
+    base::SequencedTaskRunner::GetCurrentDefault()->PostTask(
+        base::Location("Sign"),
+        base::BindOnce(std::move(*pending), net::ERR_SSL_SIGNATURE_FAILED,
+                       std::vector<uint8_t>()));
+  }
 }
 
 }  // namespace ondrel
