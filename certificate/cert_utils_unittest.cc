@@ -5,6 +5,7 @@
 
 #include "base/base64.h"
 #include "base/test/scoped_log_capture.h"
+#include "certificate/test/pem_test_util.h"
 #include "gtest/gtest.h"
 #include "net/cert/test/chain_test_util.h"
 #include "net/cert/x509_certificate.h"
@@ -12,14 +13,7 @@
 namespace ondrel {
 namespace {
 
-std::string ToPem(const std::string& der) {
-  const std::string b64 = base::Base64Encode(der);
-  std::string pem = "-----BEGIN CERTIFICATE-----\n";
-  for (size_t i = 0; i < b64.size(); i += 64) {
-    pem += b64.substr(i, 64) + "\n";
-  }
-  return pem + "-----END CERTIFICATE-----\n";
-}
+using test::ToPem;
 
 TEST(QuilloCertErrorTest, ToString) {
   EXPECT_EQ(QuilloCertErrorToString(0), "QuilloCertError::OK");

@@ -14,6 +14,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "certificate/credential_files.h"
+#include "certificate/test/pem_test_util.h"
 #include "gtest/gtest.h"
 #include "iot_services/metrics/fake_metrics_recorder.h"
 #include "net/base/net_errors.h"
@@ -23,12 +24,7 @@
 namespace ondrel {
 namespace {
 
-std::string ToPem(const std::string& der) {
-  const std::string b64 = base::Base64Encode(der);
-  std::string pem = "-----BEGIN CERTIFICATE-----\n";
-  for (size_t i = 0; i < b64.size(); i += 64) pem += b64.substr(i, 64) + "\n";
-  return pem + "-----END CERTIFICATE-----\n";
-}
+using test::ToPem;
 
 class ClientAuthCredsTest : public testing::Test {
  protected:

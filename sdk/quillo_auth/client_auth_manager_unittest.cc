@@ -17,6 +17,7 @@
 #include "components/prefs/pref_registry.h"
 #include "components/prefs/pref_service.h"
 #include "components/prefs/pref_service_factory.h"
+#include "certificate/test/pem_test_util.h"
 #include "gtest/gtest.h"
 #include "iot_services/metrics/fake_metrics_recorder.h"
 #include "net/cert/test/chain_test_util.h"
@@ -28,12 +29,7 @@ namespace {
 
 using base::test::TaskEnvironment;
 
-std::string ToPem(const std::string& der) {
-  const std::string b64 = base::Base64Encode(der);
-  std::string pem = "-----BEGIN CERTIFICATE-----\n";
-  for (size_t i = 0; i < b64.size(); i += 64) pem += b64.substr(i, 64) + "\n";
-  return pem + "-----END CERTIFICATE-----\n";
-}
+using test::ToPem;
 
 class CountingObserver : public ClientAuthManager::Observer {
  public:
