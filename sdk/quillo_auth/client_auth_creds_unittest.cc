@@ -16,6 +16,7 @@
 #include "certificate/credential_files.h"
 #include "certificate/test/pem_test_util.h"
 #include "gtest/gtest.h"
+#include "sdk/quillo_auth/test/factory_credentials_test.h"
 #include "iot_services/metrics/fake_metrics_recorder.h"
 #include "net/base/net_errors.h"
 #include "net/cert/test/chain_test_util.h"
@@ -26,17 +27,10 @@ namespace {
 
 using test::ToPem;
 
-class ClientAuthCredsTest : public testing::Test {
+class ClientAuthCredsTest : public test::FactoryCredentialsTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.CreateUniqueTempDir());
-    defaults_.client_cert = Path("client.crt");
-    defaults_.client_privkey = Path("client.key.bin");
-    defaults_.client_cert_chain = Path("cert_chain.pem");
-    SetCredentialDefaultPathsForTesting(&defaults_);
-    QuilloAuth::ResetForTesting();
-    command_line_.GetProcessCommandLine()->AppendSwitchASCII(
-        kQuilloAuthPathOverrideSwitch, FAKE_AUTH_SIGN_HASH_PATH);
+    FactoryCredentialsTest::SetUp();
     leaf_ = ToPem(net::test::MakeCert("Dock", "Intermediate", leaf_key_,
                                       ca_key_, net::test::LeafSpec()));
     intermediate_ = ToPem(net::test::MakeCert(
@@ -44,26 +38,8 @@ class ClientAuthCredsTest : public testing::Test {
     root_ = ToPem(net::test::MakeCert("Root", "Root", ca_key_, ca_key_,
                                       net::test::CaSpec()));
   }
-  void TearDown() override {
-    PlatformClientAuthCreds::ResetForTesting();
-    SetCredentialDefaultPathsForTesting(nullptr);
-    QuilloAuth::ResetForTesting();
-  }
-
-  std::string Path(const std::string& name) const {
-    return dir_.GetPath().Append(name).value();
-  }
-  void Write(const std::string& path, const std::string& content) {
-    ASSERT_TRUE(base::WriteFile(base::FilePath(path), content));
-  }
 
   base::test::TaskEnvironment task_environment_;
-  base::ScopedTempDir dir_;
-  CredentialDefaultPaths defaults_;
-  base::test::ScopedCommandLine command_line_;
-  base::ScopedEnvironmentVariableOverride env1_{kClientCertEnv};
-  base::ScopedEnvironmentVariableOverride env2_{kClientPrivKeyEnv};
-  base::ScopedEnvironmentVariableOverride env3_{kClientCertChainEnv};
   const net::test::TestKey leaf_key_{/*rsa=*/true};
   const net::test::TestKey ca_key_;
   std::string leaf_, intermediate_, root_;

@@ -19,6 +19,7 @@
 #include "components/prefs/pref_service_factory.h"
 #include "certificate/test/pem_test_util.h"
 #include "gtest/gtest.h"
+#include "sdk/quillo_auth/test/factory_credentials_test.h"
 #include "iot_services/metrics/fake_metrics_recorder.h"
 #include "net/cert/test/chain_test_util.h"
 #include "sdk/quillo_auth/client_auth_creds.h"
@@ -37,28 +38,8 @@ class CountingObserver : public ClientAuthManager::Observer {
   int calls = 0;
 };
 
-class ClientAuthManagerTest : public testing::Test {
+class ClientAuthManagerTest : public test::FactoryCredentialsTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.CreateUniqueTempDir());
-    defaults_.client_cert = Path("client.crt");
-    defaults_.client_privkey = Path("client.key.bin");
-    defaults_.client_cert_chain = Path("cert_chain.pem");
-    SetCredentialDefaultPathsForTesting(&defaults_);
-    QuilloAuth::ResetForTesting();
-    command_line_.GetProcessCommandLine()->AppendSwitchASCII(
-        kQuilloAuthPathOverrideSwitch, FAKE_AUTH_SIGN_HASH_PATH);
-  }
-  void TearDown() override {
-    PlatformClientAuthCreds::ResetForTesting();
-    SetCredentialDefaultPathsForTesting(nullptr);
-    QuilloAuth::ResetForTesting();
-  }
-
-  std::string Path(const std::string& name) const {
-    return dir_.GetPath().Append(name).value();
-  }
-
   // Device certificate named |name| and a key blob |blob| installed as the
   // process credentials.
   std::string InstallCreds(const std::string& name, const std::string& blob) {
@@ -96,12 +77,6 @@ class ClientAuthManagerTest : public testing::Test {
   }
 
   TaskEnvironment env_{TaskEnvironment::TimeSource::MOCK_TIME};
-  base::ScopedTempDir dir_;
-  CredentialDefaultPaths defaults_;
-  base::test::ScopedCommandLine command_line_;
-  base::ScopedEnvironmentVariableOverride env1_{kClientCertEnv};
-  base::ScopedEnvironmentVariableOverride env2_{kClientPrivKeyEnv};
-  base::ScopedEnvironmentVariableOverride env3_{kClientCertChainEnv};
   std::optional<PrefServiceFactory> factory_;
   const net::test::TestKey key_{/*rsa=*/true};
 };
