@@ -11,9 +11,11 @@
 #include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
+#include "base/test/simple_test_clock.h"
 #include "base/test/task_environment.h"
 #include "certificate/credential_files.h"
 #include "certificate/credential_prefs.h"
+#include "certificate/device_cert_verifier.h"
 #include "components/prefs/pref_registry.h"
 #include "components/prefs/pref_service.h"
 #include "components/prefs/pref_service_factory.h"
@@ -183,6 +185,62 @@ TEST_F(ClientAuthManagerTest, SignerOutlivingItsManagerStillAnswers) {
     signer = manager.GetSigner();
   }
   EXPECT_EQ(Sign(signer.get(), 0x0401), "");
+}
+
+class AcceptingRevocationList : public RevocationList,
+                                public RevocationListSource {
+ public:
+  bool CheckRevocation(const net::DecodedCertList&, base::Time) const override {
+    return true;
+  }
+  const RevocationList* GetRevocationList() override { return this; }
+};
+
+TEST_F(ClientAuthManagerTest, CheckDeviceCert) {
+  AcceptingRevocationList revocation;
+  struct Case {
+    const char* label;
+    time_t now;
+    RevocationListSource* source;
+    bool checked;
+    QuilloCertError result;
+    const char* event;  // Null: none.
+  } const kCases[] = {
+      {"clock not set", 1420070400 /* 2015-01-01 */, &revocation, false,
+       QuilloCertError::ERR_UNEXPECTED, nullptr},
+      {"no revocation list", 1893456000 /* 2030-01-01 */, nullptr, true,
+       QuilloCertError::ERR_CRL_INVALID, "Quillo.Auth.Error.CRLInvalid"},
+      {"not from the device roots", 1893456000, &revocation, true,
+       QuilloCertError::ERR_CERTS_VERIFY_GENERIC,
+       "Quillo.Auth.Error.CertVerificationFailed"},
+  };
+  InstallCreds("Dock", "blob");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ClientAuthManager manager(nullptr, env_.GetMainThreadTaskRunner());
+    manager.Initialize();
+    auto signer = manager.GetSigner();
+    base::SimpleTestClock clock;
+    clock.SetNow(base::Time::FromTimeT(c.now));
+    signer->SetClockForTesting(&clock);
+    FakeMetricsRecorder recorder;
+    base::test::ScopedLogCapture log;
+
+    signer->CheckDeviceCert(c.source);
+
+    EXPECT_EQ(signer->cert_checked(), c.checked);
+    EXPECT_EQ(signer->verification_result(), c.result);
+    if (c.event) {
+      EXPECT_EQ(recorder.events(), std::vector<std::string>{c.event});
+      EXPECT_TRUE(log.Contains(
+          logging::LOGGING_ERROR,
+          "Quillo certificate verification: " +
+              QuilloCertErrorToString(static_cast<int32_t>(c.result))));
+    } else {
+      EXPECT_TRUE(recorder.events().empty());
+      EXPECT_EQ(log.CountContaining("Quillo certificate verification"), 0u);
+    }
+  }
 }
 
 }  // namespace

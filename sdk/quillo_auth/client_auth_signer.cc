@@ -4,8 +4,10 @@
 
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/time/default_clock.h"
 #include "base/time/time.h"
 #include "certificate/cert_utils.h"
+#include "certificate/device_cert_verifier.h"
 #include "device/clock_source/log_util.h"
 #include "iot_services/metrics/metrics_recorder.h"
 #include "sdk/quillo_auth/client_auth_creds.h"
@@ -36,12 +38,41 @@ void SignCompleted(
                             0, 15000, 30, 1);
 }
 
+// Before this the clock has not been set and every certificate would look
+// not yet valid: 2016-01-01 00:00:00 UTC.
+constexpr time_t kEarliestCheckTime = 1451606400;
+
+const char* VerificationEventSuffix(QuilloCertError result) {
+  switch (result) {
+    case QuilloCertError::OK:
+      return "OK";
+    case QuilloCertError::ERR_CERTS_MISSING:
+      return "Error.CertMissing";
+    case QuilloCertError::ERR_CERTS_PARSE:
+      return "Error.CertParse";
+    case QuilloCertError::ERR_CERTS_RESTRICTIONS:
+      return "Error.CertRestriction";
+    case QuilloCertError::ERR_CERTS_DATE_INVALID:
+      return "Error.CertDate";
+    case QuilloCertError::ERR_CERTS_VERIFY_GENERIC:
+      return "Error.CertVerificationFailed";
+    case QuilloCertError::ERR_CRL_INVALID:
+      return "Error.CRLInvalid";
+    case QuilloCertError::ERR_CERTS_REVOKED:
+      return "Error.CertRevoked";
+    case QuilloCertError::ERR_UNEXPECTED:
+      return "Error.Unexpected";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ClientAuthSigner::ClientAuthSigner(
     base::scoped_refptr<base::SequencedTaskRunner> task_runner,
     ClientAuthCreds* creds)
-    : task_runner_(std::move(task_runner)) {
+    : task_runner_(std::move(task_runner)),
+      clock_(base::DefaultClock::GetInstance()) {
   if (creds) Init(creds);
 }
 
@@ -80,6 +111,31 @@ void ClientAuthSigner::SignWithAlgorithm(uint16_t algorithm,
                      base::BindOnce(&SignCompleted, sequence,
                                     std::move(callback),
                                     base::TimeTicks::Now()));
+}
+
+void ClientAuthSigner::CheckDeviceCert(RevocationListSource* source) {
+  const base::Time now = clock_->Now();
+  if (now < base::Time::FromTimeT(kEarliestCheckTime)) return;
+  const RevocationList* revocation_list =
+      source ? source->GetRevocationList() : nullptr;
+  // This device counts as an audio device, so an audio-only policy is
+  // accepted as it is.
+  int device_cert_policy = kDeviceCertPolicyNone;
+  const QuilloCertError result = VerifyDeviceCertificateChain(
+      CertificateChainToDer(certificate_.get()), now, &device_cert_policy,
+      revocation_list, kRevocationRequired);
+  cert_checked_ = true;
+  verification_result_ = result;
+  const std::string text =
+      QuilloCertErrorToString(static_cast<int32_t>(result));
+  if (result == QuilloCertError::OK) {
+    LOG(INFO) << "Quillo certificate verification: " << text;
+  } else {
+    LOG(ERROR) << "Quillo certificate verification: " << text;
+  }
+  if (const char* suffix = VerificationEventSuffix(result)) {
+    LogAndRecordQuilloEvent(std::string("Quillo.Auth.") + suffix, 0);
+  }
 }
 
 }  // namespace ondrel

@@ -12,12 +12,15 @@
 #include "base/memory/ref_counted.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/task/sequenced_task_runner.h"
+#include "base/time/clock.h"
+#include "certificate/cert_utils.h"
 #include "net/cert/x509_certificate.h"
 #include "sdk/quillo_auth/ssl_private_key.h"
 
 namespace ondrel {
 
 class ClientAuthCreds;
+class RevocationListSource;
 
 class ClientAuthSigner : public base::RefCountedThreadSafe<ClientAuthSigner> {
  public:
@@ -32,6 +35,16 @@ class ClientAuthSigner : public base::RefCountedThreadSafe<ClientAuthSigner> {
   // Runs |callback| once, later, on the calling sequence.
   virtual void SignWithAlgorithm(uint16_t algorithm, const std::string& data,
                                  SignCallback callback);
+
+  // Verifies the device certificate chain at the current time, requiring a
+  // revocation list from |source| (may be null), logs and records the
+  // outcome. Skipped while the clock reads a year before 2016 (not yet set).
+  virtual void CheckDeviceCert(RevocationListSource* source);
+
+  bool cert_checked() const { return cert_checked_; }
+  QuilloCertError verification_result() const { return verification_result_; }
+  // |clock| must outlive the signer.
+  void SetClockForTesting(const base::Clock* clock) { clock_ = clock; }
 
   const std::string& device_cert_der() const { return device_cert_der_; }
   const std::vector<std::string>& intermediates_der() const {
@@ -52,6 +65,9 @@ class ClientAuthSigner : public base::RefCountedThreadSafe<ClientAuthSigner> {
   base::scoped_refptr<net::X509Certificate> certificate_;
   base::scoped_refptr<SSLPrivateKey> private_key_;
   std::string device_cert_der_;
+  const base::Clock* clock_;
+  bool cert_checked_ = false;
+  QuilloCertError verification_result_ = QuilloCertError::ERR_UNEXPECTED;
   std::vector<std::string> intermediates_der_;
 };
 
