@@ -1,0 +1,111 @@
+#include "receiver/net/whitelist_info.h"
+
+#include <optional>
+
+#include "base/json/json_reader.h"
+#include "base/logging.h"
+#include "receiver/proto/whitelist_info.pb.h"
+
+namespace ondrel {
+
+namespace {
+
+constexpr size_t kClaimSetTemplateMaxDepth = 200;
+
+bool IsKnownWhitelistingFlag(int32_t value) {
+  return value == 1 || value == 2 || value == 4 || value == 8 || value == 16;
+}
+
+// Every bit up to 32768.
+bool IsKnownWhitelistingHeader(int32_t value) {
+  return value > 0 && value <= 32768 && (value & (value - 1)) == 0;
+}
+
+}  // namespace
+
+bool IsKnownExtendedFeatureFlag(int32_t value) {
+  if (value == 0) return true;
+  if (value >= 1025 && value <= 1039) return value != 1035;
+  if (value == 8192) return false;
+  return value > 0 && value <= 134217728 && (value & (value - 1)) == 0;
+}
+
+WhitelistInfo::WhitelistInfo() = default;
+WhitelistInfo::~WhitelistInfo() = default;
+
+void WhitelistInfo::ParseFromProto(
+    const receiver::proto::WhitelistInfo& message) {
+  flags = 0;
+  extended_feature_flags.clear();
+  list_a.clear();
+  token_lifetime_seconds = 0;
+  headers = 0;
+  claim_set_template = base::Value::Dict();
+  text.clear();
+  flag_a = false;
+  list_b.clear();
+  list_c.clear();
+  list_d.clear();
+  flag_b = false;
+
+  for (int32_t value : message.whitelisting_flags()) {
+    if (IsKnownWhitelistingFlag(value)) {
+      flags |= static_cast<uint32_t>(value);
+    } else {
+      LOG(WARNING) << "Received unknown whitelisting flag: " << value;
+    }
+  }
+  for (int32_t value : message.extended_feature_flags()) {
+    if (IsKnownExtendedFeatureFlag(value)) {
+      extended_feature_flags.insert(value);
+    } else {
+      LOG(WARNING) << "Unknown extended feature flag: " << value;
+    }
+  }
+  for (int32_t value : message.whitelisting_headers()) {
+    if (IsKnownWhitelistingHeader(value)) {
+      headers |= static_cast<uint32_t>(value);
+    } else {
+      LOG(WARNING) << "Received unknown whitelisting header: " << value;
+    }
+  }
+  token_lifetime_seconds = message.token_lifetime_seconds();
+  text = message.text();
+  flag_a = message.flag_a();
+  flag_b = message.flag_b();
+  list_a.assign(message.list_a().begin(), message.list_a().end());
+  list_b.assign(message.list_b().begin(), message.list_b().end());
+  list_c.assign(message.list_c().begin(), message.list_c().end());
+  list_d.assign(message.list_d().begin(), message.list_d().end());
+
+  if (message.has_claim_set_template()) {
+    std::optional<base::Value::Dict> parsed = base::JSONReader::ReadDict(
+        message.claim_set_template(), base::JSON_PARSE_RFC,
+        kClaimSetTemplateMaxDepth);
+    if (parsed) {
+      claim_set_template = std::move(*parsed);
+    } else {
+      LOG(ERROR) << "Could not parse claim_set_template: "
+                 << message.claim_set_template();
+    }
+  }
+}
+
+std::unique_ptr<WhitelistInfo> WhitelistInfo::Clone() const {
+  auto copy = std::make_unique<WhitelistInfo>();
+  copy->flags = flags;
+  copy->extended_feature_flags = extended_feature_flags;
+  copy->list_a = list_a;
+  copy->token_lifetime_seconds = token_lifetime_seconds;
+  copy->headers = headers;
+  copy->claim_set_template = claim_set_template.Clone();
+  copy->text = text;
+  copy->flag_a = flag_a;
+  copy->list_b = list_b;
+  copy->list_c = list_c;
+  copy->list_d = list_d;
+  copy->flag_b = flag_b;
+  return copy;
+}
+
+}  // namespace ondrel
