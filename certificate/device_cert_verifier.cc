@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/logging.h"
+#include "certificate/device_roots.h"
 #include "net/cert/anchor_store.h"
 #include "net/cert/basic_chain_policy.h"
 #include "net/cert/cert_buffer.h"
@@ -20,7 +21,6 @@
 #include "net/cert/pem_block_reader.h"
 #include "net/cert/static_issuer_pool.h"
 #include "net/cert/x509_certificate.h"
-#include "certificate/device_roots.h"
 
 namespace ondrel {
 
@@ -167,11 +167,11 @@ QuilloCertError VerifyDeviceCertificateChain(
   }
 
   net::PolicySet any_policy = {net::DerSpan(net::kOidAnyPolicy)};
-  net::ChainBuilder builder(
-      target, &trust.store, &trust.policy, der_time,
-      net::RequiredPurpose::kClientAuth, net::InitialExplicitPolicy::kFalse,
-      any_policy, net::InitialPolicyMappingInhibit::kFalse,
-      net::InitialAnyPolicyInhibit::kFalse);
+  net::ChainBuilder builder(target, &trust.store, &trust.policy, der_time,
+                            net::RequiredPurpose::kClientAuth,
+                            net::InitialExplicitPolicy::kFalse, any_policy,
+                            net::InitialPolicyMappingInhibit::kFalse,
+                            net::InitialAnyPolicyInhibit::kFalse);
   builder.AddIssuerSource(&intermediates);
   builder.SetIterationLimit(kMaxPathBuildingIterations);
   net::BuildOutcome outcome = builder.Run();

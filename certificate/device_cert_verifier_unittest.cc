@@ -67,28 +67,72 @@ struct ChainCase {
 
 TEST_F(DeviceCertVerifierTest, ChainsWithoutRevocationList) {
   const ChainCase kCases[] = {
-      {"empty list", {}, kDuringLeaves, kRevocationRequired,
-       QuilloCertError::ERR_CERTS_MISSING, -1},
-      {"required list missing", {"leaf", "inter"}, kDuringLeaves,
-       kRevocationRequired, QuilloCertError::ERR_CRL_INVALID, -1},
-      {"valid chain", {"leaf", "inter"}, kDuringLeaves, 0, QuilloCertError::OK,
+      {"empty list",
+       {},
+       kDuringLeaves,
+       kRevocationRequired,
+       QuilloCertError::ERR_CERTS_MISSING,
+       -1},
+      {"required list missing",
+       {"leaf", "inter"},
+       kDuringLeaves,
+       kRevocationRequired,
+       QuilloCertError::ERR_CRL_INVALID,
+       -1},
+      {"valid chain",
+       {"leaf", "inter"},
+       kDuringLeaves,
+       0,
+       QuilloCertError::OK,
        kDeviceCertPolicyNone},
-      {"audio-only intermediate", {"leaf_audio", "inter_audio"}, kDuringLeaves,
-       0, QuilloCertError::OK, kDeviceCertPolicyAudioOnly},
-      {"keyCertSign only", {"leaf_cert_sign", "inter"}, kDuringLeaves, 0,
-       QuilloCertError::ERR_CERTS_RESTRICTIONS, kDeviceCertPolicyNone},
-      {"no commonName", {"leaf_no_cn", "inter"}, kDuringLeaves, 0,
-       QuilloCertError::ERR_CERTS_RESTRICTIONS, kDeviceCertPolicyNone},
-      {"intermediate first is the target", {"inter", "leaf"}, kDuringLeaves, 0,
-       QuilloCertError::ERR_CERTS_RESTRICTIONS, kDeviceCertPolicyNone},
-      {"after notAfter", {"leaf", "inter"}, kAfterLeaves, 0,
-       QuilloCertError::ERR_CERTS_DATE_INVALID, -1},
-      {"before notBefore", {"leaf", "inter"}, kBeforeLeaves, 0,
-       QuilloCertError::ERR_CERTS_DATE_INVALID, -1},
-      {"intermediate missing", {"leaf"}, kDuringLeaves, 0,
-       QuilloCertError::ERR_CERTS_VERIFY_GENERIC, -1},
-      {"wrong intermediate", {"leaf_audio", "inter"}, kDuringLeaves, 0,
-       QuilloCertError::ERR_CERTS_VERIFY_GENERIC, -1},
+      {"audio-only intermediate",
+       {"leaf_audio", "inter_audio"},
+       kDuringLeaves,
+       0,
+       QuilloCertError::OK,
+       kDeviceCertPolicyAudioOnly},
+      {"keyCertSign only",
+       {"leaf_cert_sign", "inter"},
+       kDuringLeaves,
+       0,
+       QuilloCertError::ERR_CERTS_RESTRICTIONS,
+       kDeviceCertPolicyNone},
+      {"no commonName",
+       {"leaf_no_cn", "inter"},
+       kDuringLeaves,
+       0,
+       QuilloCertError::ERR_CERTS_RESTRICTIONS,
+       kDeviceCertPolicyNone},
+      {"intermediate first is the target",
+       {"inter", "leaf"},
+       kDuringLeaves,
+       0,
+       QuilloCertError::ERR_CERTS_RESTRICTIONS,
+       kDeviceCertPolicyNone},
+      {"after notAfter",
+       {"leaf", "inter"},
+       kAfterLeaves,
+       0,
+       QuilloCertError::ERR_CERTS_DATE_INVALID,
+       -1},
+      {"before notBefore",
+       {"leaf", "inter"},
+       kBeforeLeaves,
+       0,
+       QuilloCertError::ERR_CERTS_DATE_INVALID,
+       -1},
+      {"intermediate missing",
+       {"leaf"},
+       kDuringLeaves,
+       0,
+       QuilloCertError::ERR_CERTS_VERIFY_GENERIC,
+       -1},
+      {"wrong intermediate",
+       {"leaf_audio", "inter"},
+       kDuringLeaves,
+       0,
+       QuilloCertError::ERR_CERTS_VERIFY_GENERIC,
+       -1},
   };
   for (const ChainCase& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -104,9 +148,9 @@ TEST_F(DeviceCertVerifierTest, UnparsableCertificate) {
   std::vector<std::string> chain = Chain({"leaf", "inter"});
   chain[1].resize(chain[1].size() / 2);
   int policy = -1;
-  EXPECT_EQ(QuilloCertError::ERR_CERTS_PARSE,
-            VerifyDeviceCertificateChain(chain, kDuringLeaves, &policy,
-                                         nullptr, 0));
+  EXPECT_EQ(
+      QuilloCertError::ERR_CERTS_PARSE,
+      VerifyDeviceCertificateChain(chain, kDuringLeaves, &policy, nullptr, 0));
   EXPECT_EQ(QuilloCertError::ERR_CERTS_PARSE,
             VerifyDeviceCertificateChain({"not a certificate"}, kDuringLeaves,
                                          &policy, nullptr, 0));
@@ -117,11 +161,10 @@ TEST_F(DeviceCertVerifierTest, RevocationListSeesTheVerifiedPath) {
     SCOPED_TRACE(not_revoked);
     FakeRevocationList list(not_revoked);
     int policy = -1;
-    EXPECT_EQ(not_revoked ? QuilloCertError::OK
-                          : QuilloCertError::ERR_CERTS_REVOKED,
-              VerifyDeviceCertificateChain(Chain({"leaf", "inter"}),
-                                           kDuringLeaves, &policy, &list,
-                                           kRevocationRequired));
+    EXPECT_EQ(
+        not_revoked ? QuilloCertError::OK : QuilloCertError::ERR_CERTS_REVOKED,
+        VerifyDeviceCertificateChain(Chain({"leaf", "inter"}), kDuringLeaves,
+                                     &policy, &list, kRevocationRequired));
     EXPECT_EQ(3u, list.path_length);  // Leaf, intermediate, root.
     EXPECT_EQ(kDuringLeaves, list.checked_time);
   }
@@ -137,9 +180,9 @@ TEST_F(DeviceCertVerifierTest, RevocationListNotAskedForRestrictedLeaf) {
 }
 
 TEST(DeviceCertVerifierNoCertTest, NullCertificateIsMissing) {
-  EXPECT_EQ(QuilloCertError::ERR_CERTS_MISSING,
-            VerifyDeviceCertificate(nullptr, nullptr, kRevocationRequired,
-                                    nullptr));
+  EXPECT_EQ(
+      QuilloCertError::ERR_CERTS_MISSING,
+      VerifyDeviceCertificate(nullptr, nullptr, kRevocationRequired, nullptr));
 }
 
 }  // namespace

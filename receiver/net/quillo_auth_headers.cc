@@ -40,10 +40,9 @@ QuilloAuthHeaders::~QuilloAuthHeaders() { manager_->RemoveObserver(this); }
 
 void QuilloAuthHeaders::GetAuthHeaders(HeadersCallback callback) {
   auto headers = std::make_unique<net::HttpRequestHeaders>();
-  EnsureSignatureUpdated(base::BindOnce(&QuilloAuthHeaders::FillHeaders,
-                                        weak_factory_.GetWeakPtr(),
-                                        std::move(headers),
-                                        std::move(callback)));
+  EnsureSignatureUpdated(base::BindOnce(
+      &QuilloAuthHeaders::FillHeaders, weak_factory_.GetWeakPtr(),
+      std::move(headers), std::move(callback)));
 }
 
 void QuilloAuthHeaders::OnCredsChanged() {

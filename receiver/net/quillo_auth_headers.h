@@ -24,7 +24,8 @@ class QuilloAuthHeaders : public ClientAuthManager::Observer {
   using HeadersCallback =
       base::OnceCallback<void(std::unique_ptr<net::HttpRequestHeaders>)>;
 
-  static constexpr base::TimeDelta kRefreshInterval = base::TimeDelta::FromHours(2);
+  static constexpr base::TimeDelta kRefreshInterval =
+      base::TimeDelta::FromHours(2);
 
   // |manager| must outlive this object.
   explicit QuilloAuthHeaders(ClientAuthManager* manager);
@@ -54,7 +55,7 @@ class QuilloAuthHeaders : public ClientAuthManager::Observer {
 
   std::optional<base::Time> refresh_deadline_;
   std::string signature_time_;
-  std::string signature_;  // Base64.
+  std::string signature_;   // Base64.
   std::string cert_;        // Base64 of the device certificate's DER.
   std::string cert_chain_;  // Base64 of each intermediate, joined by ";".
   ClientAuthManager* const manager_;

@@ -36,14 +36,14 @@ class QuilloAuthHeadersTest : public test::FactoryCredentialsTest {
   // Installs a device certificate named |name| under two intermediates.
   void InstallCreds(const std::string& name) {
     PlatformClientAuthCreds::ResetForTesting();
-    leaf_ = net::test::MakeCert(name, "Inter 1", key_, key_,
-                                net::test::LeafSpec());
+    leaf_ =
+        net::test::MakeCert(name, "Inter 1", key_, key_, net::test::LeafSpec());
     inter1_ = net::test::MakeCert("Inter 1", "Inter 2", key_, key_,
                                   net::test::CaSpec());
-    inter2_ = net::test::MakeCert("Inter 2", "Root", key_, key_,
-                                  net::test::CaSpec());
-    Write(defaults_.client_cert, test::ToPem(leaf_) + test::ToPem(inter1_) +
-                                     test::ToPem(inter2_));
+    inter2_ =
+        net::test::MakeCert("Inter 2", "Root", key_, key_, net::test::CaSpec());
+    Write(defaults_.client_cert,
+          test::ToPem(leaf_) + test::ToPem(inter1_) + test::ToPem(inter2_));
     Write(defaults_.client_privkey, "blob");
     PlatformClientAuthCreds::Install();
   }

@@ -25,12 +25,11 @@ TEST(WhitelistInfoTest, MasksKeepKnownBitsAndLogTheRest) {
 
   EXPECT_EQ(info.flags, 1u | 4u | 16u);
   EXPECT_EQ(info.headers, 1u | 64u | 32768u);
-  EXPECT_EQ(log.messages(),
-            (std::vector<std::string>{
-                "Received unknown whitelisting flag: 3",
-                "Received unknown whitelisting header: 65536",
-                "Received unknown whitelisting header: 0",
-                "Received unknown whitelisting header: 3"}));
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                "Received unknown whitelisting flag: 3",
+                                "Received unknown whitelisting header: 65536",
+                                "Received unknown whitelisting header: 0",
+                                "Received unknown whitelisting header: 3"}));
 }
 
 TEST(WhitelistInfoTest, ExtendedFeatureFlagsSortedWithoutDuplicates) {
@@ -69,10 +68,10 @@ TEST(WhitelistInfoTest, ClaimSetTemplate) {
     WhitelistInfo info;
     info.ParseFromProto(message);
     EXPECT_EQ(info.claim_set_template.size(), c.parsed ? 2u : 0u);
-    const bool logged = log.Contains(
-        logging::LOGGING_ERROR,
-        std::string("Could not parse claim_set_template: ") +
-            (c.json ? c.json : ""));
+    const bool logged =
+        log.Contains(logging::LOGGING_ERROR,
+                     std::string("Could not parse claim_set_template: ") +
+                         (c.json ? c.json : ""));
     EXPECT_EQ(logged, c.json && !c.parsed);
   }
 }

@@ -19,10 +19,10 @@ namespace {
 // Shared by every signer of the process.
 std::atomic<int64_t> g_next_no_key_warning_ms{0};
 
-void SignCompleted(
-    base::scoped_refptr<base::SequencedTaskRunner> sequence,
-    ClientAuthSigner::SignCallback callback, base::TimeTicks start, int error,
-    const std::vector<uint8_t>& signature) {
+void SignCompleted(base::scoped_refptr<base::SequencedTaskRunner> sequence,
+                   ClientAuthSigner::SignCallback callback,
+                   base::TimeTicks start, int error,
+                   const std::vector<uint8_t>& signature) {
   if (signature.empty()) {
     LogAndRecordQuilloEvent("Quillo.Sign.Error.SignatureEmpty", 0);
     sequence->PostTask(base::Location("SignCompleted"),
@@ -33,9 +33,9 @@ void SignCompleted(
       base::Location("SignCompleted"),
       base::BindOnce(std::move(callback),
                      std::string(signature.begin(), signature.end())));
-  LogAndRecordTimeHistogram("Quillo.ClientAuthSigner.SignWithAlgorithm.TimeInMs",
-                            (base::TimeTicks::Now() - start).InMilliseconds(),
-                            0, 15000, 30, 1);
+  LogAndRecordTimeHistogram(
+      "Quillo.ClientAuthSigner.SignWithAlgorithm.TimeInMs",
+      (base::TimeTicks::Now() - start).InMilliseconds(), 0, 15000, 30, 1);
 }
 
 // Before this the clock has not been set and every certificate would look
@@ -106,11 +106,10 @@ void ClientAuthSigner::SignWithAlgorithm(uint16_t algorithm,
                        base::BindOnce(std::move(callback), std::string()));
     return;
   }
-  private_key_->Sign(algorithm,
-                     std::vector<uint8_t>(data.begin(), data.end()),
-                     base::BindOnce(&SignCompleted, sequence,
-                                    std::move(callback),
-                                    base::TimeTicks::Now()));
+  private_key_->Sign(
+      algorithm, std::vector<uint8_t>(data.begin(), data.end()),
+      base::BindOnce(&SignCompleted, sequence, std::move(callback),
+                     base::TimeTicks::Now()));
 }
 
 void ClientAuthSigner::CheckDeviceCert(RevocationListSource* source) {

@@ -28,9 +28,8 @@ class ClientAuthSigner : public base::RefCountedThreadSafe<ClientAuthSigner> {
   using SignCallback = base::OnceCallback<void(const std::string&)>;
 
   // |creds| may be null: a signer without credentials.
-  ClientAuthSigner(
-      base::scoped_refptr<base::SequencedTaskRunner> task_runner,
-      ClientAuthCreds* creds);
+  ClientAuthSigner(base::scoped_refptr<base::SequencedTaskRunner> task_runner,
+                   ClientAuthCreds* creds);
 
   // Runs |callback| once, later, on the calling sequence.
   virtual void SignWithAlgorithm(uint16_t algorithm, const std::string& data,
