@@ -1,16 +1,14 @@
 #include "crypto/rsa_private_key.h"
 
-#include <openssl/bn.h>
 #include <openssl/bytestring.h>
-#include <openssl/ec_key.h>
 #include <openssl/evp.h>
 #include <openssl/mem.h>
 #include <openssl/nid.h>
-#include <openssl/rsa.h>
 
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "net/cert/test/cert_builder.h"
 
 namespace crypto {
 namespace {
@@ -24,21 +22,12 @@ std::vector<uint8_t> MarshalPrivateKey(EVP_PKEY* key) {
 }
 
 std::vector<uint8_t> RsaPkcs8() {
-  bssl::UniquePtr<RSA> rsa(RSA_new());
-  bssl::UniquePtr<BIGNUM> e(BN_new());
-  BN_set_word(e.get(), RSA_F4);
-  EXPECT_TRUE(RSA_generate_key_ex(rsa.get(), 1024, e.get(), nullptr));
-  bssl::UniquePtr<EVP_PKEY> key(EVP_PKEY_new());
-  EVP_PKEY_set1_RSA(key.get(), rsa.get());
-  return MarshalPrivateKey(key.get());
+  return MarshalPrivateKey(net::test::GenerateRsaKey(1024).get());
 }
 
 std::vector<uint8_t> EcPkcs8() {
-  bssl::UniquePtr<EC_KEY> ec(EC_KEY_new_by_curve_name(NID_X9_62_prime256v1));
-  EXPECT_TRUE(EC_KEY_generate_key(ec.get()));
-  bssl::UniquePtr<EVP_PKEY> key(EVP_PKEY_new());
-  EVP_PKEY_set1_EC_KEY(key.get(), ec.get());
-  return MarshalPrivateKey(key.get());
+  return MarshalPrivateKey(
+      net::test::GenerateEcKey(NID_X9_62_prime256v1).get());
 }
 
 TEST(RsaPrivateKeyTest, CreateFromPrivateKeyInfo) {

@@ -1,12 +1,10 @@
 #include "sdk/quillo_auth/jwt_builder.h"
 
-#include <openssl/bn.h>
-#include <openssl/ec_key.h>
 #include <openssl/evp.h>
 #include <openssl/nid.h>
-#include <openssl/rsa.h>
 
 #include "gtest/gtest.h"
+#include "net/cert/test/cert_builder.h"
 
 namespace ondrel {
 namespace {
@@ -59,28 +57,16 @@ TEST(JwtBuilderTest, GoldenSigningInputs) {
             "JdfQ.e30");
 }
 
-bssl::UniquePtr<EVP_PKEY> RsaKey() {
-  bssl::UniquePtr<RSA> rsa(RSA_new());
-  bssl::UniquePtr<BIGNUM> e(BN_new());
-  BN_set_word(e.get(), RSA_F4);
-  EXPECT_TRUE(RSA_generate_key_ex(rsa.get(), 1024, e.get(), nullptr));
-  bssl::UniquePtr<EVP_PKEY> key(EVP_PKEY_new());
-  EVP_PKEY_set1_RSA(key.get(), rsa.get());
-  return key;
-}
-
 TEST(ExportRsaPublicKeyTest, Cases) {
-  bssl::UniquePtr<EVP_PKEY> rsa = RsaKey();
+  bssl::UniquePtr<EVP_PKEY> rsa = net::test::GenerateRsaKey(1024);
   std::vector<uint8_t> modulus, exponent;
   EXPECT_TRUE(ExportRsaPublicKey(rsa.get(), &modulus, &exponent));
   EXPECT_EQ(modulus.size(), 128u);
   EXPECT_GE(modulus[0], 0x80);  // minimal: no leading zero byte
   EXPECT_EQ(exponent, (std::vector<uint8_t>{1, 0, 1}));
 
-  bssl::UniquePtr<EC_KEY> ec(EC_KEY_new_by_curve_name(NID_X9_62_prime256v1));
-  ASSERT_TRUE(EC_KEY_generate_key(ec.get()));
-  bssl::UniquePtr<EVP_PKEY> ec_key(EVP_PKEY_new());
-  EVP_PKEY_set1_EC_KEY(ec_key.get(), ec.get());
+  bssl::UniquePtr<EVP_PKEY> ec_key =
+      net::test::GenerateEcKey(NID_X9_62_prime256v1);
   std::vector<uint8_t> untouched = {9};
   EXPECT_FALSE(ExportRsaPublicKey(ec_key.get(), &untouched, nullptr));
   EXPECT_EQ(untouched, std::vector<uint8_t>{9});
