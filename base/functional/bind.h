@@ -24,20 +24,20 @@ namespace base {
 
 template <typename Functor, typename... Args>
 auto BindOnce(Functor&& functor, Args&&... args) {
-  auto [state, sig] = internal::MakeBindState<true>(
+  using Types = internal::BindTypes<true, Functor, Args...>;
+  return internal::MakeCallback<OnceCallback<typename Types::RunType>,
+                                typename Types::Call>(
       std::forward<Functor>(functor), std::forward<Args>(args)...);
-  using Sig = std::remove_pointer_t<decltype(sig)>;
-  return OnceCallback<Sig>(std::move(state));
 }
 
 template <typename Functor, typename... Args>
 auto BindRepeating(Functor&& functor, Args&&... args) {
   static_assert(!internal::kIsOnceCallback<std::decay_t<Functor>>,
                 "a OnceCallback cannot become a RepeatingCallback");
-  auto [state, sig] = internal::MakeBindState<false>(
+  using Types = internal::BindTypes<false, Functor, Args...>;
+  return internal::MakeCallback<RepeatingCallback<typename Types::RunType>,
+                                typename Types::Call>(
       std::forward<Functor>(functor), std::forward<Args>(args)...);
-  using Sig = std::remove_pointer_t<decltype(sig)>;
-  return RepeatingCallback<Sig>(std::move(state));
 }
 
 template <typename T>

@@ -161,23 +161,25 @@ decltype(auto) InvokeFunctor(F&& f, A&&... a) {
 
 template <bool kIsOnce, bool kIsWeakCall, typename Functor, typename RunType,
           typename BoundTuple>
-class BindState;
+class BoundCall;
 
-// Once states move their functor and arguments into the call; repeating
-// states pass them as lvalues so they survive for the next run.
+// A functor with its bound arguments, and how to call it. Once calls move
+// their functor and arguments into the call; repeating calls pass them as
+// lvalues so they survive for the next run.
 template <bool kIsOnce, bool kIsWeakCall, typename Functor, typename R,
           typename... Unbound, typename... Bound>
-class BindState<kIsOnce, kIsWeakCall, Functor, R(Unbound...),
-                std::tuple<Bound...>> : public CallbackState<R, Unbound...> {
+class BoundCall<kIsOnce, kIsWeakCall, Functor, R(Unbound...),
+                std::tuple<Bound...>> {
  public:
   static_assert(!kIsWeakCall || std::is_void_v<R>,
                 "methods bound to a WeakPtr must return void");
+  static constexpr bool kCanBeCancelled = kIsWeakCall;
 
   template <typename F, typename... B>
-  explicit BindState(F&& functor, B&&... bound)
+  explicit BoundCall(F&& functor, B&&... bound)
       : functor_(std::forward<F>(functor)), bound_(std::forward<B>(bound)...) {}
 
-  R Run(Unbound&&... args) override {
+  R Run(Unbound&&... args) {
     if constexpr (kIsWeakCall) {
       if (!std::get<0>(bound_)) return;
     }
@@ -185,7 +187,7 @@ class BindState<kIsOnce, kIsWeakCall, Functor, R(Unbound...),
                 std::forward<Unbound>(args)...);
   }
 
-  bool IsCancelled() const override {
+  bool IsCancelled() const {
     if constexpr (kIsWeakCall) return !std::get<0>(bound_).MaybeValid();
     return false;
   }
@@ -222,29 +224,71 @@ class BindState<kIsOnce, kIsWeakCall, Functor, R(Unbound...),
   std::tuple<Bound...> bound_;
 };
 
+// A bound call shared by reference counting (the callback's heap state).
+template <typename Call, typename R, typename... Unbound>
+class BindState : public CallbackState<R, Unbound...> {
+ public:
+  template <typename... A>
+  explicit BindState(A&&... a) : call_(std::forward<A>(a)...) {}
+
+  R Run(Unbound&&... args) override {
+    return call_.Run(std::forward<Unbound>(args)...);
+  }
+  bool IsCancelled() const override { return call_.IsCancelled(); }
+
+ private:
+  Call call_;
+};
+
+// The types of one Bind: the callback's run type and its bound call.
 template <bool kIsOnce, typename Functor, typename... Args>
-auto MakeBindState(Functor&& functor, Args&&... args) {
+struct BindTypes {
   using F = std::decay_t<Functor>;
   using Traits = FunctorTraits<F>;
-  using Unbound =
+  using RunType =
       typename DropParams<sizeof...(Args), typename Traits::RunType>::type;
-  constexpr bool kIsWeakCall = [] {
+  static constexpr bool kIsWeakCall = [] {
     if constexpr (Traits::kIsMethod && sizeof...(Args) > 0) {
       return kIsWeakPtr<
           std::decay_t<std::tuple_element_t<0, std::tuple<Args...>>>>;
     }
     return false;
   }();
+  using Call = BoundCall<kIsOnce, kIsWeakCall, F, RunType,
+                         std::tuple<std::decay_t<Args>...>>;
+};
+
+template <typename Functor>
+void CheckBindable(const Functor& functor) {
+  using F = std::decay_t<Functor>;
   if constexpr (kIsOnceCallback<F> || kIsRepeatingCallback<F>)
     CHECK(!functor.is_null()) << "binding a null callback";
   if constexpr (std::is_pointer_v<F> || std::is_member_pointer_v<F>)
     CHECK(functor != nullptr) << "binding a null function";
-  using State = BindState<kIsOnce, kIsWeakCall, F, Unbound,
-                          std::tuple<std::decay_t<Args>...>>;
-  return std::make_pair(
-      scoped_refptr<State>(new State(std::forward<Functor>(functor),
-                                     std::forward<Args>(args)...)),
-      static_cast<Unbound*>(nullptr));
+}
+
+// Makes Callback (a OnceCallback or RepeatingCallback of the bind's run
+// type) holding |functor| and |args|: in place when a OnceCallback can
+// hold the call, otherwise in one shared heap state.
+template <typename Callback, typename Call, typename Functor, typename... Args>
+Callback MakeCallback(Functor&& functor, Args&&... args) {
+  CheckBindable(functor);
+  constexpr bool kInline = [] {
+    // A call that can be cancelled needs the shared state's IsCancelled().
+    if constexpr (kIsOnceCallback<Callback> && !Call::kCanBeCancelled)
+      return Callback::template kFitsInline<Call>;
+    return false;
+  }();
+  if constexpr (kInline) {
+    return Callback(InPlaceState<Call>(), std::forward<Functor>(functor),
+                    std::forward<Args>(args)...);
+  } else {
+    return [&]<typename R, typename... Unbound>(R (*)(Unbound...)) {
+      using State = BindState<Call, R, Unbound...>;
+      return Callback(scoped_refptr<typename Callback::State>(new State(
+          std::forward<Functor>(functor), std::forward<Args>(args)...)));
+    }(static_cast<typename Callback::RunType*>(nullptr));
+  }
 }
 
 }  // namespace internal

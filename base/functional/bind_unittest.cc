@@ -159,6 +159,112 @@ TEST(BindTest, WeakPtrAsPlainArgumentIsPassedThrough) {
   EXPECT_TRUE(ran);
 }
 
+// Small bound states with plain arguments live inside the OnceCallback;
+// others (here: a std::string argument) in a shared heap state. Both kinds
+// must behave alike, so each case below runs with both.
+struct StateKind {
+  const char* name;
+  OnceClosure (*bind)(int* target, int value);
+};
+const StateKind kStateKinds[] = {
+    {"in place",
+     [](int* target, int value) {
+       return BindOnce([](int* t, int v) { *t = v; }, target, value);
+     }},
+    {"shared",
+     [](int* target, int value) {
+       return BindOnce([](int* t, const std::string& v) { *t = std::stoi(v); },
+                       target, std::to_string(value));
+     }},
+};
+
+TEST(BindTest, OnceCallbackMovesAndResetsWithEitherStateKind) {
+  for (const StateKind& kind : kStateKinds) {
+    SCOPED_TRACE(kind.name);
+    int target = 0;
+    OnceClosure a = kind.bind(&target, 1);
+    OnceClosure b = std::move(a);
+    EXPECT_TRUE(a.is_null());
+    EXPECT_FALSE(b.is_null());
+    EXPECT_FALSE(b.IsCancelled());
+    EXPECT_TRUE(b.MaybeValid());
+
+    // Assigning over a callback replaces it; the old one never runs.
+    OnceClosure c = kind.bind(&target, 2);
+    c = std::move(b);
+    OnceClosure& alias = c;
+    c = std::move(alias);  // Self-assignment keeps it.
+    std::move(c).Run();
+    EXPECT_EQ(1, target);
+    EXPECT_TRUE(c.is_null());
+
+    OnceClosure d = kind.bind(&target, 3);
+    d.Reset();
+    EXPECT_TRUE(d.is_null());
+    EXPECT_EQ(1, target);
+  }
+}
+
+// A callback stored in an object may, while running, replace itself or
+// destroy its owner: running must not touch the callback after the call.
+struct CallbackHolder {
+  OnceClosure callback;
+};
+
+TEST(BindTest, RunningCallbackMayReplaceItselfOrDestroyItsOwner) {
+  for (const StateKind& kind : kStateKinds) {
+    SCOPED_TRACE(kind.name);
+    int target = 0;
+    CallbackHolder holder;
+    holder.callback =
+        BindOnce([](CallbackHolder* h,
+                    OnceClosure next) { h->callback = std::move(next); },
+                 &holder, kind.bind(&target, 5));
+    std::move(holder.callback).Run();
+    ASSERT_FALSE(holder.callback.is_null());  // The replacement stays.
+    std::move(holder.callback).Run();
+    EXPECT_EQ(5, target);
+
+    auto owner = std::make_unique<CallbackHolder>();
+    OnceClosure inner = kind.bind(&target, 6);
+    owner->callback = BindOnce(
+        [](std::unique_ptr<CallbackHolder>* o, OnceClosure* next) {
+          o->reset();  // Destroys the running callback's storage.
+          std::move(*next).Run();
+        },
+        &owner, &inner);
+    std::move(owner->callback).Run();
+    EXPECT_FALSE(owner);
+    EXPECT_EQ(6, target);
+  }
+}
+
+TEST(BindTest, OnceCallbackEquality) {
+  int target = 0;
+  for (const StateKind& kind : kStateKinds) {
+    SCOPED_TRACE(kind.name);
+    OnceClosure a = kind.bind(&target, 1);
+    OnceClosure b = kind.bind(&target, 1);
+    EXPECT_TRUE(a == a);
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(a == nullptr);
+  }
+  EXPECT_TRUE(OnceClosure() == OnceClosure());
+  // Once callbacks made from one repeating callback share its state.
+  RepeatingClosure r = BindRepeating([] {});
+  EXPECT_TRUE(OnceClosure(r) == OnceClosure(r));
+}
+
+TEST(BindTest, BoundArgumentsOfADroppedCallbackAreDestroyed) {
+  bool deleted = false;
+  {
+    OnceClosure cb =
+        BindOnce([](DeleteTracker*) {}, Owned(new DeleteTracker(&deleted)));
+    OnceClosure moved = std::move(cb);
+  }
+  EXPECT_TRUE(deleted);
+}
+
 TEST(BindTest, StdRefPassesByReference) {
   int value = 1;
   BindOnce([](int& v) { v = 5; }, std::ref(value)).Run();
