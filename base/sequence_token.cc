@@ -6,8 +6,13 @@ namespace base {
 
 namespace {
 std::atomic<uint64_t> g_next_token{1};
-thread_local SequenceToken t_current_token;
-thread_local SequenceToken t_thread_token;
+// Read on every post; the initial-exec model skips the TLS lookup call.
+// The library's thread-locals take about 120 bytes, which fits the static
+// TLS reserve even when a host dlopens a library that links this one.
+__attribute__((
+    tls_model("initial-exec"))) thread_local SequenceToken t_current_token;
+__attribute__((
+    tls_model("initial-exec"))) thread_local SequenceToken t_thread_token;
 }  // namespace
 
 SequenceToken SequenceToken::Create() {

@@ -7,16 +7,16 @@ namespace base {
 void ConditionVariable::Wait() {
   lock_->AssertAcquired();
   std::unique_lock<std::mutex> ul(lock_->mutex_, std::adopt_lock);
-  lock_->owner_.store(std::thread::id(), std::memory_order_relaxed);
+  lock_->MarkUnowned();
   cv_.wait(ul);
-  lock_->owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  lock_->MarkOwned();
   ul.release();
 }
 
 void ConditionVariable::TimedWait(TimeDelta max_time) {
   lock_->AssertAcquired();
   std::unique_lock<std::mutex> ul(lock_->mutex_, std::adopt_lock);
-  lock_->owner_.store(std::thread::id(), std::memory_order_relaxed);
+  lock_->MarkUnowned();
   if (max_time.is_positive()) {
     const auto wait =
         max_time.is_max()
@@ -24,7 +24,7 @@ void ConditionVariable::TimedWait(TimeDelta max_time) {
             : std::chrono::microseconds(max_time.InMicroseconds());
     cv_.wait_for(ul, wait);
   }
-  lock_->owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  lock_->MarkOwned();
   ul.release();
 }
 

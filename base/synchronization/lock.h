@@ -25,15 +25,15 @@ class Lock {
     DCHECK(owner_.load(std::memory_order_relaxed) != std::this_thread::get_id())
         << "Lock acquired twice by one thread";
     mutex_.lock();
-    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    MarkOwned();
   }
   void Release() {
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    MarkUnowned();
     mutex_.unlock();
   }
   bool Try() {
     if (!mutex_.try_lock()) return false;
-    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    MarkOwned();
     return true;
   }
   void AssertAcquired() const {
@@ -47,6 +47,20 @@ class Lock {
 
  private:
   friend class ConditionVariable;
+
+  // The owner is tracked only for the debug checks above: asking for the
+  // thread id on every acquire costs as much as the uncontended lock.
+  void MarkOwned() {
+#if DCHECK_IS_ON()
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+#endif
+  }
+  void MarkUnowned() {
+#if DCHECK_IS_ON()
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+#endif
+  }
+
   std::mutex mutex_;
   std::atomic<std::thread::id> owner_;
 };

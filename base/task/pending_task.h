@@ -14,9 +14,8 @@ namespace base {
 struct PendingTask {
   Location posted_from;
   OnceClosure task;
-  // When the task was posted (immediate) or is due (delayed).
+  // When a delayed task is due; null for an immediate task.
   TimeTicks run_time;
-  bool delayed = false;
   // Posting order within the queue; breaks ties between equal times.
   uint64_t sequence_num = 0;
 

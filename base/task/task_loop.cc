@@ -80,9 +80,9 @@ TimeTicks TaskLoop::DoWork() {
   constexpr int kMaxTasksPerBatch = 16;
   TimeTicks next;
   for (int i = 0; i < kMaxTasksPerBatch; ++i) {
-    std::optional<PendingTask> task = queue_->TakeReady(&next);
+    OnceClosure task = queue_->TakeReady(&next);
     if (!task) return time_source_ ? TimeTicks::Max() : next;
-    std::move(task->task).Run();
+    std::move(task).Run();
     if (ShouldQuit()) break;
   }
   return TimeTicks();

@@ -16,7 +16,7 @@ bool TaskQueueImpl::Push(const Location& from_here, OnceClosure& task,
   const TimeTicks run_time = delayed ? TimeTicks::Now() + delay : TimeTicks();
   AutoLock lock(lock_);
   if (closed_) return false;
-  PendingTask pending{from_here, std::move(task), run_time, delayed,
+  PendingTask pending{from_here, std::move(task), run_time,
                       next_sequence_num_++};
   if (delayed)
     incoming_delayed_.push_back(std::move(pending));
@@ -35,13 +35,11 @@ void TaskQueueImpl::Reload() {
   std::vector<PendingTask> delayed;
   {
     AutoLock lock(lock_);
-    if (work_head_ == work_.size()) {
-      work_.clear();
-      work_head_ = 0;
+    if (work_.empty()) {
       work_.swap(incoming_);
     } else {
-      for (PendingTask& task : incoming_) work_.push_back(std::move(task));
-      incoming_.clear();
+      for (; !incoming_.empty(); incoming_.pop_front())
+        work_.push_back(std::move(incoming_.front()));
     }
     delayed.swap(incoming_delayed_);
   }
@@ -66,24 +64,28 @@ void TaskQueueImpl::SweepCancelled() {
   // |dropped| dies here; its destructors may post, which only locks.
 }
 
-std::optional<PendingTask> TaskQueueImpl::TakeReady(TimeTicks* next_run_time) {
-  if (work_head_ == work_.size()) Reload();
-  const bool has_work = work_head_ < work_.size();
+OnceClosure TaskQueueImpl::TakeReady(TimeTicks* next_run_time) {
+  if (work_.empty()) Reload();
+  const bool has_work = !work_.empty();
   if (!delayed_.empty()) {
     const PendingTask& top = delayed_.front();
     const bool before_work =
-        !has_work || top.sequence_num < work_[work_head_].sequence_num;
+        !has_work || top.sequence_num < work_.front().sequence_num;
     if (before_work && top.run_time <= TimeTicks::Now()) {
       std::pop_heap(delayed_.begin(), delayed_.end(), std::greater<>());
-      PendingTask task = std::move(delayed_.back());
+      OnceClosure task = std::move(delayed_.back().task);
       delayed_.pop_back();
       return task;
     }
   }
-  if (has_work) return std::move(work_[work_head_++]);
+  if (has_work) {
+    OnceClosure task = std::move(work_.front().task);
+    work_.pop_front();
+    return task;
+  }
   *next_run_time =
       delayed_.empty() ? TimeTicks::Max() : delayed_.front().run_time;
-  return std::nullopt;
+  return OnceClosure();
 }
 
 TimeTicks TaskQueueImpl::NextDelayedRunTime() {
@@ -93,12 +95,12 @@ TimeTicks TaskQueueImpl::NextDelayedRunTime() {
 
 bool TaskQueueImpl::HasImmediateTask() {
   Reload();
-  return work_head_ < work_.size();
+  return !work_.empty();
 }
 
 size_t TaskQueueImpl::Size() {
   Reload();
-  return work_.size() - work_head_ + delayed_.size();
+  return work_.size() + delayed_.size();
 }
 
 std::vector<PendingTask> TaskQueueImpl::CloseAndTakeAll() {
@@ -109,10 +111,8 @@ std::vector<PendingTask> TaskQueueImpl::CloseAndTakeAll() {
   Reload();
   std::vector<PendingTask> all = std::move(delayed_);
   delayed_.clear();
-  for (size_t i = work_head_; i < work_.size(); ++i)
-    all.push_back(std::move(work_[i]));
-  work_.clear();
-  work_head_ = 0;
+  for (; !work_.empty(); work_.pop_front())
+    all.push_back(std::move(work_.front()));
   return all;
 }
 

@@ -8,9 +8,9 @@
 #ifndef BASE_TASK_TASK_QUEUE_IMPL_H_
 #define BASE_TASK_TASK_QUEUE_IMPL_H_
 
-#include <optional>
 #include <vector>
 
+#include "base/containers/circular_deque.h"
 #include "base/message_loop/message_pump.h"
 #include "base/synchronization/lock.h"
 #include "base/task/pending_task.h"
@@ -33,9 +33,9 @@ class TaskQueueImpl {
 
   // Consumer only. The next task to run at the current time: among the
   // immediate ones and the delayed ones now due, the first posted.
-  // Otherwise nullopt, with *next_run_time set to the next due time (Max if
-  // none).
-  std::optional<PendingTask> TakeReady(TimeTicks* next_run_time);
+  // Otherwise a null closure, with *next_run_time set to the next due time
+  // (Max if none).
+  OnceClosure TakeReady(TimeTicks* next_run_time);
   // Consumer only. When the next delayed task is due (Max if none).
   TimeTicks NextDelayedRunTime();
   bool HasImmediateTask();
@@ -56,16 +56,16 @@ class TaskQueueImpl {
   void SweepCancelled();
 
   Lock lock_;
-  std::vector<PendingTask> incoming_;
+  circular_deque<PendingTask> incoming_;
   std::vector<PendingTask> incoming_delayed_;
   uint64_t next_sequence_num_ = 0;
   bool closed_ = false;
   MessagePump* pump_ = nullptr;
 
-  // The consumer's lists. work_ is consumed from work_head_ on; its buffer
-  // is swapped with incoming_'s, so both keep their capacity.
-  std::vector<PendingTask> work_;
-  size_t work_head_ = 0;
+  // The consumer's lists. An empty work_ takes incoming_ whole by a swap;
+  // tasks leave work_ from the front, so each is destroyed while still in
+  // cache rather than in one pass over a long list.
+  circular_deque<PendingTask> work_;
   std::vector<PendingTask> delayed_;  // A min-heap.
   size_t sweep_threshold_ = kMinSweepThreshold;
 };

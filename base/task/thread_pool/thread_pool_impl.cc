@@ -89,7 +89,7 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
     const TimeTicks run_time = delayed ? TimeTicks::Now() + delay : TimeTicks();
     AutoLock lock(lock_);
     if (!AcceptsLocked(sequence->traits(), delayed)) return false;
-    PendingTask pending{from_here, std::move(task), run_time, delayed,
+    PendingTask pending{from_here, std::move(task), run_time,
                         next_sequence_num_++};
     if (delayed) {
       delayed_.push_back({std::move(pending), std::move(sequence)});
