@@ -159,12 +159,16 @@ bool RdnAttribute::ToTextRaw(std::string* text) const {
   }
 }
 
-bool ReadRdnSet(DerReader* set_reader, Rdn* attributes) {
+bool ReadRdn(DerReader* name_reader, Rdn* attributes) {
+  DerReader set_reader;
+  if (!name_reader->ReadConstructed(kDerSet, &set_reader)) {
+    return false;
+  }
   Rdn result;
-  while (set_reader->HasMore()) {
+  while (set_reader.HasMore()) {
     DerReader sequence;
     RdnAttribute attribute;
-    if (!set_reader->ReadSequence(&sequence) ||
+    if (!set_reader.ReadSequence(&sequence) ||
         !sequence.ReadTag(kDerOid, &attribute.type) ||
         !sequence.ReadTagAndValue(&attribute.value_tag, &attribute.value) ||
         sequence.HasMore()) {
@@ -183,9 +187,8 @@ bool ParseNameValue(DerSpan name_value, RdnSequence* rdns) {
   DerReader reader(name_value);
   RdnSequence result;
   while (reader.HasMore()) {
-    DerReader set;
     Rdn rdn;
-    if (!reader.ReadConstructed(kDerSet, &set) || !ReadRdnSet(&set, &rdn)) {
+    if (!ReadRdn(&reader, &rdn)) {
       return false;
     }
     result.push_back(std::move(rdn));
