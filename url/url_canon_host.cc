@@ -270,13 +270,13 @@ void CanonIpLiteral(std::string_view spec, const Component& host,
   std::string text(spec.substr(host.begin, host.len));
   uint8_t v4[4];
   switch (net::ParseIPv4Literal(text, v4)) {
-    case net::HostFamily::kIPv4:
+    case HostFamily::kIPv4:
       out->set_length(host.begin);
       out->Append(net::IPv4LiteralToString(v4));
       info->family = HostFamily::kIPv4;
       info->out_host = MakeRange(host.begin, out->length());
       return;
-    case net::HostFamily::kBroken:
+    case HostFamily::kBroken:
       info->family = HostFamily::kBroken;
       return;
     default:
