@@ -7,6 +7,7 @@
 
 #include "base/metrics/histogram_functions.h"
 #include "base/no_destructor.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "net/base/ip_literal.h"
 #include "url/url_canon.h"
@@ -187,7 +188,7 @@ bool IsNumericLabel(std::string_view label) {
   }
   if (label.size() > 2 && label[0] == '0' && (label[1] | 0x20) == 'x') {
     for (char c : label.substr(2)) {
-      if (!IsHex(c)) {
+      if (!base::IsHexDigit(c)) {
         return false;
       }
     }
