@@ -1,4 +1,4 @@
-// The session functions and the five command wrappers.
+// The five command wrappers.
 
 #include <cstdarg>
 #include <cstdio>
@@ -96,20 +96,6 @@ TEEC_Result TwoInputsOneOutput(const char* name, uint32_t command,
 }  // namespace
 
 extern "C" {
-
-TEEC_Context teec_ctx;
-
-TEEC_Result teec_ctx_init() {
-  return TEEC_InitializeContext(nullptr, &teec_ctx);
-}
-
-void teec_ctx_deinit() { TEEC_FinalizeContext(&teec_ctx); }
-
-TEEC_Result teec_open_session(TEEC_Session* session, const TEEC_UUID* uuid,
-                              TEEC_Operation* operation, uint32_t* origin) {
-  return TEEC_OpenSession(&teec_ctx, session, uuid, TEEC_LOGIN_PUBLIC, nullptr,
-                          operation, origin);
-}
 
 TEEC_Result tamsel_auth_sign_hash_ecdsa_ca(
     TEEC_Session* session, const uint8_t* input1, uint32_t input1_length,
