@@ -1,12 +1,13 @@
 // The five command wrappers.
 
-#include <cstdarg>
-#include <cstdio>
 #include <initializer_list>
 
+#include "tee/tamsel_auth/print_line.h"
 #include "tee/tamsel_auth/tamsel_auth.h"
 
 namespace {
+
+using tamsel_auth::PrintLine;
 
 enum Command : uint32_t {
   kSignHashEcdsa = 0,
@@ -25,16 +26,6 @@ constexpr uint32_t kPairingCodeTypes =
 constexpr uint32_t kGenerateTypes =
     TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT,
                      TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT);
-
-void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void PrintLine(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vprintf(format, args);
-  va_end(args);
-  printf("\n");
-  fflush(stdout);
-}
 
 bool RefuseNull(const char* name, std::initializer_list<const void*> ptrs) {
   for (const void* ptr : ptrs) {
