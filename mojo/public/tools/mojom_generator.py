@@ -180,18 +180,26 @@ class Parser:
         return {'kind': 'enum', 'name': name, 'values': values,
                 'extensible': 'Extensible' in attrs}
 
+    def nested_def(self, attrs, nested):
+        """Parses an enum or const declared inside a struct, union or
+        interface into |nested|; False when none follows."""
+        word = self.peek()[1]
+        if word == 'enum':
+            self.next()
+            nested.append(self.enum(attrs))
+        elif word == 'const':
+            self.next()
+            nested.append(self.const())
+        else:
+            return False
+        return True
+
     def fields(self, closing):
         fields = []
         nested = []
         while not self.accept(closing):
             attrs = self.attributes()
-            if self.peek()[1] == 'enum':
-                self.next()
-                nested.append(self.enum(attrs))
-                continue
-            if self.peek()[1] == 'const':
-                self.next()
-                nested.append(self.const())
+            if self.nested_def(attrs, nested):
                 continue
             spec = self.type()
             fname = self.name()
@@ -241,13 +249,7 @@ class Parser:
         nested = []
         while not self.accept('}'):
             mattrs = self.attributes()
-            if self.peek()[1] == 'enum':
-                self.next()
-                nested.append(self.enum(mattrs))
-                continue
-            if self.peek()[1] == 'const':
-                self.next()
-                nested.append(self.const())
+            if self.nested_def(mattrs, nested):
                 continue
             mname = self.name()
             ordinal = self.ordinal()
