@@ -339,12 +339,10 @@ void AddressTrackerLinux::HandleMessage(const uint8_t* buffer, size_t length,
           online =
               (msg->ifi_flags & kMask) == (IFF_UP | IFF_RUNNING | kIffLowerUp);
         }
-        if (online) {
-          if (online_links_.insert(msg->ifi_index).second) {
-            *link_changed = true;
-            if (IsTunnel(msg->ifi_index)) *tunnel_changed = true;
-          }
-        } else if (online_links_.erase(msg->ifi_index)) {
+        const bool changed = online
+                                 ? online_links_.insert(msg->ifi_index).second
+                                 : online_links_.erase(msg->ifi_index) != 0;
+        if (changed) {
           *link_changed = true;
           if (IsTunnel(msg->ifi_index)) *tunnel_changed = true;
         }
