@@ -17,7 +17,6 @@
 
 #include "base/logging.h"
 #include "net/base/interface_ioctl.h"
-#include "net/base/ip_endpoint.h"
 #include "net/base/netlink_io.h"
 
 namespace net {
@@ -149,13 +148,8 @@ void BuildNetworkList(int policy, const std::unordered_set<int>& online_links,
   for (const auto& [address, header] : address_map) {
     int index = static_cast<int>(header.ifa_index);
     if (!online_links.contains(index)) continue;
-    sockaddr_storage storage;
-    socklen_t length = sizeof(storage);
-    if (!IPEndPoint(address, 0)
-             .ToSocketAddress(reinterpret_cast<sockaddr*>(&storage), &length) ||
-        IsLoopbackOrUnspecified(address)) {
-      continue;
-    }
+    // Only what makes a socket address (an IPv4 or IPv6 address) counts.
+    if (!address.IsValid() || IsLoopbackOrUnspecified(address)) continue;
     int attributes = IP_ADDRESS_ATTRIBUTE_NONE;
     if (address.IsIPv6()) {
       if (header.ifa_flags &
