@@ -145,6 +145,8 @@ void BuildNetworkList(int policy, const std::unordered_set<int>& online_links,
                       AddressTrackerLinux::InterfaceNameFunction interface_name,
                       NetworkInterfaceList* networks) {
   std::unordered_map<int, std::string> names;
+  // An interface with several addresses is asked for its link type once.
+  std::unordered_map<int, LinkType> link_types;
   for (const auto& [address, header] : address_map) {
     int index = static_cast<int>(header.ifa_index);
     if (!online_links.contains(index)) continue;
@@ -175,9 +177,10 @@ void BuildNetworkList(int policy, const std::unordered_set<int>& online_links,
          name.find("vnic") != std::string::npos)) {
       continue;
     }
-    networks->emplace_back(name, name, header.ifa_index,
-                           LinkTypeOfInterface(name), address,
-                           header.ifa_prefixlen, attributes);
+    auto [type_it, new_type] = link_types.try_emplace(index, LINK_UNKNOWN);
+    if (new_type) type_it->second = LinkTypeOfInterface(name);
+    networks->emplace_back(name, name, header.ifa_index, type_it->second,
+                           address, header.ifa_prefixlen, attributes);
   }
 }
 
