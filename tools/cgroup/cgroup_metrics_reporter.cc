@@ -99,8 +99,9 @@ bool CgroupMetricsReporter::SameCpuAndMemoryRoot() {
 bool CgroupMetricsReporter::Init(bool cpu_enabled, bool memory_enabled) {
   cpu_enabled_ = cpu_enabled;
   memory_enabled_ = memory_enabled;
-  if (cpu_enabled_ && !cgroup::GetSystemTimeSinceBoot(
-                          &last_system_time_, &last_system_time_other_)) {
+  uint64_t cpus = 0;  // Not needed here.
+  if (cpu_enabled_ &&
+      !cgroup::GetSystemTimeSinceBoot(&last_system_time_, &cpus)) {
     LOG(ERROR) << "Failed to determine system time";
     return false;
   }
@@ -293,14 +294,13 @@ void CgroupMetricsReporter::RecordAndReportMemCpuacctMetrics() {
 
 bool CgroupMetricsReporter::RecordCpuMetrics(bool report) {
   uint64_t now = 0;
-  uint64_t other = 0;
-  if (!cgroup::GetSystemTimeSinceBoot(&now, &other)) {
+  uint64_t cpus = 0;  // Not needed here.
+  if (!cgroup::GetSystemTimeSinceBoot(&now, &cpus)) {
     LOG(ERROR) << "Failed to determine system time";
     return false;
   }
   const uint64_t elapsed = now - last_system_time_;
   last_system_time_ = now;
-  last_system_time_other_ = other;
   for (auto& [name, entry] : cpu_entries_) {
     uint64_t cpu = 0;
     if (!cgroup::ReadCgroupCpuTime(entry.path, &cpu)) {
