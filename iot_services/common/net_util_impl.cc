@@ -14,6 +14,7 @@
 #include "base/logging.h"
 #include "base/no_destructor.h"
 #include "base/strings/string_util.h"
+#include "device/clock_source/log_util.h"
 #include "iot_services/common/feature_flags.h"
 #include "iot_services/common/feature_registry.h"
 #include "iot_services/common/neighbour_table.h"
@@ -65,7 +66,6 @@ NetUtilImpl::Environment::Environment()
       record_action([](std::string_view action, int verbosity) {
         VLOG(verbosity) << "Record action: " << action;
       }),
-      pii_logging_enabled([] { return false; }),
       get_network_list([](net::NetworkInterfaceList* list) {
         return net::GetNetworkList(list,
                                    net::INCLUDE_HOST_SCOPE_VIRTUAL_INTERFACES);
@@ -103,19 +103,14 @@ bool NetUtilImpl::ConvertToIPv4EndPoint(const net::IPEndPoint& endpoint,
   return false;
 }
 
-std::string NetUtilImpl::Redacted(const std::string& value) const {
-  if (environment_.pii_logging_enabled()) return "[PII](" + value + ")";
-  return "[REDACTED]";
-}
-
 bool NetUtilImpl::GetMacAddressForIp(const net::IPAddress& ip,
                                      std::string* mac) {
   net::IPAddress target =
       ip.IsIPv4MappedIPv6() ? net::ConvertIPv4MappedIPv6ToIPv4(ip) : ip;
   NeighbourLookup result = LookUpNeighbourMac(target, mac);
   if (result == NeighbourLookup::kSocketFailed) return false;
-  LOG(INFO) << "IP address: " << Redacted(target.ToString())
-            << " MAC address: " << Redacted(*mac);
+  LOG(INFO) << "IP address: " << PiiForLog(target.ToString())
+            << " MAC address: " << PiiForLog(*mac);
   return result == NeighbourLookup::kFound;
 }
 

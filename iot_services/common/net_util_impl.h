@@ -16,7 +16,7 @@ class NetUtilImpl : public NetUtil {
  public:
   // What the utilities consult outside the kernel. GetNetUtil fills it from
   // the process (the "require-wlan" switch, the feature list, the metrics
-  // recorder, the logging policy); tests supply their own.
+  // recorder); tests supply their own.
   struct Environment {
     Environment();
     Environment(const Environment&);
@@ -27,8 +27,6 @@ class NetUtilImpl : public NetUtil {
     std::function<bool()> enforce_peer_filter_public_address;
     // Records a user action with the verbosity of its log line.
     std::function<void(std::string_view action, int verbosity)> record_action;
-    // Whether addresses and MACs may appear in log lines.
-    std::function<bool()> pii_logging_enabled;
     // The directory of the kernel's network tables.
     std::string proc_net_dir = "/proc/net";
     // The interface list (policy 0).
@@ -70,8 +68,6 @@ class NetUtilImpl : public NetUtil {
  private:
   bool ReadProcNetFile(std::string_view name, std::string* contents) const;
   bool ChooseInterfaceFromList(std::string* name);
-  // "[PII](value)" or "[REDACTED]".
-  std::string Redacted(const std::string& value) const;
 
   Environment environment_;
   std::vector<std::string> ignored_interfaces_;  // Sorted, unique.
