@@ -156,25 +156,35 @@ bool NetUtilImpl::ChooseInterfaceFromList(std::string* name) {
   return true;
 }
 
-bool NetUtilImpl::GetDefaultInterfaceName(std::string* name) {
+std::optional<DefaultRoute> NetUtilImpl::ReadIPv4DefaultRoute(
+    bool want_gateway) const {
   std::string table;
-  if (ReadProcNetFile("route", &table)) {
-    if (auto route = FindIPv4DefaultRoute(table, /*want_gateway=*/false);
-        route && !route->interface_name.empty()) {
-      *name = route->interface_name;
-      return true;
-    }
+  if (!ReadProcNetFile("route", &table)) return std::nullopt;
+  return FindIPv4DefaultRoute(table, want_gateway);
+}
+
+std::optional<DefaultRoute> NetUtilImpl::ReadIPv6DefaultRoute(
+    bool want_gateway) const {
+  std::string table;
+  if (!ReadProcNetFile("ipv6_route", &table)) return std::nullopt;
+  net::NetworkInterfaceList list;
+  if (!environment_.get_network_list(&list)) {
+    LOG(ERROR) << "GetNetworkList failed";
+    return std::nullopt;
   }
-  if (ReadProcNetFile("ipv6_route", &table)) {
-    net::NetworkInterfaceList list;
-    if (!environment_.get_network_list(&list)) {
-      LOG(ERROR) << "GetNetworkList failed";
-    } else if (auto route =
-                   FindIPv6DefaultRoute(table, list, /*want_gateway=*/false);
-               route && !route->interface_name.empty()) {
-      *name = route->interface_name;
-      return true;
-    }
+  return FindIPv6DefaultRoute(table, list, want_gateway);
+}
+
+bool NetUtilImpl::GetDefaultInterfaceName(std::string* name) {
+  if (auto route = ReadIPv4DefaultRoute(/*want_gateway=*/false);
+      route && !route->interface_name.empty()) {
+    *name = route->interface_name;
+    return true;
+  }
+  if (auto route = ReadIPv6DefaultRoute(/*want_gateway=*/false);
+      route && !route->interface_name.empty()) {
+    *name = route->interface_name;
+    return true;
   }
   std::string chosen;
   if (ChooseInterfaceFromList(&chosen) && !chosen.empty()) {
@@ -244,22 +254,13 @@ bool NetUtilImpl::AddIgnoredInterface(const std::string& name) {
 bool NetUtilImpl::GetDefaultGateways(net::IPAddress* ipv4_gateway,
                                      net::IPAddress* ipv6_gateway) {
   bool found = false;
-  std::string table;
-  if (ReadProcNetFile("route", &table)) {
-    if (auto route = FindIPv4DefaultRoute(table, /*want_gateway=*/true)) {
-      *ipv4_gateway = route->gateway;
-      found = true;
-    }
+  if (auto route = ReadIPv4DefaultRoute(/*want_gateway=*/true)) {
+    *ipv4_gateway = route->gateway;
+    found = true;
   }
-  if (ReadProcNetFile("ipv6_route", &table)) {
-    net::NetworkInterfaceList list;
-    if (!environment_.get_network_list(&list)) {
-      LOG(ERROR) << "GetNetworkList failed";
-    } else if (auto route =
-                   FindIPv6DefaultRoute(table, list, /*want_gateway=*/true)) {
-      *ipv6_gateway = route->gateway;
-      found = true;
-    }
+  if (auto route = ReadIPv6DefaultRoute(/*want_gateway=*/true)) {
+    *ipv6_gateway = route->gateway;
+    found = true;
   }
   return found;
 }

@@ -4,11 +4,13 @@
 #define IOT_SERVICES_COMMON_NET_UTIL_IMPL_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "iot_services/common/net_util.h"
+#include "iot_services/common/proc_net_tables.h"
 
 namespace ondrel {
 
@@ -67,6 +69,10 @@ class NetUtilImpl : public NetUtil {
 
  private:
   bool ReadProcNetFile(std::string_view name, std::string* contents) const;
+  // The default route of the kernel's IPv4 or IPv6 table; nothing when the
+  // table (or, for IPv6, the interface list) cannot be read or has none.
+  std::optional<DefaultRoute> ReadIPv4DefaultRoute(bool want_gateway) const;
+  std::optional<DefaultRoute> ReadIPv6DefaultRoute(bool want_gateway) const;
   bool ChooseInterfaceFromList(std::string* name);
 
   Environment environment_;
