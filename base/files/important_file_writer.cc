@@ -43,17 +43,6 @@ std::string HistogramName(std::string_view name, std::string_view suffix) {
   return full;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = HANDLE_EINTR(write(fd, data.data(), data.size()));
-    if (n <= 0) {
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Makes the rename itself durable.
 bool SyncDirectory(const FilePath& dir) {
   ScopedFD fd(HANDLE_EINTR(
@@ -102,7 +91,7 @@ bool ImportantFileWriter::WriteFileAtomically(
   const int fd = temp_fd.get();
   if (fchmod(fd, mode) != 0) {
     failed = "could not set the mode of the temporary file";
-  } else if (!WriteAll(fd, data)) {
+  } else if (!WriteFileDescriptor(fd, data)) {
     step = kFailedWriting;
     failed = "could not write the temporary file";
   } else if (HANDLE_EINTR(fsync(fd)) != 0) {
