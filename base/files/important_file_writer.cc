@@ -43,6 +43,16 @@ std::string HistogramName(std::string_view name, std::string_view suffix) {
   return full;
 }
 
+// A producer that hands over data already serialised.
+ImportantFileWriter::BackgroundDataProducerCallback ProducerOf(
+    std::string data) {
+  return BindOnce(
+      [](std::string data) {
+        return std::optional<std::string>(std::move(data));
+      },
+      std::move(data));
+}
+
 // Makes the rename itself durable.
 bool SyncDirectory(const FilePath& dir) {
   ScopedFD fd(HANDLE_EINTR(
@@ -209,9 +219,7 @@ bool ImportantFileWriter::HasPendingWrite() const {
 }
 
 void ImportantFileWriter::WriteNow(std::string data) {
-  WriteNowWithBackgroundDataProducer(BindOnce(
-      [](std::string data) { return std::optional<std::string>(std::move(data)); },
-      std::move(data)));
+  WriteNowWithBackgroundDataProducer(ProducerOf(std::move(data)));
 }
 
 void ImportantFileWriter::WriteNowWithBackgroundDataProducer(
@@ -273,11 +281,7 @@ void ImportantFileWriter::DoScheduledWrite() {
       return;
     }
     previous_data_size_ = data.size();
-    producer = BindOnce(
-        [](std::string data) {
-          return std::optional<std::string>(std::move(data));
-        },
-        std::move(data));
+    producer = ProducerOf(std::move(data));
   } else {
     producer = background_serializer_
                    ->GetSerializedDataProducerForBackgroundSequence();
