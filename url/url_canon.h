@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/base/ip_literal.h"
 #include "url/url_parse.h"
 #include "url/url_scheme.h"
 
@@ -56,13 +57,8 @@ class CanonOutput {
   std::string* str_;
 };
 
-// The kind of host that CanonHost found.
-enum class HostFamily {
-  kNeutral,  // A name, not an IP address.
-  kBroken,   // Invalid.
-  kIPv4,
-  kIPv6,
-};
+// The kind of host that CanonHost found; kBroken marks any invalid host.
+using HostFamily = net::HostFamily;
 
 struct CanonHostInfo {
   HostFamily family = HostFamily::kNeutral;

@@ -7,6 +7,7 @@
 
 #include "base/metrics/histogram_functions.h"
 #include "base/no_destructor.h"
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 #include "net/base/ip_literal.h"
 #include "url/url_canon.h"
@@ -187,7 +188,7 @@ bool IsNumericLabel(std::string_view label) {
   }
   if (label.size() > 2 && label[0] == '0' && (label[1] | 0x20) == 'x') {
     for (char c : label.substr(2)) {
-      if (!IsHex(c)) {
+      if (!base::IsHexDigit(c)) {
         return false;
       }
     }
@@ -270,13 +271,13 @@ void CanonIpLiteral(std::string_view spec, const Component& host,
   std::string text(spec.substr(host.begin, host.len));
   uint8_t v4[4];
   switch (net::ParseIPv4Literal(text, v4)) {
-    case net::HostFamily::kIPv4:
+    case HostFamily::kIPv4:
       out->set_length(host.begin);
       out->Append(net::IPv4LiteralToString(v4));
       info->family = HostFamily::kIPv4;
       info->out_host = MakeRange(host.begin, out->length());
       return;
-    case net::HostFamily::kBroken:
+    case HostFamily::kBroken:
       info->family = HostFamily::kBroken;
       return;
     default:

@@ -1,5 +1,6 @@
 #include "url/url_canon_internal.h"
 
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversion_utils.h"
 
 namespace url {
@@ -72,7 +73,8 @@ void AppendEscapedCodePoint(uint32_t code_point, CanonOutput* out) {
 
 bool DecodeEscaped(std::string_view text, int32_t* i, int32_t end,
                    unsigned char* value) {
-  if (*i + 2 >= end || !IsHex(text[*i + 1]) || !IsHex(text[*i + 2])) {
+  if (*i + 2 >= end || !base::IsHexDigit(text[*i + 1]) ||
+      !base::IsHexDigit(text[*i + 2])) {
     return false;
   }
   *value = static_cast<unsigned char>(HexValue(text[*i + 1]) * 16 +

@@ -13,10 +13,7 @@ bool IsQuerySafe(unsigned char c);
 bool IsUserInfoSafe(unsigned char c);
 bool IsUnreserved(unsigned char c);
 
-inline bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-         (c >= 'A' && c <= 'F');
-}
+// The value of a hexadecimal digit (see base::IsHexDigit).
 inline int HexValue(char c) {
   return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "base/strings/string_util.h"
 #include "url/url_canon.h"
 #include "url/url_canon_internal.h"
 
@@ -130,7 +131,8 @@ class PathWriter {
     out_->push_back(c);
     const int32_t len = out_->length();
     if (!raw_percents_.empty() && raw_percents_.back() == len - 3 &&
-        IsHex(out_->at(len - 2)) && IsHex(out_->at(len - 1))) {
+        base::IsHexDigit(out_->at(len - 2)) &&
+        base::IsHexDigit(out_->at(len - 1))) {
       out_->Insert(len - 2, "25");
       raw_percents_.pop_back();
     }

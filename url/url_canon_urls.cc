@@ -1,5 +1,6 @@
 // Whole-URL canonicalisers for each family of schemes.
 
+#include "base/strings/string_util.h"
 #include "url/url_canon.h"
 #include "url/url_canon_internal.h"
 
@@ -130,9 +131,7 @@ bool CanonFileSystemUrl(std::string_view spec, const Parsed& parsed,
   bool ok = true;
   std::string_view inner_scheme =
       spec.substr(inner->scheme.begin, inner->scheme.len);
-  if (inner_scheme.size() == 4 &&
-      (inner_scheme[0] | 0x20) == 'f' && (inner_scheme[1] | 0x20) == 'i' &&
-      (inner_scheme[2] | 0x20) == 'l' && (inner_scheme[3] | 0x20) == 'e') {
+  if (base::EqualsCaseInsensitiveASCII(inner_scheme, kFileScheme)) {
     out->Append("file://");
     new_inner.scheme = Component(inner_begin, inner_scheme_len);
     ok &= CanonPath(spec, inner_source.path, out, &new_inner.path);

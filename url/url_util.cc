@@ -8,22 +8,41 @@ namespace {
 
 bool IsRemovable(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
-// Canonicalises already parsed components by the family of their scheme.
-bool CanonByScheme(std::string_view scheme, std::string_view source,
-                   const Parsed& parsed, CanonOutput* out,
-                   Parsed* out_parsed) {
-  SchemeKind kind;
+// Schemes that are parsed and canonicalised alike.
+enum class SchemeFamily { kFile, kFileSystem, kStandard, kMailto, kPath };
+
+// The family of |scheme|; |*kind| is set for a standard one.
+SchemeFamily FamilyOf(std::string_view scheme, SchemeKind* kind) {
   if (base::EqualsCaseInsensitiveASCII(scheme, kFileScheme)) {
-    return CanonFileUrl(source, parsed, out, out_parsed);
+    return SchemeFamily::kFile;
   }
   if (base::EqualsCaseInsensitiveASCII(scheme, kFileSystemScheme)) {
-    return CanonFileSystemUrl(source, parsed, out, out_parsed);
+    return SchemeFamily::kFileSystem;
   }
-  if (LookupSchemeKind(scheme, &kind)) {
-    return CanonStandardUrl(source, parsed, kind, out, out_parsed);
+  if (LookupSchemeKind(scheme, kind)) {
+    return SchemeFamily::kStandard;
   }
   if (base::EqualsCaseInsensitiveASCII(scheme, kMailtoScheme)) {
-    return CanonMailtoUrl(source, parsed, out, out_parsed);
+    return SchemeFamily::kMailto;
+  }
+  return SchemeFamily::kPath;
+}
+
+// Canonicalises already parsed components by the family of their scheme.
+bool CanonByScheme(std::string_view scheme, std::string_view source,
+                   const Parsed& parsed, CanonOutput* out, Parsed* out_parsed) {
+  SchemeKind kind;
+  switch (FamilyOf(scheme, &kind)) {
+    case SchemeFamily::kFile:
+      return CanonFileUrl(source, parsed, out, out_parsed);
+    case SchemeFamily::kFileSystem:
+      return CanonFileSystemUrl(source, parsed, out, out_parsed);
+    case SchemeFamily::kStandard:
+      return CanonStandardUrl(source, parsed, kind, out, out_parsed);
+    case SchemeFamily::kMailto:
+      return CanonMailtoUrl(source, parsed, out, out_parsed);
+    case SchemeFamily::kPath:
+      break;
   }
   return CanonPathUrl(source, parsed, out, out_parsed);
 }
@@ -60,16 +79,22 @@ bool CanonDispatch(std::string_view text, bool trim_path_end,
   Parsed parsed;
   SchemeKind kind;
   bool parse_ok = true;
-  if (base::EqualsCaseInsensitiveASCII(name, kFileScheme)) {
-    ParseFileUrl(text, &parsed);
-  } else if (base::EqualsCaseInsensitiveASCII(name, kFileSystemScheme)) {
-    parse_ok = ParseFileSystemUrl(text, &parsed);
-  } else if (LookupSchemeKind(name, &kind)) {
-    ParseStandardUrl(text, &parsed);
-  } else if (base::EqualsCaseInsensitiveASCII(name, kMailtoScheme)) {
-    ParseMailtoUrl(text, &parsed);
-  } else {
-    ParsePathUrl(text, trim_path_end, &parsed);
+  switch (FamilyOf(name, &kind)) {
+    case SchemeFamily::kFile:
+      ParseFileUrl(text, &parsed);
+      break;
+    case SchemeFamily::kFileSystem:
+      parse_ok = ParseFileSystemUrl(text, &parsed);
+      break;
+    case SchemeFamily::kStandard:
+      ParseStandardUrl(text, &parsed);
+      break;
+    case SchemeFamily::kMailto:
+      ParseMailtoUrl(text, &parsed);
+      break;
+    case SchemeFamily::kPath:
+      ParsePathUrl(text, trim_path_end, &parsed);
+      break;
   }
   parsed.potentially_dangling_markup = dangling;
   bool ok = CanonByScheme(name, text, parsed, out, out_parsed);

@@ -5,22 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/strings/string_split.h"
+
 namespace net {
 namespace {
-
-std::vector<std::string_view> Split(std::string_view text, char delimiter) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find(delimiter, start);
-    if (end == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
 
 bool IsIPv4ComponentChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
@@ -69,7 +57,8 @@ bool ComponentValue(int base, std::string_view digits, uint32_t* value) {
 }  // namespace
 
 HostFamily ParseIPv4Literal(std::string_view text, uint8_t out[4]) {
-  std::vector<std::string_view> components = Split(text, '.');
+  std::vector<std::string_view> components = base::SplitStringPiece(
+      text, ".", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
   // One trailing dot after a non-empty component is allowed.
   if (components.size() > 1 && components.back().empty()) {
     components.pop_back();
@@ -117,7 +106,8 @@ namespace {
 bool ParseIPv6Groups(std::string_view text, bool may_end_in_ipv4,
                      std::vector<uint8_t>* bytes) {
   if (text.empty()) return true;
-  std::vector<std::string_view> groups = Split(text, ':');
+  std::vector<std::string_view> groups = base::SplitStringPiece(
+      text, ":", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
   for (size_t i = 0; i < groups.size(); ++i) {
     std::string_view group = groups[i];
     if (may_end_in_ipv4 && i + 1 == groups.size() &&

@@ -1,7 +1,6 @@
 #include "net/base/net_errors.h"
 
 #include <errno.h>
-#include <string.h>
 
 #include "base/logging.h"
 
@@ -82,12 +81,10 @@ Error ErrnoToNetError(int os_error) {
       return ERR_ADDRESS_IN_USE;
     case ENOBUFS:
       return ERR_NO_BUFFER_SPACE;
-    default: {
-      char buffer[256];
-      const char* text = strerror_r(os_error, buffer, sizeof(buffer));
-      LOG(ERROR) << "Unknown error " << text << " (" << os_error
-                 << ") mapped to net::ERR_FAILED";
-    }
+    default:
+      LOG(ERROR) << "Unknown error "
+                 << logging::SystemErrorCodeToString(os_error)
+                 << " mapped to net::ERR_FAILED";
       return ERR_FAILED;
   }
 }

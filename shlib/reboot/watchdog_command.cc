@@ -14,6 +14,7 @@
 #include "base/files/file_util.h"
 #include "base/files/scoped_file.h"
 #include "base/logging.h"
+#include "base/posix/eintr_wrapper.h"
 #include "base/strings/string_number_conversions.h"
 
 namespace ondrel {
@@ -100,10 +101,8 @@ bool SendWatchdogCommand(const std::string& command) {
   }
   memcpy(address.sun_path, path.value().data(), path.value().size());
 
-  base::ScopedFD fd;
-  do {
-    fd.reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  } while (!fd.is_valid() && errno == EINTR);
+  base::ScopedFD fd(
+      HANDLE_EINTR(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)));
   if (!fd.is_valid()) {
     PLOG(ERROR) << "Failed to open watchdog socket";
     return false;
@@ -119,12 +118,9 @@ bool SendWatchdogCommand(const std::string& command) {
     PLOG(ERROR) << "Failed to set socket timeout";
     return false;
   }
-  int result;
-  do {
-    result = connect(fd.get(), reinterpret_cast<const sockaddr*>(&address),
-                     sizeof(address));
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
+  if (HANDLE_EINTR(connect(fd.get(),
+                           reinterpret_cast<const sockaddr*>(&address),
+                           sizeof(address))) != 0) {
     PLOG(ERROR) << "Failed to connect to watchdog socket";
     return false;
   }
@@ -139,9 +135,9 @@ bool SendWatchdogCommand(const std::string& command) {
   const char* data = command.c_str();
   size_t remaining = command.size() + 1;
   while (remaining > 0) {
-    ssize_t written = send(fd.get(), data, remaining, MSG_NOSIGNAL);
+    ssize_t written =
+        HANDLE_EINTR(send(fd.get(), data, remaining, MSG_NOSIGNAL));
     if (written < 0) {
-      if (errno == EINTR) continue;
       PLOG(ERROR) << "Write failed";
       return false;
     }
@@ -150,10 +146,7 @@ bool SendWatchdogCommand(const std::string& command) {
   }
 
   char reply[kReplyBufferSize];
-  ssize_t got;
-  do {
-    got = recv(fd.get(), reply, sizeof(reply) - 1, 0);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = HANDLE_EINTR(recv(fd.get(), reply, sizeof(reply) - 1, 0));
   if (got < 0) {
     PLOG(ERROR) << "Failed to read response";
     return false;

@@ -1,9 +1,5 @@
 // The library's exported entry points.
 
-#include <optional>
-#include <string_view>
-#include <utility>
-
 #include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/strings/string_split.h"
@@ -20,29 +16,6 @@ namespace {
 
 constexpr char kHardwareFile[] = "hw.txt";
 constexpr char kProductKey[] = "product";
-
-// "key=value" lines; the value starts after the run of "=" that ends the
-// key. Empty lines are skipped; a line without "=" or without a value makes
-// the whole text fail.
-std::optional<std::vector<std::pair<std::string, std::string>>>
-ParseKeyValueLines(std::string_view text) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  bool ok = true;
-  for (std::string_view line : base::SplitStringPiece(
-           text, "\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
-    const size_t equals = line.find('=');
-    const size_t value_start = line.find_first_not_of('=', equals);
-    if (equals == std::string_view::npos ||
-        value_start == std::string_view::npos) {
-      ok = false;
-      continue;
-    }
-    pairs.emplace_back(std::string(line.substr(0, equals)),
-                       std::string(line.substr(value_start)));
-  }
-  if (!ok) return std::nullopt;
-  return pairs;
-}
 
 }  // namespace
 
@@ -62,13 +35,15 @@ std::string QuilloSysInfo::GetProductSkuName(QuilloSysInfo* info) {
     LOG(WARNING) << "Could not read " << path.value();
     return fallback;
   }
-  auto pairs = ParseKeyValueLines(text);
-  if (!pairs) {
+  // "key=value" lines; the value starts after the run of "=" that ends the
+  // key. A line without "=" or without a value makes the whole text fail.
+  base::StringPairs pairs;
+  if (!base::SplitStringIntoKeyValuePairs(text, '=', '\n', &pairs)) {
     LOG(WARNING) << "Error parsing file " << path.value()
                  << " into key value pair.";
     return fallback;
   }
-  for (const auto& [key, value] : *pairs) {
+  for (const auto& [key, value] : pairs) {
     if (key != kProductKey) continue;
     // "sku-variant": the SKU is the first piece.
     std::vector<std::string> pieces = base::SplitString(

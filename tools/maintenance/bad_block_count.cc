@@ -5,11 +5,13 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 
@@ -19,25 +21,16 @@ namespace {
 constexpr char kHeader[] = "dev:    size   erasesize  name";
 
 // Hexadecimal with an optional "0x" prefix, nothing else (no sign, no
-// blanks), within a signed 32-bit value.
+// blanks, no "0X": the base parser alone would take them), within a signed
+// 32-bit value.
 bool ParseHex32(std::string_view text, int32_t* value) {
   if (text.starts_with("0x")) text.remove_prefix(2);
-  if (text.empty()) return false;
-  int64_t result = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return false;
-    result = result * 16 + digit;
-    if (result > INT32_MAX) return false;
+  int parsed = 0;
+  if (text.empty() || !std::ranges::all_of(text, base::IsHexDigit) ||
+      !base::HexStringToInt(text, &parsed)) {
+    return false;
   }
-  *value = static_cast<int32_t>(result);
+  *value = parsed;
   return true;
 }
 

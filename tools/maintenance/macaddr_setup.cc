@@ -6,9 +6,11 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/command_line.h"
+#include "base/strings/string_number_conversions.h"
 #include "platform/netif/ifc_utils.h"
 #include "platform/properties/properties.h"
 
@@ -20,26 +22,17 @@ constexpr int kWifiAttempts = 50;
 
 bool IsValid(const MacAddress& address) { return address != MacAddress{}; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Exactly 12 hexadecimal digits and nothing else; anything else (signs,
 // blanks, "0x", a carriage return) gives the invalid address.
 MacAddress ParseFactoryLine(const std::string& line) {
   MacAddress address{};
-  if (line.size() != 12) return address;
-  MacAddress parsed{};
-  for (size_t i = 0; i < parsed.size(); ++i) {
-    int high = HexValue(line[2 * i]);
-    int low = HexValue(line[2 * i + 1]);
-    if (high < 0 || low < 0) return address;
-    parsed[i] = static_cast<uint8_t>(high * 16 + low);
+  std::vector<uint8_t> bytes;
+  if (line.size() != 2 * address.size() ||
+      !base::HexStringToBytes(line, &bytes)) {
+    return address;
   }
-  return parsed;
+  std::copy(bytes.begin(), bytes.end(), address.begin());
+  return address;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "tools/maintenance/service_tool.h"
 
-#include <errno.h>
 #include <float.h>
 #include <getopt.h>
 #include <math.h>
@@ -63,9 +62,7 @@ std::string Show(const String16& text) {
 // Decimal text as C's conversions read it (non-numeric text is 0), held at
 // the limits of the type instead of overflowing.
 int64_t ReadInt64(const char* text) {
-  errno = 0;
-  long long value = strtoll(text, nullptr, 10);
-  return value;  // strtoll already saturates.
+  return strtoll(text, nullptr, 10);  // strtoll already saturates.
 }
 
 int32_t ReadInt32(const char* text) {
@@ -150,41 +147,55 @@ void WriteIntent(int argc, char** argv, int* index, Parcel* data) {
   data->writeInt32(-1);  // No extras.
 }
 
+// An argument word followed by a value, what complaints call that value,
+// and how the value goes into the parcel.
+struct ValueArgument {
+  const char* word;
+  const char* noun;
+  void (*write)(Parcel* data, const char* value);
+};
+
+constexpr ValueArgument kValueArguments[] = {
+    {"i32", "integer",
+     [](Parcel* data, const char* value) {
+       data->writeInt32(ReadInt32(value));
+     }},
+    {"i64", "integer",
+     [](Parcel* data, const char* value) {
+       data->writeInt64(ReadInt64(value));
+     }},
+    {"f", "number",
+     [](Parcel* data, const char* value) {
+       data->writeFloat(ReadFloat(value));
+     }},
+    {"d", "number",
+     [](Parcel* data, const char* value) {
+       data->writeDouble(strtod(value, nullptr));
+     }},
+    {"s16", "string",
+     [](Parcel* data, const char* value) {
+       data->writeString16(ToString16(value));
+     }},
+};
+
+const ValueArgument* FindValueArgument(const std::string& word) {
+  for (const ValueArgument& argument : kValueArguments) {
+    if (word == argument.word) return &argument;
+  }
+  return nullptr;
+}
+
 // Writes the call's arguments; false (reported) on the first bad one.
 bool WriteArguments(int argc, char** argv, int index, Parcel* data) {
   while (index < argc) {
     const std::string word = argv[index++];
-    const char* value = index < argc ? argv[index] : nullptr;
-    if (word == "i32") {
-      if (!value) {
-        aerr << "service: no integer supplied for 'i32'" << std::endl;
+    if (const ValueArgument* argument = FindValueArgument(word)) {
+      if (index >= argc) {
+        aerr << "service: no " << argument->noun << " supplied for '" << word
+             << "'" << std::endl;
         return false;
       }
-      data->writeInt32(ReadInt32(argv[index++]));
-    } else if (word == "i64") {
-      if (!value) {
-        aerr << "service: no integer supplied for 'i64'" << std::endl;
-        return false;
-      }
-      data->writeInt64(ReadInt64(argv[index++]));
-    } else if (word == "f") {
-      if (!value) {
-        aerr << "service: no number supplied for 'f'" << std::endl;
-        return false;
-      }
-      data->writeFloat(ReadFloat(argv[index++]));
-    } else if (word == "d") {
-      if (!value) {
-        aerr << "service: no number supplied for 'd'" << std::endl;
-        return false;
-      }
-      data->writeDouble(strtod(argv[index++], nullptr));
-    } else if (word == "s16") {
-      if (!value) {
-        aerr << "service: no string supplied for 's16'" << std::endl;
-        return false;
-      }
-      data->writeString16(ToString16(argv[index++]));
+      argument->write(data, argv[index++]);
     } else if (word == "null") {
       data->writeStrongBinder(nullptr);
     } else if (word == "intent") {
