@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
+#include "base/strings/string_util.h"
 #include "net/cert/cert_issue_ids.h"
 #include "net/cert/cert_oids.h"
 #include "net/cert/der_reader.h"
 
 namespace net {
 namespace {
-
-bool IsAscii(DerSpan bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](uint8_t c) { return c < 0x80; });
-}
 
 // Reads the outer SEQUENCE of |value| with nothing after it.
 bool OpenSequence(DerSpan value, DerReader* reader) {
@@ -187,7 +183,7 @@ bool ParseAiaValue(DerSpan value, std::vector<std::string_view>* ca_issuers,
     if (location_tag != ContextTagPrimitive(6)) {
       continue;
     }
-    if (!IsAscii(location)) {
+    if (!base::IsStringASCII(location.AsStringView())) {
       return false;
     }
     if (method == DerSpan(kOidAdCaIssuers)) {

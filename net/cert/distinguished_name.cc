@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversion_utils.h"
 
 namespace net {
-namespace {}  // namespace
 
 bool IsPrintableStringCharacter(uint8_t c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -77,14 +77,6 @@ bool Ia5StringToText(DerSpan value, std::string* text) {
   return true;
 }
 
-bool IsValidCodePoint(uint32_t code_point) {
-  const bool in_range =
-      code_point < 0xD800 || (code_point >= 0xE000 && code_point <= 0x10FFFF);
-  const bool non_character = (code_point >= 0xFDD0 && code_point <= 0xFDEF) ||
-                             (code_point & 0xFFFE) == 0xFFFE;
-  return in_range && !non_character;
-}
-
 bool UniversalStringToText(DerSpan value, std::string* text) {
   if (value.size() % 4 != 0) {
     return false;
@@ -94,7 +86,7 @@ bool UniversalStringToText(DerSpan value, std::string* text) {
     const uint32_t code_point = (uint32_t{value[i]} << 24) |
                                 (uint32_t{value[i + 1]} << 16) |
                                 (uint32_t{value[i + 2]} << 8) | value[i + 3];
-    if (!IsValidCodePoint(code_point)) {
+    if (!base::IsValidCharacter(code_point)) {
       return false;
     }
     base::WriteUnicodeCharacter(code_point, &result);
@@ -167,12 +159,16 @@ bool RdnAttribute::ToTextRaw(std::string* text) const {
   }
 }
 
-bool ReadRdnSet(DerReader* set_reader, Rdn* attributes) {
+bool ReadRdn(DerReader* name_reader, Rdn* attributes) {
+  DerReader set_reader;
+  if (!name_reader->ReadConstructed(kDerSet, &set_reader)) {
+    return false;
+  }
   Rdn result;
-  while (set_reader->HasMore()) {
+  while (set_reader.HasMore()) {
     DerReader sequence;
     RdnAttribute attribute;
-    if (!set_reader->ReadSequence(&sequence) ||
+    if (!set_reader.ReadSequence(&sequence) ||
         !sequence.ReadTag(kDerOid, &attribute.type) ||
         !sequence.ReadTagAndValue(&attribute.value_tag, &attribute.value) ||
         sequence.HasMore()) {
@@ -191,9 +187,8 @@ bool ParseNameValue(DerSpan name_value, RdnSequence* rdns) {
   DerReader reader(name_value);
   RdnSequence result;
   while (reader.HasMore()) {
-    DerReader set;
     Rdn rdn;
-    if (!reader.ReadConstructed(kDerSet, &set) || !ReadRdnSet(&set, &rdn)) {
+    if (!ReadRdn(&reader, &rdn)) {
       return false;
     }
     result.push_back(std::move(rdn));

@@ -47,9 +47,9 @@ bool IsDirectoryStringTag(DerTag tag);
 bool ParseNameTlv(DerSpan name_tlv, RdnSequence* rdns);
 // The contents of a Name SEQUENCE.
 bool ParseNameValue(DerSpan name_value, RdnSequence* rdns);
-// The attributes of one RDN from a reader over its SET's contents; at least
-// one is required.
-bool ReadRdnSet(DerReader* set_reader, Rdn* attributes);
+// Reads the next RDN (a SET of at least one attribute) from a reader over a
+// Name's contents.
+bool ReadRdn(DerReader* name_reader, Rdn* attributes);
 
 }  // namespace net
 

@@ -1,20 +1,12 @@
 #include "net/cert/general_names.h"
 
+#include "base/strings/string_util.h"
 #include "net/cert/cert_issue_ids.h"
 #include "net/cert/der_reader.h"
 #include "net/cert/der_tag.h"
 
 namespace net {
 namespace {
-
-bool IsAscii(DerSpan bytes) {
-  for (uint8_t c : bytes) {
-    if (c >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // A netmask is ones followed only by zeros; |prefix_length| gets the ones.
 bool ParseMask(const IPAddress& mask, unsigned* prefix_length) {
@@ -56,7 +48,7 @@ bool ParseIpAddress(DerSpan value, IpAddressForm form, GeneralNameSet* names) {
 // Adds an ASCII text name, or records |not_ascii| and fails.
 bool AddText(DerSpan value, std::vector<std::string_view>* texts,
              CertIssueId not_ascii, CertIssueList* issues) {
-  if (!IsAscii(value)) {
+  if (!base::IsStringASCII(value.AsStringView())) {
     issues->AddError(not_ascii);
     return false;
   }

@@ -82,13 +82,9 @@ bool CompareNames(DerSpan a, DerSpan b, NameMatchMode mode) {
   DerReader a_reader(a);
   DerReader b_reader(b);
   while (a_reader.HasMore() && b_reader.HasMore()) {
-    DerReader a_set;
-    DerReader b_set;
     Rdn a_rdn;
     Rdn b_rdn;
-    if (!a_reader.ReadConstructed(kDerSet, &a_set) ||
-        !b_reader.ReadConstructed(kDerSet, &b_set) ||
-        !ReadRdnSet(&a_set, &a_rdn) || !ReadRdnSet(&b_set, &b_rdn)) {
+    if (!ReadRdn(&a_reader, &a_rdn) || !ReadRdn(&b_reader, &b_rdn)) {
       return false;
     }
     if (!RdnsMatch(a_rdn, b_rdn)) {
@@ -105,10 +101,8 @@ bool NameIsWithinSubtree(DerSpan name, DerSpan subtree) {
 bool NameHasEmailAttribute(DerSpan name, bool* found) {
   DerReader reader(name);
   while (reader.HasMore()) {
-    DerReader set;
     Rdn attributes;
-    if (!reader.ReadConstructed(kDerSet, &set) ||
-        !ReadRdnSet(&set, &attributes)) {
+    if (!ReadRdn(&reader, &attributes)) {
       return false;
     }
     for (const RdnAttribute& attribute : attributes) {

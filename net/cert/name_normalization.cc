@@ -117,10 +117,8 @@ bool NormalizeNameValue(DerSpan name_value, std::string* normalized,
   }
   DerReader reader(name_value);
   while (reader.HasMore()) {
-    DerReader set_reader;
     Rdn attributes;
-    if (!reader.ReadConstructed(kDerSet, &set_reader) ||
-        !ReadRdnSet(&set_reader, &attributes)) {
+    if (!ReadRdn(&reader, &attributes)) {
       return false;
     }
     CBB set;
