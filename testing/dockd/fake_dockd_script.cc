@@ -158,16 +158,15 @@ bool FakeDockdScript::Load(const std::string& text, std::string* error) {
   for (const std::string& line : base::SplitString(
            text, "\n", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL)) {
     ++line_number;
-    std::string_view trimmed =
-        base::TrimWhitespaceASCII(line, base::TRIM_ALL);
+    std::string_view trimmed = base::TrimWhitespaceASCII(line, base::TRIM_ALL);
     if (trimmed.empty() || trimmed[0] == '#') continue;
     Step step;
     step.line = line_number;
     step.words = base::SplitString(trimmed, " \t", base::TRIM_WHITESPACE,
                                    base::SPLIT_WANT_NONEMPTY);
     if (!Valid(step.words)) {
-      *error = "line " + base::NumberToString(line_number) + ": cannot read \"" +
-               std::string(trimmed) + "\"";
+      *error = "line " + base::NumberToString(line_number) +
+               ": cannot read \"" + std::string(trimmed) + "\"";
       return false;
     }
     steps_.push_back(std::move(step));
@@ -202,9 +201,9 @@ bool FakeDockdScript::RunStep(const Step& step) {
   int64_t ms = 0;
   if (verb == "wait") {
     base::StringToInt64(w[1], &ms);
-    timer_.Start(FROM_HERE, base::TimeDelta::FromMilliseconds(ms),
-                 base::BindOnce(&FakeDockdScript::RunNext,
-                                weak_factory_.GetWeakPtr()));
+    timer_.Start(
+        FROM_HERE, base::TimeDelta::FromMilliseconds(ms),
+        base::BindOnce(&FakeDockdScript::RunNext, weak_factory_.GetWeakPtr()));
   } else if (verb == "await-connection" || verb == "await-responses") {
     ms = kDefaultWaitMs;
     if (verb == "await-connection") {
@@ -222,7 +221,7 @@ bool FakeDockdScript::RunStep(const Step& step) {
           tablet_, count);
     }
     deadline_ = base::TimeTicks::Now() + base::TimeDelta::FromMilliseconds(ms);
-    Poll();
+    return CheckWait();
   } else if (verb == "link") {
     uint16_t status = 0;
     if (w[1] == "up")
@@ -269,21 +268,28 @@ bool FakeDockdScript::RunStep(const Step& step) {
   return true;
 }
 
-void FakeDockdScript::Poll() {
+bool FakeDockdScript::CheckWait() {
   if (waiting_for_.Run()) {
     waiting_for_.Reset();
-    RunNext();
-    return;
+    return true;
   }
   if (base::TimeTicks::Now() >= deadline_) {
     Note("script: timed out waiting");
     waiting_for_.Reset();
+    return false;
+  }
+  timer_.Start(
+      FROM_HERE, kPollInterval,
+      base::BindOnce(&FakeDockdScript::Poll, weak_factory_.GetWeakPtr()));
+  return true;
+}
+
+void FakeDockdScript::Poll() {
+  if (!CheckWait()) {
     Finish(false);
     return;
   }
-  timer_.Start(FROM_HERE, kPollInterval,
-               base::BindOnce(&FakeDockdScript::Poll,
-                              weak_factory_.GetWeakPtr()));
+  RunNext();
 }
 
 void FakeDockdScript::Finish(bool success) {

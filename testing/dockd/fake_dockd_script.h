@@ -47,8 +47,7 @@ std::optional<dock_proto::DockRequest> MakeRequest(const std::string& kind,
 class FakeDockdScript {
  public:
   // None is owned; |transcript| may be null.
-  FakeDockdScript(FakeDockd* dockd, FakeTablet* tablet,
-                  Transcript* transcript);
+  FakeDockdScript(FakeDockd* dockd, FakeTablet* tablet, Transcript* transcript);
   FakeDockdScript(const FakeDockdScript&) = delete;
   FakeDockdScript& operator=(const FakeDockdScript&) = delete;
   ~FakeDockdScript();
@@ -68,6 +67,12 @@ class FakeDockdScript {
   void RunNext();
   // False when the step failed.
   bool RunStep(const Step& step);
+  // Checks the condition of the step that waits. True when it holds or the
+  // next check is scheduled; false when the time is up. Never runs the
+  // following steps itself: a wait that settles at once must not start a
+  // second run of them beside the one in RunNext().
+  bool CheckWait();
+  // The scheduled check; goes on with the steps once the wait is over.
   void Poll();
   void Finish(bool success);
   void Note(const std::string& line);

@@ -1,7 +1,9 @@
 #include "testing/dockd/fake_dockd_script.h"
 
 #include <string>
+#include <vector>
 
+#include "base/functional/bind.h"
 #include "base/test/task_environment.h"
 #include "gtest/gtest.h"
 #include "protos/dovrel_dock.pb.h"
@@ -26,7 +28,8 @@ TEST(FakeDockdScriptTest, ReadsScriptsAndNamesTheFirstBadLine) {
       {"answer 70000 ack\n", "line 1: cannot read"},
       {"fly\n", "line 1: cannot read \"fly\""},
   };
-  base::test::TaskEnvironment env{base::test::TaskEnvironment::MainThreadType::IO};
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::MainThreadType::IO};
   FakeDockd dockd(nullptr);
   FakeTablet tablet(&dockd, nullptr);
   for (const Case& c : cases) {
@@ -37,6 +40,44 @@ TEST(FakeDockdScriptTest, ReadsScriptsAndNamesTheFirstBadLine) {
     if (c.error) {
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+  }
+}
+
+// A wait that is settled (or times out) as soon as it starts ends the run
+// where a longer one would: nothing after "quit" or a failure runs, and the
+// run finishes once.
+TEST(FakeDockdScriptTest, WaitSettledAtOnceEndsTheRunOnce) {
+  const struct {
+    const char* text;
+    bool success;
+    std::vector<std::string> transcript;
+  } cases[] = {
+      {"await-responses 0\nquit\nlink up\n",
+       true,
+       {"script: line 1: await-responses 0", "script: done"}},
+      {"await-connection 0\nlink up\n",
+       false,
+       {"script: line 1: await-connection 0", "script: timed out waiting",
+        "script: FAILED"}},
+  };
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Transcript transcript;
+    FakeDockd dockd(&transcript);
+    FakeTablet tablet(&dockd, &transcript);
+    FakeDockdScript script(&dockd, &tablet, &transcript);
+    std::string error;
+    ASSERT_TRUE(script.Load(c.text, &error)) << error;
+    std::vector<bool> results;
+    script.Run(base::BindOnce([](std::vector<bool>* results,
+                                 bool success) { results->push_back(success); },
+                              &results));
+    env.FastForwardUntilNoTasksRemain();
+    EXPECT_EQ(results, std::vector<bool>{c.success});
+    EXPECT_EQ(transcript.lines(), c.transcript);
   }
 }
 
