@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/tee/tee_client_api.h"
+#include "tee/common/teec_context.h"
 
 #define QUILLO_AUTH_EXPORT __attribute__((visibility("default")))
 
@@ -19,18 +20,8 @@ QUILLO_AUTH_EXPORT std::string ToHexStr(int value);
 
 extern "C" {
 
-// The library's TEE context: initialised and finalised around each
-// SignHashCA, or by a caller of the low-level functions.
-QUILLO_AUTH_EXPORT extern TEEC_Context teec_ctx;
-
-QUILLO_AUTH_EXPORT TEEC_Result teec_ctx_init();
-QUILLO_AUTH_EXPORT void teec_ctx_deinit();
-
-// Opens |session| on teec_ctx with public login and no connection data.
-QUILLO_AUTH_EXPORT TEEC_Result teec_open_session(TEEC_Session* session,
-                                                 const TEEC_UUID* uuid,
-                                                 TEEC_Operation* operation,
-                                                 uint32_t* origin);
+// teec_ctx (tee/common/teec_context.h) is initialised and finalised around
+// each SignHashCA, or by a caller of the low-level functions.
 
 // Command 0 of the signing application on an open session. The signature
 // length the application reports goes to |signature_length_out| (may be

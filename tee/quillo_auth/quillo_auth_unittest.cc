@@ -17,10 +17,12 @@
 #include "gtest/gtest.h"
 #include "platform/tee/tee_standin_control.h"
 #include "platform/tee/test/standin_settings_dir.h"
+#include "tee/test/standin_balance.h"
 
 namespace {
 
 using tee_standin::Call;
+using tee_test::ExpectBalanced;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
@@ -47,12 +49,6 @@ class QuilloAuthTest : public testing::Test {
   static void TearDownTestSuite() { delete pkcs8_; }
 
   void SetUp() override { tee_standin::Reset(); }
-
-  void ExpectBalanced() {
-    tee_standin::Counters counters = tee_standin::GetCounters();
-    EXPECT_EQ(counters.open_contexts, 0);
-    EXPECT_EQ(counters.open_sessions, 0);
-  }
 
   bool Verifies(const std::string& text,
                 const std::vector<uint8_t>& signature) {

@@ -16,11 +16,13 @@
 #include "platform/tee/tee_client_api.h"
 #include "platform/tee/tee_standin_control.h"
 #include "platform/tee/test/standin_settings_dir.h"
+#include "tee/test/standin_balance.h"
 
 namespace ondrel {
 namespace {
 
 using tee_standin::Call;
+using tee_test::ExpectBalanced;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
@@ -79,12 +81,6 @@ class QuilloCryptoKeyTest : public testing::Test {
     dkh_.reset(keys[1]);
     dkw_.reset(keys[2]);
     tee_standin::Reset();
-  }
-
-  void ExpectBalanced() {
-    tee_standin::Counters counters = tee_standin::GetCounters();
-    EXPECT_EQ(counters.open_contexts, 0);
-    EXPECT_EQ(counters.open_sessions, 0);
   }
 
   std::vector<uint32_t> Commands() {

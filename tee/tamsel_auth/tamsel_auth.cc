@@ -4,10 +4,12 @@
 #include "tee/tamsel_auth/tamsel_auth.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+
+#include "tee/tamsel_auth/print_line.h"
 
 namespace {
+
+using tamsel_auth::PrintLine;
 
 constexpr TEEC_UUID kPairingAppUuid = {
     0xaa6aa795,
@@ -21,16 +23,6 @@ constexpr size_t kPrivateKeyBlobSize = 1000;
 constexpr size_t kPublicKeySize = 65;
 constexpr size_t kMmkSize = 32;
 constexpr size_t kEcdhSecretSize = 66;
-
-void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void PrintLine(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vprintf(format, args);
-  va_end(args);
-  printf("\n");
-  fflush(stdout);
-}
 
 // Context and session for one high-level call; on failure nothing stays
 // open.

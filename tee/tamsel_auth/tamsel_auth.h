@@ -11,22 +11,16 @@
 #include <vector>
 
 #include "platform/tee/tee_client_api.h"
+#include "tee/common/teec_context.h"
 
 #define TAMSEL_AUTH_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
 
-// This library's own TEE context, and the lock each high-level function
-// holds from start to end.
-TAMSEL_AUTH_EXPORT extern TEEC_Context teec_ctx;
+// Besides this library's own teec_ctx and its session functions
+// (tee/common/teec_context.h): the lock each high-level function holds from
+// start to end.
 TAMSEL_AUTH_EXPORT extern std::mutex mtx;
-
-TAMSEL_AUTH_EXPORT TEEC_Result teec_ctx_init();
-TAMSEL_AUTH_EXPORT void teec_ctx_deinit();
-TAMSEL_AUTH_EXPORT TEEC_Result teec_open_session(TEEC_Session* session,
-                                                 const TEEC_UUID* uuid,
-                                                 TEEC_Operation* operation,
-                                                 uint32_t* origin);
 
 // Command wrappers on an open session. A required pointer that is null is
 // refused with TEEC_ERROR_BAD_PARAMETERS before anything is sent. Length

@@ -1,12 +1,13 @@
-// The session functions and the five command wrappers.
+// The five command wrappers.
 
-#include <cstdarg>
-#include <cstdio>
 #include <initializer_list>
 
+#include "tee/tamsel_auth/print_line.h"
 #include "tee/tamsel_auth/tamsel_auth.h"
 
 namespace {
+
+using tamsel_auth::PrintLine;
 
 enum Command : uint32_t {
   kSignHashEcdsa = 0,
@@ -25,16 +26,6 @@ constexpr uint32_t kPairingCodeTypes =
 constexpr uint32_t kGenerateTypes =
     TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT,
                      TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT);
-
-void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void PrintLine(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vprintf(format, args);
-  va_end(args);
-  printf("\n");
-  fflush(stdout);
-}
 
 bool RefuseNull(const char* name, std::initializer_list<const void*> ptrs) {
   for (const void* ptr : ptrs) {
@@ -96,20 +87,6 @@ TEEC_Result TwoInputsOneOutput(const char* name, uint32_t command,
 }  // namespace
 
 extern "C" {
-
-TEEC_Context teec_ctx;
-
-TEEC_Result teec_ctx_init() {
-  return TEEC_InitializeContext(nullptr, &teec_ctx);
-}
-
-void teec_ctx_deinit() { TEEC_FinalizeContext(&teec_ctx); }
-
-TEEC_Result teec_open_session(TEEC_Session* session, const TEEC_UUID* uuid,
-                              TEEC_Operation* operation, uint32_t* origin) {
-  return TEEC_OpenSession(&teec_ctx, session, uuid, TEEC_LOGIN_PUBLIC, nullptr,
-                          operation, origin);
-}
 
 TEEC_Result tamsel_auth_sign_hash_ecdsa_ca(
     TEEC_Session* session, const uint8_t* input1, uint32_t input1_length,

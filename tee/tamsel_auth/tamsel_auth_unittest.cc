@@ -18,10 +18,12 @@
 #include "gtest/gtest.h"
 #include "platform/tee/tee_standin_control.h"
 #include "platform/tee/test/standin_settings_dir.h"
+#include "tee/test/standin_balance.h"
 
 namespace {
 
 using tee_standin::Call;
+using tee_test::ExpectBalanced;
 using Bytes = std::vector<uint8_t>;
 
 const EC_GROUP* P256() {
@@ -58,12 +60,6 @@ bssl::UniquePtr<EC_KEY> PrivateKey(const Bytes& blob) {
 class TamselAuthTest : public testing::Test {
  protected:
   void SetUp() override { tee_standin::Reset(); }
-
-  void ExpectBalanced() {
-    tee_standin::Counters counters = tee_standin::GetCounters();
-    EXPECT_EQ(counters.open_contexts, 0);
-    EXPECT_EQ(counters.open_sessions, 0);
-  }
 
   struct KeyPair {
     Bytes blob;

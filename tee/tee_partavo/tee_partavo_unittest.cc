@@ -14,21 +14,17 @@
 #include "platform/tee/tee_client_api.h"
 #include "platform/tee/tee_standin_control.h"
 #include "platform/tee/test/standin_settings_dir.h"
+#include "tee/test/standin_balance.h"
 
 namespace {
 
 using tee_standin::Call;
+using tee_test::ExpectBalanced;
 using Bytes = std::vector<uint8_t>;
 
 class TeePartavoTest : public testing::Test {
  protected:
   void SetUp() override { tee_standin::Reset(); }
-
-  void ExpectBalanced() {
-    tee_standin::Counters counters = tee_standin::GetCounters();
-    EXPECT_EQ(counters.open_contexts, 0);
-    EXPECT_EQ(counters.open_sessions, 0);
-  }
 
   Bytes CbcWithBoringSsl(const Bytes& key, const Bytes& iv, const Bytes& in,
                          bool encrypt) {
