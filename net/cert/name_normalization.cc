@@ -3,6 +3,7 @@
 #include <openssl/bytestring.h>
 #include <openssl/mem.h>
 
+#include "base/strings/string_util.h"
 #include "net/cert/cert_issue_ids.h"
 #include "net/cert/der_reader.h"
 #include "net/cert/der_tag.h"
@@ -55,8 +56,7 @@ bool CanonicalizeDirectoryText(DirectoryCharset charset, std::string* text) {
       result.push_back(' ');
       pending_space = false;
     }
-    result.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a')
-                                            : c);
+    result.push_back(base::ToLowerASCII(c));
   }
   for (char c : result) {
     const auto byte = static_cast<uint8_t>(c);

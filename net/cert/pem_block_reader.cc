@@ -33,8 +33,7 @@ bool PemBlockReader::Next() {
     }
     bool matched = false;
     for (const BlockType& type : types_) {
-      if (text_.substr(position_).substr(0, type.header.size()) !=
-          type.header) {
+      if (!base::StartsWith(text_.substr(position_), type.header)) {
         continue;
       }
       const size_t footer = text_.find(type.footer, position_);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "base/pickle.h"
 #include "gtest/gtest.h"
 #include "net/cert/name_attribute_oids.h"
@@ -13,21 +12,14 @@
 #include "net/cert/signed_certificate_timestamp.h"
 #include "net/cert/test/cert_builder.h"
 #include "net/cert/test/der_builder.h"
+#include "net/cert/test/pem_text.h"
 #include "net/cert/test/test_pki.h"
 
 namespace net {
 namespace {
 
 using test::CertBuilder;
-
-std::string Pem(std::string_view type, std::string_view data) {
-  std::string base64 = base::Base64Encode(data);
-  std::string text = "-----BEGIN " + std::string(type) + "-----\n";
-  for (size_t i = 0; i < base64.size(); i += 64) {
-    text += base64.substr(i, 64) + "\n";
-  }
-  return text + "-----END " + std::string(type) + "-----\n";
-}
+using test::PemBlock;
 
 std::vector<std::string> Subjects(const X509Certificate::CertList& certs) {
   std::vector<std::string> names;
@@ -52,8 +44,8 @@ TEST(ReadCertificateListTest, PemDerAndPkcs7) {
   const std::string a = Named("a");
   const std::string b = Named("b");
   const std::string c = Named("c");
-  const std::string key_block = Pem("PRIVATE KEY", "secret");
-  std::string spaced = Pem("CERTIFICATE", c);
+  const std::string key_block = PemBlock("PRIVATE KEY", "secret");
+  std::string spaced = PemBlock("CERTIFICATE", c);
   spaced.insert(spaced.find('\n') + 5, " ");
   const std::string p7b = test::ReadTestPkiFile("chain.p7b");
   const int kAll =
@@ -66,25 +58,25 @@ TEST(ReadCertificateListTest, PemDerAndPkcs7) {
     std::vector<std::string> expected;
   } cases[] = {
       {"two blocks with text between",
-       Pem("CERTIFICATE", a) + "some text\n" + Pem("CERTIFICATE", b),
+       PemBlock("CERTIFICATE", a) + "some text\n" + PemBlock("CERTIFICATE", b),
        kFormatPemCertSequence,
        {"a", "b"}},
       {"third block not a certificate ends the list",
-       Pem("CERTIFICATE", a) + Pem("CERTIFICATE", b) +
-           Pem("CERTIFICATE", "junk") + Pem("CERTIFICATE", c),
+       PemBlock("CERTIFICATE", a) + PemBlock("CERTIFICATE", b) +
+           PemBlock("CERTIFICATE", "junk") + PemBlock("CERTIFICATE", c),
        kFormatPemCertSequence,
        {"a", "b"}},
       {"space inside base64 skips the block",
-       spaced + Pem("CERTIFICATE", a),
+       spaced + PemBlock("CERTIFICATE", a),
        kFormatPemCertSequence,
        {"a"}},
       {"other block types are passed over",
-       key_block + Pem("CERTIFICATE", b),
+       key_block + PemBlock("CERTIFICATE", b),
        kFormatPemCertSequence,
        {"b"}},
       {"header without footer ends the walk",
-       Pem("CERTIFICATE", a) + "-----BEGIN CERTIFICATE-----\nAAAA\n" +
-           Pem("CERTIFICATE", b),
+       PemBlock("CERTIFICATE", a) + "-----BEGIN CERTIFICATE-----\nAAAA\n" +
+           PemBlock("CERTIFICATE", b),
        kFormatPemCertSequence,
        {"a"}},
       {"DER under PEM sequence only", a, kFormatPemCertSequence, {}},
@@ -94,7 +86,7 @@ TEST(ReadCertificateListTest, PemDerAndPkcs7) {
        kAll,
        {"leaf p256", "Test Intermediate EC", "Test Root RSA"}},
       {"PKCS #7 in PEM",
-       Pem("PKCS7", p7b),
+       PemBlock("PKCS7", p7b),
        kAll,
        {"leaf p256", "Test Intermediate EC", "Test Root RSA"}},
       {"PKCS #7 not allowed", p7b, kFormatSingleCertificate, {}},
@@ -111,7 +103,7 @@ TEST(ReadCertificateListTest, PemDerAndPkcs7) {
 
 TEST(PemBlockReaderTest, ReportsTypeAndData) {
   const std::string text =
-      Pem("A", "one") + Pem("B", "two") + Pem("C", "three");
+      PemBlock("A", "one") + PemBlock("B", "two") + PemBlock("C", "three");
   PemBlockReader reader;
   reader.Init(text, {"C", "A"});
   ASSERT_TRUE(reader.Next());
