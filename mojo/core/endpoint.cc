@@ -39,8 +39,7 @@ Endpoint::Endpoint(int fd) : id_(NextId()), fd_(fd) {}
 Endpoint::~Endpoint() {
   if (fd_ >= 0)
     close(fd_);
-  for (Frame& frame : send_queue_)
-    CloseFds(frame.fds);
+  DropQueuesLocked();  // Nothing else holds this end any more.
   for (int fd : received_fds_)
     close(fd);
 }
@@ -269,20 +268,19 @@ int Endpoint::ReleaseForTransfer() {
                 incoming_.empty() && read_start_ == read_end_ &&
                 received_fds_.empty() && watched_events_ == 0 &&
                 !client_.on_message;
-    if (idle) {
-      int fd = fd_;
-      fd_ = -1;
-      closing_ = true;
-      return fd;
-    }
+    if (idle) return TakeFdLocked();
   }
   // Something is still queued here: keep it flowing through a relay.
   auto [near_end, far_end] = CreatePair();
   Fuse(shared_from_this(), near_end);
   std::lock_guard<std::mutex> hold(far_end->lock_);
-  int fd = far_end->fd_;
-  far_end->fd_ = -1;
-  far_end->closing_ = true;
+  return far_end->TakeFdLocked();
+}
+
+int Endpoint::TakeFdLocked() {
+  int fd = fd_;
+  fd_ = -1;
+  closing_ = true;
   return fd;
 }
 

@@ -117,6 +117,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   void PeerClosedLocked();
   void CloseFdLocked();
   void DropQueuesLocked();
+  // Gives the socket away unclosed; this end counts as closed after.
+  int TakeFdLocked();
 
   const uint64_t id_;
   mutable std::mutex lock_;

@@ -180,18 +180,26 @@ class Parser:
         return {'kind': 'enum', 'name': name, 'values': values,
                 'extensible': 'Extensible' in attrs}
 
+    def nested_def(self, attrs, nested):
+        """Parses an enum or const declared inside a struct, union or
+        interface into |nested|; False when none follows."""
+        word = self.peek()[1]
+        if word == 'enum':
+            self.next()
+            nested.append(self.enum(attrs))
+        elif word == 'const':
+            self.next()
+            nested.append(self.const())
+        else:
+            return False
+        return True
+
     def fields(self, closing):
         fields = []
         nested = []
         while not self.accept(closing):
             attrs = self.attributes()
-            if self.peek()[1] == 'enum':
-                self.next()
-                nested.append(self.enum(attrs))
-                continue
-            if self.peek()[1] == 'const':
-                self.next()
-                nested.append(self.const())
+            if self.nested_def(attrs, nested):
                 continue
             spec = self.type()
             fname = self.name()
@@ -241,13 +249,7 @@ class Parser:
         nested = []
         while not self.accept('}'):
             mattrs = self.attributes()
-            if self.peek()[1] == 'enum':
-                self.next()
-                nested.append(self.enum(mattrs))
-                continue
-            if self.peek()[1] == 'const':
-                self.next()
-                nested.append(self.const())
+            if self.nested_def(mattrs, nested):
                 continue
             mname = self.name()
             ordinal = self.ordinal()
@@ -352,7 +354,7 @@ class Generator:
         raise MojomError('%s: unknown type %s' % (module.path, name))
 
 
-def cpp_qualified(d, from_module):
+def cpp_qualified(d):
     ns = d['module'].namespace
     return '::' + ns + '::' + d['cpp_name'] if ns else d['cpp_name']
 
@@ -389,7 +391,7 @@ class Kind:
             self.cpp_base = 'mojo::ScopedMessagePipeHandle'
         elif name in ('pending_remote', 'pending_receiver'):
             iface = gen.lookup(module, spec['iface'], scope)
-            q = cpp_qualified(iface, module)
+            q = cpp_qualified(iface)
             if name == 'pending_remote':
                 self.kind, self.size, self.align = 'remote', 8, 4
                 self.cpp_base = 'mojo::PendingRemote<%s>' % q
@@ -399,7 +401,7 @@ class Kind:
         else:
             d = gen.lookup(module, name, scope)
             self.d = d
-            q = cpp_qualified(d, module)
+            q = cpp_qualified(d)
             if d['kind'] == 'enum':
                 self.kind, self.size, self.align = 'enum', 4, 4
                 self.cpp_base = q
@@ -538,10 +540,6 @@ def camel(name):
     return ''.join(p[:1].upper() + p[1:] for p in name.split('_'))
 
 
-def cpp_string(value):
-    return value
-
-
 class Emitter:
     def __init__(self, gen, module):
         self.gen = gen
@@ -550,7 +548,7 @@ class Emitter:
         self.cc = []
         self.headers = set()
 
-    def resolve_fields(self, d, fields, scope=None):
+    def resolve_fields(self, fields, scope=None):
         for i, f in enumerate(fields):
             f['kind_obj'] = Kind(self.gen, self.module, f['type'], scope)
             if f['ordinal'] is None:
@@ -570,8 +568,6 @@ class Emitter:
         if value is None:
             if k.kind in ('scalar', 'bool'):
                 return '0' if k.kind == 'scalar' else 'false'
-            if k.kind == 'enum':
-                return None
             return None
         if k.kind == 'enum':
             name = value.split('.')[-1]
@@ -655,7 +651,7 @@ class Emitter:
                           (indent, k.cpp, d['name'], d['value']))
 
     # ---- structs
-    def struct_body(self, name, fields, cloneable, is_params=False):
+    def struct_body(self, name, fields, cloneable):
         """Emits a struct class into the header and its code into .cc."""
         ordered, payload = pack(fields)
         size = 8 + payload
@@ -792,7 +788,7 @@ class Emitter:
         cloneable = not any(f['kind_obj'].has_handles() for f in d['fields'])
         self.struct_body(d['cpp_name'], d['fields'], cloneable)
         # Nested names inside the class.
-        nested = [n for n in d.get('nested', [])]
+        nested = d.get('nested', [])
         if nested:
             # Insert aliases after "public:" of the class just emitted.
             start = len(self.h) - 1
@@ -892,7 +888,7 @@ class Emitter:
         def slot_codec(k):
             if k.kind == 'union' and not k.mapped:
                 return 'mojo::internal::UnionPointerCodec<%s>' % \
-                    cpp_qualified(k.d, self.module)
+                    cpp_qualified(k.d)
             return 'mojo::internal::Codec<%s>' % k.cpp
 
         cc.append('void %s::Serialize_(%s* in, '
@@ -962,18 +958,18 @@ class Emitter:
             if m['ordinal'] is None:
                 m['ordinal'] = last + 1
             last = m['ordinal']
-            self.resolve_fields(None, m['request'], d)
+            self.resolve_fields(m['request'], d)
             if m['response'] is not None:
-                self.resolve_fields(None, m['response'], d)
+                self.resolve_fields(m['response'], d)
         # Params structs live in the .cc file.
         saved_h = self.h
         for m in d['methods']:
             self.h = cc
             self.struct_body('%s_%s_Params' % (name, m['name']),
-                             m['request'], False, True)
+                             m['request'], False)
             if m['response'] is not None:
                 self.struct_body('%s_%s_ResponseParams' % (name, m['name']),
-                                 m['response'], False, True)
+                                 m['response'], False)
         self.h = saved_h
         h = self.h
 
@@ -1139,7 +1135,7 @@ class Emitter:
         has_interfaces = any(d['kind'] == 'interface' for d in defs)
         for d in defs:
             if d['kind'] in ('struct', 'union'):
-                self.resolve_fields(d, d['fields'], d)
+                self.resolve_fields(d['fields'], d)
         ns = self.module.namespace
         rel = self.module.path
         guard = re.sub(r'[^A-Za-z0-9]', '_', rel).upper() + '_H_'

@@ -16,13 +16,11 @@ namespace {
 
 constexpr int kListenBacklog = 4096;
 
+// False when |path| is empty or too long for a socket address.
 bool MakeAddress(const std::string& path, sockaddr_un* address) {
   memset(address, 0, sizeof(*address));
   address->sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof(address->sun_path)) {
-    LOG(ERROR) << "Invalid socket path: " << path;
-    return false;
-  }
+  if (path.empty() || path.size() >= sizeof(address->sun_path)) return false;
   memcpy(address->sun_path, path.data(), path.size());
   return true;
 }
@@ -42,8 +40,10 @@ PlatformChannel::PlatformChannel() {
 NamedPlatformChannel::NamedPlatformChannel(const Options& options) {
   const std::string& path = options.server_name;
   sockaddr_un address;
-  if (!MakeAddress(path, &address))
+  if (!MakeAddress(path, &address)) {
+    LOG(ERROR) << "Invalid socket path: " << path;
     return;
+  }
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   std::error_code error;
   if (!parent.empty() && !std::filesystem::exists(parent, error) &&
@@ -88,13 +88,10 @@ PlatformChannelEndpoint NamedPlatformChannel::ConnectToServer(
     int* error) {
   *error = 0;
   sockaddr_un address;
-  memset(&address, 0, sizeof(address));
-  address.sun_family = AF_UNIX;
-  if (server_name.empty() || server_name.size() >= sizeof(address.sun_path)) {
+  if (!MakeAddress(server_name, &address)) {
     *error = EINVAL;
     return PlatformChannelEndpoint();
   }
-  memcpy(address.sun_path, server_name.data(), server_name.size());
   PlatformHandle socket_handle(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket_handle.is_valid()) {
     *error = errno;

@@ -127,14 +127,17 @@ struct IncomingInvitation::State {
         it->second->FailPending();
       waiting.erase(it);
     }
-    for (auto& [name, pending] : waiting)
-      pending->FailPending();
-    waiting.clear();
+    FailWaitingLocked();
   }
 
   void OnClosed() {
     std::lock_guard<std::mutex> hold(lock);
     done = true;
+    FailWaitingLocked();
+  }
+
+  // Pipes extracted under names the invitation did not bring.
+  void FailWaitingLocked() {
     for (auto& [name, pending] : waiting)
       pending->FailPending();
     waiting.clear();
@@ -158,7 +161,6 @@ IncomingInvitation IncomingInvitation::Accept(PlatformChannelEndpoint channel) {
     invitation.state_->done = true;
     return invitation;
   }
-  std::weak_ptr<core::Endpoint> weak_connection = connection;
   core::Endpoint::Client client;
   std::shared_ptr<State> state = invitation.state_;
   client.on_message = [state](core::RawMessage message) {

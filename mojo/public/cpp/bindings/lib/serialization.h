@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -29,6 +30,11 @@ namespace mojo::internal {
 inline constexpr uint32_t kInvalidHandleIndex = 0xFFFFFFFF;
 inline constexpr uint32_t kUnionSize = 16;
 inline constexpr int kMaxNestingDepth = 200;
+
+// Bytes an array of |count| elements of |bits| bits takes, header included.
+inline constexpr uint64_t ArrayBytes(uint32_t count, uint32_t bits) {
+  return 8 + (uint64_t{count} * bits + 7) / 8;
+}
 
 class SerializationContext {
  public:
@@ -51,6 +57,15 @@ class SerializationContext {
   void PutStructHeader(size_t offset, uint32_t size, uint32_t version) {
     Put<uint32_t>(offset, size);
     Put<uint32_t>(offset + 4, version);
+  }
+  // Reserves an array of |count| elements of |bits| bits and writes its
+  // header; returns the array's offset.
+  size_t AllocateArray(uint32_t count, uint32_t bits) {
+    uint64_t bytes = ArrayBytes(count, bits);
+    size_t array = Allocate(bytes);
+    Put<uint32_t>(array, static_cast<uint32_t>(bytes));
+    Put<uint32_t>(array + 4, count);
+    return array;
   }
   void SetBit(size_t offset, int bit, bool value) {
     if (value)
@@ -220,9 +235,7 @@ class ValidationContext {
       return Fail("ILLEGAL_MEMORY_RANGE");
     uint32_t size = Get<uint32_t>(offset);
     uint32_t count = Get<uint32_t>(offset + 4);
-    uint64_t needed = 8 + (uint64_t{count} * bits + 7) / 8;
-    if (size < needed)
-      return Fail("UNEXPECTED_ARRAY_HEADER");
+    if (size < ArrayBytes(count, bits)) return Fail("UNEXPECTED_ARRAY_HEADER");
     if (params->fixed_size && count != params->fixed_size)
       return Fail("UNEXPECTED_ARRAY_HEADER");
     if (!Claim(offset, size))
@@ -402,9 +415,7 @@ template <>
 struct Codec<std::string> : PointerCodec<std::string> {
   static void Write(const std::string& value, SerializationContext* ctx,
                     size_t slot) {
-    size_t array = ctx->Allocate(8 + value.size());
-    ctx->Put<uint32_t>(array, static_cast<uint32_t>(8 + value.size()));
-    ctx->Put<uint32_t>(array + 4, static_cast<uint32_t>(value.size()));
+    size_t array = ctx->AllocateArray(static_cast<uint32_t>(value.size()), 8);
     if (!value.empty())
       memcpy(ctx->buffer().data() + array + 8, value.data(), value.size());
     ctx->PutPointer(slot, array);
@@ -423,6 +434,30 @@ struct Codec<std::string> : PointerCodec<std::string> {
   }
 };
 
+// Writes |count| values of type T, taken in order from |values|, into
+// the array at |array| (header already written): the elements of a vector,
+// or the values of a map.
+template <typename T, typename R>
+void WriteArrayElements(R&& values, uint32_t count, SerializationContext* ctx,
+                        size_t array) {
+  constexpr uint32_t bits = ElementBits<T>();
+  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
+                std::ranges::contiguous_range<R>) {
+    if (count)
+      memcpy(ctx->buffer().data() + array + 8, std::ranges::data(values),
+             count * sizeof(T));
+  } else {
+    uint32_t index = 0;
+    for (auto&& value : values) {
+      if constexpr (std::is_same_v<T, bool>)
+        ctx->SetBit(array + 8 + index / 8, index % 8, value);
+      else
+        Codec<T>::Write(value, ctx, array + 8 + index * (bits / 8));
+      ++index;
+    }
+  }
+}
+
 template <typename T>
 struct Codec<std::vector<T>> : PointerCodec<std::vector<T>> {
   static constexpr uint32_t kElementBits = ElementBits<T>();
@@ -430,24 +465,8 @@ struct Codec<std::vector<T>> : PointerCodec<std::vector<T>> {
   template <typename V>
   static void Write(V&& values, SerializationContext* ctx, size_t slot) {
     uint32_t count = static_cast<uint32_t>(values.size());
-    size_t bytes = 8 + (uint64_t{count} * kElementBits + 7) / 8;
-    size_t array = ctx->Allocate(bytes);
-    ctx->Put<uint32_t>(array, static_cast<uint32_t>(bytes));
-    ctx->Put<uint32_t>(array + 4, count);
-    if constexpr (std::is_same_v<T, bool>) {
-      for (uint32_t i = 0; i < count; ++i)
-        ctx->SetBit(array + 8 + i / 8, i % 8, values[i]);
-    } else if constexpr (std::is_arithmetic_v<T>) {
-      if (count)
-        memcpy(ctx->buffer().data() + array + 8, values.data(),
-               count * sizeof(T));
-    } else {
-      size_t element = array + 8;
-      for (auto& value : values) {
-        Codec<T>::Write(value, ctx, element);
-        element += kElementBits / 8;
-      }
-    }
+    size_t array = ctx->AllocateArray(count, kElementBits);
+    WriteArrayElements<T>(values, count, ctx, array);
     ctx->PutPointer(slot, array);
   }
   static bool Read(DeserializationContext* ctx, size_t slot,
@@ -537,20 +556,8 @@ struct Codec<std::map<K, V>> : PointerCodec<std::map<K, V>> {
       keys.push_back(entry.first);
     Codec<std::vector<K>>::Write(keys, ctx, map + 8);
     uint32_t count = static_cast<uint32_t>(values.size());
-    constexpr uint32_t bits = ElementBits<V>();
-    size_t bytes = 8 + (uint64_t{count} * bits + 7) / 8;
-    size_t array = ctx->Allocate(bytes);
-    ctx->Put<uint32_t>(array, static_cast<uint32_t>(bytes));
-    ctx->Put<uint32_t>(array + 4, count);
-    size_t index = 0;
-    for (auto& entry : values) {
-      if constexpr (std::is_same_v<V, bool>) {
-        ctx->SetBit(array + 8 + index / 8, index % 8, entry.second);
-      } else {
-        Codec<V>::Write(entry.second, ctx, array + 8 + index * (bits / 8));
-      }
-      ++index;
-    }
+    size_t array = ctx->AllocateArray(count, ElementBits<V>());
+    WriteArrayElements<V>(std::views::values(values), count, ctx, array);
     ctx->PutPointer(map + 16, array);
   }
   static bool Read(DeserializationContext* ctx, size_t slot,
