@@ -41,16 +41,8 @@ bool CanonScheme(std::string_view spec, const Component& scheme,
 namespace {
 
 void AppendUserInfoPart(std::string_view text, CanonOutput* out) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      AppendEscapedUtf8(text, &i, out);
-    } else if (IsUserInfoSafe(c)) {
-      out->push_back(static_cast<char>(c));
-    } else {
-      AppendEscapedByte(c, out);
-    }
-  }
+  AppendEscapedText(
+      text, [](unsigned char c) { return !IsUserInfoSafe(c); }, out);
 }
 
 }  // namespace
@@ -107,17 +99,10 @@ void CanonQuery(std::string_view spec, const Component& query,
   }
   out->push_back('?');
   const int32_t begin = out->length();
-  std::string_view text = spec.substr(query.begin, query.len);
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      AppendEscapedUtf8(text, &i, out);  // Invalid becomes U+FFFD.
-    } else if (IsQuerySafe(c)) {
-      out->push_back(static_cast<char>(c));
-    } else {
-      AppendEscapedByte(c, out);
-    }
-  }
+  // Invalid UTF-8 becomes U+FFFD and leaves the query valid.
+  AppendEscapedText(
+      spec.substr(query.begin, query.len),
+      [](unsigned char c) { return !IsQuerySafe(c); }, out);
   *out_query = MakeRange(begin, out->length());
 }
 
@@ -129,18 +114,13 @@ void CanonRef(std::string_view spec, const Component& ref, CanonOutput* out,
   }
   out->push_back('#');
   const int32_t begin = out->length();
-  std::string_view text = spec.substr(ref.begin, ref.len);
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      AppendEscapedUtf8(text, &i, out);
-    } else if (c <= 0x20 || c == '"' || c == '<' || c == '>' || c == '`' ||
-               c == 0x7F) {
-      AppendEscapedByte(c, out);
-    } else {
-      out->push_back(static_cast<char>(c));
-    }
-  }
+  AppendEscapedText(
+      spec.substr(ref.begin, ref.len),
+      [](unsigned char c) {
+        return c <= 0x20 || c == '"' || c == '<' || c == '>' || c == '`' ||
+               c == 0x7F;
+      },
+      out);
   *out_ref = MakeRange(begin, out->length());
 }
 

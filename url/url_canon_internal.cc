@@ -112,31 +112,13 @@ bool AppendEscapedUtf8(std::string_view text, size_t* begin,
 }
 
 void AppendInvalidBytes(std::string_view text, CanonOutput* out) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      AppendEscapedUtf8(text, &i, out);
-    } else if (c <= 0x20 || c == 0x7F) {
-      AppendEscapedByte(c, out);
-    } else {
-      out->push_back(static_cast<char>(c));
-    }
-  }
+  AppendEscapedText(
+      text, [](unsigned char c) { return c <= 0x20 || c == 0x7F; }, out);
 }
 
 bool AppendControlEscaped(std::string_view text, CanonOutput* out) {
-  bool ok = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      ok &= AppendEscapedUtf8(text, &i, out);
-    } else if (c < 0x20 || c == 0x7F) {
-      AppendEscapedByte(c, out);
-    } else {
-      out->push_back(static_cast<char>(c));
-    }
-  }
-  return ok;
+  return AppendEscapedText(
+      text, [](unsigned char c) { return c < 0x20 || c == 0x7F; }, out);
 }
 
 }  // namespace url

@@ -4,6 +4,7 @@
 #define URL_URL_CANON_INTERNAL_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "url/url_canon.h"
 
@@ -25,6 +26,26 @@ void AppendEscapedCodePoint(uint32_t code_point, CanonOutput* out);
 // to the last hex digit.
 bool DecodeEscaped(std::string_view text, int32_t* i, int32_t end,
                    unsigned char* value);
+
+// Writes |text| with every byte from 0x80 on as escaped UTF-8 (an invalid
+// sequence as U+FFFD), the ASCII bytes for which |escape| holds escaped, and
+// the other bytes as they are. False when |text| held invalid UTF-8.
+template <typename EscapePredicate>
+bool AppendEscapedText(std::string_view text, EscapePredicate escape,
+                       CanonOutput* out) {
+  bool ok = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      ok &= AppendEscapedUtf8(text, &i, out);
+    } else if (escape(c)) {
+      AppendEscapedByte(c, out);
+    } else {
+      out->push_back(static_cast<char>(c));
+    }
+  }
+  return ok;
+}
 
 // Writes |text| with bytes below 0x20 and above 0x7E as escaped UTF-8 and
 // every other byte as is (the path-like schemes). False on invalid UTF-8.

@@ -178,16 +178,13 @@ bool CanonMailtoUrl(std::string_view spec, const Parsed& parsed,
   bool ok = true;
   if (parsed.path.is_valid()) {
     const int32_t path_begin = out->length();
-    std::string_view text = spec.substr(parsed.path.begin, parsed.path.len);
-    for (size_t i = 0; i < text.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(text[i]);
-      if (c <= 0x20 || c > 0x7E || c == '"' || c == '<' || c == '>' ||
-          c == '`' || c == '{' || c == '|' || c == '}') {
-        ok &= AppendEscapedUtf8(text, &i, out);
-      } else {
-        out->push_back(static_cast<char>(c));
-      }
-    }
+    ok = AppendEscapedText(
+        spec.substr(parsed.path.begin, parsed.path.len),
+        [](unsigned char c) {
+          return c <= 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>' ||
+                 c == '`' || c == '{' || c == '|' || c == '}';
+        },
+        out);
     new_parsed->path = MakeRange(path_begin, out->length());
   }
   CanonQuery(spec, parsed.query, out, &new_parsed->query);

@@ -46,9 +46,7 @@ bool HttpSyntax::IsUnsplitHeader(std::string_view name) {
 }
 
 std::string_view HttpSyntax::TrimSpaceTab(std::string_view text) {
-  while (!text.empty() && IsSpaceOrTab(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpaceOrTab(text.back())) text.remove_suffix(1);
-  return text;
+  return base::TrimString(text, " \t", base::TRIM_ALL);
 }
 
 HeaderLineIterator::HeaderLineIterator(std::string_view text, char delimiter)

@@ -71,9 +71,8 @@ int NormalizeStatusLine(std::string_view line, bool has_headers,
                         ? INT_MAX
                         : response_code * 10 + (digit - '0');
   }
-  std::string_view reason = line.substr(code_end);
-  while (!reason.empty() && reason.front() == ' ') reason.remove_prefix(1);
-  while (!reason.empty() && reason.back() == ' ') reason.remove_suffix(1);
+  std::string_view reason =
+      base::TrimString(line.substr(code_end), " ", base::TRIM_ALL);
   if (!reason.empty()) {
     *out += ' ';
     out->append(reason);

@@ -34,6 +34,20 @@ int GetConnectError(int fd) {
   return ConnectErrnoToNetError(os_error);
 }
 
+// What a one-byte peek, without waiting, finds on a connection.
+enum class PeekResult { kNotConnected, kDataWaiting, kIdle };
+
+PeekResult PeekConnection(int fd) {
+  char c;
+  ssize_t result = HANDLE_EINTR(recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT));
+  if (result > 0) return PeekResult::kDataWaiting;
+  // 0 is an orderly shutdown by the peer.
+  if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    return PeekResult::kIdle;
+  }
+  return PeekResult::kNotConnected;
+}
+
 }  // namespace
 
 int ConnectErrnoToNetError(int os_error) {
@@ -162,19 +176,12 @@ int SocketPosix::Connect(const SocketAddressBuffer& address,
 
 bool SocketPosix::IsConnected() const {
   if (socket_fd_ < 0 || waiting_connect_) return false;
-  char c;
-  ssize_t result =
-      HANDLE_EINTR(recv(socket_fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT));
-  if (result > 0) return true;
-  return result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  return PeekConnection(socket_fd_) != PeekResult::kNotConnected;
 }
 
 bool SocketPosix::IsIdleConnected() const {
   if (socket_fd_ < 0 || waiting_connect_) return false;
-  char c;
-  ssize_t result =
-      HANDLE_EINTR(recv(socket_fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT));
-  return result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  return PeekConnection(socket_fd_) == PeekResult::kIdle;
 }
 
 int SocketPosix::Read(IOBuffer* buffer, int length,

@@ -23,11 +23,6 @@ int TCPServerSocket::Listen(const IPEndPoint& address, int backlog) {
   return result;
 }
 
-int TCPServerSocket::ListenWithAddressAndPort(std::string_view address,
-                                              uint16_t port, int backlog) {
-  return ServerSocket::ListenWithAddressAndPort(address, port, backlog);
-}
-
 int TCPServerSocket::GetLocalAddress(IPEndPoint* address) const {
   return socket_.GetLocalAddress(address);
 }

@@ -18,8 +18,6 @@ class TCPServerSocket : public ServerSocket {
   ~TCPServerSocket() override;
 
   int Listen(const IPEndPoint& address, int backlog) override;
-  int ListenWithAddressAndPort(std::string_view address, uint16_t port,
-                               int backlog) override;
   int GetLocalAddress(IPEndPoint* address) const override;
   int Accept(std::unique_ptr<StreamSocket>* socket,
              CompletionOnceCallback callback) override;
