@@ -49,7 +49,7 @@ class PostingDelegate : public CgroupDirectoryWatcher::Delegate {
     Post("OnDirectoryRemoved", removed_, path);
   }
 
- protected:
+ private:
   void Post(const char* where, StartStop operation,
             const base::FilePath& path) {
     reporter_->task_runner()->PostTask(
@@ -57,38 +57,9 @@ class PostingDelegate : public CgroupDirectoryWatcher::Delegate {
         base::BindOnce(operation, reporter_->weak_self(), path));
   }
 
-  CgroupMetricsReporter* reporter_;
-
- private:
-  StartStop added_;
-  StartStop removed_;
-};
-
-class CpuReportingDirectoryDelegate : public PostingDelegate {
- public:
-  explicit CpuReportingDirectoryDelegate(CgroupMetricsReporter* reporter)
-      : PostingDelegate(reporter,
-                        reporter->SameCpuAndMemoryRoot()
-                            ? &CgroupMetricsReporter::StartCpuAndMemoryReporting
-                            : &CgroupMetricsReporter::StartCpuReporting,
-                        reporter->SameCpuAndMemoryRoot()
-                            ? &CgroupMetricsReporter::StopCpuAndMemoryReporting
-                            : &CgroupMetricsReporter::StopCpuReporting) {}
-};
-
-class MemoryReportingDirectoryDelegate : public PostingDelegate {
- public:
-  explicit MemoryReportingDirectoryDelegate(CgroupMetricsReporter* reporter)
-      : PostingDelegate(reporter, &CgroupMetricsReporter::StartMemoryReporting,
-                        &CgroupMetricsReporter::StopMemoryReporting) {}
-};
-
-class CpuControllerDirectoryDelegate : public PostingDelegate {
- public:
-  explicit CpuControllerDirectoryDelegate(CgroupMetricsReporter* reporter)
-      : PostingDelegate(reporter,
-                        &CgroupMetricsReporter::StartCpuEventMonitoring,
-                        &CgroupMetricsReporter::StopCpuEventMonitoring) {}
+  CgroupMetricsReporter* const reporter_;
+  const StartStop added_;
+  const StartStop removed_;
 };
 
 void AppendBlock(std::ostringstream& out, const std::string& name,
@@ -128,25 +99,36 @@ bool CgroupMetricsReporter::SameCpuAndMemoryRoot() {
 bool CgroupMetricsReporter::Init(bool cpu_enabled, bool memory_enabled) {
   cpu_enabled_ = cpu_enabled;
   memory_enabled_ = memory_enabled;
-  if (cpu_enabled_ && !cgroup::GetSystemTimeSinceBoot(
-                          &last_system_time_, &last_system_time_other_)) {
+  uint64_t cpus = 0;  // Not needed here.
+  if (cpu_enabled_ &&
+      !cgroup::GetSystemTimeSinceBoot(&last_system_time_, &cpus)) {
     LOG(ERROR) << "Failed to determine system time";
     return false;
   }
   AddStaticCgroups();
 
-  cpu_delegate_ = std::make_unique<CpuReportingDirectoryDelegate>(this);
+  // With one root for both, each cgroup found there starts both reports.
+  const bool same_root = SameCpuAndMemoryRoot();
+  cpu_delegate_ = std::make_unique<PostingDelegate>(
+      this,
+      same_root ? &CgroupMetricsReporter::StartCpuAndMemoryReporting
+                : &CgroupMetricsReporter::StartCpuReporting,
+      same_root ? &CgroupMetricsReporter::StopCpuAndMemoryReporting
+                : &CgroupMetricsReporter::StopCpuReporting);
   cpu_watcher_ = std::make_unique<CgroupDirectoryWatcher>(
       cpu_delegate_.get(), cgroup::paths::GetCpuReportingPath());
   cpu_watcher_->Start();
-  if (!SameCpuAndMemoryRoot()) {
-    memory_delegate_ = std::make_unique<MemoryReportingDirectoryDelegate>(this);
+  if (!same_root) {
+    memory_delegate_ = std::make_unique<PostingDelegate>(
+        this, &CgroupMetricsReporter::StartMemoryReporting,
+        &CgroupMetricsReporter::StopMemoryReporting);
     memory_watcher_ = std::make_unique<CgroupDirectoryWatcher>(
         memory_delegate_.get(), cgroup::paths::GetMemReportingPath());
     memory_watcher_->Start();
   }
-  cpu_controller_delegate_ =
-      std::make_unique<CpuControllerDirectoryDelegate>(this);
+  cpu_controller_delegate_ = std::make_unique<PostingDelegate>(
+      this, &CgroupMetricsReporter::StartCpuEventMonitoring,
+      &CgroupMetricsReporter::StopCpuEventMonitoring);
   cpu_controller_watcher_ = std::make_unique<CgroupDirectoryWatcher>(
       cpu_controller_delegate_.get(), cgroup::paths::GetCpuControllerPath());
   cpu_controller_watcher_->Start();
@@ -312,14 +294,13 @@ void CgroupMetricsReporter::RecordAndReportMemCpuacctMetrics() {
 
 bool CgroupMetricsReporter::RecordCpuMetrics(bool report) {
   uint64_t now = 0;
-  uint64_t other = 0;
-  if (!cgroup::GetSystemTimeSinceBoot(&now, &other)) {
+  uint64_t cpus = 0;  // Not needed here.
+  if (!cgroup::GetSystemTimeSinceBoot(&now, &cpus)) {
     LOG(ERROR) << "Failed to determine system time";
     return false;
   }
   const uint64_t elapsed = now - last_system_time_;
   last_system_time_ = now;
-  last_system_time_other_ = other;
   for (auto& [name, entry] : cpu_entries_) {
     uint64_t cpu = 0;
     if (!cgroup::ReadCgroupCpuTime(entry.path, &cpu)) {

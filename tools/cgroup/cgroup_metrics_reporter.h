@@ -137,7 +137,6 @@ class CgroupMetricsReporter {
   std::unique_ptr<base::FileDescriptorWatcher::Controller> control_watch_;
   std::unique_ptr<ControlConnection> control_connection_;
   uint64_t last_system_time_ = 0;
-  uint64_t last_system_time_other_ = 0;
   uint32_t tick_ = 1;
   std::unique_ptr<CgroupDirectoryWatcher::Delegate> cpu_delegate_;
   std::unique_ptr<CgroupDirectoryWatcher> cpu_watcher_;

@@ -77,7 +77,6 @@ class UsageSampler {
   std::map<std::string, CpuUsageRecord> cpu_records_;
   std::map<std::string, MemoryUsageRecord> memory_records_;
   uint64_t last_system_time_ = 0;
-  uint64_t last_system_time_other_ = 0;
 };
 
 std::optional<int> UsageSampler::Discover() {
@@ -95,9 +94,9 @@ std::optional<int> UsageSampler::Discover() {
 }
 
 std::optional<int> UsageSampler::Prepare() {
+  uint64_t cpus = 0;  // Not needed here.
   if (options_.cpu_enabled &&
-      !cgroup::GetSystemTimeSinceBoot(&last_system_time_,
-                                      &last_system_time_other_)) {
+      !cgroup::GetSystemTimeSinceBoot(&last_system_time_, &cpus)) {
     warnx("Failed to determine system time");
     return 1;
   }
@@ -117,15 +116,14 @@ std::optional<int> UsageSampler::Prepare() {
 
 std::optional<int> UsageSampler::CpuStep() {
   uint64_t now = 0;
-  uint64_t other = 0;
-  if (!cgroup::GetSystemTimeSinceBoot(&now, &other)) {
+  uint64_t cpus = 0;  // Not needed here.
+  if (!cgroup::GetSystemTimeSinceBoot(&now, &cpus)) {
     warnx("Failed to determine system time");
     warnx("Error reading CPU usage.");
     return 1;
   }
   const uint64_t elapsed = now - last_system_time_;
   last_system_time_ = now;
-  last_system_time_other_ = other;
   for (auto& [name, record] : cpu_records_) {
     uint64_t cpu = 0;
     if (!cgroup::ReadCgroupCpuTime(record.path, &cpu)) {

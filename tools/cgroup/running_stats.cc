@@ -8,21 +8,17 @@ namespace ondrel::cgroupstats {
 void RunningStats::AddSample(double value) {
   if (!std::isfinite(value) || count_ == std::numeric_limits<int32_t>::max())
     return;
-  sum_ += value;
   count_ += 1;
   if (count_ == 1) {
-    max_ = min_ = value;
-    running_mean_ = mean_ = value;
-    running_m2_ = m2_ = 0;
+    max_ = min_ = mean_ = value;
+    m2_ = 0;
     return;
   }
   if (value > max_) max_ = value;
   if (value < min_) min_ = value;
-  const double delta = value - running_mean_;
-  running_mean_ += delta / count_;
-  running_m2_ = std::fma(delta, value - running_mean_, running_m2_);
-  mean_ = running_mean_;
-  m2_ = running_m2_;
+  const double delta = value - mean_;
+  mean_ += delta / count_;
+  m2_ = std::fma(delta, value - mean_, m2_);
 }
 
 double RunningStats::GetMean() const { return count_ > 0 ? mean_ : 0; }

@@ -25,10 +25,8 @@ class RunningStats : public SampleStats {
   int32_t count_ = 0;
   double max_ = 0;
   double min_ = 0;
-  double sum_ = 0;
-  double running_mean_ = 0;
   double mean_ = 0;
-  double running_m2_ = 0;
+  // The sum of squared differences from the mean.
   double m2_ = 0;
 };
 
