@@ -75,6 +75,21 @@ void TrimUrl(std::string_view url, int32_t* begin, int32_t* end,
   }
 }
 
+// Starts the parse of a whole URL: trims |url| (its end only when asked),
+// clears |parsed| and extracts the scheme. Returns where the text after
+// "scheme:" starts, or the start of the trimmed text when there is no
+// scheme, and sets |*end| to the end of the trimmed text.
+int32_t StartParse(std::string_view url, bool trim_end, Parsed* parsed,
+                   int32_t* end) {
+  int32_t begin;
+  TrimUrl(url, &begin, end, trim_end);
+  *parsed = Parsed();
+  if (ExtractScheme(url.substr(0, *end), &parsed->scheme)) {
+    return parsed->scheme.end() + 1;
+  }
+  return begin;
+}
+
 int32_t SkipSlashes(std::string_view url, int32_t pos, int32_t end) {
   while (pos < end && IsUrlSlash(url[pos])) {
     ++pos;
@@ -206,37 +221,20 @@ void ParsePathQueryRef(std::string_view url, int32_t begin, Parsed* parsed) {
 }
 
 void ParseStandardUrl(std::string_view url, Parsed* parsed) {
-  int32_t begin, end;
-  TrimUrl(url, &begin, &end, true);
-  *parsed = Parsed();
-  int32_t after_scheme;
-  if (ExtractScheme(url.substr(0, end), &parsed->scheme)) {
-    after_scheme = parsed->scheme.end() + 1;
-  } else {
-    after_scheme = begin;
-  }
+  int32_t end;
+  int32_t after_scheme = StartParse(url, true, parsed, &end);
   ParseAfterScheme(url, after_scheme, end, parsed);
 }
 
 void ParsePathUrl(std::string_view url, bool trim_path_end, Parsed* parsed) {
-  int32_t begin, end;
-  TrimUrl(url, &begin, &end, trim_path_end);
-  *parsed = Parsed();
-  int32_t after_scheme = begin;
-  if (ExtractScheme(url.substr(0, end), &parsed->scheme)) {
-    after_scheme = parsed->scheme.end() + 1;
-  }
+  int32_t end;
+  int32_t after_scheme = StartParse(url, trim_path_end, parsed, &end);
   ParsePathQueryRef(url.substr(0, end), after_scheme, parsed);
 }
 
 void ParseMailtoUrl(std::string_view url, Parsed* parsed) {
-  int32_t begin, end;
-  TrimUrl(url, &begin, &end, true);
-  *parsed = Parsed();
-  int32_t after_scheme = begin;
-  if (ExtractScheme(url.substr(0, end), &parsed->scheme)) {
-    after_scheme = parsed->scheme.end() + 1;
-  }
+  int32_t end;
+  int32_t after_scheme = StartParse(url, true, parsed, &end);
   int32_t query_sep = after_scheme;
   while (query_sep < end && url[query_sep] != '?') {
     ++query_sep;
@@ -274,24 +272,17 @@ void ParseFileRange(std::string_view url, int32_t after_scheme, int32_t end,
 }  // namespace
 
 void ParseFileUrl(std::string_view url, Parsed* parsed) {
-  int32_t begin, end;
-  TrimUrl(url, &begin, &end, true);
-  *parsed = Parsed();
-  int32_t after_scheme = begin;
-  if (ExtractScheme(url.substr(0, end), &parsed->scheme)) {
-    after_scheme = parsed->scheme.end() + 1;
-  }
+  int32_t end;
+  int32_t after_scheme = StartParse(url, true, parsed, &end);
   ParseFileRange(url, after_scheme, end, parsed);
 }
 
 bool ParseFileSystemUrl(std::string_view url, Parsed* parsed) {
-  int32_t begin, end;
-  TrimUrl(url, &begin, &end, true);
-  *parsed = Parsed();
-  if (!ExtractScheme(url.substr(0, end), &parsed->scheme)) {
+  int32_t end;
+  const int32_t inner_begin = StartParse(url, true, parsed, &end);
+  if (!parsed->scheme.is_valid()) {
     return false;
   }
-  const int32_t inner_begin = parsed->scheme.end() + 1;
   std::string_view rest = url.substr(0, end);
   Component inner_scheme;
   if (!ExtractScheme(rest.substr(inner_begin), &inner_scheme)) {

@@ -17,7 +17,6 @@
 
 #include "base/logging.h"
 #include "net/base/interface_ioctl.h"
-#include "net/base/ip_endpoint.h"
 #include "net/base/netlink_io.h"
 
 namespace net {
@@ -146,16 +145,13 @@ void BuildNetworkList(int policy, const std::unordered_set<int>& online_links,
                       AddressTrackerLinux::InterfaceNameFunction interface_name,
                       NetworkInterfaceList* networks) {
   std::unordered_map<int, std::string> names;
+  // An interface with several addresses is asked for its link type once.
+  std::unordered_map<int, LinkType> link_types;
   for (const auto& [address, header] : address_map) {
     int index = static_cast<int>(header.ifa_index);
     if (!online_links.contains(index)) continue;
-    sockaddr_storage storage;
-    socklen_t length = sizeof(storage);
-    if (!IPEndPoint(address, 0)
-             .ToSocketAddress(reinterpret_cast<sockaddr*>(&storage), &length) ||
-        IsLoopbackOrUnspecified(address)) {
-      continue;
-    }
+    // Only what makes a socket address (an IPv4 or IPv6 address) counts.
+    if (!address.IsValid() || IsLoopbackOrUnspecified(address)) continue;
     int attributes = IP_ADDRESS_ATTRIBUTE_NONE;
     if (address.IsIPv6()) {
       if (header.ifa_flags &
@@ -181,9 +177,10 @@ void BuildNetworkList(int policy, const std::unordered_set<int>& online_links,
          name.find("vnic") != std::string::npos)) {
       continue;
     }
-    networks->emplace_back(name, name, header.ifa_index,
-                           LinkTypeOfInterface(name), address,
-                           header.ifa_prefixlen, attributes);
+    auto [type_it, new_type] = link_types.try_emplace(index, LINK_UNKNOWN);
+    if (new_type) type_it->second = LinkTypeOfInterface(name);
+    networks->emplace_back(name, name, header.ifa_index, type_it->second,
+                           address, header.ifa_prefixlen, attributes);
   }
 }
 
@@ -339,12 +336,10 @@ void AddressTrackerLinux::HandleMessage(const uint8_t* buffer, size_t length,
           online =
               (msg->ifi_flags & kMask) == (IFF_UP | IFF_RUNNING | kIffLowerUp);
         }
-        if (online) {
-          if (online_links_.insert(msg->ifi_index).second) {
-            *link_changed = true;
-            if (IsTunnel(msg->ifi_index)) *tunnel_changed = true;
-          }
-        } else if (online_links_.erase(msg->ifi_index)) {
+        const bool changed = online
+                                 ? online_links_.insert(msg->ifi_index).second
+                                 : online_links_.erase(msg->ifi_index) != 0;
+        if (changed) {
           *link_changed = true;
           if (IsTunnel(msg->ifi_index)) *tunnel_changed = true;
         }
