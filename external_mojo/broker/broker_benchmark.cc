@@ -1,26 +1,21 @@
 // Interface binds through the broker (the standalone broker in its own
 // process; the service and the binding client here) and ListServices
 // round trips with 100 registered services.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "base/check.h"
 #include "base/files/file_descriptor_watcher_posix.h"
 #include "base/message_loop/message_pump.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/test/scoped_temp_dir.h"
 #include "external_mojo/public/cpp/external_connector.h"
+#include "external_mojo/test/child_process.h"
 #include "external_mojo/test/test_util.h"
 #include "mojo/core/embedder/embedder.h"
-
-extern char** environ;
 
 namespace ondrel {
 namespace {
@@ -29,38 +24,21 @@ namespace {
 class BrokerFixture {
  public:
   BrokerFixture() {
-    char dir[] = "/tmp/broker_bench_XXXXXX";
-    CHECK(mkdtemp(dir));
-    dir_ = dir;
-    path_ = dir_ + "/broker";
-    std::string path_switch = "--quillo-mojo-broker-path=" + path_;
-    char* argv[] = {const_cast<char*>(MOJO_BROKER_PROGRAM),
-                    path_switch.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
-                                     O_WRONLY, 0);
-    CHECK_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ),
-             0);
-    posix_spawn_file_actions_destroy(&actions);
-    connector_ = test::ConnectTo(path_);
+    CHECK(temp_dir_.CreateUniqueTempDir());
+    std::string path = temp_dir_.GetPath().value() + "/broker";
+    broker_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+        MOJO_BROKER_PROGRAM, "--quillo-mojo-broker-path=" + path});
+    connector_ = test::ConnectTo(path);
     test::ListServices(connector_.get());  // Connected.
-  }
-  ~BrokerFixture() {
-    connector_.reset();
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
   }
   ExternalConnector* connector() { return connector_.get(); }
 
  private:
   base::SingleThreadTaskExecutor executor_{base::MessagePumpType::IO};
   base::FileDescriptorWatcher watcher_{executor_.task_runner()};
-  std::string dir_;
-  std::string path_;
-  pid_t pid_ = -1;
+  // Torn down in reverse: the connector, the broker, then its directory.
+  base::ScopedTempDir temp_dir_;
+  std::unique_ptr<test::ChildProcess> broker_;
   std::unique_ptr<ExternalConnector> connector_;
 };
 

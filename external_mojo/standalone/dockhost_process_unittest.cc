@@ -1,10 +1,10 @@
 // The daemon, the standalone broker and the debug-command tool as real
 // processes over sockets in a temporary directory.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
@@ -14,6 +14,7 @@
 #include "external_mojo/test/test_service.h"
 #include "external_mojo/test/test_util.h"
 #include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/test/store_and_run.h"
 
 namespace ondrel {
 namespace {
@@ -54,12 +55,8 @@ class DockhostProcessTest : public testing::Test {
                              remote.BindNewPipeAndPassReceiver());
     uint32_t timeout = 0;
     base::RunLoop loop;
-    remote->GetTimeout(base::BindOnce(
-        [](uint32_t* out, base::OnceClosure done, uint32_t value) {
-          *out = value;
-          std::move(done).Run();
-        },
-        &timeout, loop.QuitClosure()));
+    remote->GetTimeout(
+        mojo::test::StoreAndRun<uint32_t>(&timeout, loop.QuitClosure()));
     loop.Run();
     return timeout;
   }

@@ -15,9 +15,10 @@
 #include "base/task/sequenced_task_runner.h"
 #include "base/time/time.h"
 #include "base/timer/timer.h"
-#include "mojo/core/endpoint.h"
 #include "external_mojo/public/cpp/external_connector.h"
 #include "external_mojo/public/cpp/external_service.h"
+#include "mojo/core/endpoint.h"
+#include "mojo/test/store_and_run.h"
 
 namespace ondrel::test {
 
@@ -99,13 +100,8 @@ inline std::vector<external_mojo::mojom::ServiceInfoPtr> ListServices(
     ExternalConnector* connector) {
   std::vector<external_mojo::mojom::ServiceInfoPtr> result;
   base::RunLoop loop;
-  connector->ListServices(base::BindOnce(
-      [](std::vector<external_mojo::mojom::ServiceInfoPtr>* out,
-         base::OnceClosure done,
-         std::vector<external_mojo::mojom::ServiceInfoPtr> services) {
-        *out = std::move(services);
-        std::move(done).Run();
-      },
+  connector->ListServices(mojo::test::StoreAndRun<
+                          std::vector<external_mojo::mojom::ServiceInfoPtr>>(
       &result, loop.QuitClosure()));
   loop.Run();
   return result;

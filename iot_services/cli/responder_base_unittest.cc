@@ -1,16 +1,17 @@
 #include "iot_services/cli/responder_base.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/run_loop.h"
 #include "base/test/task_environment.h"
 #include "base/threading/thread.h"
 #include "external_mojo/test/test_util.h"
 #include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/test/store_and_run.h"
 
 namespace ondrel {
 namespace {
@@ -107,12 +108,8 @@ TEST_F(ResponderBaseTest, AnswersTimeoutAndUsage) {
   remote_->GetTimeout(base::BindOnce([](uint32_t* out, uint32_t value) {
                         *out = value;
                       }, &timeout));
-  remote_->GetUsage(base::BindOnce(
-      [](std::string* out, base::OnceClosure done, const std::string& value) {
-        *out = value;
-        std::move(done).Run();
-      },
-      &usage, loop.QuitClosure()));
+  remote_->GetUsage(
+      mojo::test::StoreAndRun<const std::string&>(&usage, loop.QuitClosure()));
   loop.Run();
   EXPECT_EQ(timeout, 3000u);
   EXPECT_EQ(usage, "usage text");

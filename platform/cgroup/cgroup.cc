@@ -53,20 +53,18 @@ base::FilePath CpuacctOrMemoryHierarchy(const char* name) {
   return base::DirectoryExists(combined) ? combined : Hierarchy(name);
 }
 
-bool ReadUint64File(const base::FilePath& file, uint64_t* value) {
+// Reads the one number of a counter file with |parse|.
+template <typename Number>
+bool ReadNumberFile(const base::FilePath& file,
+                    bool (*parse)(std::string_view, Number*), Number* value) {
   std::string text;
   if (!base::ReadFileToStringWithMaxSize(file, &text, kMaxCounterFileSize))
     return false;
-  return base::StringToUint64(base::TrimWhitespaceASCII(text, base::TRIM_ALL),
-                              value);
+  return parse(base::TrimWhitespaceASCII(text, base::TRIM_ALL), value);
 }
 
-bool ReadInt64File(const base::FilePath& file, int64_t* value) {
-  std::string text;
-  if (!base::ReadFileToStringWithMaxSize(file, &text, kMaxCounterFileSize))
-    return false;
-  return base::StringToInt64(base::TrimWhitespaceASCII(text, base::TRIM_ALL),
-                             value);
+bool ReadUint64File(const base::FilePath& file, uint64_t* value) {
+  return ReadNumberFile(file, &base::StringToUint64, value);
 }
 
 // Waits for |events| on |fd|; hang-up and error count as ready, so the next
@@ -126,7 +124,9 @@ bool GetCgroupName(base::FilePath root, base::FilePath path,
 
 bool GroupHasValidCpuLimit(base::FilePath dir) {
   int64_t quota = 0;
-  return ReadInt64File(dir.Append("cpu.cfs_quota_us"), &quota) && quota > 0;
+  return ReadNumberFile(dir.Append("cpu.cfs_quota_us"), &base::StringToInt64,
+                        &quota) &&
+         quota > 0;
 }
 
 bool GroupHasValidMemoryLimit(base::FilePath dir) {

@@ -60,15 +60,6 @@ bssl::UniquePtr<EC_KEY> ParsePrivateBlob(std::span<const uint8_t> blob) {
   return key;
 }
 
-// Writes |data| to the memory reference |out| and its length to the value
-// output |length|.
-TEEC_Result WriteWithLength(TEEC_Parameter& out, TEEC_Parameter& length,
-                            std::span<const uint8_t> data) {
-  TEEC_Result result = WriteOutput(out, data);
-  if (result == TEEC_SUCCESS) length.value.a = data.size();
-  return result;
-}
-
 class PairingApp : public TrustedApp {
  public:
   explicit PairingApp(std::optional<std::vector<uint8_t>> secret) {

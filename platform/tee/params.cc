@@ -21,6 +21,13 @@ TEEC_Result WriteOutput(TEEC_Parameter& param, std::span<const uint8_t> data) {
   return TEEC_SUCCESS;
 }
 
+TEEC_Result WriteWithLength(TEEC_Parameter& out, TEEC_Parameter& length,
+                            std::span<const uint8_t> data) {
+  TEEC_Result result = WriteOutput(out, data);
+  if (result == TEEC_SUCCESS) length.value.a = data.size();
+  return result;
+}
+
 SecretBytes::SecretBytes(SecretBytes&& other) noexcept
     : bytes_(std::move(other.bytes_)) {
   other.bytes_.clear();

@@ -19,6 +19,11 @@ std::span<const uint8_t> InputBytes(const TEEC_Parameter& param);
 // becomes the needed one and the result is TEEC_ERROR_SHORT_BUFFER.
 TEEC_Result WriteOutput(TEEC_Parameter& param, std::span<const uint8_t> data);
 
+// WriteOutput to the memory reference |out|, and on success the length of
+// |data| to value `a` of the value output |length|.
+TEEC_Result WriteWithLength(TEEC_Parameter& out, TEEC_Parameter& length,
+                            std::span<const uint8_t> data);
+
 // A byte vector that is wiped when it goes away: keys and key blobs.
 class SecretBytes {
  public:

@@ -38,11 +38,7 @@ class SigningApp : public TrustedApp {
       return TEEC_ERROR_BAD_PARAMETERS;
     }
     signature.resize(length);
-    TEEC_Result result = WriteOutput(params[2], signature);
-    if (result == TEEC_SUCCESS) {
-      params[3].value.a = static_cast<uint32_t>(signature.size());
-    }
-    return result;
+    return WriteWithLength(params[2], params[3], signature);
   }
 };
 

@@ -62,6 +62,22 @@ class PostingDelegate : public CgroupDirectoryWatcher::Delegate {
   const StartStop removed_;
 };
 
+// The cgroups of |entries| that hold no process any more, but for the
+// |static_paths|, which are reported all the same.
+template <typename Entry>
+std::vector<base::FilePath> PathsWithoutProcesses(
+    const std::map<std::string, Entry>& entries,
+    const std::set<base::FilePath>& static_paths) {
+  std::vector<base::FilePath> paths;
+  for (const auto& [name, entry] : entries) {
+    if (!static_paths.contains(entry.path) &&
+        !cgroup::CgroupHasProcesses(entry.path)) {
+      paths.push_back(entry.path);
+    }
+  }
+  return paths;
+}
+
 void AppendBlock(std::ostringstream& out, const std::string& name,
                  const char* kind, const TimeWindowStats& stats) {
   std::string text = stats.ToString();
@@ -397,25 +413,17 @@ void CgroupMetricsReporter::PruneCpuEventMonitoring() {
 }
 
 void CgroupMetricsReporter::PruneCpuReporting() {
-  std::vector<base::FilePath> gone;
-  for (const auto& [name, entry] : cpu_entries_) {
-    if (!static_cpu_paths_.contains(entry.path) &&
-        !cgroup::CgroupHasProcesses(entry.path)) {
-      gone.push_back(entry.path);
-    }
+  for (const base::FilePath& path :
+       PathsWithoutProcesses(cpu_entries_, static_cpu_paths_)) {
+    StopCpuReporting(path);
   }
-  for (const base::FilePath& path : gone) StopCpuReporting(path);
 }
 
 void CgroupMetricsReporter::PruneMemoryReporting() {
-  std::vector<base::FilePath> gone;
-  for (const auto& [name, entry] : memory_entries_) {
-    if (!static_memory_paths_.contains(entry.path) &&
-        !cgroup::CgroupHasProcesses(entry.path)) {
-      gone.push_back(entry.path);
-    }
+  for (const base::FilePath& path :
+       PathsWithoutProcesses(memory_entries_, static_memory_paths_)) {
+    StopMemoryReporting(path);
   }
-  for (const base::FilePath& path : gone) StopMemoryReporting(path);
 }
 
 int CgroupMetricsReporter::SendCpuHistogram(const std::string& name,

@@ -1,10 +1,10 @@
 #include "external_mojo/public/cpp/interface_bundle.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
@@ -13,6 +13,7 @@
 #include "external_mojo/test/raw_message.h"
 #include "external_mojo/test/test_util.h"
 #include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/test/store_and_run.h"
 
 namespace ondrel {
 namespace {
@@ -32,12 +33,8 @@ class ResponderService : public ExternalService {
 uint32_t GetTimeout(mojo::Remote<Responder>& remote) {
   uint32_t result = 0;
   base::RunLoop loop;
-  remote->GetTimeout(base::BindOnce(
-      [](uint32_t* out, base::OnceClosure done, uint32_t value) {
-        *out = value;
-        std::move(done).Run();
-      },
-      &result, loop.QuitClosure()));
+  remote->GetTimeout(
+      mojo::test::StoreAndRun<uint32_t>(&result, loop.QuitClosure()));
   loop.Run();
   return result;
 }
@@ -110,11 +107,7 @@ TEST_F(InterfaceBundleTest, ServiceReplacesBinderAndKeepsEarlierReceivers) {
   auto usage_of = [](mojo::Remote<Responder>& remote) {
     std::string result;
     base::RunLoop loop;
-    remote->GetUsage(base::BindOnce(
-        [](std::string* out, base::OnceClosure done, const std::string& u) {
-          *out = u;
-          std::move(done).Run();
-        },
+    remote->GetUsage(mojo::test::StoreAndRun<const std::string&>(
         &result, loop.QuitClosure()));
     loop.Run();
     return result;

@@ -1001,7 +1001,6 @@ class Emitter:
             h.append('  virtual void %s(%s) = 0;' % (m['name'], arg_list(m)))
         h.append('')
         h.append('  // Used by the bindings.')
-        h.append('  static bool HasResponse_(uint32_t name);')
         h.append('  static bool ValidateRequest_(const mojo::Message& message, '
                  'const char** error);')
         h.append('  static bool ValidateResponse_(const mojo::Message& message,'
@@ -1071,16 +1070,6 @@ class Emitter:
             cc.append('}')
             cc.append('')
 
-        cc.append('bool %s::HasResponse_(uint32_t name) {' % name)
-        cc.append('  switch (name) {')
-        for m in d['methods']:
-            cc.append('    case %d:' % m['ordinal'])
-            cc.append('      return %s;' % ('true' if m['response'] is not None
-                                            else 'false'))
-        cc.append('  }')
-        cc.append('  return false;')
-        cc.append('}')
-        cc.append('')
         for which in ('Request', 'Response'):
             cc.append('bool %s::Validate%s_(const mojo::Message& message, '
                       'const char** error) {' % (name, which))

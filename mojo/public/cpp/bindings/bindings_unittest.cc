@@ -25,6 +25,7 @@
 #include "mojo/test/child_process.h"
 #include "mojo/test/fake_responder.h"
 #include "mojo/test/mojom/test_types.mojom.h"
+#include "mojo/test/store_and_run.h"
 
 namespace mojo {
 namespace {
@@ -138,13 +139,7 @@ TEST_F(BindingsTest, StructsWithEveryTypeRoundTrip) {
   test::mojom::EverythingPtr echoed;
   remote->EchoEverything(
       std::move(value),
-      base::BindOnce(
-          [](test::mojom::EverythingPtr* out, base::OnceClosure done,
-             test::mojom::EverythingPtr value) {
-            *out = std::move(value);
-            std::move(done).Run();
-          },
-          &echoed, waiter.Closure()));
+      test::StoreAndRun<test::mojom::EverythingPtr>(&echoed, waiter.Closure()));
   waiter.Wait();
   ASSERT_TRUE(echoed);
   EXPECT_TRUE(echoed.Equals(expected));
@@ -161,13 +156,7 @@ TEST_F(BindingsTest, PipesTravelInsideMessages) {
   test::mojom::CarrierPtr back;
   remote->PassCarrier(
       std::move(carrier),
-      base::BindOnce(
-          [](test::mojom::CarrierPtr* out, base::OnceClosure done,
-             test::mojom::CarrierPtr carrier) {
-            *out = std::move(carrier);
-            std::move(done).Run();
-          },
-          &back, waiter.Closure()));
+      test::StoreAndRun<test::mojom::CarrierPtr>(&back, waiter.Closure()));
   waiter.Wait();
   ASSERT_TRUE(back && back->echo_receiver.is_valid());
   EXPECT_FALSE(back->pipe.is_valid());
@@ -207,13 +196,8 @@ TEST_F(BindingsTest, DisconnectDropsPendingCallbacksAndAllowsRebinding) {
   EXPECT_FALSE(callback_ran);
   Waiter reply;
   std::string text;
-  remote->EchoString("again", base::BindOnce(
-                                  [](std::string* out, base::OnceClosure done,
-                                     const std::string& value) {
-                                    *out = value;
-                                    std::move(done).Run();
-                                  },
-                                  &text, reply.Closure()));
+  remote->EchoString(
+      "again", test::StoreAndRun<const std::string&>(&text, reply.Closure()));
   reply.Wait();
   EXPECT_EQ(text, "again");
 }
@@ -584,13 +568,8 @@ TEST_F(BindingsTest, PipePassedThroughAThirdProcessAndPeerDeath) {
   PendingReceiver<Echo> pending = echo.BindNewPipeAndPassReceiver();
   Waiter reply;
   std::string text;
-  echo->EchoString("across", base::BindOnce(
-                                 [](std::string* out, base::OnceClosure done,
-                                    const std::string& value) {
-                                   *out = value;
-                                   std::move(done).Run();
-                                 },
-                                 &text, reply.Closure()));
+  echo->EchoString(
+      "across", test::StoreAndRun<const std::string&>(&text, reply.Closure()));
   relay->Bind(std::move(pending));  // Queued call travels with the pipe.
   reply.Wait();
   EXPECT_EQ(text, "across");

@@ -194,7 +194,6 @@ void Router::Drain() {
       if (inbox_->messages.empty()) {
         if (!closed)
           return;
-        raw.bytes.clear();
       } else {
         raw = std::move(inbox_->messages.front());
         inbox_->messages.pop_front();
