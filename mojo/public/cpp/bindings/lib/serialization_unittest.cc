@@ -231,6 +231,13 @@ void Put32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value) {
   memcpy(bytes->data() + offset, &value, 4);
 }
 
+// Writes a relative pointer that points |back| bytes before its field.
+void PutBackwardPointer(std::vector<uint8_t>* bytes, size_t field,
+                        uint64_t back) {
+  uint64_t relative = -back;
+  memcpy(bytes->data() + field, &relative, 8);
+}
+
 TEST(ValidationTest, MalformedRequestsAreRejected) {
   const struct {
     const char* name;
@@ -247,10 +254,7 @@ TEST(ValidationTest, MalformedRequestsAreRejected) {
        "ILLEGAL_POINTER"},
       {"misaligned pointer", [](auto* b) { Put32(b, 40, 12); },
        "MISALIGNED_OBJECT"},
-      {"pointer backwards", [](auto* b) {
-         uint64_t back = static_cast<uint64_t>(-16);
-         memcpy(b->data() + 40, &back, 8);
-       },
+      {"pointer backwards", [](auto* b) { PutBackwardPointer(b, 40, 16); },
        "ILLEGAL_POINTER"},
       {"array header short of its elements", [](auto* b) { Put32(b, 48, 12); },
        "UNEXPECTED_ARRAY_HEADER"},
@@ -258,11 +262,8 @@ TEST(ValidationTest, MalformedRequestsAreRejected) {
        "UNEXPECTED_ARRAY_HEADER"},
       {"null string element", [](auto* b) { Put32(b, 56, 0); },
        "UNEXPECTED_NULL_POINTER"},
-      {"string overlapping the array", [](auto* b) {
-         uint64_t back = static_cast<uint64_t>(-8);
-         memcpy(b->data() + 56, &back, 8);
-       },
-       "ILLEGAL_POINTER"},
+      {"string overlapping the array",
+       [](auto* b) { PutBackwardPointer(b, 56, 8); }, "ILLEGAL_POINTER"},
       {"string longer than the message", [](auto* b) { Put32(b, 68, 100); },
        "UNEXPECTED_ARRAY_HEADER"},
       {"one-way flags on a method with a response",
