@@ -7,6 +7,7 @@
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/task/thread_pool.h"
 #include "base/test/scoped_command_line.h"
 #include "base/test/scoped_environment_variable_override.h"
@@ -16,11 +17,11 @@
 #include "certificate/credential_files.h"
 #include "certificate/test/pem_test_util.h"
 #include "gtest/gtest.h"
-#include "sdk/quillo_auth/test/factory_credentials_test.h"
 #include "iot_services/metrics/fake_metrics_recorder.h"
 #include "net/base/net_errors.h"
 #include "net/cert/test/chain_test_util.h"
 #include "sdk/quillo_auth/quillo_auth.h"
+#include "sdk/quillo_auth/test/factory_credentials_test.h"
 
 namespace ondrel {
 namespace {
@@ -33,8 +34,8 @@ class ClientAuthCredsTest : public test::FactoryCredentialsTest {
     FactoryCredentialsTest::SetUp();
     leaf_ = ToPem(net::test::MakeCert("Dock", "Intermediate", leaf_key_,
                                       ca_key_, net::test::LeafSpec()));
-    intermediate_ = ToPem(net::test::MakeCert(
-        "Intermediate", "Root", ca_key_, ca_key_, net::test::CaSpec()));
+    intermediate_ = ToPem(net::test::MakeCert("Intermediate", "Root", ca_key_,
+                                              ca_key_, net::test::CaSpec()));
     root_ = ToPem(net::test::MakeCert("Root", "Root", ca_key_, ca_key_,
                                       net::test::CaSpec()));
   }
@@ -145,6 +146,19 @@ TEST_F(ClientAuthCredsTest, RsaSignerPrefixesBareDigests) {
   EXPECT_EQ(signer->Sign(std::string(33, 'd')), "sig:" + std::string(33, 'd'));
   // The fake library refuses an empty key blob.
   EXPECT_EQ(base::MakeRefCounted<RsaSigner>("")->Sign("x"), "");
+}
+
+// The DER DigestInfo prefixes of PKCS #1 v1.5, byte for byte.
+TEST_F(ClientAuthCredsTest, RsaSignerDigestInfoPrefixes) {
+  auto signer = base::MakeRefCounted<RsaSigner>("blob");
+  const std::string sha1_digest(20, 'd');
+  EXPECT_EQ(base::HexEncode(signer->Sign(sha1_digest)),
+            base::HexEncode("sig:") + "3021300906052B0E03021A05000414" +
+                base::HexEncode(sha1_digest));
+  const std::string sha256_digest(32, 'd');
+  EXPECT_EQ(base::HexEncode(signer->Sign(sha256_digest)),
+            base::HexEncode("sig:") + "3031300D060960864801650304020105000420" +
+                base::HexEncode(sha256_digest));
 }
 
 TEST_F(ClientAuthCredsTest, EmptyChainFailsImport) {

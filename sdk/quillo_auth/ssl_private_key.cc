@@ -1,9 +1,7 @@
 #include "sdk/quillo_auth/ssl_private_key.h"
 
 #include <openssl/digest.h>
-#include <openssl/mem.h>
 #include <openssl/nid.h>
-#include <openssl/rsa.h>
 
 #include <memory>
 
@@ -12,6 +10,7 @@
 #include "base/time/time.h"
 #include "iot_services/metrics/metrics_recorder.h"
 #include "net/base/net_errors.h"
+#include "sdk/quillo_auth/digest_info.h"
 
 namespace ondrel {
 
@@ -72,17 +71,13 @@ int SSLPrivateKeyDoSign(const base::scoped_refptr<RsaSigner>& signer,
                   scheme.digest(), nullptr)) {
     return net::ERR_SSL_SIGNATURE_FAILED;
   }
-  uint8_t* prefixed = nullptr;
-  size_t prefixed_length = 0;
-  int allocated = 0;
-  if (!RSA_add_pkcs1_prefix(&prefixed, &prefixed_length, &allocated,
-                            scheme.digest_nid, digest, digest_length)) {
+  const std::string digest_info = DigestInfo(
+      scheme.digest_nid,
+      std::string_view(reinterpret_cast<const char*>(digest), digest_length));
+  if (digest_info.empty()) {
     LOG(ERROR) << "Unable to add PKCS1 prefix.";
     return net::ERR_SSL_SIGNATURE_FAILED;
   }
-  const std::string digest_info(reinterpret_cast<const char*>(prefixed),
-                                prefixed_length);
-  if (allocated) OPENSSL_free(prefixed);
 
   const base::TimeTicks start = base::TimeTicks::Now();
   const std::string result = signer->Sign(digest_info);
@@ -90,7 +85,8 @@ int SSLPrivateKeyDoSign(const base::scoped_refptr<RsaSigner>& signer,
       "Quillo.ClientAuthCreds.SSLPrivateKeyDoSign.TimeInMs",
       (base::TimeTicks::Now() - start).InMilliseconds(), 0, 15000, 30, 1);
   if (result.empty()) {
-    LOG(ERROR) << "Could not sign message in SSLPrivateKeyQuilloInternal::Sign!";
+    LOG(ERROR)
+        << "Could not sign message in SSLPrivateKeyQuilloInternal::Sign!";
     return net::ERR_SSL_SIGNATURE_FAILED;
   }
   signature->assign(result.begin(), result.end());
