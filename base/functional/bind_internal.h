@@ -225,8 +225,10 @@ class BoundCall<kIsOnce, kIsWeakCall, Functor, R(Unbound...),
 };
 
 // A bound call shared by reference counting (the callback's heap state).
+template <typename Call, typename RunType>
+class BindState;
 template <typename Call, typename R, typename... Unbound>
-class BindState : public CallbackState<R, Unbound...> {
+class BindState<Call, R(Unbound...)> : public CallbackState<R, Unbound...> {
  public:
   template <typename... A>
   explicit BindState(A&&... a) : call_(std::forward<A>(a)...) {}
@@ -283,11 +285,9 @@ Callback MakeCallback(Functor&& functor, Args&&... args) {
     return Callback(InPlaceState<Call>(), std::forward<Functor>(functor),
                     std::forward<Args>(args)...);
   } else {
-    return [&]<typename R, typename... Unbound>(R (*)(Unbound...)) {
-      using State = BindState<Call, R, Unbound...>;
-      return Callback(scoped_refptr<typename Callback::State>(new State(
-          std::forward<Functor>(functor), std::forward<Args>(args)...)));
-    }(static_cast<typename Callback::RunType*>(nullptr));
+    using State = BindState<Call, typename Callback::RunType>;
+    return Callback(scoped_refptr<typename Callback::State>(new State(
+        std::forward<Functor>(functor), std::forward<Args>(args)...)));
   }
 }
 

@@ -55,8 +55,10 @@ void MessagePumpLibevent::FdWatchController::OnLibeventNotification(
 #pragma GCC diagnostic pop
   if (flags & EV_WRITE) watcher->OnFileCanWriteWithoutBlocking(fd);
   if (destroyed) return;
+  // A persistent watch stopped or replaced by the write callback gets no
+  // read notification.
   if ((flags & EV_READ) &&
-      (controller->persistent_ ? controller->watcher_ == watcher : true))
+      (!controller->persistent_ || controller->watcher_ == watcher))
     watcher->OnFileCanReadWithoutBlocking(fd);
   if (!destroyed) controller->was_destroyed_ = nullptr;
 }

@@ -136,11 +136,9 @@ TaskEnvironment::TaskEnvironment(const Options& options)
     Thread::SetTaskRunnerOverrideForTesting(loop_->task_runner());
   } else {
     pool = std::make_unique<internal::ThreadPoolImpl>("TaskEnvironment", 4);
-    internal::TaskLoop* loop = loop_.get();
+    // The pool is joined before the loop goes (see the destructor).
     pool->SetOnIdleForTesting(
-        BindRepeating([](scoped_refptr<SingleThreadTaskRunner> main,
-                         internal::TaskLoop* l) { l->WakeUp(); },
-                      loop_->task_runner(), loop));
+        BindRepeating(&internal::TaskLoop::WakeUp, Unretained(loop_.get())));
   }
   pool_ = pool.get();
   ThreadPoolInstance::Set(std::move(pool));

@@ -5,6 +5,7 @@
 #include "base/check.h"
 #include "base/no_destructor.h"
 #include "base/run_loop.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/task/task_loop.h"
 
 namespace base {
@@ -47,7 +48,6 @@ bool Thread::StartWithOptions(Options options) {
     return true;
   }
 
-  running_ = std::make_unique<WaitableEvent>();
   WaitableEvent runner_ready;
   thread_ = std::thread([this, options, &runner_ready] {
     internal::TaskLoop loop(options.message_pump_type);
@@ -63,7 +63,6 @@ bool Thread::StartWithOptions(Options options) {
       id_ = PlatformThread::CurrentId();
     }
     runner_ready.Signal();
-    running_->Signal();
     run_loop.Run();
     // Tasks still queued die with |loop|, on this thread.
   });
@@ -75,11 +74,7 @@ bool Thread::StartAndWaitForTesting() {
   return Start() && WaitUntilThreadStarted();
 }
 
-bool Thread::WaitUntilThreadStarted() const {
-  if (!running_) return overridden_;
-  running_->Wait();
-  return true;
-}
+bool Thread::WaitUntilThreadStarted() const { return IsRunning(); }
 
 void Thread::Stop() {
   scoped_refptr<SingleThreadTaskRunner> runner;
@@ -105,7 +100,6 @@ void Thread::Stop() {
   task_runner_ = nullptr;
   quit_closure_.Reset();
   started_ = false;
-  running_.reset();
 }
 
 bool Thread::IsRunning() const {

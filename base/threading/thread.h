@@ -23,7 +23,6 @@
 
 #include "base/message_loop/message_pump.h"
 #include "base/synchronization/lock.h"
-#include "base/synchronization/waitable_event.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/threading/platform_thread.h"
 
@@ -50,7 +49,8 @@ class Thread {
   bool Start();
   bool StartWithOptions(Options options);
   bool StartAndWaitForTesting();
-  // Blocks until the thread runs its loop.
+  // True once started: Start() itself returns only when the thread's
+  // runner accepts tasks, so there is nothing left to wait for.
   bool WaitUntilThreadStarted() const;
   void Stop();
   bool IsRunning() const;
@@ -65,8 +65,6 @@ class Thread {
       scoped_refptr<SingleThreadTaskRunner> runner);
 
  private:
-  void ThreadMain(Options options);
-
   const std::string name_;
   std::thread thread_;
   mutable Lock lock_;
@@ -75,7 +73,6 @@ class Thread {
   PlatformThreadId id_ = 0;
   bool started_ = false;
   bool overridden_ = false;
-  std::unique_ptr<WaitableEvent> running_;
 };
 
 }  // namespace base

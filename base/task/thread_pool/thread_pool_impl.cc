@@ -283,9 +283,8 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
         }
         task.task.Reset();  // Destroyed on the sequence, unlocked.
       }
-      if (blocks_shutdown || behavior == TaskShutdownBehavior::BLOCK_SHUTDOWN) {
-        --blocking_shutdown_tasks_;
-      }
+      // BLOCK_SHUTDOWN tasks always run, and were counted when posted.
+      if (blocks_shutdown) --blocking_shutdown_tasks_;
       --pending_tasks_;
       if (!sequence->ready.empty())
         ScheduleLocked(std::move(sequence));
