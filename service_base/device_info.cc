@@ -35,10 +35,6 @@ std::vector<std::string> GetProcessArgv() {
   return argv;
 }
 
-std::string RedactedMac(const std::string& mac) {
-  return IsPiiLoggingEnabled() ? "[PII](" + mac + ")" : "[REDACTED]";
-}
-
 }  // namespace
 
 std::unique_ptr<QuilloSysInfo> CreateSysInfo() {
@@ -61,7 +57,7 @@ DeviceInfo::DeviceInfo(QuilloSysInfo* sys_info) : sys_info_(sys_info) {
   }
   // The MAC identifies the device.
   LOG(INFO) << "MAC address for " << interface_name << ": "
-            << RedactedMac(mac_address_);
+            << PiiForLog(mac_address_);
 
   serial_number_ = sys_info_->GetSerialNumber();
   if (serial_number_.empty()) {

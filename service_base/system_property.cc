@@ -48,10 +48,9 @@ int SetSystemProperty(const std::string& key, const std::string& value) {
   int result = property_set(key.c_str(), value.c_str());
   if (result < 0) {
     // Some properties hold device identifiers.
-    LOG(ERROR) << "Failed to set property: " << key << " to value: "
-               << (IsPiiLoggingEnabled() ? "[PII](" + value + ")"
-                                         : std::string("[REDACTED]"))
-               << " (err=" << result << ")";
+    LOG(ERROR) << "Failed to set property: " << key
+               << " to value: " << PiiForLog(value) << " (err=" << result
+               << ")";
   }
   return result;
 }

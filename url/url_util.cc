@@ -47,6 +47,26 @@ bool CanonByScheme(std::string_view scheme, std::string_view source,
   return CanonPathUrl(source, parsed, out, out_parsed);
 }
 
+// The text a component takes with |replacements| applied: the new text, the
+// kept text of |spec|, or nullopt for a removed or absent component.
+std::optional<std::string_view> ReplacedText(std::string_view spec,
+                                             const Parsed& parsed,
+                                             const Replacements& replacements,
+                                             Parsed::ComponentType type) {
+  if (replacements.IsReplaced(type)) {
+    const std::optional<std::string>& text = replacements.Text(type);
+    if (!text) {
+      return std::nullopt;
+    }
+    return *text;
+  }
+  const Component& kept = parsed.component(type);
+  if (!kept.is_valid()) {
+    return std::nullopt;
+  }
+  return spec.substr(kept.begin, kept.len);
+}
+
 }  // namespace
 
 bool CanonDispatch(std::string_view text, bool trim_path_end,
@@ -142,13 +162,8 @@ bool WithReplacedParts(std::string_view spec, const Parsed& parsed,
                                         : spec.size()));
     if (parsed.path.is_valid()) {
       auto piece = [&](Parsed::ComponentType type, const char* sep) {
-        const Component& c = parsed.component(type);
-        std::optional<std::string> value;
-        if (replacements.IsReplaced(type)) {
-          value = replacements.Text(type);
-        } else if (c.is_valid()) {
-          value = std::string(spec.substr(c.begin, c.len));
-        }
+        std::optional<std::string_view> value =
+            ReplacedText(spec, parsed, replacements, type);
         if (value) {
           text.append(sep).append(*value);
         }
@@ -165,16 +180,9 @@ bool WithReplacedParts(std::string_view spec, const Parsed& parsed,
   Parsed mixed;
   for (int i = 0; i < Parsed::kComponentCount; ++i) {
     auto type = static_cast<Parsed::ComponentType>(i);
-    const Component& old = parsed.component(type);
     Component& target = mixed.component(type);
-    std::optional<std::string_view> value;
-    if (replacements.IsReplaced(type)) {
-      if (replacements.Text(type)) {
-        value = *replacements.Text(type);
-      }
-    } else if (old.is_valid()) {
-      value = spec.substr(old.begin, old.len);
-    }
+    std::optional<std::string_view> value =
+        ReplacedText(spec, parsed, replacements, type);
     if (value) {
       target = Component(static_cast<int32_t>(source.size()),
                          static_cast<int32_t>(value->size()));

@@ -15,6 +15,11 @@ int64_t NowInMilliseconds() {
 
 bool IsPiiLoggingEnabled() { return kPiiLoggingEnabled; }
 
+std::string PiiForLog(std::string_view value) {
+  if (!IsPiiLoggingEnabled()) return "[REDACTED]";
+  return "[PII](" + std::string(value) + ")";
+}
+
 int64_t InitLogEveryNSeconds(int64_t* next_ms) {
   *next_ms = NowInMilliseconds();
   return *next_ms;

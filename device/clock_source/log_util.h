@@ -4,6 +4,8 @@
 #define DEVICE_CLOCK_SOURCE_LOG_UTIL_H_
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace ondrel {
 
@@ -11,6 +13,10 @@ namespace ondrel {
 // written as "[PII](value)"; when false callers write "[REDACTED]" or leave
 // the line out. Nothing sets it, so it is false for the whole run.
 bool IsPiiLoggingEnabled();
+
+// |value| for a log line: "[PII](value)" when personal data may be logged,
+// else "[REDACTED]".
+std::string PiiForLog(std::string_view value);
 
 // Rate limiting of log lines by the monotonic clock in milliseconds: Init
 // stores now in |*next_ms| and returns it; Should is true (and moves

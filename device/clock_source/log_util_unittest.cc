@@ -7,6 +7,7 @@ namespace {
 
 TEST(LogUtilTest, PersonalDataStaysOutOfLogs) {
   EXPECT_FALSE(IsPiiLoggingEnabled());
+  EXPECT_EQ(PiiForLog("00:11:22:33:44:55"), "[REDACTED]");
 }
 
 }  // namespace

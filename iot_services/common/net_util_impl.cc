@@ -14,6 +14,7 @@
 #include "base/logging.h"
 #include "base/no_destructor.h"
 #include "base/strings/string_util.h"
+#include "device/clock_source/log_util.h"
 #include "iot_services/common/feature_flags.h"
 #include "iot_services/common/feature_registry.h"
 #include "iot_services/common/neighbour_table.h"
@@ -65,7 +66,6 @@ NetUtilImpl::Environment::Environment()
       record_action([](std::string_view action, int verbosity) {
         VLOG(verbosity) << "Record action: " << action;
       }),
-      pii_logging_enabled([] { return false; }),
       get_network_list([](net::NetworkInterfaceList* list) {
         return net::GetNetworkList(list,
                                    net::INCLUDE_HOST_SCOPE_VIRTUAL_INTERFACES);
@@ -103,19 +103,14 @@ bool NetUtilImpl::ConvertToIPv4EndPoint(const net::IPEndPoint& endpoint,
   return false;
 }
 
-std::string NetUtilImpl::Redacted(const std::string& value) const {
-  if (environment_.pii_logging_enabled()) return "[PII](" + value + ")";
-  return "[REDACTED]";
-}
-
 bool NetUtilImpl::GetMacAddressForIp(const net::IPAddress& ip,
                                      std::string* mac) {
   net::IPAddress target =
       ip.IsIPv4MappedIPv6() ? net::ConvertIPv4MappedIPv6ToIPv4(ip) : ip;
   NeighbourLookup result = LookUpNeighbourMac(target, mac);
   if (result == NeighbourLookup::kSocketFailed) return false;
-  LOG(INFO) << "IP address: " << Redacted(target.ToString())
-            << " MAC address: " << Redacted(*mac);
+  LOG(INFO) << "IP address: " << PiiForLog(target.ToString())
+            << " MAC address: " << PiiForLog(*mac);
   return result == NeighbourLookup::kFound;
 }
 
@@ -161,25 +156,35 @@ bool NetUtilImpl::ChooseInterfaceFromList(std::string* name) {
   return true;
 }
 
-bool NetUtilImpl::GetDefaultInterfaceName(std::string* name) {
+std::optional<DefaultRoute> NetUtilImpl::ReadIPv4DefaultRoute(
+    bool want_gateway) const {
   std::string table;
-  if (ReadProcNetFile("route", &table)) {
-    if (auto route = FindIPv4DefaultRoute(table, /*want_gateway=*/false);
-        route && !route->interface_name.empty()) {
-      *name = route->interface_name;
-      return true;
-    }
+  if (!ReadProcNetFile("route", &table)) return std::nullopt;
+  return FindIPv4DefaultRoute(table, want_gateway);
+}
+
+std::optional<DefaultRoute> NetUtilImpl::ReadIPv6DefaultRoute(
+    bool want_gateway) const {
+  std::string table;
+  if (!ReadProcNetFile("ipv6_route", &table)) return std::nullopt;
+  net::NetworkInterfaceList list;
+  if (!environment_.get_network_list(&list)) {
+    LOG(ERROR) << "GetNetworkList failed";
+    return std::nullopt;
   }
-  if (ReadProcNetFile("ipv6_route", &table)) {
-    net::NetworkInterfaceList list;
-    if (!environment_.get_network_list(&list)) {
-      LOG(ERROR) << "GetNetworkList failed";
-    } else if (auto route =
-                   FindIPv6DefaultRoute(table, list, /*want_gateway=*/false);
-               route && !route->interface_name.empty()) {
-      *name = route->interface_name;
-      return true;
-    }
+  return FindIPv6DefaultRoute(table, list, want_gateway);
+}
+
+bool NetUtilImpl::GetDefaultInterfaceName(std::string* name) {
+  if (auto route = ReadIPv4DefaultRoute(/*want_gateway=*/false);
+      route && !route->interface_name.empty()) {
+    *name = route->interface_name;
+    return true;
+  }
+  if (auto route = ReadIPv6DefaultRoute(/*want_gateway=*/false);
+      route && !route->interface_name.empty()) {
+    *name = route->interface_name;
+    return true;
   }
   std::string chosen;
   if (ChooseInterfaceFromList(&chosen) && !chosen.empty()) {
@@ -249,22 +254,13 @@ bool NetUtilImpl::AddIgnoredInterface(const std::string& name) {
 bool NetUtilImpl::GetDefaultGateways(net::IPAddress* ipv4_gateway,
                                      net::IPAddress* ipv6_gateway) {
   bool found = false;
-  std::string table;
-  if (ReadProcNetFile("route", &table)) {
-    if (auto route = FindIPv4DefaultRoute(table, /*want_gateway=*/true)) {
-      *ipv4_gateway = route->gateway;
-      found = true;
-    }
+  if (auto route = ReadIPv4DefaultRoute(/*want_gateway=*/true)) {
+    *ipv4_gateway = route->gateway;
+    found = true;
   }
-  if (ReadProcNetFile("ipv6_route", &table)) {
-    net::NetworkInterfaceList list;
-    if (!environment_.get_network_list(&list)) {
-      LOG(ERROR) << "GetNetworkList failed";
-    } else if (auto route =
-                   FindIPv6DefaultRoute(table, list, /*want_gateway=*/true)) {
-      *ipv6_gateway = route->gateway;
-      found = true;
-    }
+  if (auto route = ReadIPv6DefaultRoute(/*want_gateway=*/true)) {
+    *ipv6_gateway = route->gateway;
+    found = true;
   }
   return found;
 }

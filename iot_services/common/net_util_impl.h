@@ -4,11 +4,13 @@
 #define IOT_SERVICES_COMMON_NET_UTIL_IMPL_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "iot_services/common/net_util.h"
+#include "iot_services/common/proc_net_tables.h"
 
 namespace ondrel {
 
@@ -16,7 +18,7 @@ class NetUtilImpl : public NetUtil {
  public:
   // What the utilities consult outside the kernel. GetNetUtil fills it from
   // the process (the "require-wlan" switch, the feature list, the metrics
-  // recorder, the logging policy); tests supply their own.
+  // recorder); tests supply their own.
   struct Environment {
     Environment();
     Environment(const Environment&);
@@ -27,8 +29,6 @@ class NetUtilImpl : public NetUtil {
     std::function<bool()> enforce_peer_filter_public_address;
     // Records a user action with the verbosity of its log line.
     std::function<void(std::string_view action, int verbosity)> record_action;
-    // Whether addresses and MACs may appear in log lines.
-    std::function<bool()> pii_logging_enabled;
     // The directory of the kernel's network tables.
     std::string proc_net_dir = "/proc/net";
     // The interface list (policy 0).
@@ -69,9 +69,11 @@ class NetUtilImpl : public NetUtil {
 
  private:
   bool ReadProcNetFile(std::string_view name, std::string* contents) const;
+  // The default route of the kernel's IPv4 or IPv6 table; nothing when the
+  // table (or, for IPv6, the interface list) cannot be read or has none.
+  std::optional<DefaultRoute> ReadIPv4DefaultRoute(bool want_gateway) const;
+  std::optional<DefaultRoute> ReadIPv6DefaultRoute(bool want_gateway) const;
   bool ChooseInterfaceFromList(std::string* name);
-  // "[PII](value)" or "[REDACTED]".
-  std::string Redacted(const std::string& value) const;
 
   Environment environment_;
   std::vector<std::string> ignored_interfaces_;  // Sorted, unique.

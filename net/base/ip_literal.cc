@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "base/strings/string_split.h"
+#include "base/strings/string_util.h"
 
 namespace net {
 namespace {
 
 bool IsIPv4ComponentChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-         (c >= 'A' && c <= 'F') || c == 'x' || c == 'X';
+  return base::IsHexDigit(c) || c == 'x' || c == 'X';
 }
 
 int DigitValue(char c) {
