@@ -30,75 +30,40 @@ UsageOptions Parse(std::vector<std::string> args) {
 }
 
 TEST(UsageOptionsTest, Switches) {
+  // |on| holds a letter for each option that is on: c (cpu), m (memory),
+  // d (detailed), s (summary), h (help).
   const struct {
     std::vector<std::string> args;
-    bool cpu, memory, detailed, summary, help;
+    std::string on;
     std::optional<int> samples, interval;
     std::string log;
   } cases[] = {
-      {{}, true, true, false, false, false, {}, {}, ""},
-      {{"-c"}, true, false, false, false, false, {}, {}, ""},
-      {{"--mem-usage"}, false, true, false, false, false, {}, {}, ""},
-      {{"-c", "-m"}, true, true, false, false, false, {}, {}, ""},
-      {{"-dmr"}, false, true, true, false, false, {}, {}, ""},
-      {{"--summary", "--help"}, true, true, false, true, true, {}, {}, ""},
-      {{"-usage"}, true, true, false, false, true, {}, {}, ""},
-      {{"--samples=3", "--interval=5"},
-       true,
-       true,
-       false,
-       false,
-       false,
-       3,
-       5,
-       ""},
+      {{}, "cm", {}, {}, ""},
+      {{"-c"}, "c", {}, {}, ""},
+      {{"--mem-usage"}, "m", {}, {}, ""},
+      {{"-c", "-m"}, "cm", {}, {}, ""},
+      {{"-dmr"}, "md", {}, {}, ""},
+      {{"--summary", "--help"}, "cmsh", {}, {}, ""},
+      {{"-usage"}, "cmh", {}, {}, ""},
+      {{"--samples=3", "--interval=5"}, "cm", 3, 5, ""},
       // The short form first; the long one when the short does not convert.
-      {{"-s=2", "--samples=3", "-i=x", "--interval=7"},
-       true,
-       true,
-       false,
-       false,
-       false,
-       2,
-       7,
-       ""},
-      {{"-s=0", "--samples=3"}, true, true, false, false, false, {}, {}, ""},
-      {{"--samples=-1", "--interval=0"},
-       true,
-       true,
-       false,
-       false,
-       false,
-       {},
-       {},
-       ""},
-      {{"-l=a.txt", "--log=b.txt"},
-       true,
-       true,
-       false,
-       false,
-       false,
-       {},
-       {},
-       "a.txt"},
-      {{"-l=", "--log=b.txt"},
-       true,
-       true,
-       false,
-       false,
-       false,
-       {},
-       {},
-       "b.txt"},
+      {{"-s=2", "--samples=3", "-i=x", "--interval=7"}, "cm", 2, 7, ""},
+      {{"-s=0", "--samples=3"}, "cm", {}, {}, ""},
+      {{"--samples=-1", "--interval=0"}, "cm", {}, {}, ""},
+      {{"-l=a.txt", "--log=b.txt"}, "cm", {}, {}, "a.txt"},
+      {{"-l=", "--log=b.txt"}, "cm", {}, {}, "b.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     UsageOptions options = Parse(c.args);
-    EXPECT_EQ(options.cpu_enabled, c.cpu);
-    EXPECT_EQ(options.memory_enabled, c.memory);
-    EXPECT_EQ(options.detailed, c.detailed);
-    EXPECT_EQ(options.summary, c.summary);
-    EXPECT_EQ(options.help, c.help);
+    auto on = [&](char letter) {
+      return c.on.find(letter) != std::string::npos;
+    };
+    EXPECT_EQ(options.cpu_enabled, on('c'));
+    EXPECT_EQ(options.memory_enabled, on('m'));
+    EXPECT_EQ(options.detailed, on('d'));
+    EXPECT_EQ(options.summary, on('s'));
+    EXPECT_EQ(options.help, on('h'));
     EXPECT_EQ(options.sample_limit, c.samples);
     EXPECT_EQ(options.interval, c.interval);
     EXPECT_EQ(options.log_file, c.log);

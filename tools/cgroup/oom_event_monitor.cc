@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "base/posix/eintr_wrapper.h"
+#include "base/strings/stringprintf.h"
 #include "platform/cgroup/cgroup.h"
 
 namespace ondrel::cgroupstats {
@@ -43,14 +43,10 @@ bool OomEventMonitor::Init(const std::string& cgroup_name) {
     warn("Failed to open the file: %s", oom_path.value().c_str());
     return false;
   }
-  std::vector<char> buffer(8192, 0);
-  int length = snprintf(buffer.data(), buffer.size(), "%d %d", event_fd.get(),
-                        oom_fd.get());
-  if (length < 0 || static_cast<size_t>(length) >= buffer.size()) {
-    warnx("Insufficient buffer size");
-    return false;
-  }
-  if (HANDLE_EINTR(write(control_fd.get(), buffer.data(), length)) < 0) {
+  const std::string registration =
+      base::StringPrintf("%d %d", event_fd.get(), oom_fd.get());
+  if (HANDLE_EINTR(write(control_fd.get(), registration.data(),
+                         registration.size())) < 0) {
     warn("Failure to write the %s", control_path.value().c_str());
     return false;
   }
