@@ -11,11 +11,7 @@ namespace {
 
 bool IsCanonicalHost(std::string_view host) {
   std::string canon;
-  CanonOutput out(&canon);
-  Component out_host;
-  bool ok = CanonHost(host, Component(0, static_cast<int32_t>(host.size())),
-                      &out, &out_host);
-  return ok && canon == host;
+  return CanonHostText(host, &canon) && canon == host;
 }
 
 bool Contains(const std::vector<std::string>& list, std::string_view name) {

@@ -8,12 +8,10 @@ namespace url {
 
 namespace {
 
+// Whether canonicalising |host| leaves it as it is, even when it is broken.
 bool IsCanonicalHostForm(const std::string& host) {
   std::string canon;
-  CanonOutput out(&canon);
-  Component out_host;
-  CanonHost(host, Component(0, static_cast<int32_t>(host.size())), &out,
-            &out_host);
+  CanonHostText(host, &canon);
   return canon == host;
 }
 

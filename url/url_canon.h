@@ -73,6 +73,8 @@ bool CanonUserInfo(std::string_view spec, const Component& username,
                    Component* out_username, Component* out_password);
 bool CanonHost(std::string_view spec, const Component& host, CanonOutput* out,
                Component* out_host);
+// Canonicalises |host| as a whole into |*canon|; false when it is broken.
+bool CanonHostText(std::string_view host, std::string* canon);
 void CanonHostVerbose(std::string_view spec, const Component& host,
                       CanonOutput* out, CanonHostInfo* info);
 // Looks at an already written host and replaces an IP literal with its

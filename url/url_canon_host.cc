@@ -340,4 +340,12 @@ bool CanonHost(std::string_view spec, const Component& host, CanonOutput* out,
   return info.family != HostFamily::kBroken;
 }
 
+bool CanonHostText(std::string_view host, std::string* canon) {
+  canon->clear();
+  CanonOutput out(canon);
+  Component out_host;
+  return CanonHost(host, Component(0, static_cast<int32_t>(host.size())), &out,
+                   &out_host);
+}
+
 }  // namespace url
