@@ -9,6 +9,13 @@ namespace ondrel {
 AckTracker::AckTracker() = default;
 AckTracker::~AckTracker() = default;
 
+bool AckTracker::HasRoomFor(size_t frame_count) const {
+  if (records_.empty()) return frame_count <= 65536;
+  const uint16_t free_space =
+      static_cast<uint16_t>(records_begin_seq_ - records_end_seq_ - 1);
+  return frame_count <= free_space;
+}
+
 void AckTracker::AddRecord(uint16_t first, uint16_t last, DoneCallback done) {
   if (first_record_) {
     first_record_ = false;
@@ -18,9 +25,7 @@ void AckTracker::AddRecord(uint16_t first, uint16_t last, DoneCallback done) {
   CHECK_EQ(first, static_cast<uint16_t>(records_end_seq_ + 1));
   const uint32_t frame_count = static_cast<uint16_t>(last - first) + 1u;
   if (!records_.empty()) {
-    const uint16_t free_space =
-        static_cast<uint16_t>(records_begin_seq_ - records_end_seq_ - 1);
-    CHECK_GE(free_space, frame_count) << "too many frames outstanding";
+    CHECK(HasRoomFor(frame_count)) << "too many frames outstanding";
   } else {
     records_begin_seq_ = first;
   }

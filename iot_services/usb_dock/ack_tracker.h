@@ -5,6 +5,7 @@
 #ifndef IOT_SERVICES_USB_DOCK_ACK_TRACKER_H_
 #define IOT_SERVICES_USB_DOCK_ACK_TRACKER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <unordered_set>
@@ -28,8 +29,13 @@ class AckTracker {
   AckTracker& operator=(const AckTracker&) = delete;
   ~AckTracker();
 
+  // Whether a send of |frame_count| frames fits in the 65536 frame numbers
+  // that pending sends do not hold.
+  bool HasRoomFor(size_t frame_count) const;
+
   // Records a send of the frames |first| to |last| (inclusive, wrapping at
-  // 65536). They must continue the numbering of the previous record.
+  // 65536). They must continue the numbering of the previous record and
+  // fit (see HasRoomFor).
   void AddRecord(uint16_t first, uint16_t last, DoneCallback done);
 
   Result Ack(uint16_t seq);

@@ -122,6 +122,19 @@ TEST(AckTrackerTest, ResetFailsPendingSendsInOrderAndRestartsNumbering) {
   EXPECT_EQ(completions.log().back(), "d:true");
 }
 
+TEST(AckTrackerTest, RoomIsTheNumbersPendingSendsDoNotHold) {
+  AckTracker tracker;
+  Completions completions;
+  EXPECT_TRUE(tracker.HasRoomFor(65536));
+  EXPECT_FALSE(tracker.HasRoomFor(65537));
+  tracker.AddRecord(10, 11, completions.For("a"));
+  EXPECT_TRUE(tracker.HasRoomFor(65534));
+  EXPECT_FALSE(tracker.HasRoomFor(65535));
+  tracker.Ack(10);
+  tracker.Ack(11);
+  EXPECT_TRUE(tracker.HasRoomFor(65536));
+}
+
 TEST(AckTrackerTest, CompletionMaySendAgain) {
   AckTracker tracker;
   std::vector<std::string> log;

@@ -280,6 +280,15 @@ void DockdConnectorImpl::Send(std::string data, SendDoneCallback done) {
     std::move(done).Run(false);
     return;
   }
+  // A dockd that stops answering must not make the numbering run out.
+  const size_t frame_count =
+      (data.size() + kDockdMaxFramePayload - 1) / kDockdMaxFramePayload;
+  if (!ack_tracker_.HasRoomFor(frame_count)) {
+    LOG(ERROR) << "Unable to Send(): too many frames await acknowledgement "
+                  "from dockd";
+    std::move(done).Run(false);
+    return;
+  }
   uint16_t first = 0;
   uint16_t last = 0;
   for (size_t offset = 0; offset < data.size();

@@ -295,6 +295,23 @@ TEST_F(DockdConnectorTest, ABrokenSocketFailsQueuedSends) {
   EXPECT_EQ(connector_.queued_frames_for_testing(), 0u);
 }
 
+TEST_F(DockdConnectorTest, SendsBeyondTheUnacknowledgedFrameLimitFail) {
+  base::test::ScopedLogCapture logs;
+  StartConnected();
+  // dockd reads nothing and answers nothing: every frame number is taken.
+  for (int i = 0; i < 65536; ++i) connector_.Send("x", base::DoNothing());
+  const size_t queued = connector_.queued_frames_for_testing();
+  connector_.Send("y", Done("over"));
+  EXPECT_EQ(completions_, std::vector<std::string>({"over:false"}));
+  EXPECT_EQ(logs.CountContaining("too many frames await acknowledgement"), 1u);
+  EXPECT_EQ(connector_.queued_frames_for_testing(), queued);  // Not written.
+  // An answer frees a number for the next send.
+  PeerAnswer(DockdFrameType::kAck, 1);
+  connector_.Send("z", Done("next"));
+  EXPECT_EQ(completions_, std::vector<std::string>({"over:false"}));
+  EXPECT_EQ(logs.CountContaining("too many frames await acknowledgement"), 1u);
+}
+
 TEST_F(DockdConnectorTest, DeliversDataAndLinkStatus) {
   StartConnected();
   PeerSend(BuildDockdFrame(1, 9, "hello"));
