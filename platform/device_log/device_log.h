@@ -4,8 +4,9 @@
  * This stand-in keeps each buffer as a text file "buffer_<id>" in the
  * directory named by the environment variable DEVICE_LOG_DIR (default
  * "device_log" under TMPDIR, else under /tmp), one line per record:
- * process id, priority and tag, tab-separated, then a tab and the message
- * with "\" written as "\\" and line breaks as "\n". */
+ * process id, priority and tag, tab-separated, then a tab and the message;
+ * in the tag and the message "\" is written as "\\", a tab as "\t" and a
+ * line break as "\n". */
 
 #ifndef PLATFORM_DEVICE_LOG_DEVICE_LOG_H_
 #define PLATFORM_DEVICE_LOG_DEVICE_LOG_H_

@@ -344,7 +344,7 @@ bool CgroupMetricsReporter::RecordCpuMetrics(bool report) {
   return true;
 }
 
-bool CgroupMetricsReporter::RecordMemoryMetrics(bool report) {
+void CgroupMetricsReporter::RecordMemoryMetrics(bool report) {
   for (auto& [name, entry] : memory_entries_) {
     uint64_t bytes = 0;
     if (!cgroup::ReadCgroupMemUsage(entry.path, &bytes)) {
@@ -360,7 +360,6 @@ bool CgroupMetricsReporter::RecordMemoryMetrics(bool report) {
                           SaturatedToInt(entry.minute_window.GetMean()));
     }
   }
-  return true;
 }
 
 void CgroupMetricsReporter::CheckOomEvents() {

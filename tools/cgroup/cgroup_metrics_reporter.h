@@ -106,7 +106,7 @@ class CgroupMetricsReporter {
   void AddStaticCgroups();
   void ListAvailableMetrics();
   bool RecordCpuMetrics(bool report);
-  bool RecordMemoryMetrics(bool report);
+  void RecordMemoryMetrics(bool report);
   void CheckOomEvents();
   void CheckCpuThrottling();
   void PruneCpuReporting();
