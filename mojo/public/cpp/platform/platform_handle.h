@@ -2,10 +2,10 @@
 #ifndef MOJO_PUBLIC_CPP_PLATFORM_PLATFORM_HANDLE_H_
 #define MOJO_PUBLIC_CPP_PLATFORM_PLATFORM_HANDLE_H_
 
-#include <unistd.h>
-
 #include <string>
 #include <utility>
+
+#include "base/files/scoped_file.h"
 
 namespace mojo {
 
@@ -13,28 +13,16 @@ class PlatformHandle {
  public:
   PlatformHandle() = default;
   explicit PlatformHandle(int fd) : fd_(fd) {}
-  PlatformHandle(PlatformHandle&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)) {}
-  PlatformHandle& operator=(PlatformHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~PlatformHandle() { reset(); }
+  PlatformHandle(PlatformHandle&&) = default;
+  PlatformHandle& operator=(PlatformHandle&&) = default;
 
-  bool is_valid() const { return fd_ >= 0; }
-  int GetFD() const { return fd_; }
-  int ReleaseFD() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0)
-      close(fd_);
-    fd_ = -1;
-  }
+  bool is_valid() const { return fd_.is_valid(); }
+  int GetFD() const { return fd_.get(); }
+  int ReleaseFD() { return fd_.release(); }
+  void reset() { fd_.reset(); }
 
  private:
-  int fd_ = -1;
+  base::ScopedFD fd_;
 };
 
 // One end of a connection between two processes.
