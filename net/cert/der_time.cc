@@ -45,6 +45,25 @@ bool IsLeapYear(unsigned year) {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
+// A UTCTime (two year digits, 1950..2049) or GeneralizedTime (four) value.
+bool ParseTimeValue(DerSpan contents, int year_digits, DerTime* time) {
+  ByteCursor cursor(contents);
+  unsigned year = 0;
+  DerTime result;
+  if (!ReadDigits(&cursor, year_digits, &year)) {
+    return false;
+  }
+  if (year_digits == 2) {
+    year = year < 50 ? 2000 + year : 1900 + year;
+  }
+  result.year = static_cast<uint16_t>(year);
+  if (!ReadRestOfTime(&cursor, &result)) {
+    return false;
+  }
+  *time = result;
+  return true;
+}
+
 }  // namespace
 
 bool DerTime::IsInRange() const {
@@ -70,33 +89,11 @@ bool DerTime::IsInRange() const {
 }
 
 bool ParseUtcTimeValue(DerSpan contents, DerTime* time) {
-  ByteCursor cursor(contents);
-  unsigned year = 0;
-  DerTime result;
-  if (!ReadDigits(&cursor, 2, &year)) {
-    return false;
-  }
-  result.year = static_cast<uint16_t>(year < 50 ? 2000 + year : 1900 + year);
-  if (!ReadRestOfTime(&cursor, &result)) {
-    return false;
-  }
-  *time = result;
-  return true;
+  return ParseTimeValue(contents, 2, time);
 }
 
 bool ParseGeneralizedTimeValue(DerSpan contents, DerTime* time) {
-  ByteCursor cursor(contents);
-  unsigned year = 0;
-  DerTime result;
-  if (!ReadDigits(&cursor, 4, &year)) {
-    return false;
-  }
-  result.year = static_cast<uint16_t>(year);
-  if (!ReadRestOfTime(&cursor, &result)) {
-    return false;
-  }
-  *time = result;
-  return true;
+  return ParseTimeValue(contents, 4, time);
 }
 
 bool DerTimeLess(const DerTime& a, const DerTime& b) {
