@@ -8,8 +8,7 @@
 namespace net {
 
 bool IsPrintableStringCharacter(uint8_t c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-      (c >= '0' && c <= '9')) {
+  if (base::IsAsciiAlpha(c) || base::IsAsciiDigit(c)) {
     return true;
   }
   switch (c) {
