@@ -27,22 +27,20 @@ std::string Text(const struct tm& tm) {
   return text;
 }
 
+// The program's own definitions of the four names.
+const struct {
+  const char* name;
+  void* own;
+} kExports[] = {
+    {"localtime", reinterpret_cast<void*>(&localtime)},
+    {"localtime_r", reinterpret_cast<void*>(&localtime_r)},
+    {"localtime64", reinterpret_cast<void*>(&localtime64)},
+    {"localtime64_r", reinterpret_cast<void*>(&localtime64_r)},
+};
+
 TEST(LocaltimeInterceptorTest, ProgramExportsTheConversions) {
-  for (const char* name :
-       {"localtime", "localtime_r", "localtime64", "localtime64_r"}) {
-    void* found = dlsym(RTLD_DEFAULT, name);
-    void* own = nullptr;
-    if (!strcmp(name, "localtime")) own = reinterpret_cast<void*>(&localtime);
-    if (!strcmp(name, "localtime_r")) {
-      own = reinterpret_cast<void*>(&localtime_r);
-    }
-    if (!strcmp(name, "localtime64")) {
-      own = reinterpret_cast<void*>(&localtime64);
-    }
-    if (!strcmp(name, "localtime64_r")) {
-      own = reinterpret_cast<void*>(&localtime64_r);
-    }
-    EXPECT_EQ(found, own) << name;
+  for (const auto& e : kExports) {
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, e.name), e.own) << e.name;
   }
 }
 
@@ -76,21 +74,14 @@ TEST(LocaltimeInterceptorTest, ResultsAreTheLocalTime) {
 }
 
 // Lookups that know only some of the names.
-void* OnlyPlain(const char* name) {
-  if (!strcmp(name, "localtime")) return reinterpret_cast<void*>(&localtime);
-  if (!strcmp(name, "localtime_r")) {
-    return reinterpret_cast<void*>(&localtime_r);
+void* All(const char* name) {
+  for (const auto& e : kExports) {
+    if (!strcmp(name, e.name)) return e.own;
   }
   return nullptr;
 }
-void* All(const char* name) {
-  if (!strcmp(name, "localtime64")) {
-    return reinterpret_cast<void*>(&localtime64);
-  }
-  if (!strcmp(name, "localtime64_r")) {
-    return reinterpret_cast<void*>(&localtime64_r);
-  }
-  return OnlyPlain(name);
+void* OnlyPlain(const char* name) {
+  return strstr(name, "64") ? nullptr : All(name);
 }
 void* NoLocaltimeR(const char* name) {
   return strcmp(name, "localtime_r") ? All(name) : nullptr;

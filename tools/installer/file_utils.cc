@@ -40,9 +40,7 @@ bool IsDir(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) {
-  if (unlink(path.c_str()) != 0)
-    LOG_ERROR("Failed in unlink() returns %s\n", strerror(errno));
-  return true;
+  return RemoveFileAt(AT_FDCWD, path);
 }
 
 bool RemoveFileAt(int dir_fd, const std::string& name) {

@@ -115,6 +115,20 @@ bool StreamDeflated(const ZipArchive* archive, const ZipEntry* entry,
   return true;
 }
 
+// Streams the entry into `buffer`, refusing data beyond `capacity`;
+// `*used` counts the bytes copied.
+bool StreamZipEntryToBuffer(const ZipArchive* archive, const ZipEntry* entry,
+                            uint8_t* buffer, uint64_t capacity,
+                            uint64_t* used) {
+  auto copy = [&](const uint8_t* data, size_t length) {
+    if (length > capacity - *used) return false;
+    memcpy(buffer + *used, data, length);
+    *used += length;
+    return true;
+  };
+  return StreamZipEntry(archive, entry, copy);
+}
+
 }  // namespace
 
 bool StreamZipEntry(const ZipArchive* archive, const ZipEntry* entry,
@@ -134,14 +148,9 @@ bool StreamZipEntry(const ZipArchive* archive, const ZipEntry* entry,
 
 bool ExtractEntryToBuffer(const ZipArchive* archive, const ZipEntry* entry,
                           uint8_t* buffer, size_t capacity) {
-  size_t used = 0;
-  auto copy = [&](const uint8_t* data, size_t length) {
-    if (length > capacity - used) return false;
-    memcpy(buffer + used, data, length);
-    used += length;
+  uint64_t used = 0;
+  if (StreamZipEntryToBuffer(archive, entry, buffer, capacity, &used))
     return true;
-  };
-  if (StreamZipEntry(archive, entry, copy)) return true;
   ZipPrint("minzip: Can't extract entry to buffer.\n");
   return false;
 }
@@ -177,13 +186,8 @@ bool ExtractEntryToFile(const ZipArchive* archive, const ZipEntry* entry,
 bool ReadEntryToMemory(const ZipArchive* archive, const ZipEntry* entry,
                        uint8_t* memory) {
   uint64_t used = 0;
-  auto copy = [&](const uint8_t* data, size_t length) {
-    if (length > entry->uncompressed_length - used) return false;
-    memcpy(memory + used, data, length);
-    used += length;
-    return true;
-  };
-  if (StreamZipEntry(archive, entry, copy) &&
+  if (StreamZipEntryToBuffer(archive, entry, memory, entry->uncompressed_length,
+                             &used) &&
       used == entry->uncompressed_length) {
     return true;
   }

@@ -108,7 +108,6 @@ bool ReadDecimal(FILE* file, int* value) {
   char text[32];
   if (!fgets(text, sizeof(text), file)) return false;
   char* end = nullptr;
-  errno = 0;
   long long number = strtoll(text, &end, 10);
   if (end == text) return false;
   if (number > INT_MAX) number = INT_MAX;
