@@ -18,7 +18,6 @@ namespace base {
 namespace {
 
 thread_local FileDescriptorWatcher* t_watcher = nullptr;
-thread_local scoped_refptr<SingleThreadTaskRunner>* t_watcher_runner = nullptr;
 
 // The I/O thread that serves sequences without one of their own. Not a
 // base::Thread, so that tests redirecting those to their main thread leave
@@ -109,7 +108,8 @@ FileDescriptorWatcher::Controller::Controller(MessagePumpForIO::Mode mode,
     if (!direct_->Start(fd, mode)) direct_.reset();
     return;
   }
-  io_runner_ = t_watcher_runner ? *t_watcher_runner : SharedIOThreadRunner();
+  io_runner_ =
+      t_watcher ? t_watcher->io_thread_task_runner_ : SharedIOThreadRunner();
   remote_ = new RemoteWatch(fd, mode, SequencedTaskRunner::GetCurrentDefault(),
                             weak_factory_.GetWeakPtr());
   io_runner_->PostTask(FROM_HERE,
@@ -140,13 +140,11 @@ FileDescriptorWatcher::FileDescriptorWatcher(
     : io_thread_task_runner_(std::move(io_thread_task_runner)),
       previous_(t_watcher) {
   t_watcher = this;
-  t_watcher_runner = &io_thread_task_runner_;
 }
 
 FileDescriptorWatcher::~FileDescriptorWatcher() {
   CHECK_EQ(t_watcher, this);
   t_watcher = previous_;
-  t_watcher_runner = previous_ ? &previous_->io_thread_task_runner_ : nullptr;
 }
 
 std::unique_ptr<FileDescriptorWatcher::Controller> FileDescriptorWatcher::Watch(

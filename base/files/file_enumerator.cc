@@ -41,6 +41,7 @@ void FileEnumerator::ReadDirectory(const FilePath& dir) {
     info.filename_ = FilePath(entry->d_name);
     FilePath full_path = dir.Append(info.filename_);
     if (lstat(full_path.value().c_str(), &info.stat_) != 0) continue;
+    info.is_own_directory_ = S_ISDIR(info.stat_.st_mode);
     // Without SHOW_SYM_LINKS a link shows what it points to; a dangling
     // link stays a link (reported as a file).
     if (S_ISLNK(info.stat_.st_mode) && !(file_type_ & SHOW_SYM_LINKS)) {
@@ -70,12 +71,8 @@ FilePath FileEnumerator::Next() {
       const FileInfo& info = directory_entries_[current_index_++];
       FilePath full_path = current_directory_.Append(info.filename_);
       // Recurse only into real directories, so link loops cannot trap us.
-      if (recursive_ && info.IsDirectory()) {
-        struct stat own;
-        if (lstat(full_path.value().c_str(), &own) == 0 &&
-            S_ISDIR(own.st_mode)) {
-          pending_paths_.push_back(full_path);
-        }
+      if (recursive_ && info.is_own_directory_) {
+        pending_paths_.push_back(full_path);
       }
       if (ShouldReturn(info)) {
         has_current_ = true;

@@ -34,6 +34,8 @@ class FileEnumerator {
     friend class FileEnumerator;
     struct stat stat_ = {};
     FilePath filename_;
+    // The entry itself, not a link's target, is a directory.
+    bool is_own_directory_ = false;
   };
 
   enum FileType {

@@ -343,12 +343,7 @@ class FilePathWatcher::Impl : public InotifyDelegate {
 
   // Whether another entry of this watcher still needs the descriptor.
   bool UsedElsewhere(int wd) const {
-    for (const WatchEntry& entry : watches_) {
-      if (entry.wd == wd) {
-        return true;
-      }
-    }
-    return recursive_paths_by_watch_.count(wd) != 0;
+    return UsedByPathEntries(wd) || recursive_paths_by_watch_.count(wd) != 0;
   }
 
   // Keeps one watch on every directory below a recursively watched target.

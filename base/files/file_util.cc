@@ -18,22 +18,12 @@
 namespace base {
 namespace {
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = HANDLE_EINTR(write(fd, data, size));
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteFileWithFlags(const FilePath& path, const char* data, size_t size,
+bool WriteFileWithFlags(const FilePath& path, std::string_view data,
                         int flags) {
   ScopedFD fd(HANDLE_EINTR(
       open(path.value().c_str(), flags | O_WRONLY | O_CLOEXEC, 0666)));
   if (!fd.is_valid()) return false;
-  return WriteAll(fd.get(), data, size);
+  return WriteFileDescriptor(fd.get(), data);
 }
 
 bool DeleteEntry(const FilePath& path, const struct stat& info) {
@@ -112,17 +102,26 @@ bool ReadFileToString(const FilePath& path, std::string* contents) {
 }
 
 bool WriteFile(const FilePath& path, std::string_view data) {
-  return WriteFileWithFlags(path, data.data(), data.size(),
-                            O_CREAT | O_TRUNC);
+  return WriteFileWithFlags(path, data, O_CREAT | O_TRUNC);
 }
 
 bool WriteFile(const FilePath& path, std::span<const uint8_t> data) {
-  return WriteFileWithFlags(path, reinterpret_cast<const char*>(data.data()),
-                            data.size(), O_CREAT | O_TRUNC);
+  return WriteFile(path,
+                   std::string_view(reinterpret_cast<const char*>(data.data()),
+                                    data.size()));
 }
 
 bool AppendToFile(const FilePath& path, std::string_view data) {
-  return WriteFileWithFlags(path, data.data(), data.size(), O_APPEND);
+  return WriteFileWithFlags(path, data, O_APPEND);
+}
+
+bool WriteFileDescriptor(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = HANDLE_EINTR(write(fd, data.data(), data.size()));
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 bool PathExists(const FilePath& path) {
@@ -221,7 +220,9 @@ bool CopyFile(const FilePath& from, const FilePath& to) {
     ssize_t n = HANDLE_EINTR(read(in.get(), buffer, sizeof(buffer)));
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!WriteAll(out.get(), buffer, static_cast<size_t>(n))) return false;
+    if (!WriteFileDescriptor(out.get(),
+                             std::string_view(buffer, static_cast<size_t>(n))))
+      return false;
   }
 }
 

@@ -30,6 +30,8 @@ bool ReadFileToStringWithMaxSize(const FilePath& path, std::string* contents,
 bool WriteFile(const FilePath& path, std::string_view data);
 bool WriteFile(const FilePath& path, std::span<const uint8_t> data);
 bool AppendToFile(const FilePath& path, std::string_view data);
+// Writes all of |data| to |fd|, going on after short writes.
+bool WriteFileDescriptor(int fd, std::string_view data);
 
 bool PathExists(const FilePath& path);
 bool PathIsReadable(const FilePath& path);

@@ -1,5 +1,6 @@
 #include "base/files/file_util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,19 @@ TEST_F(FileUtilTest, WriteAppendAndSize) {
   EXPECT_FALSE(GetFileSize(Path("missing"), &size));
   EXPECT_FALSE(AppendToFile(Path("missing"), "x"));
   EXPECT_FALSE(WriteFile(Path("no/such/dir"), "x"));
+}
+
+TEST_F(FileUtilTest, WriteFileDescriptor) {
+  const FilePath file = Path("fd");
+  ScopedFD fd(open(file.value().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd.is_valid());
+  const std::string data(1 << 20, 'x');
+  EXPECT_TRUE(WriteFileDescriptor(fd.get(), data));
+  EXPECT_TRUE(WriteFileDescriptor(fd.get(), ""));
+  std::string contents;
+  ASSERT_TRUE(ReadFileToString(file, &contents));
+  EXPECT_EQ(contents, data);
+  EXPECT_FALSE(WriteFileDescriptor(-1, "x"));
 }
 
 TEST_F(FileUtilTest, DirectoriesAndDeletion) {

@@ -43,15 +43,14 @@ std::string HistogramName(std::string_view name, std::string_view suffix) {
   return full;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = HANDLE_EINTR(write(fd, data.data(), data.size()));
-    if (n <= 0) {
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+// A producer that hands over data already serialised.
+ImportantFileWriter::BackgroundDataProducerCallback ProducerOf(
+    std::string data) {
+  return BindOnce(
+      [](std::string data) {
+        return std::optional<std::string>(std::move(data));
+      },
+      std::move(data));
 }
 
 // Makes the rename itself durable.
@@ -102,7 +101,7 @@ bool ImportantFileWriter::WriteFileAtomically(
   const int fd = temp_fd.get();
   if (fchmod(fd, mode) != 0) {
     failed = "could not set the mode of the temporary file";
-  } else if (!WriteAll(fd, data)) {
+  } else if (!WriteFileDescriptor(fd, data)) {
     step = kFailedWriting;
     failed = "could not write the temporary file";
   } else if (HANDLE_EINTR(fsync(fd)) != 0) {
@@ -220,9 +219,7 @@ bool ImportantFileWriter::HasPendingWrite() const {
 }
 
 void ImportantFileWriter::WriteNow(std::string data) {
-  WriteNowWithBackgroundDataProducer(BindOnce(
-      [](std::string data) { return std::optional<std::string>(std::move(data)); },
-      std::move(data)));
+  WriteNowWithBackgroundDataProducer(ProducerOf(std::move(data)));
 }
 
 void ImportantFileWriter::WriteNowWithBackgroundDataProducer(
@@ -284,11 +281,7 @@ void ImportantFileWriter::DoScheduledWrite() {
       return;
     }
     previous_data_size_ = data.size();
-    producer = BindOnce(
-        [](std::string data) {
-          return std::optional<std::string>(std::move(data));
-        },
-        std::move(data));
+    producer = ProducerOf(std::move(data));
   } else {
     producer = background_serializer_
                    ->GetSerializedDataProducerForBackgroundSequence();

@@ -5,6 +5,16 @@
 namespace base {
 namespace {
 
+// Trims |piece| when asked and keeps it unless it is empty and unwanted.
+template <typename Out>
+void AppendPiece(std::string_view piece, WhitespaceHandling whitespace,
+                 SplitResult result_type, std::vector<Out>* result) {
+  if (whitespace == TRIM_WHITESPACE)
+    piece = TrimWhitespaceASCII(piece, TRIM_ALL);
+  if (result_type == SPLIT_WANT_ALL || !piece.empty())
+    result->emplace_back(piece);
+}
+
 template <typename Out>
 std::vector<Out> SplitAtAnyOf(std::string_view input,
                               std::string_view separators,
@@ -23,10 +33,7 @@ std::vector<Out> SplitAtAnyOf(std::string_view input,
       piece = input.substr(start, end - start);
       start = end + 1;
     }
-    if (whitespace == TRIM_WHITESPACE)
-      piece = TrimWhitespaceASCII(piece, TRIM_ALL);
-    if (result_type == SPLIT_WANT_ALL || !piece.empty())
-      result.emplace_back(piece);
+    AppendPiece(piece, whitespace, result_type, &result);
   }
   return result;
 }
@@ -44,10 +51,7 @@ std::vector<Out> SplitAtSubstr(std::string_view input,
     std::string_view piece = end == std::string_view::npos
                                  ? input.substr(begin)
                                  : input.substr(begin, end - begin);
-    if (whitespace == TRIM_WHITESPACE)
-      piece = TrimWhitespaceASCII(piece, TRIM_ALL);
-    if (result_type == SPLIT_WANT_ALL || !piece.empty())
-      result.emplace_back(piece);
+    AppendPiece(piece, whitespace, result_type, &result);
     if (end == std::string_view::npos) break;
     begin = end + delimiter.size();
   }
@@ -73,8 +77,7 @@ std::vector<std::string> SplitString(std::string_view input,
                                      std::string_view separators,
                                      WhitespaceHandling whitespace,
                                      SplitResult result_type) {
-  return SplitAtAnyOf<std::string>(input, separators, whitespace,
-                                   result_type);
+  return SplitAtAnyOf<std::string>(input, separators, whitespace, result_type);
 }
 
 std::vector<std::string_view> SplitStringPiece(std::string_view input,
@@ -89,8 +92,7 @@ std::vector<std::string> SplitStringUsingSubstr(std::string_view input,
                                                 std::string_view delimiter,
                                                 WhitespaceHandling whitespace,
                                                 SplitResult result_type) {
-  return SplitAtSubstr<std::string>(input, delimiter, whitespace,
-                                    result_type);
+  return SplitAtSubstr<std::string>(input, delimiter, whitespace, result_type);
 }
 
 std::vector<std::string_view> SplitStringPieceUsingSubstr(

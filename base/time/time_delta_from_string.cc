@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/strings/string_util.h"
+
 namespace base {
 
 namespace {
@@ -25,8 +27,6 @@ std::optional<int64_t> UnitInNanoseconds(std::string_view unit) {
   return std::nullopt;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 std::optional<TimeDelta> TimeDeltaFromString(std::string_view s) {
@@ -46,7 +46,7 @@ std::optional<TimeDelta> TimeDeltaFromString(std::string_view s) {
     __int128 whole = 0;
     size_t i = 0;
     bool any_digit = false;
-    while (i < s.size() && IsDigit(s[i])) {
+    while (i < s.size() && IsAsciiDigit(s[i])) {
       whole = whole * 10 + (s[i] - '0');
       if (whole > kLimit) return std::nullopt;
       any_digit = true;
@@ -56,7 +56,7 @@ std::optional<TimeDelta> TimeDeltaFromString(std::string_view s) {
     __int128 frac_scale = 1;
     if (i < s.size() && s[i] == '.') {
       ++i;
-      while (i < s.size() && IsDigit(s[i])) {
+      while (i < s.size() && IsAsciiDigit(s[i])) {
         // Digits beyond nanosecond-of-hour precision cannot matter.
         if (frac_scale < static_cast<__int128>(1000000000000000000LL)) {
           frac = frac * 10 + (s[i] - '0');
@@ -68,7 +68,7 @@ std::optional<TimeDelta> TimeDeltaFromString(std::string_view s) {
     }
     if (!any_digit) return std::nullopt;
     size_t j = i;
-    while (j < s.size() && !IsDigit(s[j]) && s[j] != '.') ++j;
+    while (j < s.size() && !IsAsciiDigit(s[j]) && s[j] != '.') ++j;
     std::optional<int64_t> unit = UnitInNanoseconds(s.substr(i, j - i));
     if (!unit) return std::nullopt;
     total_ns += whole * *unit + frac * *unit / frac_scale;
