@@ -15,16 +15,10 @@ namespace {
 // that a failure leaves nothing behind for later callers.
 class ScopedErrorQueueClearer {
  public:
-  explicit ScopedErrorQueueClearer(const char* location)
-      : location_(location) {}
+  ScopedErrorQueueClearer() = default;
   ScopedErrorQueueClearer(const ScopedErrorQueueClearer&) = delete;
   ScopedErrorQueueClearer& operator=(const ScopedErrorQueueClearer&) = delete;
   ~ScopedErrorQueueClearer() { ERR_clear_error(); }
-
-  const char* location() const { return location_; }
-
- private:
-  const char* location_;
 };
 
 int RequiredKeyType(SigKind kind) {
@@ -54,7 +48,7 @@ bool ConfigurePss(EVP_PKEY_CTX* context, const PssParams& pss) {
 }  // namespace
 
 bool ParsePublicKey(DerSpan spki, bssl::UniquePtr<EVP_PKEY>* key) {
-  ScopedErrorQueueClearer clear_errors("ParsePublicKey");
+  ScopedErrorQueueClearer clear_errors;
   CBS cbs;
   CBS_init(&cbs, spki.data(), spki.size());
   bssl::UniquePtr<EVP_PKEY> parsed(EVP_parse_public_key(&cbs));
@@ -67,7 +61,7 @@ bool ParsePublicKey(DerSpan spki, bssl::UniquePtr<EVP_PKEY>* key) {
 
 bool VerifySignedData(const SigAlgorithm& algorithm, DerSpan signed_data,
                       const DerBitString& signature, EVP_PKEY* key) {
-  ScopedErrorQueueClearer clear_errors("VerifySignedData");
+  ScopedErrorQueueClearer clear_errors;
   const int key_type = RequiredKeyType(algorithm.kind());
   if (key_type == EVP_PKEY_NONE || !key || EVP_PKEY_id(key) != key_type ||
       signature.unused_bits != 0) {

@@ -6,23 +6,11 @@
 #include <cstdio>
 
 #include "base/check.h"
+#include "base/strings/string_number_conversions.h"
 #include "net/cert/name_attribute_oids.h"
 
 namespace net::test {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 std::string Finish(CBB* cbb) {
   uint8_t* data = nullptr;
@@ -49,22 +37,12 @@ std::string TimeText(const DerTime& time, bool four_digit_year) {
 }  // namespace
 
 std::string HexToBytes(std::string_view hex) {
+  std::string digits(hex);
+  std::erase(digits, ' ');
   std::string result;
-  int high = -1;
-  for (char c : hex) {
-    if (c == ' ') {
-      continue;
-    }
-    const int digit = HexDigit(c);
-    CHECK_GE(digit, 0) << "bad hex in test data";
-    if (high < 0) {
-      high = digit;
-    } else {
-      result.push_back(static_cast<char>(high * 16 + digit));
-      high = -1;
-    }
+  if (!digits.empty()) {
+    CHECK(base::HexStringToString(digits, &result)) << "bad hex in test data";
   }
-  CHECK_LT(high, 0) << "odd number of hex digits in test data";
   return result;
 }
 
