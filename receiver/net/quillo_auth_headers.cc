@@ -1,6 +1,5 @@
 #include "receiver/net/quillo_auth_headers.h"
 
-#include <string_view>
 #include <utility>
 
 #include "base/base64.h"
@@ -8,6 +7,7 @@
 #include "base/logging.h"
 #include "base/task/sequenced_task_runner.h"
 #include "base/time/default_clock.h"
+#include "net/http/http_syntax.h"
 #include "sdk/quillo_auth/client_auth_signer.h"
 #include "sdk/quillo_auth/ssl_private_key.h"
 #include "service_base/device_info_provider.h"
@@ -21,12 +21,6 @@ constexpr char kSessionId[] = "0";
 std::string SerialNumber() {
   DeviceInfoProvider* provider = DeviceInfoProvider::Get();
   return provider ? provider->GetSerialNumber() : std::string();
-}
-
-// A header value may not hold NUL, CR or LF.
-bool FitsInHeader(std::string_view value) {
-  return value.find_first_of(std::string_view("\0\r\n", 3)) ==
-         std::string_view::npos;
 }
 
 }  // namespace
@@ -104,7 +98,7 @@ void QuilloAuthHeaders::FillHeaders(
     std::unique_ptr<net::HttpRequestHeaders> headers,
     HeadersCallback callback) {
   const std::string serial = SerialNumber();
-  if (FitsInHeader(serial)) {
+  if (net::HttpSyntax::IsAcceptableHeaderValue(serial)) {
     headers->SetHeader("QUILLO-SERIAL-NUM", serial);
   } else {
     // The value itself may be personal data and is unprintable anyway.
