@@ -89,14 +89,14 @@ TEST(DockProtocolTest, Encodings) {
   {
     OtaHalt halt;
     halt.set_halt_sha1("A");
-    cases.push_back({"ota halt", halt.SerializeAsString(),
-                     Bytes({0x2A, 0x01, 0x41})});
+    cases.push_back(
+        {"ota halt", halt.SerializeAsString(), Bytes({0x2A, 0x01, 0x41})});
   }
   {
     OtaPush push;
     push.set_last_chunk(true);
-    cases.push_back({"ota push last chunk", push.SerializeAsString(),
-                     Bytes({0x18, 0x01})});
+    cases.push_back(
+        {"ota push last chunk", push.SerializeAsString(), Bytes({0x18, 0x01})});
   }
   {
     CrashFile file;
@@ -172,9 +172,9 @@ TEST(DockProtocolTest, InvalidUtf8InStringFailsWholeMessage) {
   metrics.set_hash(Bytes({0xFF}));
   std::string written = metrics.SerializeAsString();
   EXPECT_FALSE(written.empty());
-  EXPECT_NE(capture.lines().back().find(std::string(kPackage) +
-                                        ".Metrics.hash"),
-            std::string::npos);
+  EXPECT_NE(
+      capture.lines().back().find(std::string(kPackage) + ".Metrics.hash"),
+      std::string::npos);
   EXPECT_FALSE(Metrics().ParseFromString(written));
 
   // Bytes fields are never checked.
@@ -219,12 +219,10 @@ TEST(DockProtocolTest, AnyUnpacking) {
     bool unpacks;
   } cases[] = {
       {any.type_url(), true},
-      {std::string("example.org/any/prefix/") + kPackage +
-           ".DovrelDockRequest",
+      {std::string("example.org/any/prefix/") + kPackage + ".DovrelDockRequest",
        true},
       {std::string(kPackage) + ".DovrelDockRequest", false},  // no "/"
-      {std::string("type.googleapis.com/") + kPackage + ".DockRequest",
-       false},
+      {std::string("type.googleapis.com/") + kPackage + ".DockRequest", false},
   };
   for (const Case& c : cases) {
     google::protobuf::Any candidate = any;
@@ -239,9 +237,9 @@ TEST(DockProtocolTest, AnyUnpacking) {
 
 TEST(DockProtocolTest, MapsTakeTheLaterEntryAndDefaultMissingParts) {
   // Two entries for "k": "1" then "2"; then an entry with a key only.
-  std::string bytes = Bytes({0x42, 0x06, 0x0A, 0x01, 'k', 0x12, 0x01, '1',
-                             0x42, 0x06, 0x0A, 0x01, 'k', 0x12, 0x01, '2',
-                             0x42, 0x03, 0x0A, 0x01, 'e'});
+  std::string bytes =
+      Bytes({0x42, 0x06, 0x0A, 0x01, 'k', 0x12, 0x01, '1',  0x42, 0x06, 0x0A,
+             0x01, 'k',  0x12, 0x01, '2', 0x42, 0x03, 0x0A, 0x01, 'e'});
   DockIdentity identity;
   ASSERT_TRUE(identity.ParseFromString(bytes));
   EXPECT_EQ(identity.auth_headers().at("k"), "2");
@@ -264,4 +262,5 @@ TEST(DockProtocolTest, WellKnownTypeDefaults) {
 }
 
 }  // namespace
-}  // namespace com::vornels::kestrix::apps::dovrel::dockmanager::interfaces::proto
+}  // namespace
+   // com::vornels::kestrix::apps::dovrel::dockmanager::interfaces::proto

@@ -19,27 +19,26 @@ class DebugCommandClient {
   DebugCommandClient(FILE* out, FILE* err, base::OnceClosure done)
       : out_(out), err_(err), done_(std::move(done)) {}
 
-  void Start(const std::string& broker_path,
-             const std::string& service,
+  void Start(const std::string& broker_path, const std::string& service,
              std::vector<std::string> words) {
     words_ = std::move(words);
     ExternalConnector::Connect(
-        broker_path,
-        base::BindOnce([](std::unique_ptr<ExternalConnector>* slot,
-                          std::unique_ptr<ExternalConnector> connector) {
-          *slot = std::move(connector);
-        }, &connector_));
-    connector_->BindInterface(service,
-                              responder_.BindNewPipeAndPassReceiver());
+        broker_path, base::BindOnce(
+                         [](std::unique_ptr<ExternalConnector>* slot,
+                            std::unique_ptr<ExternalConnector> connector) {
+                           *slot = std::move(connector);
+                         },
+                         &connector_));
+    connector_->BindInterface(service, responder_.BindNewPipeAndPassReceiver());
     responder_.set_disconnect_handler(base::BindOnce(
         &DebugCommandClient::Fail, base::Unretained(this),
         "The service closed the connection (no such interface?)"));
-    timer_.Start(FROM_HERE, kReachTimeout,
-                 base::BindOnce(&DebugCommandClient::Fail,
-                                base::Unretained(this),
-                                "The service did not answer"));
-    responder_->GetTimeout(base::BindOnce(&DebugCommandClient::OnTimeout,
-                                          base::Unretained(this)));
+    timer_.Start(
+        FROM_HERE, kReachTimeout,
+        base::BindOnce(&DebugCommandClient::Fail, base::Unretained(this),
+                       "The service did not answer"));
+    responder_->GetTimeout(
+        base::BindOnce(&DebugCommandClient::OnTimeout, base::Unretained(this)));
   }
 
   int exit_code() const { return exit_code_; }
@@ -47,14 +46,14 @@ class DebugCommandClient {
  private:
   void OnTimeout(uint32_t timeout_ms) {
     if (words_.empty()) {
-      responder_->GetUsage(base::BindOnce(&DebugCommandClient::OnUsage,
-                                          base::Unretained(this)));
+      responder_->GetUsage(
+          base::BindOnce(&DebugCommandClient::OnUsage, base::Unretained(this)));
       return;
     }
-    timer_.Start(FROM_HERE, base::TimeDelta::FromMilliseconds(timeout_ms),
-                 base::BindOnce(&DebugCommandClient::Fail,
-                                base::Unretained(this),
-                                "The command timed out"));
+    timer_.Start(
+        FROM_HERE, base::TimeDelta::FromMilliseconds(timeout_ms),
+        base::BindOnce(&DebugCommandClient::Fail, base::Unretained(this),
+                       "The command timed out"));
     responder_->Run(words_, base::BindOnce(&DebugCommandClient::OnStream,
                                            base::Unretained(this)));
   }
@@ -64,12 +63,11 @@ class DebugCommandClient {
     Finish(0);
   }
 
-  void OnStream(
-      mojo::PendingRemote<iot::cli::mojom::ResponseStream> stream) {
+  void OnStream(mojo::PendingRemote<iot::cli::mojom::ResponseStream> stream) {
     stream_.Bind(std::move(stream));
-    stream_.set_disconnect_handler(base::BindOnce(
-        &DebugCommandClient::Fail, base::Unretained(this),
-        "The service closed the command's output"));
+    stream_.set_disconnect_handler(
+        base::BindOnce(&DebugCommandClient::Fail, base::Unretained(this),
+                       "The service closed the command's output"));
     Read();
   }
 
@@ -94,8 +92,7 @@ class DebugCommandClient {
   }
 
   void Finish(int exit_code) {
-    if (!done_)
-      return;
+    if (!done_) return;
     exit_code_ = exit_code;
     timer_.Stop();
     std::move(done_).Run();
@@ -114,10 +111,8 @@ class DebugCommandClient {
 
 }  // namespace
 
-int RunDebugCommand(const std::string& broker_path,
-                    const std::string& service,
-                    const std::vector<std::string>& words,
-                    FILE* out,
+int RunDebugCommand(const std::string& broker_path, const std::string& service,
+                    const std::vector<std::string>& words, FILE* out,
                     FILE* err) {
   base::RunLoop run_loop;
   DebugCommandClient client(out, err, run_loop.QuitClosure());

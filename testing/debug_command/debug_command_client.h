@@ -17,10 +17,8 @@ inline constexpr base::TimeDelta kReachTimeout =
 // Prints the command's output (or, for no |words|, the usage text) to
 // |out|; returns 0 when it finished, 1 when it failed, timed out or the
 // service could not be reached. Runs the current thread's loop meanwhile.
-int RunDebugCommand(const std::string& broker_path,
-                    const std::string& service,
-                    const std::vector<std::string>& words,
-                    FILE* out,
+int RunDebugCommand(const std::string& broker_path, const std::string& service,
+                    const std::vector<std::string>& words, FILE* out,
                     FILE* err);
 
 }  // namespace ondrel

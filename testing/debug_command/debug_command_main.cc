@@ -34,6 +34,6 @@ int main(int argc, char** argv) {
   mojo::core::Init();
   std::string service = args[0];
   args.erase(args.begin());
-  return ondrel::RunDebugCommand(ondrel::GetBrokerPath(), service, args,
-                                 stdout, stderr);
+  return ondrel::RunDebugCommand(ondrel::GetBrokerPath(), service, args, stdout,
+                                 stderr);
 }

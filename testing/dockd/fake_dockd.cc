@@ -80,8 +80,8 @@ bool FakeDockd::Listen(const base::FilePath& path) {
     return false;
   }
   accept_watcher_ = base::FileDescriptorWatcher::WatchReadable(
-      listener_.get(), base::BindRepeating(&FakeDockd::OnCanAccept,
-                                           weak_factory_.GetWeakPtr()));
+      listener_.get(),
+      base::BindRepeating(&FakeDockd::OnCanAccept, weak_factory_.GetWeakPtr()));
   Note("dockd: listening at " + path.value());
   return true;
 }
@@ -108,9 +108,8 @@ void FakeDockd::SendLinkStatus(uint16_t status) {
 void FakeDockd::SendData(const std::string& bytes) {
   for (size_t offset = 0; offset < bytes.size();
        offset += kDockdMaxFramePayload) {
-    const std::string piece =
-        bytes.substr(offset, std::min(kDockdMaxFramePayload,
-                                      bytes.size() - offset));
+    const std::string piece = bytes.substr(
+        offset, std::min(kDockdMaxFramePayload, bytes.size() - offset));
     const uint16_t sequence = next_sequence_++;
     Note("dockd->dock DATA seq=" + base::NumberToString(sequence) +
          " len=" + base::NumberToString(piece.size()));
@@ -121,8 +120,7 @@ void FakeDockd::SendData(const std::string& bytes) {
 
 void FakeDockd::SendPacket(const std::string& packet,
                            const std::string& description) {
-  Note("dockd->dock RAW " + description + " bytes=" +
-       HexForTranscript(packet));
+  Note("dockd->dock RAW " + description + " bytes=" + HexForTranscript(packet));
   Write(packet);
 }
 

@@ -33,10 +33,14 @@ std::string DescribeRequest(const dock_proto::DockRequest& request) {
 
 std::string DescribeResponse(const dock_proto::DockResponse& response) {
   std::string text = "DockResponse " +
-                     Key(response.id(), response.sequence_number()) + " type=" +
-                     dock_proto::ResponseType_Name(response.type());
+                     Key(response.id(), response.sequence_number()) +
+                     " type=" + dock_proto::ResponseType_Name(response.type());
   if (response.has_status_message())
-    text += " status=\"" + absl::CHexEscape(absl::string_view(response.status_message().data(), response.status_message().size())) + "\"";
+    text +=
+        " status=\"" +
+        absl::CHexEscape(absl::string_view(response.status_message().data(),
+                                           response.status_message().size())) +
+        "\"";
   if (response.has_vendor_response())
     text += " vendor=" + response.vendor_response().type_url();
   return text;
