@@ -89,7 +89,6 @@ DeviceTrust& GetDeviceTrust() {
               reinterpret_cast<const uint8_t*>(der.data()), der.size(),
               net::CertParseOptions(), nullptr);
       CHECK(root) << "Built-in device root does not parse";
-      std::lock_guard<std::mutex> hold(t->lock);
       t->store.AddAnchor(std::move(root));
     }
     t->audio_only_oid = EncodeOid(kAudioOnlyPolicyOid);

@@ -40,14 +40,13 @@ void Aead::Init(const std::string* key) {
   CHECK(key);
   key_ = reinterpret_cast<const uint8_t*>(key->data());
   key_length_ = key->size();
-  has_key_ = true;
 }
 
 bool Aead::Seal(std::span<const uint8_t> plaintext,
                 std::span<const uint8_t> nonce,
                 std::span<const uint8_t> additional_data,
                 std::string* out) const {
-  CHECK(has_key_) << "Aead::Seal without a key";
+  CHECK(key_) << "Aead::Seal without a key";
   CHECK(out);
   out->clear();
   if (!aead_) return false;

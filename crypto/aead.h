@@ -38,9 +38,9 @@ class Aead {
 
  private:
   const evp_aead_st* aead_ = nullptr;
+  // Null until Init(); a string's data() never is.
   const uint8_t* key_ = nullptr;
   size_t key_length_ = 0;
-  bool has_key_ = false;
 };
 
 }  // namespace crypto
