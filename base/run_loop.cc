@@ -9,14 +9,20 @@ namespace {
 thread_local RunLoop::Delegate* t_delegate = nullptr;
 thread_local RunLoop* t_innermost = nullptr;
 
+// Posts |method| to the loop's own thread when called from another one;
+// false when the caller is on that thread (or the loop has no runner).
+bool PostedToLoopThread(const scoped_refptr<SingleThreadTaskRunner>& runner,
+                        WeakPtr<RunLoop> loop, void (RunLoop::*method)()) {
+  if (!runner || runner->RunsTasksInCurrentSequence()) return false;
+  runner->PostTask(FROM_HERE, BindOnce(method, std::move(loop)));
+  return true;
+}
+
 // Runs |method| on the loop on its own thread, whoever calls the closure.
 void PostToLoop(scoped_refptr<SingleThreadTaskRunner> runner,
                 WeakPtr<RunLoop> loop, void (RunLoop::*method)()) {
-  if (runner->RunsTasksInCurrentSequence()) {
-    if (RunLoop* l = loop.get()) (l->*method)();
-    return;
-  }
-  runner->PostTask(FROM_HERE, BindOnce(method, loop));
+  if (PostedToLoopThread(runner, loop, method)) return;
+  if (RunLoop* l = loop.get()) (l->*method)();
 }
 }  // namespace
 
@@ -50,27 +56,22 @@ void RunLoop::RunUntilIdle() {
   Run();
 }
 
+// On the loop's own thread the pump checks for a quit after the current
+// task, so no wake-up is needed.
 void RunLoop::Quit() {
-  if (origin_task_runner_ &&
-      !origin_task_runner_->RunsTasksInCurrentSequence()) {
-    PostToLoop(origin_task_runner_, weak_factory_.GetWeakPtr(), &RunLoop::Quit);
+  if (PostedToLoopThread(origin_task_runner_, weak_factory_.GetWeakPtr(),
+                         &RunLoop::Quit)) {
     return;
   }
   quit_called_ = true;
-  // On the loop's own thread the pump checks for a quit after the current
-  // task, so no wake-up is needed.
 }
 
 void RunLoop::QuitWhenIdle() {
-  if (origin_task_runner_ &&
-      !origin_task_runner_->RunsTasksInCurrentSequence()) {
-    PostToLoop(origin_task_runner_, weak_factory_.GetWeakPtr(),
-               &RunLoop::QuitWhenIdle);
+  if (PostedToLoopThread(origin_task_runner_, weak_factory_.GetWeakPtr(),
+                         &RunLoop::QuitWhenIdle)) {
     return;
   }
   quit_when_idle_ = true;
-  // On the loop's own thread the pump checks for a quit after the current
-  // task, so no wake-up is needed.
 }
 
 void RunLoop::OnIdle() {
