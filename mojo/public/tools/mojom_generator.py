@@ -651,13 +651,14 @@ class Emitter:
                           (indent, k.cpp, d['name'], d['value']))
 
     # ---- structs
-    def struct_body(self, name, fields, cloneable):
+    def struct_body(self, name, fields, cloneable, aliases=()):
         """Emits a struct class into the header and its code into .cc."""
         ordered, payload = pack(fields)
         size = 8 + payload
         h = self.h
         h.append('class %s {' % name)
         h.append(' public:')
+        h.extend(aliases)
         h.append('  static constexpr bool kIsUnion_ = false;')
         h.append('  static constexpr uint32_t kEncodedSize_ = %d;' % size)
         h.append('  template <typename... Args>')
@@ -786,20 +787,13 @@ class Emitter:
             if n['kind'] == 'enum':
                 self.emit_enum(n)
         cloneable = not any(f['kind_obj'].has_handles() for f in d['fields'])
-        self.struct_body(d['cpp_name'], d['fields'], cloneable)
-        # Nested names inside the class.
-        nested = d.get('nested', [])
-        if nested:
-            # Insert aliases after "public:" of the class just emitted.
-            start = len(self.h) - 1
-            while not self.h[start].startswith('class %s {' % d['cpp_name']):
-                start -= 1
-            aliases = []
-            for n in nested:
-                if n['kind'] == 'enum':
-                    aliases.append('  using %s = %s;' % (n['name'],
-                                                         n['cpp_name']))
-            self.h[start + 2:start + 2] = aliases
+        self.struct_body(d['cpp_name'], d['fields'], cloneable,
+                         self.enum_aliases(d))
+
+    def enum_aliases(self, d):
+        """The enums nested in |d| under their short names, for its class."""
+        return ['  using %s = %s;' % (n['name'], n['cpp_name'])
+                for n in d.get('nested', []) if n['kind'] == 'enum']
 
     # ---- unions
     def emit_union(self, d):
@@ -990,9 +984,7 @@ class Emitter:
         h.append('  static constexpr char Name_[] = "%s";' % d['full'])
         h.append('  static constexpr uint32_t Version_ = 0;')
         h.append('  using Proxy_ = %sProxy;' % name)
-        for n in d.get('nested', []):
-            if n['kind'] == 'enum':
-                h.append('  using %s = %s;' % (n['name'], n['cpp_name']))
+        h.extend(self.enum_aliases(d))
         h.append('')
         h.append('  virtual ~%s() = default;' % name)
         for m in d['methods']:
