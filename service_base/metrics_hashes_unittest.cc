@@ -82,6 +82,12 @@ TEST(MetricsHashesTest, HashGuid64) {
   }
 }
 
+TEST(MetricsHashesTest, HashMetricNameIsBigEndianMd5Prefix) {
+  // MD5("abc") = 900150983cd24fb0...; MD5("") = d41d8cd98f00b204...
+  EXPECT_EQ(HashMetricName("abc"), 0x900150983CD24FB0u);
+  EXPECT_EQ(HashMetricName(""), 0xD41D8CD98F00B204u);
+}
+
 TEST(MetricsHashesTest, HashToUint32IsLittleEndianDigestPrefix) {
   // SHA-1("abc") = a9993e36...; SHA-1("") = da39a3ee...
   EXPECT_EQ(HashToUint32("abc"), 0x363E99A9u);
