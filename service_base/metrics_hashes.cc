@@ -37,7 +37,7 @@ std::optional<uint32_t> ParsePiece(const std::string& piece) {
 
 }  // namespace
 
-uint64_t HashMetricName(const std::string& name) {
+uint64_t HashMetricName(std::string_view name) {
   uint8_t digest[MD5_DIGEST_LENGTH];
   MD5(reinterpret_cast<const uint8_t*>(name.data()), name.size(), digest);
   uint64_t value = 0;

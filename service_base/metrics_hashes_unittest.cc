@@ -10,6 +10,11 @@
 namespace ondrel {
 namespace {
 
+TEST(MetricsHashesTest, HashMetricNameIsTheMd5PrefixBigEndian) {
+  EXPECT_EQ(HashMetricName(""), 0xd41d8cd98f00b204ull);
+  EXPECT_EQ(HashMetricName("Dovrel.BlockedMetrics"), 0xacc91634b61818c1ull);
+}
+
 TEST(MetricsHashesTest, HashBuildNumber64) {
   const struct {
     const char* text;
@@ -80,12 +85,6 @@ TEST(MetricsHashesTest, HashGuid64) {
   for (const auto& c : kCases) {
     EXPECT_EQ(HashGuid64(c.text), c.expected) << c.text;
   }
-}
-
-TEST(MetricsHashesTest, HashMetricNameIsBigEndianMd5Prefix) {
-  // MD5("abc") = 900150983cd24fb0...; MD5("") = d41d8cd98f00b204...
-  EXPECT_EQ(HashMetricName("abc"), 0x900150983CD24FB0u);
-  EXPECT_EQ(HashMetricName(""), 0xD41D8CD98F00B204u);
 }
 
 TEST(MetricsHashesTest, HashToUint32IsLittleEndianDigestPrefix) {
