@@ -142,6 +142,11 @@ TEST(MetricsLogProtosTest, LogGoldenBytes) {
   log.Clear();
   log.mutable_structured_data();
   EXPECT_EQ(Hex(log.SerializeAsString()), Golden("ba 01 00"));
+
+  // The device part travels as field 12.
+  log.Clear();
+  log.mutable_quillo_logs()->set_virtual_track_hash(1);
+  EXPECT_EQ(Hex(log.SerializeAsString()), Golden("62 05 25 01 00 00 00"));
 }
 
 TEST(MetricsLogProtosTest, ProfileGoldenBytes) {
