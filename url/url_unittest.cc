@@ -134,6 +134,38 @@ TEST(UrlTest, OtherSchemeFamilies) {
   });
 }
 
+// A hostless file URL whose path starts with an empty segment keeps it
+// behind a "/." marker, so that its canonical text reads back as itself.
+TEST(UrlTest, FileUrlPathStartingWithEmptySegmentIsStable) {
+  struct Case {
+    const char* input;
+    const char* canonical;
+    const char* path;
+  };
+  const Case kCases[] = {
+      {"file:.//p", "file:///.//p", "//p"},
+      {"file:/.//p", "file:///.//p", "//p"},
+      {"file:///.//", "file:///.//", "//"},
+      {"file:///a/..//x", "file:///.//x", "//x"},
+      {"file:///.//p?q#r", "file:///.//p?q#r", "//p"},
+      // Hosts and other paths are left as they were.
+      {"file://h//p", "file://h//p", "//p"},
+      {"file:////p", "file:///p", "/p"},
+      {"file:///./p", "file:///p", "/p"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    Url url(c.input);
+    ASSERT_TRUE(url.is_valid());
+    EXPECT_EQ(url.spec(), c.canonical);
+    EXPECT_EQ(url.path(), c.path);
+    Url again(url.spec());
+    EXPECT_TRUE(again.is_valid());
+    EXPECT_EQ(again.spec(), url.spec());
+    EXPECT_EQ(again.path(), c.path);
+  }
+}
+
 TEST(UrlTest, FileSystemInnerUrl) {
   Url url("filesystem:http://myhost/temporary/dir/file");
   ASSERT_TRUE(url.is_valid());
