@@ -18,6 +18,10 @@ void ExpectCases(const std::vector<CanonCase>& cases) {
     Url url(c.input);
     EXPECT_EQ(url.spec(), c.spec) << c.input;
     EXPECT_EQ(url.is_valid(), c.valid) << c.input;
+    // A canonical URL reads back as itself.
+    if (url.is_valid()) {
+      EXPECT_EQ(Url(url.spec()).spec(), url.spec()) << c.input;
+    }
   }
 }
 
@@ -92,6 +96,8 @@ TEST(UrlTest, Paths) {
       {"http://h/%00", "http://h/%00", false},
       {"http://h/%zz", "http://h/%zz", true},
       {"http://h/%%41%42", "http://h/%25AB", true},
+      {"http://h/%%42D", "http://h/%25BD", true},
+      {"http://h/%%42/", "http://h/%B/", true},
       {"http://h/!$&'()*+,;=:@[]", "http://h/!$&'()*+,;=:@[]", true},
   });
 }
