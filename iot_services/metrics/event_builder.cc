@@ -218,6 +218,12 @@ std::unique_ptr<QuilloEventProto> IotEventBuilder::Release() {
   return std::move(event_);
 }
 
+std::unique_ptr<EventBuilder> CreateIotEventBuilder(const std::string& name) {
+  auto builder = std::make_unique<IotEventBuilder>();
+  builder->SetName(name);
+  return builder;
+}
+
 std::string InertEventBuilder::GetName() const { return std::string(); }
 
 std::unique_ptr<QuilloEventProto> InertEventBuilder::Release() {

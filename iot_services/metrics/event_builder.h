@@ -121,6 +121,9 @@ class IotEventBuilder : public EventBuilder {
   std::unique_ptr<QuilloEventProto> event_;
 };
 
+// A new IotEventBuilder with |name| set: what recorders hand out.
+std::unique_ptr<EventBuilder> CreateIotEventBuilder(const std::string& name);
+
 // The builder handed out when there is no recorder: records nothing.
 class InertEventBuilder : public EventBuilder {
  public:

@@ -27,9 +27,7 @@ class FakeMetricsRecorder : public MetricsRecorder {
 
   std::unique_ptr<EventBuilder> CreateEventBuilder(
       const std::string& name) override {
-    auto builder = std::make_unique<IotEventBuilder>();
-    builder->SetName(name);
-    return builder;
+    return CreateIotEventBuilder(name);
   }
 
   // Keeps the builder's name and its event.

@@ -18,7 +18,7 @@
 
 namespace ondrel {
 
-namespace mojom = ::ondrel::iot::metrics::mojom;
+namespace metrics_mojom = ::ondrel::iot::metrics::mojom;
 
 namespace {
 
@@ -63,9 +63,9 @@ struct MetricsLogger::Receiver {
   const std::string service_name;
   // Reconnections not yet reported.
   int32_t crash_count = 0;
-  mojo::Remote<mojom::MetricsReceiver> remote;
+  mojo::Remote<metrics_mojom::MetricsReceiver> remote;
   // The far end of |remote| while its bind request waits out a back-off.
-  mojo::PendingReceiver<mojom::MetricsReceiver> unsent;
+  mojo::PendingReceiver<metrics_mojom::MetricsReceiver> unsent;
   base::OneShotTimer bind_timer;
   base::TimeTicks bound_at;
   // Zero: the next reconnection goes out at once.
@@ -208,7 +208,7 @@ void MetricsLogger::ConnectReceiver(size_t index, base::TimeDelta delay) {
 void MetricsLogger::SendBind(size_t index) {
   Receiver& receiver = *receivers_[index];
   receiver.bound_at = base::TimeTicks::Now();
-  connector_->BindInterface(receiver.service_name, mojom::MetricsReceiver::Name_,
+  connector_->BindInterface(receiver.service_name, metrics_mojom::MetricsReceiver::Name_,
                             receiver.unsent.PassPipe(), /*async=*/true);
 }
 
@@ -246,7 +246,7 @@ void MetricsLogger::RecordEvent(const std::string& text) {
     return;
   if (ReadJsonEvent(text))
     return;
-  ForEachReceiver([&](mojom::MetricsReceiver* r) { r->PostEvent(text); });
+  ForEachReceiver([&](metrics_mojom::MetricsReceiver* r) { r->PostEvent(text); });
 }
 
 void MetricsLogger::RecordEventWithValue(const std::string& name,
@@ -259,14 +259,12 @@ void MetricsLogger::RecordEventWithValue(const std::string& name,
   if (filter_->ShouldSuppressEvent(name))
     return;
   ForEachReceiver(
-      [&](mojom::MetricsReceiver* r) { r->PostEventWithValue(name, value); });
+      [&](metrics_mojom::MetricsReceiver* r) { r->PostEventWithValue(name, value); });
 }
 
 std::unique_ptr<EventBuilder> MetricsLogger::CreateEventBuilder(
     const std::string& name) {
-  auto builder = std::make_unique<IotEventBuilder>();
-  builder->SetName(name);
-  return builder;
+  return CreateIotEventBuilder(name);
 }
 
 void MetricsLogger::RecordQuilloEvent(std::unique_ptr<EventBuilder> builder) {
@@ -286,7 +284,7 @@ void MetricsLogger::RecordQuilloEvent(std::unique_ptr<EventBuilder> builder) {
     return;  // An inert builder holds nothing.
   const std::string bytes = event->SerializeAsString();
   ForEachReceiver(
-      [&](mojom::MetricsReceiver* r) { r->PostQuilloEventProto(bytes); });
+      [&](metrics_mojom::MetricsReceiver* r) { r->PostQuilloEventProto(bytes); });
 }
 
 void MetricsLogger::RecordHistogramTime(const std::string& name,
@@ -299,7 +297,7 @@ void MetricsLogger::RecordHistogramTime(const std::string& name,
   }
   if (filter_->ShouldSuppressHistogram(name))
     return;
-  ForEachReceiver([&](mojom::MetricsReceiver* r) {
+  ForEachReceiver([&](metrics_mojom::MetricsReceiver* r) {
     r->RecordHistogramTime(name, sample, min, max, buckets);
   });
 }
@@ -314,7 +312,7 @@ void MetricsLogger::RecordHistogramCount(const std::string& name,
   }
   if (filter_->ShouldSuppressHistogram(name))
     return;
-  ForEachReceiver([&](mojom::MetricsReceiver* r) {
+  ForEachReceiver([&](metrics_mojom::MetricsReceiver* r) {
     r->PostHistogram(name, sample, min, max, buckets);
   });
 }
@@ -331,7 +329,7 @@ void MetricsLogger::RecordHistogramCountRepeated(const std::string& name,
   }
   if (filter_->ShouldSuppressHistogram(name))
     return;
-  ForEachReceiver([&](mojom::MetricsReceiver* r) {
+  ForEachReceiver([&](metrics_mojom::MetricsReceiver* r) {
     r->PostRepeatHistogram(name, sample, min, max, buckets, count);
   });
 }
@@ -345,7 +343,7 @@ void MetricsLogger::RecordHistogramEnum(const std::string& name,
   }
   if (filter_->ShouldSuppressHistogram(name))
     return;
-  ForEachReceiver([&](mojom::MetricsReceiver* r) {
+  ForEachReceiver([&](metrics_mojom::MetricsReceiver* r) {
     r->PostEnum(name, sample, boundary);
   });
 }
@@ -359,7 +357,7 @@ void MetricsLogger::RecordHistogramSparse(const std::string& name,
   }
   if (filter_->ShouldSuppressHistogram(name))
     return;
-  ForEachReceiver([&](mojom::MetricsReceiver* r) {
+  ForEachReceiver([&](metrics_mojom::MetricsReceiver* r) {
     r->PostSparseHistogram(name, sample);
   });
 }
