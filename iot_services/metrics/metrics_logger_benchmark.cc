@@ -2,8 +2,8 @@
 // (bound through the standalone broker, also its own process), beside the
 // same events sent as raw MetricsReceiver messages on one pipe to the same
 // receiver. Each iteration sends a batch and waits for a Flush reply, so
-// every event has been delivered when the clock stops. The CPU time shown is
-// the recording thread's.
+// every event has been delivered when the clock stops. Events per second
+// are by wall time; the CPU time shown is the recording thread's.
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +31,7 @@ namespace {
 namespace metrics_mojom = ::ondrel::iot::metrics::mojom;
 
 constexpr int kBatch = 1000;
+constexpr int kIterations = 200;
 
 // The broker and receiver processes, and a connector to the broker.
 class ReceiverFixture {
@@ -69,8 +70,10 @@ class ReceiverFixture {
   std::unique_ptr<ExternalConnector> connector_;
 };
 
-// Distinct names, so that the rate filter (50 calls of a name per window)
-// lets every event through, as it does for a device's normal traffic.
+// Enough names that the rate filter (50 calls of a name per window) lets
+// every event of a run through (200 x 1000 events over 4096 names: at most
+// 49 each), as it does for a device's normal traffic.
+constexpr size_t kNames = 4096;
 std::vector<std::string> EventNames(size_t count) {
   std::vector<std::string> names;
   names.reserve(count);
@@ -79,15 +82,13 @@ std::vector<std::string> EventNames(size_t count) {
   return names;
 }
 
-constexpr int kIterations = 200;
-
 void BM_RawMessagesOnOnePipe(benchmark::State& state) {
   mojo::core::Init();
   ReceiverFixture fixture;
   mojo::Remote<metrics_mojom::MetricsReceiver> remote;
   fixture.connector()->BindInterface("usb_dock",
                                      remote.BindNewPipeAndPassReceiver());
-  const std::vector<std::string> names = EventNames(kBatch * kIterations);
+  const std::vector<std::string> names = EventNames(kNames);
   size_t next = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i)
@@ -99,6 +100,7 @@ void BM_RawMessagesOnOnePipe(benchmark::State& state) {
 BENCHMARK(BM_RawMessagesOnOnePipe)
     ->Iterations(kIterations)
     ->Repetitions(3)
+    ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
 void BM_ThroughTheLogger(benchmark::State& state) {
@@ -106,7 +108,7 @@ void BM_ThroughTheLogger(benchmark::State& state) {
   ReceiverFixture fixture;
   MetricsLogger logger(fixture.connector(), MetricsBackend::kOffline,
                        /*flush_on_destroy=*/false);
-  const std::vector<std::string> names = EventNames(kBatch * kIterations);
+  const std::vector<std::string> names = EventNames(kNames);
   size_t next = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i)
@@ -120,6 +122,7 @@ void BM_ThroughTheLogger(benchmark::State& state) {
 BENCHMARK(BM_ThroughTheLogger)
     ->Iterations(kIterations)
     ->Repetitions(3)
+    ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
