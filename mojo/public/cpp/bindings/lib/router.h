@@ -22,8 +22,8 @@ namespace mojo::internal {
 // What the router needs to know of the interface on its pipe.
 struct InterfaceInfo {
   const char* name;
-  bool (*validate_request)(const Message&, const char**);
-  bool (*validate_response)(const Message&, const char**);
+  bool (*validate_request)(const Message&, ValidationError*);
+  bool (*validate_response)(const Message&, ValidationError*);
 };
 
 template <typename Interface>
@@ -86,7 +86,7 @@ class Router : public MessageSender,
 
   void Drain();
   void Accept(Message* message);
-  void BadMessage(uint32_t name, const char* error);
+  void BadMessage(uint32_t name, ValidationError error);
   void OnPeerClosed();
   void Detach();
 
