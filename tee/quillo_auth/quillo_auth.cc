@@ -51,11 +51,12 @@ TEEC_Result quillo_auth_sign_hash_ca(TEEC_Session* session, const uint8_t* key,
                << ", origin: " << ToHexStr(origin);
   }
   uint32_t reported = operation.params[3].value.a;
-  // The signature never grows beyond the buffer offered.
+  // A signature beyond the buffer offered fails the call, which then reports
+  // length 0.
   if (reported > signature_length) {
     LOG(ERROR) << "Signature length " << reported << " exceeds the buffer of "
                << signature_length << " bytes";
-    reported = signature_length;
+    reported = 0;
     if (result == TEEC_SUCCESS) result = TEEC_ERROR_SHORT_BUFFER;
   }
   if (signature_length_out) *signature_length_out = reported;

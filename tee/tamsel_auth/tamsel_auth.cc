@@ -50,7 +50,8 @@ uint32_t Size32(const std::vector<uint8_t>& bytes) {
   return static_cast<uint32_t>(bytes.size());
 }
 
-// The wrappers already clamp; this keeps a vector from ever growing.
+// The wrappers never report more than was offered; this keeps a vector from
+// ever growing.
 void ShrinkTo(std::vector<uint8_t>* bytes, uint32_t length) {
   bytes->resize(std::min<size_t>(bytes->size(), length));
 }

@@ -52,14 +52,14 @@ TEEC_Result Invoke(TEEC_Session* session, uint32_t command,
   return result;
 }
 
-// A reported length never grows beyond the buffer offered: it is clamped
-// and the command counts as failed.
+// A reported length beyond the buffer offered fails the command, which then
+// reports length 0: nothing of what was written counts as output.
 TEEC_Result CheckLength(const char* name, uint32_t* reported,
                         uint32_t offered) {
   if (*reported <= offered) return TEEC_SUCCESS;
   PrintLine("%s: reported length %u exceeds buffer of %u bytes", name,
             *reported, offered);
-  *reported = offered;
+  *reported = 0;
   return TEEC_ERROR_SHORT_BUFFER;
 }
 
@@ -143,9 +143,11 @@ TEEC_Result tamsel_auth_generate_ecc_p256_key_ca(
       CheckLength(kName, &private_reported, private_blob_length);
   TEEC_Result public_check =
       CheckLength(kName, &public_reported, public_key_length);
-  *private_blob_length_out = private_reported;
-  *public_key_length_out = public_reported;
-  return private_check != TEEC_SUCCESS ? private_check : public_check;
+  // Half a key pair is no key pair.
+  result = private_check != TEEC_SUCCESS ? private_check : public_check;
+  *private_blob_length_out = result == TEEC_SUCCESS ? private_reported : 0;
+  *public_key_length_out = result == TEEC_SUCCESS ? public_reported : 0;
+  return result;
 }
 
 TEEC_Result tamsel_auth_get_mmk_ca(TEEC_Session* session, const uint8_t* input1,

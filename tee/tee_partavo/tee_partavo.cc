@@ -141,7 +141,8 @@ uint32_t pv_hmac_sha256(const uint8_t* input, size_t input_size,
   SetMemref(operation.params[1], output, *output_size);
   TEEC_Result result = Invoke(kHmacSha256, &operation);
   size_t reported = operation.params[1].tmpref.size;
-  // The MAC never grows beyond the buffer offered.
+  // A MAC beyond the buffer offered fails the call, which then reports
+  // length 0.
   if (reported > *output_size) {
     if (result == TEEC_SUCCESS) {
       printf(
@@ -151,7 +152,7 @@ uint32_t pv_hmac_sha256(const uint8_t* input, size_t input_size,
       fflush(stdout);
       result = TEEC_ERROR_SHORT_BUFFER;
     }
-    reported = *output_size;
+    reported = 0;
   }
   *output_size = reported;
   return result;
