@@ -2,30 +2,13 @@
 
 #include <initializer_list>
 
+#include "tee/common/pairing_ta.h"
 #include "tee/tamsel_auth/print_line.h"
 #include "tee/tamsel_auth/tamsel_auth.h"
 
 namespace {
 
 using tamsel_auth::PrintLine;
-
-enum Command : uint32_t {
-  kSignHashEcdsa = 0,
-  kGetPairingCode = 1,
-  kGenerateEccP256Key = 2,
-  kGetMmk = 3,
-  kGetEcdhSecret = 4,
-};
-
-constexpr uint32_t kTwoInputsOneOutput =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT,
-                     TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT);
-constexpr uint32_t kPairingCodeTypes =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT,
-                     TEEC_VALUE_OUTPUT, TEEC_NONE);
-constexpr uint32_t kGenerateTypes =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT,
-                     TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT);
 
 bool RefuseNull(const char* name, std::initializer_list<const void*> ptrs) {
   for (const void* ptr : ptrs) {
@@ -72,7 +55,7 @@ TEEC_Result TwoInputsOneOutput(const char* name, uint32_t command,
                                uint32_t output_length,
                                uint32_t* output_length_out) {
   TEEC_Operation operation = {};
-  operation.paramTypes = kTwoInputsOneOutput;
+  operation.paramTypes = pairing_ta::kTwoInputsOneOutputParamTypes;
   SetMemref(operation.params[0], input1, input1_length);
   SetMemref(operation.params[1], input2, input2_length);
   SetMemref(operation.params[2], output, output_length);
@@ -96,7 +79,7 @@ TEEC_Result tamsel_auth_sign_hash_ecdsa_ca(
   if (RefuseNull(kName, {session, input1, input2, signature})) {
     return TEEC_ERROR_BAD_PARAMETERS;
   }
-  return TwoInputsOneOutput(kName, kSignHashEcdsa, session, input1,
+  return TwoInputsOneOutput(kName, pairing_ta::kSignHashEcdsa, session, input1,
                             input1_length, input2, input2_length, signature,
                             signature_length, signature_length_out);
 }
@@ -111,10 +94,10 @@ TEEC_Result tamsel_auth_get_pairing_code_ca(TEEC_Session* session,
     return TEEC_ERROR_BAD_PARAMETERS;
   }
   TEEC_Operation operation = {};
-  operation.paramTypes = kPairingCodeTypes;
+  operation.paramTypes = pairing_ta::kGetPairingCodeParamTypes;
   SetMemref(operation.params[0], input, input_length);
   SetMemref(operation.params[1], code, code_length);
-  TEEC_Result result = Invoke(session, kGetPairingCode, &operation);
+  TEEC_Result result = Invoke(session, pairing_ta::kGetPairingCode, &operation);
   if (result != TEEC_SUCCESS) return result;
   uint32_t reported = operation.params[2].value.a;
   result = CheckLength(kName, &reported, code_length);
@@ -132,10 +115,11 @@ TEEC_Result tamsel_auth_generate_ecc_p256_key_ca(
     return TEEC_ERROR_BAD_PARAMETERS;
   }
   TEEC_Operation operation = {};
-  operation.paramTypes = kGenerateTypes;
+  operation.paramTypes = pairing_ta::kGenerateEccP256KeyParamTypes;
   SetMemref(operation.params[0], private_blob, private_blob_length);
   SetMemref(operation.params[2], public_key, public_key_length);
-  TEEC_Result result = Invoke(session, kGenerateEccP256Key, &operation);
+  TEEC_Result result =
+      Invoke(session, pairing_ta::kGenerateEccP256Key, &operation);
   if (result != TEEC_SUCCESS) return result;
   uint32_t private_reported = operation.params[1].value.a;
   uint32_t public_reported = operation.params[3].value.a;
@@ -160,9 +144,9 @@ TEEC_Result tamsel_auth_get_mmk_ca(TEEC_Session* session, const uint8_t* input1,
   if (RefuseNull(kName, {session, input1, input2, mmk, mmk_length_out})) {
     return TEEC_ERROR_BAD_PARAMETERS;
   }
-  return TwoInputsOneOutput(kName, kGetMmk, session, input1, input1_length,
-                            input2, input2_length, mmk, mmk_length,
-                            mmk_length_out);
+  return TwoInputsOneOutput(kName, pairing_ta::kGetMmk, session, input1,
+                            input1_length, input2, input2_length, mmk,
+                            mmk_length, mmk_length_out);
 }
 
 TEEC_Result tamsel_auth_get_ecdh_secret_ca(
@@ -173,7 +157,7 @@ TEEC_Result tamsel_auth_get_ecdh_secret_ca(
   if (RefuseNull(kName, {session, input1, input2, secret, secret_length_out})) {
     return TEEC_ERROR_BAD_PARAMETERS;
   }
-  return TwoInputsOneOutput(kName, kGetEcdhSecret, session, input1,
+  return TwoInputsOneOutput(kName, pairing_ta::kGetEcdhSecret, session, input1,
                             input1_length, input2, input2_length, secret,
                             secret_length, secret_length_out);
 }
