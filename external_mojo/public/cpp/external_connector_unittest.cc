@@ -125,7 +125,7 @@ TEST_F(ExternalConnectorDeathTest, MisuseIsFatal) {
         RecordingService service;
         connector->RegisterServices({"a", "b"}, {&service});
       },
-      "");
+      "Check failed: service_names.size\\(\\) == services.size\\(\\)");
   EXPECT_DEATH(
       {
         auto broker = std::make_unique<ExternalMojoBroker>(path_);
@@ -143,7 +143,7 @@ TEST_F(ExternalConnectorDeathTest, MisuseIsFatal) {
         task_environment_.FastForwardBy(base::TimeDelta::FromSeconds(1));
         test::RunUntil([] { return false; });
       },
-      "");
+      "Check failed: !notifying_errors_");
 }
 
 }  // namespace
