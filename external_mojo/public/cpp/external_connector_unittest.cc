@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,24 @@ TEST_F(ExternalConnectorTest, AsyncBindDroppedWithTheConnector) {
 }
 
 using ExternalConnectorDeathTest = ExternalConnectorTest;
+
+// The connector belongs to the sequence of its first use (checked in debug
+// builds).
+TEST_F(ExternalConnectorDeathTest, UseFromASecondSequenceIsFatal) {
+  if (!DCHECK_IS_ON())
+    GTEST_SKIP() << "checked in debug builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto connector = ConnectToPath();
+        RecordingService service;
+        connector->RegisterService("a", &service);
+        std::thread([&] {
+          connector->RegisterService("b", &service);
+        }).join();
+      },
+      "wrong sequence");
+}
 
 TEST_F(ExternalConnectorDeathTest, MisuseIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
