@@ -20,6 +20,13 @@ std::string PiiForLog(std::string_view value) {
   return "[PII](" + std::string(value) + ")";
 }
 
+bool ShouldLogFirstN(std::atomic<int>* counter, int n) {
+  const int old = counter->load(std::memory_order_relaxed);
+  if (old >= n) return false;
+  counter->fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
 int64_t InitLogEveryNSeconds(int64_t* next_ms) {
   *next_ms = NowInMilliseconds();
   return *next_ms;
