@@ -10,6 +10,8 @@
 #define MOJO_TEST_MESSAGE_CAPTURE_H_
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,28 @@ class CapturingResponder : public internal::Responder {
  private:
   std::vector<Message>* out_;
 };
+
+// Bytes written as a list of numbers, for golden messages.
+inline std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> out;
+  for (int v : values)
+    out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+// A version 0 (one-way) message of method |ordinal| with |flags| and the
+// params struct |params|, as raw bytes.
+inline std::vector<uint8_t> OneWayBytes(uint32_t ordinal,
+                                        std::initializer_list<int> params,
+                                        uint32_t flags = 0) {
+  std::vector<uint8_t> bytes(24, 0);
+  bytes[0] = 24;
+  memcpy(bytes.data() + 12, &ordinal, 4);
+  memcpy(bytes.data() + 16, &flags, 4);
+  for (int v : params)
+    bytes.push_back(static_cast<uint8_t>(v));
+  return bytes;
+}
 
 // A message made of |bytes| as they would arrive from a peer, without
 // pipe ends.

@@ -24,14 +24,9 @@ namespace {
 using mojo::Message;
 using mojo::test::CapturingResponder;
 using mojo::test::CapturingSender;
+using mojo::test::Bytes;
 using mojo::test::MessageFromBytes;
-
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
-  std::vector<uint8_t> out;
-  for (int v : values)
-    out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
+using mojo::test::OneWayBytes;
 
 // The message's bytes after its header: the params struct.
 std::vector<uint8_t> Params(const Message& message) {
@@ -259,17 +254,6 @@ TEST(PowerMojomTest, RepliesGoldenBytes) {
                    5, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-// A one-way observer message with its params struct as given.
-std::vector<uint8_t> OneWay(uint32_t ordinal,
-                            std::initializer_list<int> params) {
-  std::vector<uint8_t> bytes = Bytes({24, 0, 0, 0, 0, 0, 0, 0});
-  bytes.resize(24);
-  Put32(&bytes, 12, ordinal);
-  std::vector<uint8_t> tail = Bytes(params);
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
-  return bytes;
-}
-
 TEST(PowerMojomTest, ObserverRefusesValuesOutsideTheEnums) {
   const struct {
     const char* name;
@@ -277,19 +261,19 @@ TEST(PowerMojomTest, ObserverRefusesValuesOutsideTheEnums) {
     const char* error;  // Null: accepted.
   } cases[] = {
       {"highest mode and reason",
-       OneWay(0, {16, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 3, 0, 0, 0}), nullptr},
-      {"mode 7", OneWay(0, {16, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0}),
+       OneWayBytes(0, {16, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 3, 0, 0, 0}), nullptr},
+      {"mode 7", OneWayBytes(0, {16, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0}),
        "UNKNOWN_ENUM_VALUE"},
       {"reason 4",
-       OneWay(0, {16, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 4, 0, 0, 0}),
+       OneWayBytes(0, {16, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 4, 0, 0, 0}),
        "UNKNOWN_ENUM_VALUE"},
       {"negative mode",
-       OneWay(0, {16, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
+       OneWayBytes(0, {16, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
        "UNKNOWN_ENUM_VALUE"},
-      {"params without the fields", OneWay(0, {8, 0, 0, 0, 0, 0, 0, 0}),
+      {"params without the fields", OneWayBytes(0, {8, 0, 0, 0, 0, 0, 0, 0}),
        "UNEXPECTED_STRUCT_HEADER"},
       {"unknown ordinal",
-       OneWay(2, {16, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}),
+       OneWayBytes(2, {16, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}),
        "UNKNOWN_METHOD"},
   };
   for (const auto& c : cases) {

@@ -20,12 +20,7 @@ using test::mojom::Color;
 using test::mojom::Everything;
 using test::mojom::Packing;
 
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
-  std::vector<uint8_t> out;
-  for (int v : values)
-    out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
+using test::Bytes;
 
 TEST(SerializationTest, PackingFillsHolesAndSharesBoolBytes) {
   Packing packing(true, 0x1122334455667788, false, -2, true, 0x01020304, "hi");
