@@ -19,14 +19,14 @@ bool IsPiiLoggingEnabled();
 // else "[REDACTED]".
 std::string PiiForLog(std::string_view value);
 
-// Rate limiting of log lines by the monotonic clock in milliseconds: Init
-// stores now in |*next_ms| and returns it; Should is true (and moves
-// |*next_ms| to now + seconds) once now is later than |*next_ms|.
 // True for the first |n| calls on |counter| (a per-call-site static, 0 at
 // start), false from then on; the counter stops at |n|. Concurrent callers
 // may let a few more lines through.
 bool ShouldLogFirstN(std::atomic<int>* counter, int n);
 
+// Rate limiting of log lines by the monotonic clock in milliseconds: Init
+// stores now in |*next_ms| and returns it; Should is true (and moves
+// |*next_ms| to now + seconds) once now is later than |*next_ms|.
 int64_t InitLogEveryNSeconds(int64_t* next_ms);
 bool ShouldLogEveryNSeconds(int64_t* next_ms, double seconds);
 
