@@ -74,7 +74,7 @@ TEST(CreateClockAdjusterTest, NeedsBothClocks) {
   EXPECT_TRUE(reference.HasObserver(adjuster.get()));
   EXPECT_FALSE(adjusting.HasObserver(adjuster.get()));
   adjuster.reset();
-  EXPECT_FALSE(reference.HasObserver(nullptr));
+  EXPECT_FALSE(reference.has_observers());
 }
 
 class ClockAdjusterAdaptiveTest : public testing::Test {

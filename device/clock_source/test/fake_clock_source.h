@@ -44,6 +44,7 @@ class FakeClockBase : public Interface {
   bool HasObserver(const Observer* observer) const {
     return observers_.HasObserver(observer);
   }
+  bool has_observers() const { return !observers_.empty(); }
   bool started = false;
   int starts = 0;
   int stops = 0;
