@@ -55,6 +55,10 @@ TEST(LogUtilTest, FirstNLogsOnlyTheFirstNAndStopsCounting) {
   }
   EXPECT_EQ(logged, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_EQ(counter.load(), 10);
+
+  std::atomic<int> never{0};
+  EXPECT_FALSE(ShouldLogFirstN(&never, 0));
+  EXPECT_EQ(never.load(), 0);
 }
 
 // Call sites on several threads share one counter: exactly one call in
