@@ -16,6 +16,7 @@
 #include "base/uuid.h"
 #include "certificate/credential_files.h"
 #include "certificate/test/pem_test_util.h"
+#include "certificate/test/scoped_default_credential_files.h"
 #include "components/prefs/pref_registry.h"
 #include "components/prefs/pref_service.h"
 #include "gmock/gmock.h"
@@ -81,10 +82,7 @@ dock_proto::DockRequest AuthRequest(const std::string& id,
 class AuthenticationResponderTest : public test::ResponderTest {
  protected:
   AuthenticationResponderTest() {
-    defaults_.client_cert = Path("client.crt");
-    defaults_.client_privkey = Path("client.key.bin");
-    defaults_.client_cert_chain = Path("cert_chain.pem");
-    SetCredentialDefaultPathsForTesting(&defaults_);
+    defaults_.PointAt(temp_dir_.GetPath());
     PlatformClientAuthCreds::ResetForTesting();
     QuilloAuth::ResetForTesting();
     tee_standin::Reset();
@@ -109,12 +107,8 @@ class AuthenticationResponderTest : public test::ResponderTest {
     base::Uuid::SetGeneratorForTesting(nullptr);
     PlatformClientAuthCreds::ResetForTesting();
     QuilloAuth::ResetForTesting();
-    SetCredentialDefaultPathsForTesting(nullptr);
   }
 
-  std::string Path(const std::string& name) const {
-    return temp_dir_.GetPath().Append(name).value();
-  }
   static void Write(const std::string& path, const std::string& content) {
     CHECK(base::WriteFile(base::FilePath(path), content));
   }
@@ -133,7 +127,7 @@ class AuthenticationResponderTest : public test::ResponderTest {
 
   base::test::ScopedCommandLine command_line_;
   tee_standin::StandinSettingsDir tee_dir_;
-  CredentialDefaultPaths defaults_;
+  test::ScopedDefaultCredentialFiles defaults_;
   const net::test::TestKey leaf_key_{/*rsa=*/true};
   const net::test::TestKey ca_key_;
   std::string leaf_der_;
