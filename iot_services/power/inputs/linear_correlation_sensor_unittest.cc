@@ -1,5 +1,6 @@
 #include "iot_services/power/inputs/linear_correlation_sensor.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,16 +56,31 @@ class LinearCorrelationSensorTest : public testing::Test {
 TEST_F(LinearCorrelationSensorTest, WeightedSumReportedOnceWhenBuilt) {
   Write("a", "40");
   Write("b", "10");
-  LinearCorrelationSensor sensor(Config({{0.5f, "a"}, {2, "b"}}), &observer_);
-  EXPECT_EQ(sensor.GetValue(), 40.0f);
-  // The file sensors' own reports while they are built are not passed on.
-  EXPECT_EQ(observer_.Take(), (Calls{"changed skin 40", "update"}));
+  Write("c", "-8");
+  const struct {
+    std::vector<std::pair<float, std::string>> inputs;
+    float sum;
+  } cases[] = {
+      {{{0.5f, "a"}, {2, "b"}}, 40},
+      {{{1, "a"}}, 40},
+      {{{-1.5f, "b"}, {0.25f, "c"}}, -17},
+      {{{0, "a"}, {0, "b"}}, 0},
+      {{}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sum);
+    LinearCorrelationSensor sensor(Config(c.inputs), &observer_);
+    EXPECT_EQ(sensor.GetValue(), c.sum);
+    // The file sensors' own reports while they are built are not passed on.
+    std::ostringstream changed;
+    changed << "changed skin " << c.sum;
+    EXPECT_EQ(observer_.Take(), (Calls{changed.str(), "update"}));
+  }
 }
 
-TEST_F(LinearCorrelationSensorTest, WithoutInputsTheSumIsZero) {
+TEST_F(LinearCorrelationSensorTest, WithoutInputsNothingMoves) {
   LinearCorrelationSensor sensor(Config({}), &observer_);
-  EXPECT_EQ(sensor.GetValue(), 0.0f);
-  EXPECT_EQ(observer_.Take(), (Calls{"changed skin 0", "update"}));
+  observer_.Take();
   task_environment_.FastForwardBy(kInterval * 10);
   EXPECT_EQ(observer_.Take(), Calls{});
 }
