@@ -1,5 +1,7 @@
 #include "testing/alsa/teststand_state.h"
 
+#include <alsa/asoundlib.h>
+
 #include <sstream>
 
 #include "base/check.h"
@@ -20,8 +22,17 @@ base::FilePath ScopedTeststand::StatePath(const std::string& card) const {
   return dir_.GetPath().Append(card + ".state");
 }
 
+void ScopedTeststand::OpenOnce(const std::string& card) const {
+  if (base::PathExists(StatePath(card))) return;
+  // The card writes its defaults when it is first opened.
+  snd_ctl_t* ctl = nullptr;
+  CHECK_EQ(0, snd_ctl_open(&ctl, card.c_str(), 0)) << card;
+  snd_ctl_close(ctl);
+}
+
 ScopedTeststand::State ScopedTeststand::ReadState(
     const std::string& card) const {
+  OpenOnce(card);
   State state;
   std::string text;
   if (!base::ReadFileToString(StatePath(card), &text)) return state;

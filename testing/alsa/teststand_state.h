@@ -34,8 +34,8 @@ class ScopedTeststand {
   const base::FilePath& dir() const { return dir_.GetPath(); }
   base::FilePath StatePath(const std::string& card) const;
 
-  // The card's state file as it stands; empty when the card was never
-  // opened.
+  // The card's state file as it stands (its defaults when it was never
+  // opened).
   State ReadState(const std::string& card) const;
   std::optional<Values> GetValues(const std::string& card,
                                   const std::string& element) const;
@@ -49,6 +49,9 @@ class ScopedTeststand {
   void RemoveElement(const std::string& card, const std::string& element) const;
 
  private:
+  // Lets the card write its state file with its defaults.
+  void OpenOnce(const std::string& card) const;
+
   base::ScopedTempDir dir_;
   std::unique_ptr<base::ScopedEnvironmentVariableOverride> env_;
 };
