@@ -29,6 +29,12 @@ bool GetSwitchValueBoolean(const std::string& name, bool default_value) {
   return default_value;
 }
 
+std::string GetSwitchValueString(const std::string& name,
+                                 const std::string& default_value) {
+  std::string value;
+  return FindSwitch(name, &value) ? value : default_value;
+}
+
 int GetSwitchValueInt(const std::string& name, int default_value) {
   std::string value;
   if (!FindSwitch(name, &value)) return default_value;
