@@ -1052,10 +1052,17 @@ class Emitter:
             h.append('  virtual void %s(%s) = 0;' % (m['name'], arg_list(m)))
         h.append('')
         h.append('  // Used by the bindings.')
-        h.append('  static bool ValidateRequest_(const mojo::Message& message, '
-                 'mojo::internal::ValidationError* error);')
-        h.append('  static bool ValidateResponse_(const mojo::Message& message,'
-                 ' mojo::internal::ValidationError* error);')
+        for which in ('Request', 'Response'):
+            h.append('  static bool Validate%s_(const mojo::Message& message, '
+                     'mojo::internal::ValidationError* error);' % which)
+            h.append('  // The same, with only the error code.')
+            h.append('  static bool Validate%s_(const mojo::Message& message, '
+                     'const char** error) {' % which)
+            h.append('    mojo::internal::ValidationError detailed;')
+            h.append('    bool valid = Validate%s_(message, &detailed);' % which)
+            h.append('    *error = detailed.code;')
+            h.append('    return valid;')
+            h.append('  }')
         h.append('  static bool Dispatch_(%s* impl, mojo::Message* message, '
                  'std::unique_ptr<mojo::internal::Responder> responder);'
                  % name)

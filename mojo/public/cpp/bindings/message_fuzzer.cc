@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes and pipe handles, as one message, to the generated
 // request and response validators of the test interfaces (among them native
 // structs, big buffers, fixed-size arrays and data-pipe ends) and
-// dispatches whatever passes. Input: first byte = number of pipe handles (mod 4),
-// then the message bytes. Nothing may crash, whatever the bytes.
+// dispatches whatever passes. Input: first byte = number of pipe handles
+// (mod 4), then the message bytes. Nothing may crash, whatever the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <map>

@@ -11,17 +11,18 @@
 #include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
 #include "mojo/test/fake_responder.h"
+#include "mojo/test/message_capture.h"
 #include "mojo/test/mojom/test_types.mojom.h"
-#include "mojo/test/wire_bytes.h"
 
 namespace mojo {
 namespace {
 
-using test::Bytes;
-using test::Put32;
 using test::mojom::Color;
 using test::mojom::Everything;
 using test::mojom::Packing;
+
+using test::Bytes;
+using test::Put32;
 
 TEST(SerializationTest, PackingFillsHolesAndSharesBoolBytes) {
   Packing packing(true, 0x1122334455667788, false, -2, true, 0x01020304, "hi");
@@ -36,28 +37,8 @@ TEST(SerializationTest, PackingFillsHolesAndSharesBoolBytes) {
                    'h', 'i', 0, 0, 0, 0, 0, 0}));
 }
 
-// Captures what a proxy sends.
-class CapturingSender : public internal::MessageSender {
- public:
-  void Send(Message message) override { sent.push_back(std::move(message)); }
-  void SendWithResponse(Message message, ResponseHandler handler) override {
-    sent.push_back(std::move(message));
-    handlers.push_back(std::move(handler));
-  }
-  std::vector<Message> sent;
-  std::vector<ResponseHandler> handlers;
-};
-
-class CapturingResponder : public internal::Responder {
- public:
-  explicit CapturingResponder(std::vector<Message>* out) : out_(out) {}
-  void Respond(Message message) override {
-    out_->push_back(std::move(message));
-  }
-
- private:
-  std::vector<Message>* out_;
-};
+using test::CapturingResponder;
+using test::CapturingSender;
 
 class FakeStream : public test::mojom::ResponseStream {
  public:
@@ -271,9 +252,7 @@ TEST(ValidationTest, MalformedRequestsAreRejected) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = RunRequest();
     c.mutate(&bytes);
-    core::RawMessage raw;
-    raw.bytes = bytes;
-    Message message(std::move(raw));
+    Message message = test::MessageFromBytes(bytes);
     internal::ValidationError error;
     bool valid = message.HasValidHeader() &&
                  test::mojom::Responder::ValidateRequest_(message, &error);
@@ -297,9 +276,7 @@ TEST(ValidationTest, MalformedHeadersAreRejected) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = RunRequest();
     c.mutate(&bytes);
-    core::RawMessage raw;
-    raw.bytes = bytes;
-    EXPECT_FALSE(Message(std::move(raw)).HasValidHeader());
+    EXPECT_FALSE(test::MessageFromBytes(bytes).HasValidHeader());
   }
 }
 

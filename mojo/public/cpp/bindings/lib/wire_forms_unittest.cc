@@ -17,7 +17,7 @@
 #include "mojo/public/cpp/bindings/remote.h"
 #include "mojo/test/mojom/test_types.mojom.h"
 #include "mojo/test/store_and_run.h"
-#include "mojo/test/wire_bytes.h"
+#include "mojo/test/message_capture.h"
 
 namespace mojo {
 namespace {
@@ -171,18 +171,8 @@ TEST(WireFormsTest, StructVersionsAndSizes) {
   }
 }
 
-// Captures a proxy's message.
-class CapturingSender : public internal::MessageSender {
- public:
-  void Send(Message message) override { sent.push_back(std::move(message)); }
-  void SendWithResponse(Message message, ResponseHandler) override {
-    sent.push_back(std::move(message));
-  }
-  std::vector<Message> sent;
-};
-
 TEST(WireFormsTest, DataPipeEndsAreHandles) {
-  CapturingSender sender;
+  test::CapturingSender sender;
   test::mojom::StreamerProxy proxy(&sender);
   ScopedDataPipeProducerHandle producer;
   ScopedDataPipeConsumerHandle consumer;
@@ -202,10 +192,8 @@ TEST(WireFormsTest, DataPipeEndsAreHandles) {
   // The producer is required: no handle is refused, naming the field.
   std::vector<uint8_t> bytes = message.bytes();
   Put32(&bytes, params + 8, 0xFFFFFFFF);
-  core::RawMessage raw;
-  raw.bytes = bytes;
-  EXPECT_FALSE(
-      test::mojom::Streamer::ValidateRequest_(Message(std::move(raw)), &error));
+  EXPECT_FALSE(test::mojom::Streamer::ValidateRequest_(
+      test::MessageFromBytes(bytes), &error));
   EXPECT_STREQ(error.code, "UNEXPECTED_INVALID_HANDLE");
   EXPECT_STREQ(error.detail, "null field 0 in Streamer_Fill_Params");
 }
