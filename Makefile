@@ -1,7 +1,7 @@
 # Entry points for people and CI. See README.md.
 JOBS ?= $(shell nproc)
 
-.PHONY: test run build release bench deps clean
+.PHONY: test run build release bench fuzz deps clean
 
 deps:
 	scripts/install-deps
@@ -26,6 +26,13 @@ bench: deps
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	scripts/run-benchmarks build/bench
+
+# clang + libFuzzer + ASan/UBSan tree; runs every fuzz target for
+# FUZZ_SECONDS (default 60) each and prints a table of what they found.
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzzers build/fuzz
 
 clean:
 	rm -rf build

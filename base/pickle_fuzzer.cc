@@ -10,8 +10,13 @@
 
 namespace {
 
+// Keeps the byte reads below from being optimised away.
+volatile unsigned g_touched_sink;
+
 void ReadAll(const base::Pickle& pickle, const uint8_t* ops, size_t op_count) {
   base::PickleIterator iter(pickle);
+  // Unsigned, so that summing any number of bytes is defined.
+  unsigned touched = 0;
   for (size_t i = 0; i < op_count; ++i) {
     bool b;
     int n;
@@ -44,7 +49,8 @@ void ReadAll(const base::Pickle& pickle, const uint8_t* ops, size_t op_count) {
       case 12:
         ok = iter.ReadData(&data, &length);
         // Touch every byte handed out, so out-of-bounds shows up.
-        for (size_t j = 0; ok && j < length; ++j) n += data[j];
+        for (size_t j = 0; ok && j < length; ++j)
+          touched += static_cast<unsigned char>(data[j]);
         break;
       case 13: ok = iter.ReadLength(&length); break;
       case 14: ok = iter.SkipBytes(ops[i] >> 4); break;
@@ -52,6 +58,7 @@ void ReadAll(const base::Pickle& pickle, const uint8_t* ops, size_t op_count) {
     (void)ok;
   }
   (void)iter.ReachedEnd();
+  g_touched_sink = touched;
 }
 
 }  // namespace

@@ -7,17 +7,18 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/logging.h"
+#include "base/path_service.h"
+#include "service_base/factory_path.h"
 
 namespace ondrel {
 
 namespace {
 
-const CredentialDefaultPaths* g_default_paths_for_testing = nullptr;
-
-const CredentialDefaultPaths& DefaultPaths() {
-  static const CredentialDefaultPaths kBuiltIn;
-  return g_default_paths_for_testing ? *g_default_paths_for_testing
-                                     : kBuiltIn;
+std::string DefaultChainPath() {
+  base::FilePath path;
+  if (!base::PathService::Get(FILE_CLIENT_CERT_CHAIN, &path))
+    return kDefaultClientCertChainPath;
+  return path.value();
 }
 
 struct CredentialPath {
@@ -41,16 +42,16 @@ CredentialPath ChoosePath(const char* switch_name, const char* env_name,
   return result;
 }
 
+// ReadFileToString refuses ".." components, but keeps what it read before
+// an error: a partial certificate or key blob must not go on.
 bool ReadWholeFile(const std::string& path, std::string* out) {
-  // ReadFileToString clears |out| and refuses ".." components.
-  return base::ReadFileToString(base::FilePath(path), out);
+  if (base::ReadFileToString(base::FilePath(path), out))
+    return true;
+  out->clear();
+  return false;
 }
 
 }  // namespace
-
-void SetCredentialDefaultPathsForTesting(const CredentialDefaultPaths* paths) {
-  g_default_paths_for_testing = paths;
-}
 
 std::string ReadEnvironmentVariable(const std::string& name) {
   std::string value;
@@ -61,7 +62,7 @@ std::string ReadEnvironmentVariable(const std::string& name) {
 bool ReadClientCertificate(std::string* out) {
   const CredentialPath source =
       ChoosePath(kClientCertSwitch, kClientCertEnv,
-                 DefaultPaths().client_cert);
+                 GetFactoryFilePath(kClientCertFileName).value());
   if (source.is_default) {
     LOG(ERROR) << "Client certificate file is not specified, using default.";
   }
@@ -74,8 +75,9 @@ bool ReadClientCertificate(std::string* out) {
 }
 
 bool ReadClientPrivateKey(std::string* out) {
-  const CredentialPath source = ChoosePath(
-      kClientPrivKeySwitch, kClientPrivKeyEnv, DefaultPaths().client_privkey);
+  const CredentialPath source =
+      ChoosePath(kClientPrivKeySwitch, kClientPrivKeyEnv,
+                 GetFactoryFilePath(kClientPrivKeyFileName).value());
   if (source.is_default) {
     LOG(ERROR) << "Private key file is not specified, using default.";
   }
@@ -89,9 +91,8 @@ bool ReadClientPrivateKey(std::string* out) {
 bool ReadClientCertificateChain(std::string* out) {
   const CredentialPath source =
       ChoosePath(kClientCertChainSwitch, kClientCertChainEnv,
-                 DefaultPaths().client_cert_chain);
+                 DefaultChainPath());
   if (ReadWholeFile(source.path, out)) return true;
-  out->clear();
   if (source.is_default) return true;
   LOG(ERROR) << "Couldn't load client certificate chain.";
   return false;

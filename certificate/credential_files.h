@@ -1,5 +1,7 @@
 // Finding and reading the device's credential files. Each path comes from a
-// command-line switch, else an environment variable, else a default.
+// command-line switch, else an environment variable, else a default: the
+// certificate and key in the factory partition (DIR_FACTORY), the chain at
+// FILE_CLIENT_CERT_CHAIN. A failed read leaves the output empty.
 
 #ifndef CERTIFICATE_CREDENTIAL_FILES_H_
 #define CERTIFICATE_CREDENTIAL_FILES_H_
@@ -14,10 +16,16 @@ inline constexpr char kClientCertChainSwitch[] = "quillo_client_cert_chain";
 inline constexpr char kClientCertEnv[] = "QUILLO_CLIENT_CERT";
 inline constexpr char kClientPrivKeyEnv[] = "QUILLO_CLIENT_PRIVKEY";
 inline constexpr char kClientCertChainEnv[] = "QUILLO_CLIENT_CERT_CHAIN";
-inline constexpr char kDefaultClientCertPath[] = "/factory/client.crt";
-inline constexpr char kDefaultClientPrivKeyPath[] = "/factory/client.key.bin";
+// Default files in the factory partition (service_base/factory_path.h).
+inline constexpr char kClientCertFileName[] = "client.crt";
+inline constexpr char kClientPrivKeyFileName[] = "client.key.bin";
 inline constexpr char kDefaultClientCertChainPath[] =
     "/system/etc/cert_chain.pem";
+
+// Path service key of the default chain file; tests override it.
+enum CredentialPathKey {
+  FILE_CLIENT_CERT_CHAIN = 0x43434800,
+};
 
 bool ReadClientCertificate(std::string* out);
 // The key blob is opaque here: only the TEE opens it.
@@ -26,15 +34,6 @@ bool ReadClientPrivateKey(std::string* out);
 // path was given and the default file cannot be read.
 bool ReadClientCertificateChain(std::string* out);
 bool ReadClientCertificateAndChain(std::string* cert, std::string* chain);
-
-// The three default paths; tests point them at temporary files.
-struct CredentialDefaultPaths {
-  std::string client_cert = kDefaultClientCertPath;
-  std::string client_privkey = kDefaultClientPrivKeyPath;
-  std::string client_cert_chain = kDefaultClientCertChainPath;
-};
-// |paths| (null restores the built-in defaults) must outlive its use.
-void SetCredentialDefaultPathsForTesting(const CredentialDefaultPaths* paths);
 
 // Empty when unset.
 std::string ReadEnvironmentVariable(const std::string& name);

@@ -1,5 +1,11 @@
 #include "certificate/credential_files.h"
 
+#include <limits.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -9,7 +15,34 @@
 #include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
+#include "certificate/test/scoped_default_credential_files.h"
 #include "gtest/gtest.h"
+
+// Reads of one file fail with EIO after handing out its first bytes, as a
+// failing device can: the test binary's read() stands in front of libc's.
+namespace {
+std::string g_failing_path;
+constexpr size_t kBytesBeforeFailure = 4;
+
+bool IsFailingFile(int fd) {
+  if (g_failing_path.empty()) return false;
+  char target[PATH_MAX];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), target, sizeof(target));
+  return n > 0 && std::string(target, n) == g_failing_path;
+}
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+  if (IsFailingFile(fd)) {
+    if (lseek(fd, 0, SEEK_CUR) >= static_cast<off_t>(kBytesBeforeFailure)) {
+      errno = EIO;
+      return -1;
+    }
+    count = std::min(count, kBytesBeforeFailure);
+  }
+  return syscall(SYS_read, fd, buffer, count);
+}
 
 namespace ondrel {
 namespace {
@@ -18,12 +51,8 @@ class CredentialFilesTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.CreateUniqueTempDir());
-    defaults_.client_cert = Path("default.crt");
-    defaults_.client_privkey = Path("default.key.bin");
-    defaults_.client_cert_chain = Path("default_chain.pem");
-    SetCredentialDefaultPathsForTesting(&defaults_);
+    defaults_.PointAt(dir_.GetPath());
   }
-  void TearDown() override { SetCredentialDefaultPathsForTesting(nullptr); }
 
   std::string Path(const std::string& name) const {
     return dir_.GetPath().Append(name).value();
@@ -33,7 +62,7 @@ class CredentialFilesTest : public testing::Test {
   }
 
   base::ScopedTempDir dir_;
-  CredentialDefaultPaths defaults_;
+  test::ScopedDefaultCredentialFiles defaults_;
   base::test::ScopedCommandLine command_line_;
 };
 
@@ -99,6 +128,34 @@ TEST_F(CredentialFilesTest, DefaultAndFailureLogLines) {
   Write(defaults_.client_privkey, std::string("\0\x01\xff", 3));
   EXPECT_TRUE(ReadClientPrivateKey(&out));
   EXPECT_EQ(out, std::string("\0\x01\xff", 3));
+}
+
+// A read that fails part-way leaves nothing behind: a truncated key blob
+// must never reach the TEE.
+TEST_F(CredentialFilesTest, FailedReadLeavesOutputEmpty) {
+  struct Case {
+    const char* name;
+    const char* switch_name;
+    bool (*read)(std::string*);
+  };
+  const Case kCases[] = {
+      {"certificate", kClientCertSwitch, &ReadClientCertificate},
+      {"private key", kClientPrivKeySwitch, &ReadClientPrivateKey},
+      {"chain", kClientCertChainSwitch, &ReadClientCertificateChain},
+  };
+  const std::string path = Path("failing");
+  Write(path, "0123456789abcdef");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    base::test::ScopedCommandLine command_line;
+    command_line.GetProcessCommandLine()->AppendSwitchASCII(c.switch_name,
+                                                            path);
+    g_failing_path = path;
+    std::string out = "stale";
+    EXPECT_FALSE(c.read(&out));
+    g_failing_path.clear();
+    EXPECT_EQ(out, "");
+  }
 }
 
 TEST_F(CredentialFilesTest, ChainIsOptionalOnlyAtTheDefaultPath) {

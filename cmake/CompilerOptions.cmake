@@ -2,6 +2,8 @@
 
 option(WARNINGS_AS_ERRORS "Treat warnings in project code as errors" OFF)
 option(ENABLE_SANITIZERS "Build with AddressSanitizer and UBSan" OFF)
+option(ENABLE_FUZZING
+  "Instrument every project library for libFuzzer (clang; make fuzz)" OFF)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -24,6 +26,21 @@ if(ENABLE_SANITIZERS)
     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${SANITIZER_FLAGS})
   add_link_options(${SANITIZER_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Reports in third-party headers that are not faults of ours; each entry
+    # says why.
+    add_compile_options(
+      -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/sanitizer_ignorelist.txt)
+  endif()
+endif()
+
+if(ENABLE_FUZZING)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ENABLE_FUZZING needs clang (cmake --preset fuzz)")
+  endif()
+  # Coverage feedback from the libraries under test, not only from the fuzz
+  # target's own file; the fuzz targets link libFuzzer itself.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Generated code (protobuf, mojom) is exempt from the project's warnings.

@@ -27,8 +27,11 @@ endfunction()
 # project_add_fuzzer(<target> LABEL <label> SOURCES <files...> CORPUS <dir>
 #                    [LIBS <libs...>])
 # A fuzz target defining LLVMFuzzerTestOneInput. With clang it is a
-# libFuzzer binary; otherwise a plain program that replays every file of
-# CORPUS through the target. Either way CTest replays the corpus.
+# libFuzzer binary; otherwise a plain program that replays every file (or
+# directory) named on its command line through the target. Either way CTest
+# replays the corpus. Every fuzz target is listed in fuzzers.txt of the build
+# tree (name, binary, corpus) for scripts/run-fuzzers, and built by the
+# `fuzzers` target.
 function(project_add_fuzzer target)
   cmake_parse_arguments(ARG "" "LABEL;CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -43,6 +46,13 @@ function(project_add_fuzzer target)
     add_test(NAME ${target}_corpus COMMAND ${target} ${ARG_CORPUS})
   endif()
   set_tests_properties(${target}_corpus PROPERTIES LABELS ${ARG_LABEL})
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")
+  endif()
+  add_dependencies(fuzzers ${target})
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt
+    "${target}\t${CMAKE_CURRENT_BINARY_DIR}/${target}\t${ARG_CORPUS}\n")
 endfunction()
 
 # project_add_benchmark(<target> SOURCES <files...> [LIBS <libs...>])

@@ -28,7 +28,11 @@ function(project_add_shared_deliverable target)
   if(ARG_BSYMBOLIC)
     list(APPEND link_options LINKER:-Bsymbolic)
   endif()
-  list(APPEND link_options LINKER:--no-undefined)
+  # clang links its sanitizer runtime into executables only, so a sanitized
+  # clang library has undefined sanitizer symbols by design.
+  if(NOT (ENABLE_SANITIZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    list(APPEND link_options LINKER:--no-undefined)
+  endif()
   if(ARG_AS_NEEDED)
     list(APPEND link_options LINKER:--as-needed)
   endif()

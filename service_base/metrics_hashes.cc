@@ -1,5 +1,6 @@
 #include "service_base/metrics_hashes.h"
 
+#include <openssl/md5.h>
 #include <openssl/sha.h>
 
 #include <optional>
@@ -35,6 +36,14 @@ std::optional<uint32_t> ParsePiece(const std::string& piece) {
 }
 
 }  // namespace
+
+uint64_t HashMetricName(std::string_view name) {
+  uint8_t digest[MD5_DIGEST_LENGTH];
+  MD5(reinterpret_cast<const uint8_t*>(name.data()), name.size(), digest);
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = value << 8 | digest[i];
+  return value;
+}
 
 uint32_t HashToUint32(const std::string& text) {
   uint8_t digest[SHA_DIGEST_LENGTH];

@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ondrel {
 
+// The metric-name hash of event names, metadata names and histogram names:
+// the first eight bytes of the text's MD5 digest, big-endian.
+uint64_t HashMetricName(std::string_view name);
 // The first four bytes of the text's SHA-1 digest, little-endian.
 uint32_t HashToUint32(const std::string& text);
 // The text as an unsigned 32-bit decimal number, else HashToUint32.

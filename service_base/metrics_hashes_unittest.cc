@@ -10,6 +10,11 @@
 namespace ondrel {
 namespace {
 
+TEST(MetricsHashesTest, HashMetricNameIsTheMd5PrefixBigEndian) {
+  EXPECT_EQ(HashMetricName(""), 0xd41d8cd98f00b204ull);
+  EXPECT_EQ(HashMetricName("Dovrel.BlockedMetrics"), 0xacc91634b61818c1ull);
+}
+
 TEST(MetricsHashesTest, HashBuildNumber64) {
   const struct {
     const char* text;

@@ -93,7 +93,7 @@ class PathWriter {
           continue;
         }
         if (value == '.' || IsUnreserved(value)) {
-          WriteDecoded(static_cast<char>(value));
+          WriteChecked(static_cast<char>(value));
         } else {
           if (value == 0) {
             ok = false;
@@ -104,7 +104,7 @@ class PathWriter {
       }
       switch (ClassifyPathByte(c)) {
         case PathByte::kPass:
-          out_->push_back(static_cast<char>(c));
+          WriteChecked(static_cast<char>(c));
           break;
         case PathByte::kEscape:
           AppendEscapedByte(c, out_);
@@ -126,8 +126,10 @@ class PathWriter {
   }
 
  private:
-  // A decoded byte must not complete a new escape with an earlier bare '%'.
-  void WriteDecoded(char c) {
+  // A decoded byte, or a plain one after a decoded byte, must not complete
+  // a new escape with an earlier bare '%' ("%%42D" is "%%BD" once decoded,
+  // and would read back as "%" and the escape "%BD").
+  void WriteChecked(char c) {
     out_->push_back(c);
     const int32_t len = out_->length();
     if (!raw_percents_.empty() && raw_percents_.back() == len - 3 &&

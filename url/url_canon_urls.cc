@@ -80,6 +80,22 @@ bool CanonStandardUrl(std::string_view spec, const Parsed& parsed,
 
 namespace {
 
+// A file URL without a host whose path starts with an empty segment ("//p")
+// would read back as "file:////p", and three or more slashes after "file:"
+// parse as no host with the path at the last slash: "/p". A "/." before such
+// a path keeps it: "file:///.//p" parses and canonicalises to itself.
+void KeepEmptyFirstSegment(const Component& host, CanonOutput* out,
+                           Component* path) {
+  if (host.len != 0 || path->len < 2 || out->at(path->begin) != '/' ||
+      out->at(path->begin + 1) != '/') {
+    return;
+  }
+  if (!out->Reserve(static_cast<size_t>(out->length()) + 2))
+    return;
+  out->Insert(path->begin, "/.");
+  path->begin += 2;
+}
+
 bool CanonFileAfterScheme(std::string_view spec, const Parsed& parsed,
                           CanonOutput* out, Parsed* new_parsed) {
   out->Append("//");
@@ -88,6 +104,7 @@ bool CanonFileAfterScheme(std::string_view spec, const Parsed& parsed,
     new_parsed->host = Component(out->length(), 0);
   }
   ok &= CanonPath(spec, parsed.path, out, &new_parsed->path);
+  KeepEmptyFirstSegment(new_parsed->host, out, &new_parsed->path);
   return ok;
 }
 

@@ -18,6 +18,10 @@ void ExpectCases(const std::vector<CanonCase>& cases) {
     Url url(c.input);
     EXPECT_EQ(url.spec(), c.spec) << c.input;
     EXPECT_EQ(url.is_valid(), c.valid) << c.input;
+    // A canonical URL reads back as itself.
+    if (url.is_valid()) {
+      EXPECT_EQ(Url(url.spec()).spec(), url.spec()) << c.input;
+    }
   }
 }
 
@@ -92,6 +96,8 @@ TEST(UrlTest, Paths) {
       {"http://h/%00", "http://h/%00", false},
       {"http://h/%zz", "http://h/%zz", true},
       {"http://h/%%41%42", "http://h/%25AB", true},
+      {"http://h/%%42D", "http://h/%25BD", true},
+      {"http://h/%%42/", "http://h/%B/", true},
       {"http://h/!$&'()*+,;=:@[]", "http://h/!$&'()*+,;=:@[]", true},
   });
 }
@@ -132,6 +138,38 @@ TEST(UrlTest, OtherSchemeFamilies) {
       {"filesystem:mailto:x", "filesystem:", false},
       {"filesystem:http://x/", "filesystem:http://x//", false},
   });
+}
+
+// A hostless file URL whose path starts with an empty segment keeps it
+// behind a "/." marker, so that its canonical text reads back as itself.
+TEST(UrlTest, FileUrlPathStartingWithEmptySegmentIsStable) {
+  struct Case {
+    const char* input;
+    const char* canonical;
+    const char* path;
+  };
+  const Case kCases[] = {
+      {"file:.//p", "file:///.//p", "//p"},
+      {"file:/.//p", "file:///.//p", "//p"},
+      {"file:///.//", "file:///.//", "//"},
+      {"file:///a/..//x", "file:///.//x", "//x"},
+      {"file:///.//p?q#r", "file:///.//p?q#r", "//p"},
+      // Hosts and other paths are left as they were.
+      {"file://h//p", "file://h//p", "//p"},
+      {"file:////p", "file:///p", "/p"},
+      {"file:///./p", "file:///p", "/p"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    Url url(c.input);
+    ASSERT_TRUE(url.is_valid());
+    EXPECT_EQ(url.spec(), c.canonical);
+    EXPECT_EQ(url.path(), c.path);
+    Url again(url.spec());
+    EXPECT_TRUE(again.is_valid());
+    EXPECT_EQ(again.spec(), url.spec());
+    EXPECT_EQ(again.path(), c.path);
+  }
 }
 
 TEST(UrlTest, FileSystemInnerUrl) {

@@ -15,6 +15,7 @@
 #include "base/task/sequenced_task_runner.h"
 #include "base/time/time.h"
 #include "base/timer/timer.h"
+#include "external_mojo/broker/external_mojo_broker.h"
 #include "external_mojo/public/cpp/external_connector.h"
 #include "external_mojo/public/cpp/external_service.h"
 #include "mojo/core/endpoint.h"
@@ -94,6 +95,14 @@ inline std::unique_ptr<ExternalConnector> ConnectTo(const std::string& path) {
                 &result));
   CHECK(result);
   return result;
+}
+
+// A connector on an in-process broker (no socket).
+inline std::unique_ptr<ExternalConnector> ConnectInProcess(
+    ExternalMojoBroker* broker) {
+  mojo::PendingRemote<external_mojo::mojom::ExternalConnector> remote;
+  broker->BindConnector(remote.InitWithNewPipeAndPassReceiver());
+  return ExternalConnector::Create(std::move(remote));
 }
 
 inline std::vector<external_mojo::mojom::ServiceInfoPtr> ListServices(

@@ -18,6 +18,7 @@
 #include "iot_services/common/feature_flags.h"
 #include "iot_services/common/feature_registry.h"
 #include "iot_services/common/neighbour_table.h"
+#include "iot_services/metrics/metrics_recorder.h"
 #include "iot_services/common/proc_net_tables.h"
 #include "iot_services/common/switch_value.h"
 #include "net/base/interface_ioctl.h"
@@ -64,7 +65,7 @@ NetUtilImpl::Environment::Environment()
         return GetFeatureValue(kEnforcePeerFilterPublicAddress).enabled;
       }),
       record_action([](std::string_view action, int verbosity) {
-        VLOG(verbosity) << "Record action: " << action;
+        LogAndRecordAction(std::string(action), verbosity);
       }),
       get_network_list([](net::NetworkInterfaceList* list) {
         return net::GetNetworkList(list,

@@ -1,37 +1,95 @@
-// The process-wide recorder of histograms, and the logging helpers that
-// record through it when one is installed.
+// MetricsRecorder: the one recording interface of the daemon. Components
+// record device events, histogram samples and actions through a recorder;
+// the metrics logger implements it on the client side (forwarding to a
+// receiver), the service-side recorder keeps what arrives.
+//
+// One recorder is the process-wide instance; the LogAndRecord* functions
+// record through it and write a log line at the same time.
 
 #ifndef IOT_SERVICES_METRICS_METRICS_RECORDER_H_
 #define IOT_SERVICES_METRICS_METRICS_RECORDER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "iot_services/metrics/event_builder.h"
 
 namespace ondrel {
 
 class MetricsRecorder {
  public:
-  virtual ~MetricsRecorder() = default;
+  // Told just before the recorder hands out its pending device log.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    virtual void OnPreTakeLogs() = 0;
+  };
 
-  virtual void RecordTimeHistogram(const std::string& name, int64_t sample_ms,
-                                   int64_t min_ms, int64_t max_ms,
-                                   int buckets) = 0;
-  virtual void RecordEvent(const std::string& name) = 0;
+  virtual ~MetricsRecorder();
 
-  // The installed recorder, or null. Not owned.
+  // A new builder with |name| already set.
+  virtual std::unique_ptr<EventBuilder> CreateEventBuilder(
+      const std::string& name) = 0;
+  // Records the event the builder holds.
+  virtual void RecordQuilloEvent(std::unique_ptr<EventBuilder> builder) = 0;
+  // |sample| in milliseconds.
+  virtual void RecordHistogramTime(const std::string& name, int32_t sample,
+                                   int32_t min, int32_t max,
+                                   int32_t buckets) = 0;
+  virtual void RecordHistogramCount(const std::string& name, int32_t sample,
+                                    int32_t min, int32_t max,
+                                    int32_t buckets) = 0;
+  // The same sample |count| times.
+  virtual void RecordHistogramCountRepeated(const std::string& name,
+                                            int32_t sample, int32_t min,
+                                            int32_t max, int32_t buckets,
+                                            int32_t count) = 0;
+  // Values 0 to |boundary| - 1.
+  virtual void RecordHistogramEnum(const std::string& name, int32_t sample,
+                                   int32_t boundary) = 0;
+  virtual void RecordHistogramSparse(const std::string& name,
+                                     int32_t sample) = 0;
+
+  void AddObserver(Observer* observer);
+  void RemoveObserver(Observer* observer);
+
+  // The process-wide recorder, or null. Not owned. Safe to read from any
+  // thread (the signing thread reads it while a logger may clear it).
   static MetricsRecorder* GetInstance();
+  // Null clears it.
   static void SetInstance(MetricsRecorder* recorder);
+
+ protected:
+  // Calls OnPreTakeLogs on every observer, in the order they were added.
+  void NotifyPreTakeLogs();
+
+ private:
+  std::vector<Observer*> observers_;
 };
 
-// Records through the installed recorder (if any) and logs the values at
-// |verbosity|.
-void LogAndRecordTimeHistogram(const std::string& name, int64_t sample_ms,
-                               int64_t min_ms, int64_t max_ms, int buckets,
+// Records |builder| (may be null) through the process-wide recorder, then
+// logs "quillo event: " + |name| at |verbosity|.
+void LogAndRecordQuilloEvent(const std::string& name,
+                             std::unique_ptr<EventBuilder> builder,
+                             int verbosity);
+
+// Records an event named |name| through the process-wide recorder, then
+// logs "Record action: " + |name| at |verbosity|.
+void LogAndRecordAction(const std::string& name, int verbosity);
+
+// Records a time histogram sample through the process-wide recorder, then
+// logs the values at |verbosity|.
+void LogAndRecordTimeHistogram(const std::string& name, int32_t sample,
+                               int32_t min, int32_t max, int32_t buckets,
                                int verbosity);
 
-// Records the named event through the installed recorder (if any) and logs
-// it at |verbosity|.
-void LogAndRecordQuilloEvent(const std::string& name, int verbosity);
+// The shared step of the first two: hands |builder| to the process-wide
+// recorder when both exist, then logs |prefix| + |text| at |verbosity|.
+void LogAndRecordEvent(const std::string& text,
+                       std::unique_ptr<EventBuilder> builder, int verbosity,
+                       const std::string& prefix);
 
 }  // namespace ondrel
 

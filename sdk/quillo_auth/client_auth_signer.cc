@@ -19,12 +19,19 @@ namespace {
 // Shared by every signer of the process.
 std::atomic<int64_t> g_next_no_key_warning_ms{0};
 
+// An event built by the process-wide recorder, recorded through it.
+void RecordQuilloEvent(const std::string& name) {
+  MetricsRecorder* recorder = MetricsRecorder::GetInstance();
+  LogAndRecordQuilloEvent(
+      name, recorder ? recorder->CreateEventBuilder(name) : nullptr, 0);
+}
+
 void SignCompleted(base::scoped_refptr<base::SequencedTaskRunner> sequence,
                    ClientAuthSigner::SignCallback callback,
                    base::TimeTicks start, int error,
                    const std::vector<uint8_t>& signature) {
   if (signature.empty()) {
-    LogAndRecordQuilloEvent("Quillo.Sign.Error.SignatureEmpty", 0);
+    RecordQuilloEvent("Quillo.Sign.Error.SignatureEmpty");
     sequence->PostTask(base::Location("SignCompleted"),
                        base::BindOnce(std::move(callback), std::string()));
     return;
@@ -35,7 +42,8 @@ void SignCompleted(base::scoped_refptr<base::SequencedTaskRunner> sequence,
                      std::string(signature.begin(), signature.end())));
   LogAndRecordTimeHistogram(
       "Quillo.ClientAuthSigner.SignWithAlgorithm.TimeInMs",
-      (base::TimeTicks::Now() - start).InMilliseconds(), 0, 15000, 30, 1);
+      static_cast<int32_t>((base::TimeTicks::Now() - start).InMilliseconds()),
+      0, 15000, 30, 1);
 }
 
 // Before this the clock has not been set and every certificate would look
@@ -133,7 +141,7 @@ void ClientAuthSigner::CheckDeviceCert(RevocationListSource* source) {
     LOG(ERROR) << "Quillo certificate verification: " << text;
   }
   if (const char* suffix = VerificationEventSuffix(result)) {
-    LogAndRecordQuilloEvent(std::string("Quillo.Auth.") + suffix, 0);
+    RecordQuilloEvent(std::string("Quillo.Auth.") + suffix);
   }
 }
 

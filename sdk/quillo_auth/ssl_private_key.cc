@@ -83,7 +83,8 @@ int SSLPrivateKeyDoSign(const base::scoped_refptr<RsaSigner>& signer,
   const std::string result = signer->Sign(digest_info);
   LogAndRecordTimeHistogram(
       "Quillo.ClientAuthCreds.SSLPrivateKeyDoSign.TimeInMs",
-      (base::TimeTicks::Now() - start).InMilliseconds(), 0, 15000, 30, 1);
+      static_cast<int32_t>((base::TimeTicks::Now() - start).InMilliseconds()),
+      0, 15000, 30, 1);
   if (result.empty()) {
     LOG(ERROR)
         << "Could not sign message in SSLPrivateKeyQuilloInternal::Sign!";

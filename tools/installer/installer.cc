@@ -179,7 +179,9 @@ int RunInstaller(int argc, char** argv) {
   struct stat st;
   if (stat(package_path.c_str(), &st) == 0) {
     InstallerLog(LogLevel::kInfo, "main", "Pre-installation checking ...\n");
-    MappedFile package(package_path);
+    // Checked and extracted from one sealed copy: rewriting the file after
+    // the signature check changes nothing.
+    MappedFile package(package_path, MappedFile::Source::kPrivateCopy);
     if (PreInstall(&package, root, options.keys) == PreInstallResult::kPassed) {
       InstallerLog(LogLevel::kInfo, "main",
                    "Pre-installation checking succeeded\n");

@@ -342,6 +342,19 @@ TEST_F(InstallerTest, PackageSwappedAfterVerificationIsNotExtracted) {
   EXPECT_EQ(ReadFile(root_ + "/f"), "good");
 }
 
+TEST_F(InstallerTest, PackageRewrittenInPlaceAfterVerificationIsNotExtracted) {
+  WriteFile(package_, SignedPackage(1, {Item::File("f", "good")}));
+  MappedFile package(package_, MappedFile::Source::kPrivateCopy);
+  ASSERT_EQ(PreInstall(&package, root_, {TestPublicKey("a")}),
+            PreInstallResult::kPassed);
+  // Same file, new content: truncated and written through the same inode.
+  ASSERT_TRUE(WriteFile(package_, SignArchive(PackageArchive(
+                                                  1, {Item::File("f", "evil")}),
+                                              TestPrivateKey("b"))));
+  ASSERT_TRUE(ExtractFiles(package.descriptor(), package_, root_, {}));
+  EXPECT_EQ(ReadFile(root_ + "/f"), "good");
+}
+
 TEST_F(InstallerTest, PackageBuiltWithStandardTools) {
   std::string stage = dir_.Path("stage");
   mkdir(stage.c_str(), 0755);

@@ -13,6 +13,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "platform/netif/ifc_utils.h"
 #include "platform/properties/properties.h"
+#include "service_base/factory_path.h"
 
 namespace ondrel::maintenance {
 namespace {
@@ -129,7 +130,6 @@ bool SetBluetoothMacAddress(const std::string& property,
 }
 
 int RunMacaddrSetup(int argc, const char* const* argv,
-                    const std::string& factory_path,
                     std::chrono::milliseconds retry_pause) {
   base::CommandLine command_line(argc, argv);
   if (command_line.HasSwitch("h")) {
@@ -138,7 +138,8 @@ int RunMacaddrSetup(int argc, const char* const* argv,
   }
 
   std::vector<MacAddress> addresses;
-  ReadFactoryMacAddresses(factory_path, &addresses);
+  ReadFactoryMacAddresses(GetFactoryFilePath(kFactoryMacFileName).value(),
+                          &addresses);
   if (addresses.size() != kExpectedAddresses) {
     fprintf(stderr,
             "Invalid number of mac addresses. Expected %zu. Generating "

@@ -17,7 +17,8 @@ namespace ondrel::maintenance {
 // All zero is the invalid address.
 using MacAddress = std::array<uint8_t, 6>;
 
-inline constexpr char kFactoryMacFile[] = "/factory/mac_addr";
+// In the factory partition (service_base/factory_path.h).
+inline constexpr char kFactoryMacFileName[] = "mac_addr";
 inline constexpr char kBluetoothAddressProperty[] =
     "persist.service.vemtal.bdaddr";
 
@@ -41,9 +42,10 @@ bool SetBluetoothMacAddress(const std::string& property,
 // "xx:xx:xx:xx:xx:xx" into |buffer| (18 bytes); returns the length.
 int MacAddressToString(const MacAddress& address, char* buffer);
 
-// The whole program; always returns 0.
+// The whole program; always returns 0. Reads the factory partition's
+// kFactoryMacFileName.
 int RunMacaddrSetup(
-    int argc, const char* const* argv, const std::string& factory_path,
+    int argc, const char* const* argv,
     std::chrono::milliseconds retry_pause = std::chrono::milliseconds(100));
 
 }  // namespace ondrel::maintenance

@@ -4,6 +4,5 @@
 #include "tools/maintenance/macaddr_setup.h"
 
 int main(int argc, char** argv) {
-  return ondrel::maintenance::RunMacaddrSetup(
-      argc, argv, ondrel::maintenance::kFactoryMacFile);
+  return ondrel::maintenance::RunMacaddrSetup(argc, argv);
 }

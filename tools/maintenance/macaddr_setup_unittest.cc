@@ -11,11 +11,13 @@
 
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
+#include "base/path_service.h"
 #include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_temp_dir.h"
 #include "gtest/gtest.h"
 #include "net/test/network_namespace.h"
 #include "platform/properties/properties.h"
+#include "service_base/factory_path.h"
 
 namespace ondrel::maintenance {
 namespace {
@@ -33,7 +35,11 @@ class MacaddrSetupTest : public testing::Test {
     ASSERT_TRUE(dir_.CreateUniqueTempDir());
     properties_.emplace("PROPERTY_STANDIN_DIR",
                         dir_.GetPath().value() + "/properties");
+    ASSERT_TRUE(base::PathService::Override(DIR_FACTORY, dir_.GetPath()));
     factory_ = dir_.GetPath().value() + "/mac_addr";
+  }
+  void TearDown() override {
+    base::PathService::RemoveOverrideForTests(DIR_FACTORY);
   }
 
   void Factory(const std::string& content) {
@@ -45,7 +51,7 @@ class MacaddrSetupTest : public testing::Test {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunMacaddrSetup(static_cast<int>(argv.size()), argv.data(),
-                              factory_, milliseconds(0)),
+                              milliseconds(0)),
               0);
     Printed printed;
     printed.out = testing::internal::GetCapturedStdout();

@@ -8,10 +8,7 @@ namespace ondrel::test {
 
 void FactoryCredentialsTest::SetUp() {
   ASSERT_TRUE(dir_.CreateUniqueTempDir());
-  defaults_.client_cert = Path("client.crt");
-  defaults_.client_privkey = Path("client.key.bin");
-  defaults_.client_cert_chain = Path("cert_chain.pem");
-  SetCredentialDefaultPathsForTesting(&defaults_);
+  defaults_.PointAt(dir_.GetPath());
   QuilloAuth::ResetForTesting();
   command_line_.GetProcessCommandLine()->AppendSwitchASCII(
       kQuilloAuthPathOverrideSwitch, FAKE_AUTH_SIGN_HASH_PATH);
@@ -19,7 +16,6 @@ void FactoryCredentialsTest::SetUp() {
 
 void FactoryCredentialsTest::TearDown() {
   PlatformClientAuthCreds::ResetForTesting();
-  SetCredentialDefaultPathsForTesting(nullptr);
   QuilloAuth::ResetForTesting();
 }
 

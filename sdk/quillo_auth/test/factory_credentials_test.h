@@ -10,6 +10,7 @@
 #include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_temp_dir.h"
 #include "certificate/credential_files.h"
+#include "certificate/test/scoped_default_credential_files.h"
 #include "gtest/gtest.h"
 
 namespace ondrel::test {
@@ -23,7 +24,7 @@ class FactoryCredentialsTest : public testing::Test {
   void Write(const std::string& path, const std::string& content);
 
   base::ScopedTempDir dir_;
-  CredentialDefaultPaths defaults_;
+  ScopedDefaultCredentialFiles defaults_;
   base::test::ScopedCommandLine command_line_;
   base::ScopedEnvironmentVariableOverride cert_env_{kClientCertEnv};
   base::ScopedEnvironmentVariableOverride key_env_{kClientPrivKeyEnv};

@@ -15,6 +15,7 @@
 #include "base/task/single_thread_task_runner.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/threading/thread.h"
+#include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/bad_message.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"

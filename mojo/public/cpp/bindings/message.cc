@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mojo/core/endpoint.h"
+
 namespace mojo {
 
 Message::Message(internal::SerializationContext&& ctx)

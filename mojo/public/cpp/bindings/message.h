@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/lib/serialization.h"
 
 namespace mojo {

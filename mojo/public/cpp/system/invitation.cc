@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "mojo/core/endpoint.h"
 
 namespace mojo {
 namespace {

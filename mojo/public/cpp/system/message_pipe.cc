@@ -1,6 +1,14 @@
 #include "mojo/public/cpp/system/message_pipe.h"
 
+#include "mojo/core/endpoint.h"
+
 namespace mojo {
+
+void ScopedMessagePipeHandle::reset() {
+  if (endpoint_)
+    endpoint_->Close();
+  endpoint_.reset();
+}
 
 MessagePipe::MessagePipe() {
   CreateMessagePipe(nullptr, &handle0, &handle1);

@@ -6,7 +6,13 @@
 #include <memory>
 #include <utility>
 
-#include "mojo/core/endpoint.h"
+namespace mojo::core {
+// The transport behind a pipe end stays inside the runtime; the public API
+// only holds it.
+class Endpoint;
+using EndpointPtr = std::shared_ptr<Endpoint>;
+struct RawMessage;
+}  // namespace mojo::core
 
 namespace mojo {
 
@@ -34,11 +40,7 @@ class ScopedMessagePipeHandle {
 
   bool is_valid() const { return endpoint_ != nullptr; }
   explicit operator bool() const { return is_valid(); }
-  void reset() {
-    if (endpoint_)
-      endpoint_->Close();
-    endpoint_.reset();
-  }
+  void reset();
   // Gives up ownership without closing.
   core::EndpointPtr release() { return std::move(endpoint_); }
   const core::EndpointPtr& endpoint() const { return endpoint_; }

@@ -7,6 +7,7 @@
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/task/current_thread.h"
+#include "mojo/core/endpoint.h"
 
 namespace mojo::internal {
 namespace {

@@ -13,13 +13,11 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/pending_receiver.h"
 #include "mojo/public/cpp/bindings/pending_remote.h"
 #include "mojo/public/cpp/bindings/struct_ptr.h"
@@ -434,27 +432,31 @@ struct Codec<std::string> : PointerCodec<std::string> {
   }
 };
 
-// Writes |count| values of type T, taken in order from |values|, into
-// the array at |array| (header already written): the elements of a vector,
-// or the values of a map.
+// Writes element |index| of type T into the array at |array| (header
+// already written).
+template <typename T, typename V>
+void WriteArrayElement(V&& value, uint32_t index, SerializationContext* ctx,
+                       size_t array) {
+  if constexpr (std::is_same_v<T, bool>)
+    ctx->SetBit(array + 8 + index / 8, index % 8, value);
+  else
+    Codec<T>::Write(value, ctx, array + 8 + index * (ElementBits<T>() / 8));
+}
+
+// Writes the |count| elements of |values| (a vector or another sized range
+// of T) into the array at |array|.
 template <typename T, typename R>
 void WriteArrayElements(R&& values, uint32_t count, SerializationContext* ctx,
                         size_t array) {
-  constexpr uint32_t bits = ElementBits<T>();
   if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
-                std::ranges::contiguous_range<R>) {
+                std::is_same_v<std::remove_cvref_t<R>, std::vector<T>>) {
     if (count)
-      memcpy(ctx->buffer().data() + array + 8, std::ranges::data(values),
+      memcpy(ctx->buffer().data() + array + 8, values.data(),
              count * sizeof(T));
   } else {
     uint32_t index = 0;
-    for (auto&& value : values) {
-      if constexpr (std::is_same_v<T, bool>)
-        ctx->SetBit(array + 8 + index / 8, index % 8, value);
-      else
-        Codec<T>::Write(value, ctx, array + 8 + index * (bits / 8));
-      ++index;
-    }
+    for (auto&& value : values)
+      WriteArrayElement<T>(value, index++, ctx, array);
   }
 }
 
@@ -557,7 +559,9 @@ struct Codec<std::map<K, V>> : PointerCodec<std::map<K, V>> {
     Codec<std::vector<K>>::Write(keys, ctx, map + 8);
     uint32_t count = static_cast<uint32_t>(values.size());
     size_t array = ctx->AllocateArray(count, ElementBits<V>());
-    WriteArrayElements<V>(std::views::values(values), count, ctx, array);
+    uint32_t index = 0;
+    for (auto& entry : values)
+      WriteArrayElement<V>(entry.second, index++, ctx, array);
     ctx->PutPointer(map + 16, array);
   }
   static bool Read(DeserializationContext* ctx, size_t slot,

@@ -8,6 +8,7 @@
 
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
+#include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
 #include "mojo/test/fake_responder.h"
 #include "mojo/test/mojom/test_types.mojom.h"

@@ -1,0 +1,17 @@
+#include "components/metrics/iot_metrics_service_client.h"
+
+#include "base/command_line.h"
+
+namespace ondrel {
+
+bool IotMetricsServiceClient::IsConsentGiven() { return IsReportingEnabled(); }
+
+bool IotMetricsServiceClient::IsReportingAllowed() {
+  const bool forced_trials =
+      base::CommandLine::InitializedForCurrentProcess() &&
+      base::CommandLine::ForCurrentProcess()->HasSwitch(
+          kForceFieldTrialsSwitch);
+  return IsConsentGiven() && !forced_trials;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,95 @@
+#include "metrics/metrics_receiver_impl.h"
+
+#include <memory>
+#include <utility>
+
+#include "base/functional/bind.h"
+#include "base/logging.h"
+#include "external_mojo/public/cpp/interface_bundle.h"
+#include "metrics/service_metrics_recorder.h"
+
+namespace ondrel {
+
+namespace metrics_mojom = ::ondrel::iot::metrics::mojom;
+
+MetricsReceiverImpl::MetricsReceiverImpl(InterfaceBundle* bundle,
+                                         ServiceMetricsRecorder* recorder)
+    : bundle_(bundle), recorder_(recorder) {
+  bundle_->AddInterface<metrics_mojom::MetricsReceiver>(base::BindRepeating(
+      &MetricsReceiverImpl::Bind, weak_factory_.GetWeakPtr()));
+}
+
+MetricsReceiverImpl::~MetricsReceiverImpl() = default;
+
+void MetricsReceiverImpl::Bind(
+    mojo::PendingReceiver<metrics_mojom::MetricsReceiver> receiver) {
+  receivers_.Add(this, std::move(receiver));
+}
+
+void MetricsReceiverImpl::PostHistogram(const std::string& name,
+                                        int32_t sample, int32_t min,
+                                        int32_t max, int32_t buckets) {
+  VLOG(2) << "MetricsReceiverImpl::PostHistogram : " << name;
+  recorder_->RecordHistogramCount(name, sample, min, max, buckets);
+}
+
+void MetricsReceiverImpl::RecordHistogramTime(const std::string& name,
+                                              int32_t sample, int32_t min,
+                                              int32_t max, int32_t buckets) {
+  VLOG(2) << "MetricsReceiverImpl::RecordHistogramTime : " << name;
+  recorder_->RecordHistogramTime(name, sample, min, max, buckets);
+}
+
+void MetricsReceiverImpl::PostEnum(const std::string& name, int32_t sample,
+                                   int32_t boundary) {
+  VLOG(2) << "MetricsReceiverImpl::PostEnum : " << name;
+  recorder_->RecordHistogramEnum(name, sample, boundary);
+}
+
+void MetricsReceiverImpl::PostBool(const std::string& name, bool value) {
+  VLOG(2) << "MetricsReceiverImpl::PostBool : " << name;
+  recorder_->RecordHistogramEnum(name, value ? 1 : 0, 2);
+}
+
+void MetricsReceiverImpl::PostEvent(const std::string& name) {
+  VLOG(2) << "MetricsReceiverImpl::PostEvent : " << name;
+  recorder_->RecordAction(name);
+}
+
+void MetricsReceiverImpl::PostEventWithValue(const std::string& name,
+                                             int32_t value) {
+  VLOG(2) << "MetricsReceiverImpl::PostEventWithValue : " << name;
+  recorder_->RecordActionWithValue(name, value);
+}
+
+void MetricsReceiverImpl::PostRepeatHistogram(const std::string& name,
+                                              int32_t sample, int32_t min,
+                                              int32_t max, int32_t buckets,
+                                              int32_t count) {
+  VLOG(2) << "MetricsReceiverImpl::PostRepeatHistogram : " << name;
+  recorder_->RecordHistogramCountRepeated(name, sample, min, max, buckets,
+                                          count);
+}
+
+void MetricsReceiverImpl::PostQuilloEventProto(const std::string& bytes) {
+  auto event = std::make_unique<QuilloEventProto>();
+  if (!event->ParseFromString(bytes)) {
+    LOG(ERROR) << "Quillo Event Parsing failed.";
+    return;
+  }
+  VLOG(2) << "MetricsReceiverImpl::PostQuilloEventProto : "
+          << event->name_digest();
+  recorder_->RecordQuilloEventProto(std::move(event));
+}
+
+void MetricsReceiverImpl::PostSparseHistogram(const std::string& name,
+                                              int32_t sample) {
+  VLOG(2) << "MetricsReceiverImpl::PostSparseHistogram : " << name;
+  recorder_->RecordHistogramSparse(name, sample);
+}
+
+void MetricsReceiverImpl::Flush(FlushCallback callback) {
+  std::move(callback).Run();
+}
+
+}  // namespace ondrel

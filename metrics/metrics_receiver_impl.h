@@ -1,0 +1,63 @@
+// MetricsReceiverImpl: the dock service's side of the MetricsReceiver
+// interface. Every logger of the process binds to it through the broker;
+// each message becomes a call on the service-side recorder.
+
+#ifndef METRICS_METRICS_RECEIVER_IMPL_H_
+#define METRICS_METRICS_RECEIVER_IMPL_H_
+
+#include <string>
+
+#include "base/memory/weak_ptr.h"
+#include "iot_services/metrics/mojom/metrics_receiver.mojom.h"
+#include "mojo/public/cpp/bindings/pending_receiver.h"
+#include "mojo/public/cpp/bindings/receiver_set.h"
+
+namespace ondrel {
+
+class InterfaceBundle;
+class ServiceMetricsRecorder;
+
+class MetricsReceiverImpl : public iot::metrics::mojom::MetricsReceiver {
+ public:
+  // Adds the interface to |bundle| (which keeps the earlier binder, with an
+  // ERROR, when it already has one). Neither is owned; the binder left in
+  // the bundle holds only a weak reference, so a bind arriving after this
+  // receiver is gone is dropped (its pipe closed).
+  MetricsReceiverImpl(InterfaceBundle* bundle,
+                      ServiceMetricsRecorder* recorder);
+  MetricsReceiverImpl(const MetricsReceiverImpl&) = delete;
+  MetricsReceiverImpl& operator=(const MetricsReceiverImpl&) = delete;
+  // Closes every bound pipe.
+  ~MetricsReceiverImpl() override;
+
+  // iot::metrics::mojom::MetricsReceiver:
+  void PostHistogram(const std::string& name, int32_t sample, int32_t min,
+                     int32_t max, int32_t buckets) override;
+  void RecordHistogramTime(const std::string& name, int32_t sample,
+                           int32_t min, int32_t max,
+                           int32_t buckets) override;
+  void PostEnum(const std::string& name, int32_t sample,
+                int32_t boundary) override;
+  void PostBool(const std::string& name, bool value) override;
+  void PostEvent(const std::string& name) override;
+  void PostEventWithValue(const std::string& name, int32_t value) override;
+  void PostRepeatHistogram(const std::string& name, int32_t sample,
+                           int32_t min, int32_t max, int32_t buckets,
+                           int32_t count) override;
+  void PostQuilloEventProto(const std::string& event) override;
+  void PostSparseHistogram(const std::string& name, int32_t sample) override;
+  void Flush(FlushCallback callback) override;
+
+ private:
+  void Bind(
+      mojo::PendingReceiver<iot::metrics::mojom::MetricsReceiver> receiver);
+
+  mojo::ReceiverSet<iot::metrics::mojom::MetricsReceiver> receivers_;
+  InterfaceBundle* const bundle_;
+  ServiceMetricsRecorder* const recorder_;
+  base::WeakPtrFactory<MetricsReceiverImpl> weak_factory_{this};
+};
+
+}  // namespace ondrel
+
+#endif  // METRICS_METRICS_RECEIVER_IMPL_H_

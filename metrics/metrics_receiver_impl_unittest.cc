@@ -1,0 +1,335 @@
+#include "metrics/metrics_receiver_impl.h"
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/run_loop.h"
+#include "base/test/scoped_environment_variable_override.h"
+#include "base/test/scoped_log_capture.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/test/task_environment.h"
+#include "external_mojo/broker/external_mojo_broker.h"
+#include "external_mojo/public/cpp/external_connector.h"
+#include "external_mojo/public/cpp/external_service.h"
+#include "external_mojo/test/raw_message.h"
+#include "external_mojo/test/test_util.h"
+#include "iot_services/metrics/metrics_logger.h"
+#include "metrics/fake_service_metrics_recorder.h"
+#include "mojo/public/cpp/bindings/lib/interface_support.h"
+#include "service_base/metrics_hashes.h"
+
+namespace ondrel {
+namespace {
+
+namespace metrics_mojom = ::ondrel::iot::metrics::mojom;
+using Calls = std::vector<std::string>;
+using Bytes = std::vector<uint8_t>;
+
+// Keeps what a proxy sends instead of sending it.
+class CapturingSender : public mojo::internal::MessageSender {
+ public:
+  void Send(mojo::Message message) override {
+    sent.push_back(std::move(message));
+  }
+  void SendWithResponse(mojo::Message message, ResponseHandler) override {
+    sent.push_back(std::move(message));
+  }
+  std::vector<mojo::Message> sent;
+};
+
+Bytes Header(uint32_t ordinal) {
+  test::RawWriter writer(ordinal);
+  return writer.Take();
+}
+
+void Append(Bytes* out, std::initializer_list<uint32_t> words) {
+  for (uint32_t word : words) {
+    for (int i = 0; i < 4; ++i)
+      out->push_back(static_cast<uint8_t>(word >> (8 * i)));
+  }
+}
+
+// The string "n" as an array: header (9 bytes, 1 element), padded to 8.
+void AppendName(Bytes* out) { Append(out, {9, 1, 'n', 0}); }
+
+// Each request's wire form: the params struct sizes of the interface and the
+// string laid out after the int32 fields.
+TEST(MetricsReceiverMojomTest, RequestGoldenBytes) {
+  CapturingSender sender;
+  metrics_mojom::MetricsReceiverProxy proxy(&sender);
+  proxy.PostHistogram("n", 1, 2, 3, 4);
+  proxy.RecordHistogramTime("n", 1, 2, 3, 4);
+  proxy.PostEnum("n", 1, 2);
+  proxy.PostBool("n", true);
+  proxy.PostEvent("n");
+  proxy.PostEventWithValue("n", -1);
+  proxy.PostRepeatHistogram("n", 1, 2, 3, 4, 5);
+  proxy.PostQuilloEventProto(std::string("\x10\x01", 2));
+  proxy.PostSparseHistogram("n", 9);
+  proxy.Flush(base::BindOnce([] {}));
+  ASSERT_EQ(sender.sent.size(), 10u);
+
+  std::vector<Bytes> expected(10);
+  for (uint32_t i = 0; i < 9; ++i)
+    expected[i] = Header(i);
+  Append(&expected[0], {32, 0, 24, 0, 1, 2, 3, 4});
+  AppendName(&expected[0]);
+  Append(&expected[1], {32, 0, 24, 0, 1, 2, 3, 4});
+  AppendName(&expected[1]);
+  Append(&expected[2], {24, 0, 16, 0, 1, 2});
+  AppendName(&expected[2]);
+  Append(&expected[3], {24, 0, 16, 0, 1, 0});
+  AppendName(&expected[3]);
+  Append(&expected[4], {16, 0, 8, 0});
+  AppendName(&expected[4]);
+  Append(&expected[5], {24, 0, 16, 0, 0xFFFFFFFF, 0});
+  AppendName(&expected[5]);
+  Append(&expected[6], {40, 0, 32, 0, 1, 2, 3, 4, 5, 0});
+  AppendName(&expected[6]);
+  Append(&expected[7], {16, 0, 8, 0, 10, 2, 0x0110, 0});
+  Append(&expected[8], {24, 0, 16, 0, 9, 0});
+  AppendName(&expected[8]);
+  // Flush: a version 1 header with a request id, empty params.
+  Append(&expected[9], {32, 1, 0, 9, 1, 0, 0, 0, 8, 0});
+  for (size_t i = 0; i < expected.size(); ++i) {
+    Bytes actual = sender.sent[i].bytes();
+    if (i == 9)
+      memset(actual.data() + 24, 0, 8);  // Request ids count up.
+    EXPECT_EQ(actual, expected[i]) << "ordinal " << i;
+  }
+}
+
+// The dock service's bundle with the receiver and a fake recorder.
+class MetricsReceiverImplTest : public testing::Test {
+ protected:
+  MetricsReceiverImplTest() {
+    receiver_ = std::make_unique<MetricsReceiverImpl>(&bundle_, &recorder_);
+  }
+
+  mojo::Remote<metrics_mojom::MetricsReceiver> Bind() {
+    mojo::Remote<metrics_mojom::MetricsReceiver> remote;
+    bundle_.BindInterface(metrics_mojom::MetricsReceiver::Name_,
+                          remote.BindNewPipeAndPassReceiver().PassPipe());
+    return remote;
+  }
+
+  void FlushRemote(mojo::Remote<metrics_mojom::MetricsReceiver>& remote) {
+    base::RunLoop loop;
+    remote->Flush(loop.QuitClosure());
+    loop.Run();
+  }
+
+  base::test::TaskEnvironment task_environment_{
+      base::test::TaskEnvironment::MainThreadType::IO};
+  InterfaceBundle bundle_;
+  FakeServiceMetricsRecorder recorder_;
+  std::unique_ptr<MetricsReceiverImpl> receiver_;
+};
+
+TEST_F(MetricsReceiverImplTest, EachMethodCallsTheRecorder) {
+  auto remote = Bind();
+  remote->PostHistogram("h", 1, 2, 3, 4);
+  remote->RecordHistogramTime("t", 1, 2, 3, 4);
+  remote->PostEnum("e", 1, 2);
+  remote->PostBool("yes", true);
+  remote->PostBool("no", false);
+  remote->PostEvent("a");
+  remote->PostEventWithValue("v", -5);
+  remote->PostRepeatHistogram("r", 1, 2, 3, 4, 5);
+  QuilloEventProto event;
+  event.set_name_digest(77);
+  remote->PostQuilloEventProto(event.SerializeAsString());
+  remote->PostSparseHistogram("s", 9);
+  FlushRemote(remote);
+  EXPECT_EQ(recorder_.calls(),
+            (Calls{"RecordHistogramCount(h,1,2,3,4)",
+                   "RecordHistogramTime(t,1,2,3,4)",
+                   "RecordHistogramEnum(e,1,2)", "RecordHistogramEnum(yes,1,2)",
+                   "RecordHistogramEnum(no,0,2)", "RecordAction(a)",
+                   "RecordActionWithValue(v,-5)",
+                   "RecordHistogramCountRepeated(r,1,2,3,4,5)",
+                   "RecordQuilloEventProto(77)", "RecordHistogramSparse(s,9)"}));
+}
+
+TEST_F(MetricsReceiverImplTest, UnparsableEventIsDroppedAndThePipeStays) {
+  base::test::ScopedLogCapture log;
+  auto remote = Bind();
+  remote->PostQuilloEventProto("\xff\xff\xff");
+  remote->PostEvent("after");
+  FlushRemote(remote);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, "Quillo Event Parsing failed."));
+  EXPECT_EQ(recorder_.calls(), (Calls{"RecordAction(after)"}));
+  EXPECT_TRUE(remote.is_connected());
+}
+
+// Hand-made requests that the bindings must refuse: the pipe closes and the
+// recorder hears nothing.
+TEST_F(MetricsReceiverImplTest, MalformedRequestsCloseThePipe) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes b = Header(4);  // PostEvent with a null name.
+    Append(&b, {16, 0, 0, 0});
+    cases.push_back({"null name", b});
+  }
+  for (uint32_t size : {24u, 40u}) {
+    Bytes b = Header(0);  // PostHistogram with the wrong size.
+    Append(&b, {size, 0, size - 8, 0, 1, 2, 3, 4});
+    if (size == 40)
+      Append(&b, {0, 0});
+    AppendName(&b);
+    cases.push_back({"PostHistogram struct of the wrong size", b});
+  }
+  {
+    Bytes b = Header(9);  // Flush without expects-response.
+    Append(&b, {8, 0});
+    cases.push_back({"Flush without a request id", b});
+  }
+  {
+    Bytes b = Header(10);
+    Append(&b, {8, 0});
+    cases.push_back({"unknown ordinal", b});
+  }
+  {
+    Bytes b = Header(4);  // Name pointer beyond the message.
+    Append(&b, {16, 0, 4096, 0});
+    cases.push_back({"name outside the message", b});
+  }
+  {
+    Bytes b = Header(4);  // String claims more bytes than there are.
+    Append(&b, {16, 0, 8, 0, 100, 92, 'n', 0});
+    cases.push_back({"string longer than the message", b});
+  }
+  {
+    Bytes b;  // PostEvent that expects a response.
+    Append(&b, {32, 1, 0, 4, 1, 0, 1, 0});
+    Append(&b, {16, 0, 8, 0});
+    AppendName(&b);
+    cases.push_back({"one-way method with a request id", b});
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::test::ScopedLogCapture log;
+    mojo::MessagePipe pipe;
+    bundle_.BindInterface(metrics_mojom::MetricsReceiver::Name_,
+                          std::move(pipe.handle1));
+    test::SendRaw(pipe.handle0, std::move(c.bytes));
+    test::WaitForPeerClosed(pipe.handle0);
+    EXPECT_TRUE(recorder_.calls().empty());
+    EXPECT_GE(log.CountContaining("ondrel.iot.metrics.mojom.MetricsReceiver"),
+              1u);
+  }
+  // Other clients are not affected.
+  auto remote = Bind();
+  remote->PostEvent("still");
+  FlushRemote(remote);
+  EXPECT_EQ(recorder_.calls(), (Calls{"RecordAction(still)"}));
+}
+
+TEST_F(MetricsReceiverImplTest, SecondReceiverKeepsTheFirstBinder) {
+  base::test::ScopedLogCapture log;
+  FakeServiceMetricsRecorder other;
+  MetricsReceiverImpl second(&bundle_, &other);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "Local interface "
+                           "'ondrel.iot.metrics.mojom.MetricsReceiver' has "
+                           "already been added to this bundle."));
+  auto remote = Bind();
+  remote->PostEvent("x");
+  FlushRemote(remote);
+  EXPECT_EQ(recorder_.calls().size(), 1u);
+  EXPECT_TRUE(other.calls().empty());
+}
+
+TEST_F(MetricsReceiverImplTest, BindAfterTheReceiverIsGoneIsDropped) {
+  auto remote = Bind();
+  receiver_.reset();  // Closes the bound pipe too.
+  test::RunUntil([&] { return !remote.is_connected(); });
+  mojo::MessagePipe pipe;
+  bundle_.BindInterface(metrics_mojom::MetricsReceiver::Name_, std::move(pipe.handle1));
+  test::WaitForPeerClosed(pipe.handle0);
+  EXPECT_TRUE(recorder_.calls().empty());
+}
+
+// The dock service, registered with an in-process broker, serving the
+// loggers of the process.
+class DockService : public ExternalService {
+ public:
+  using ExternalService::bundle;
+};
+
+class MetricsReceiverThroughBrokerTest : public testing::Test {
+ protected:
+  MetricsReceiverThroughBrokerTest() {
+    CHECK(temp_dir_.CreateUniqueTempDir());
+    properties_dir_.emplace("PROPERTY_STANDIN_DIR",
+                            temp_dir_.GetPath().value() + "/properties");
+    broker_ = std::make_unique<ExternalMojoBroker>(temp_dir_.GetPath().value() +
+                                                   "/broker");
+    connector_ = test::ConnectInProcess(broker_.get());
+    receiver_ =
+        std::make_unique<MetricsReceiverImpl>(service_.bundle(), &recorder_);
+    connector_->RegisterService("usb_dock", &service_);
+  }
+
+  base::test::TaskEnvironment task_environment_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO};
+  base::ScopedTempDir temp_dir_;
+  std::optional<base::ScopedEnvironmentVariableOverride> properties_dir_;
+  std::unique_ptr<ExternalMojoBroker> broker_;
+  std::unique_ptr<ExternalConnector> connector_;
+  DockService service_;
+  FakeServiceMetricsRecorder recorder_;
+  std::unique_ptr<MetricsReceiverImpl> receiver_;
+};
+
+TEST_F(MetricsReceiverThroughBrokerTest, TwoLoggersAreServedInOrder) {
+  auto dock_logger = std::make_unique<MetricsLogger>(
+      connector_.get(), MetricsBackend::kOffline, false);
+  // The power service's logger, flushing when it goes.
+  auto power_logger = std::make_unique<MetricsLogger>(
+      connector_.get(), MetricsBackend::kSplitter, true);
+  for (int i = 0; i < 3; ++i) {
+    dock_logger->RecordEvent("dock" + std::to_string(i));
+    power_logger->RecordEvent("power" + std::to_string(i));
+  }
+  power_logger.reset();  // Flushes: its three events were handed over.
+  Calls power;
+  for (const std::string& call : recorder_.calls()) {
+    if (call.starts_with("RecordAction(power"))
+      power.push_back(call);
+  }
+  EXPECT_EQ(power, (Calls{"RecordAction(power0)", "RecordAction(power1)",
+                          "RecordAction(power2)"}));
+
+  test::RunUntil([&] { return recorder_.calls().size() == 6; });
+  Calls dock;
+  for (const std::string& call : recorder_.calls()) {
+    if (call.starts_with("RecordAction(dock"))
+      dock.push_back(call);
+  }
+  EXPECT_EQ(dock, (Calls{"RecordAction(dock0)", "RecordAction(dock1)",
+                         "RecordAction(dock2)"}));
+}
+
+TEST_F(MetricsReceiverThroughBrokerTest, DeviceEventsArriveWhole) {
+  MetricsLogger logger(connector_.get(), MetricsBackend::kOffline, false);
+  logger.RecordEvent(R"({"name":"A.B","value":42.0})");
+  test::RunUntil([&] { return !recorder_.calls().empty(); });
+  auto logs = recorder_.TakeQuilloLogs();
+  ASSERT_EQ(logs->events_size(), 1);
+  EXPECT_EQ(logs->events(0).name_digest(), HashMetricName("A.B"));
+  EXPECT_EQ(logs->events(0).value(), 42);
+}
+
+}  // namespace
+}  // namespace ondrel

@@ -1,0 +1,38 @@
+// ServiceMetricsRecorder: the service-side recorder that the metrics
+// receiver hands everything to. It keeps histograms in the process's
+// histogram store and queues device events into the pending device log.
+
+#ifndef METRICS_SERVICE_METRICS_RECORDER_H_
+#define METRICS_SERVICE_METRICS_RECORDER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "iot_services/metrics/metrics_recorder.h"
+#include "protos/quillo_logs.pb.h"
+
+namespace ondrel {
+
+class ServiceMetricsRecorder : public MetricsRecorder {
+ public:
+  // Hooks run just before Start and just after Stop.
+  virtual void OnPreStart() {}
+  virtual void OnPostStop() {}
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  // A plain action name, or a JSON event text.
+  virtual void RecordAction(const std::string& name) = 0;
+  virtual void RecordActionWithValue(const std::string& name,
+                                     int64_t value) = 0;
+  // A device event that arrived ready-made.
+  virtual void RecordQuilloEventProto(
+      std::unique_ptr<QuilloEventProto> event) = 0;
+  // The pending device log; a new empty one takes its place.
+  virtual std::unique_ptr<::metrics::QuilloLogsProto> TakeQuilloLogs() = 0;
+  virtual void UploadUsageReportPing() = 0;
+};
+
+}  // namespace ondrel
+
+#endif  // METRICS_SERVICE_METRICS_RECORDER_H_
