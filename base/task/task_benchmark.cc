@@ -4,7 +4,7 @@
 //   - starting and stopping 100,000 timers, against libevent timers;
 //   - dispatching fd readiness on a socketpair, against a bare libevent
 //     loop.
-// Read the ratio of each pair (goal: within 2x).
+// Goal for each pair: within 2x (the table of `make bench`).
 
 #include <event2/event.h>
 #include <sys/socket.h>
@@ -26,6 +26,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/timer/timer.h"
 #include "benchmark/benchmark.h"
+#include "testing/benchmark_compare.h"
 
 namespace base {
 namespace {
@@ -63,6 +64,16 @@ class MutexQueue {
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
 };
+
+BENCHMARK_COMPARE("post and run 1M tasks on one sequence", "BM_PostAndRun1M",
+                  "BM_Baseline_PostAndRun1M", 2.0);
+BENCHMARK_COMPARE("4 threads x 250k cross-thread posts",
+                  "BM_CrossThreadPost4x250k",
+                  "BM_Baseline_CrossThreadPost4x250k", 2.0);
+BENCHMARK_COMPARE("start and stop 100k timers", "BM_TimerStartStop100k",
+                  "BM_Baseline_LibeventTimerAddDel100k", 2.0);
+BENCHMARK_COMPARE("fd readiness dispatch", "BM_FdReadinessDispatch",
+                  "BM_Baseline_LibeventFdDispatch", 2.0);
 
 void Increment(int* counter) { ++*counter; }
 
