@@ -104,23 +104,26 @@ void BM_Baseline_PostAndRun1M(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_PostAndRun1M)->Unit(benchmark::kMillisecond);
 
+// Each task is a closure binding two pointers, as the baseline's lambda
+// captures one: what is measured is the posting, not the reference counting
+// of one callback shared by five threads.
+void CountAndQuit(int* counter, RunLoop* loop) {
+  if (++*counter == kTasks) loop->Quit();
+}
+
 void BM_CrossThreadPost4x250k(benchmark::State& state) {
   SingleThreadTaskExecutor executor;
   const int per_thread = kTasks / kPosterThreads;
   for (auto _ : state) {
     int counter = 0;
     RunLoop loop;
-    RepeatingClosure quit = loop.QuitClosure();
-    auto count = BindRepeating(
-        [](int* counter, RepeatingClosure* quit) {
-          if (++*counter == kTasks) quit->Run();
-        },
-        &counter, &quit);
     std::vector<std::thread> posters;
     for (int t = 0; t < kPosterThreads; ++t) {
       posters.emplace_back([&] {
-        for (int i = 0; i < per_thread; ++i)
-          executor.task_runner()->PostTask(FROM_HERE, count);
+        for (int i = 0; i < per_thread; ++i) {
+          executor.task_runner()->PostTask(
+              FROM_HERE, BindOnce(&CountAndQuit, &counter, &loop));
+        }
       });
     }
     loop.Run();
