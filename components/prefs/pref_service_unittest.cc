@@ -20,6 +20,7 @@
 #include "components/prefs/pref_registry.h"
 #include "components/prefs/pref_service_factory.h"
 #include "components/prefs/pref_value_store.h"
+#include "components/prefs/scoped_user_pref_update.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -405,6 +406,39 @@ TEST(PrefValueStoreTest, StrongestLayerWins) {
   }
   EXPECT_EQ(PrefValueStore::INVALID_STORE, store.ControllingLayer("none"));
   EXPECT_TRUE(store.PrefValueUserModifiable("none"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrefServiceTest, ScopedUpdatesNotifyOnceWhenTheyTouchedTheValue) {
+  auto registry = base::MakeRefCounted<PrefRegistry>();
+  registry->RegisterDictionary("d");
+  registry->RegisterList("l");
+  auto prefs = Create(registry);
+  RecordingPrefObserver observer;
+  prefs->AddPrefObserver("d", &observer);
+  prefs->AddPrefObserver("l", &observer);
+
+  { ScopedListPrefUpdate untouched(prefs.get(), "l"); }
+  EXPECT_TRUE(observer.changed.empty());
+  EXPECT_FALSE(prefs->HasNonDefaultValue("l"));
+
+  {
+    ScopedListPrefUpdate update(prefs.get(), "l");
+    update.Get().Append("a");
+    update.Get().Append(2);
+    EXPECT_TRUE(observer.changed.empty());
+  }
+  {
+    ScopedDictPrefUpdate update(prefs.get(), "d");
+    update.Get().Set("k", "v");
+  }
+  EXPECT_EQ((std::vector<std::string>{"l", "d"}), observer.changed);
+  EXPECT_EQ(R"({"d":{"k":"v"},"l":["a",2]})", Commit(*prefs));
+  prefs->RemovePrefObserver("d", &observer);
+  prefs->RemovePrefObserver("l", &observer);
 }
 
 }  // namespace

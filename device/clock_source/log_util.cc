@@ -1,5 +1,6 @@
 #include "device/clock_source/log_util.h"
 
+#include "base/numerics/safe_conversions.h"
 #include "base/time/time.h"
 
 namespace ondrel {
@@ -7,29 +8,42 @@ namespace {
 
 constexpr bool kPiiLoggingEnabled = false;
 
-int64_t NowInMilliseconds() {
+}  // namespace
+
+bool ShouldLogEveryN(std::atomic<int>* counter, int n) {
+  if (n == 0) return false;
+  const int old = counter->fetch_add(1, std::memory_order_relaxed);
+  return old % n == 0;
+}
+
+bool ShouldLogFirstN(std::atomic<int>* counter, int n) {
+  const int old = counter->load();
+  if (old < n) counter->fetch_add(1);
+  return old < n;
+}
+
+int64_t SteadyClockNowMs() {
   return (base::TimeTicks::Now() - base::TimeTicks()).InMilliseconds();
 }
 
-}  // namespace
+int64_t InitLogEveryNSeconds(int64_t* next_ms) {
+  *next_ms = SteadyClockNowMs();
+  return *next_ms;
+}
+
+bool ShouldLogEveryNSeconds(int64_t* next_ms, double seconds) {
+  const int64_t now = SteadyClockNowMs();
+  if (now <= *next_ms) return false;
+  *next_ms = base::saturated_cast<int64_t>(seconds * 1000 +
+                                           static_cast<double>(now));
+  return true;
+}
 
 bool IsPiiLoggingEnabled() { return kPiiLoggingEnabled; }
 
 std::string PiiForLog(std::string_view value) {
   if (!IsPiiLoggingEnabled()) return "[REDACTED]";
   return "[PII](" + std::string(value) + ")";
-}
-
-int64_t InitLogEveryNSeconds(int64_t* next_ms) {
-  *next_ms = NowInMilliseconds();
-  return *next_ms;
-}
-
-bool ShouldLogEveryNSeconds(int64_t* next_ms, double seconds) {
-  const int64_t now = NowInMilliseconds();
-  if (now <= *next_ms) return false;
-  *next_ms = now + static_cast<int64_t>(seconds * 1000);
-  return true;
 }
 
 }  // namespace ondrel

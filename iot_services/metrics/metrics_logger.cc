@@ -145,15 +145,22 @@ MetricsLogger::~MetricsLogger() {
   if (!flush_on_destroy_)
     return;
   base::RunLoop loop(base::RunLoop::Type::kNestableTasksAllowed);
-  {
-    auto completion =
-        base::MakeRefCounted<FlushCompletion>(loop.QuitClosure());
-    for (auto& receiver : receivers_) {
-      receiver->remote->Flush(base::BindOnce(
-          [](base::scoped_refptr<FlushCompletion>) {}, completion));
-    }
-  }
+  FlushReceivers(loop.QuitClosure());
   loop.Run();
+}
+
+void MetricsLogger::FlushForTesting(base::OnceClosure done) {
+  FlushReceivers(std::move(done));
+}
+
+void MetricsLogger::FlushReceivers(base::OnceClosure done) {
+  // Each reply holds a share; the last one released (replied, or dropped
+  // with its pipe) runs |done|.
+  auto completion = base::MakeRefCounted<FlushCompletion>(std::move(done));
+  for (auto& receiver : receivers_) {
+    receiver->remote->Flush(base::BindOnce(
+        [](base::scoped_refptr<FlushCompletion>) {}, completion));
+  }
 }
 
 bool MetricsLogger::OnHomeSequence() const {

@@ -104,6 +104,10 @@ class MetricsLogger : public MetricsRecorder {
   void RecordHistogramSparse(const std::string& name,
                              int32_t sample) override;
 
+  // Runs |done| once every receiver has answered a Flush (so has seen
+  // every call sent before) or closed its pipe.
+  void FlushForTesting(base::OnceClosure done);
+
   // Service names of the receivers, in the order calls reach them.
   std::vector<std::string> receiver_names_for_testing() const;
 
@@ -116,6 +120,7 @@ class MetricsLogger : public MetricsRecorder {
   struct Receiver;
 
   bool OnHomeSequence() const;
+  void FlushReceivers(base::OnceClosure done);
   // Repeats |method| with copies of |args| on the home sequence, unless
   // the logger is gone by then.
   template <typename... Params, typename... Args>

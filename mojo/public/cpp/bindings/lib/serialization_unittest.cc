@@ -11,6 +11,7 @@
 #include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
 #include "mojo/test/fake_responder.h"
+#include "mojo/test/message_capture.h"
 #include "mojo/test/mojom/test_types.mojom.h"
 
 namespace mojo {
@@ -20,12 +21,7 @@ using test::mojom::Color;
 using test::mojom::Everything;
 using test::mojom::Packing;
 
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
-  std::vector<uint8_t> out;
-  for (int v : values)
-    out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
+using test::Bytes;
 
 TEST(SerializationTest, PackingFillsHolesAndSharesBoolBytes) {
   Packing packing(true, 0x1122334455667788, false, -2, true, 0x01020304, "hi");
@@ -40,28 +36,8 @@ TEST(SerializationTest, PackingFillsHolesAndSharesBoolBytes) {
                    'h', 'i', 0, 0, 0, 0, 0, 0}));
 }
 
-// Captures what a proxy sends.
-class CapturingSender : public internal::MessageSender {
- public:
-  void Send(Message message) override { sent.push_back(std::move(message)); }
-  void SendWithResponse(Message message, ResponseHandler handler) override {
-    sent.push_back(std::move(message));
-    handlers.push_back(std::move(handler));
-  }
-  std::vector<Message> sent;
-  std::vector<ResponseHandler> handlers;
-};
-
-class CapturingResponder : public internal::Responder {
- public:
-  explicit CapturingResponder(std::vector<Message>* out) : out_(out) {}
-  void Respond(Message message) override {
-    out_->push_back(std::move(message));
-  }
-
- private:
-  std::vector<Message>* out_;
-};
+using test::CapturingResponder;
+using test::CapturingSender;
 
 class FakeStream : public test::mojom::ResponseStream {
  public:
@@ -277,9 +253,7 @@ TEST(ValidationTest, MalformedRequestsAreRejected) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = RunRequest();
     c.mutate(&bytes);
-    core::RawMessage raw;
-    raw.bytes = bytes;
-    Message message(std::move(raw));
+    Message message = test::MessageFromBytes(bytes);
     const char* error = "";
     bool valid = message.HasValidHeader() &&
                  test::mojom::Responder::ValidateRequest_(message, &error);
@@ -303,9 +277,7 @@ TEST(ValidationTest, MalformedHeadersAreRejected) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = RunRequest();
     c.mutate(&bytes);
-    core::RawMessage raw;
-    raw.bytes = bytes;
-    EXPECT_FALSE(Message(std::move(raw)).HasValidHeader());
+    EXPECT_FALSE(test::MessageFromBytes(bytes).HasValidHeader());
   }
 }
 

@@ -1,0 +1,50 @@
+// The shared metrics sample file that other programs on the device append
+// records to, and the daemon empties.
+//
+// A record: a 32-bit little-endian length (counting itself), the kind
+// keyword, NUL, the value text, NUL; at most 1024 bytes. Writers and the
+// reader serialise on an exclusive flock of the whole file.
+
+#ifndef COMPONENTS_METRICS_METRIC_SAMPLE_FILE_H_
+#define COMPONENTS_METRICS_METRIC_SAMPLE_FILE_H_
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "components/metrics/metric_sample.h"
+
+namespace ondrel {
+
+// The largest record, its length field included.
+inline constexpr size_t kMaxMetricSampleRecordSize = 1024;
+// What one collection reads at most (bytes read, records seen); the rest
+// of a larger file is dropped with a WARNING when the file is emptied.
+inline constexpr size_t kMaxMetricSampleBytesPerCollection = 1024 * 1024;
+inline constexpr size_t kMaxMetricSamplesPerCollection = 10000;
+
+// A record body (the record without its length field): the keyword
+// ("crash", "histogram", "linearhistogram", "sparsehistogram",
+// "useraction"), NUL, the value, NUL. Null for anything malformed.
+std::unique_ptr<MetricSample> ParseMetricSample(std::string_view body);
+
+// Appends every sample the file at |path| yields to |samples| and leaves the
+// file empty. Links are not followed and only a regular file is read (a
+// writer of the shared directory must not make the daemon truncate another
+// file); a missing or empty file is left as it is.
+void ReadMetricSamplesAndTruncate(
+    const base::FilePath& path,
+    std::vector<std::unique_ptr<MetricSample>>* samples);
+
+// The record walk of ReadMetricSamplesAndTruncate over an open, locked
+// descriptor positioned at the start; the caller truncates. |name| names the
+// file in log lines.
+void ReadMetricSampleRecords(
+    int fd, std::string_view name,
+    std::vector<std::unique_ptr<MetricSample>>* samples);
+
+}  // namespace ondrel
+
+#endif  // COMPONENTS_METRICS_METRIC_SAMPLE_FILE_H_

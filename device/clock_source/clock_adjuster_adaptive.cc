@@ -1,0 +1,231 @@
+#include "device/clock_source/clock_adjuster_adaptive.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "base/logging.h"
+#include "base/numerics/safe_conversions.h"
+#include "device/clock_source/log_util.h"
+
+namespace ondrel {
+namespace {
+
+static_assert(static_cast<double>(ClockAdjusterAdaptive::kFrequencyMin) ==
+              3.333333370392211e-05);
+static_assert(static_cast<double>(ClockAdjusterAdaptive::kFrequencyMax) ==
+              0.0010000000474974513);
+
+constexpr double kTargetDelayUs = 11000;
+// The delay band around the target, bounds included.
+constexpr double kDelayBandUs = 1000;
+// The ratio's step per batch during a recovery (40 ppm).
+constexpr double kRecoveryStep = 4e-5;
+// Added to every computed ratio.
+constexpr double kRatioOffset = 3e-8;
+// Further steps in one recovery state before giving up.
+constexpr int kMaxRecoverySteps = 40;
+// An interval this many expected intervals away from the expected one is a
+// gap.
+constexpr int kGapFactor = 10;
+constexpr int kLogEveryN = 10;
+
+std::atomic<int> g_step_log_counter{0};
+std::atomic<int> g_gap_log_counter{0};
+std::atomic<int> g_ratio_log_counter{0};
+
+}  // namespace
+
+double PpmToRatio(float ppm) {
+  return static_cast<double>(ppm / 1000000.0f) + 1;
+}
+
+float RatioToPpm(double ratio) {
+  return static_cast<float>(ratio * 1000000 - 1000000);
+}
+
+bool LargeTimestampGapDetected(base::TimeDelta interval,
+                               base::TimeDelta expected,
+                               base::TimeDelta last_ref, base::TimeDelta ref,
+                               int index) {
+  const bool gap = (interval - expected).magnitude() >= expected * kGapFactor;
+  if (gap && ShouldLogEveryN(&g_gap_log_counter, kLogEveryN)) {
+    LOG(WARNING) << "LargeTimestampGapDetected"
+                 << ": time between ref tstamps: " << interval.InMicroseconds()
+                 << " us. ref tstamp=" << ref.InMicroseconds()
+                 << ", last_ref tstamp=" << last_ref.InMicroseconds()
+                 << ", index=" << index;
+  }
+  return gap;
+}
+
+std::unique_ptr<ClockAdjuster> CreateClockAdjuster(
+    ClockSource* reference, AdjustableClockSource* adjusting) {
+  if (!reference || !adjusting) {
+    LOG(ERROR) << "Null reference clock or output clock. Returning nullptr.";
+    return nullptr;
+  }
+  return std::make_unique<ClockAdjusterAdaptive>(
+      reference, adjusting, ClockAdjusterAdaptive::kFrequencyMin,
+      ClockAdjusterAdaptive::kFrequencyMax);
+}
+
+// static
+const char* ClockAdjusterAdaptive::StateName(int state) {
+  switch (state) {
+    case STATE_STEADY:
+      return "STATE_STEADY";
+    case STATE_CLOCK_SYNC:
+      return "STATE_CLOCK_SYNC";
+    case STATE_BUFFER_LOW:
+      return "STATE_BUFFER_LOW";
+    case STATE_BUFFER_HIGH:
+      return "STATE_BUFFER_HIGH";
+  }
+  return "STATE_UNKNOWN";
+}
+
+ClockAdjusterAdaptive::ClockAdjusterAdaptive(ClockSource* reference,
+                                             AdjustableClockSource* adjusting,
+                                             double frequency_min,
+                                             double frequency_max)
+    : reference_(reference),
+      adjusting_(adjusting),
+      expected_interval_(reference->GetExpectedTickInterval()),
+      average_interval_(expected_interval_.InMicrosecondsF()) {
+  LOG(INFO) << "Create adaptive PLL adjuster with frequency_min="
+            << frequency_min << " frequency_max=" << frequency_max;
+  // The tick interval the reference would show through the current trim.
+  const float y0 = static_cast<float>(
+      PpmToRatio(adjusting_->GetAdjustmentPpm()) * average_interval_);
+  interval_filter_ = std::make_unique<SecondOrderLowPassFilter>(
+      static_cast<float>(frequency_max), y0);
+  tracking_loop_ = std::make_unique<AdaptiveLoopFilter>(
+      static_cast<float>(frequency_min), max_bandwidth_, y0);
+  reference_->AddObserver(this);
+}
+
+ClockAdjusterAdaptive::~ClockAdjusterAdaptive() {
+  reference_->RemoveObserver(this);
+}
+
+void ClockAdjusterAdaptive::OnReferenceTimestamps(
+    const std::vector<int64_t>& timestamps) {
+  if (timestamps.empty()) return;
+  if (last_ref_tstamp_.is_zero()) {
+    // A made-up predecessor one average interval before the first tick.
+    last_ref_tstamp_ = base::Microseconds(base::saturated_cast<int64_t>(
+        static_cast<double>(timestamps[0]) - average_interval_));
+    LOG(INFO) << "Setting last_ref_tstamp_ to " << last_ref_tstamp_;
+  }
+  interval_sum_ = 0;
+  interval_count_ = 0;
+  for (size_t i = 0; i < timestamps.size(); ++i) {
+    ProcessTimestamp(base::saturated_cast<int>(i), timestamps[i]);
+  }
+  if (interval_count_ > 0) {
+    average_interval_ = interval_sum_ / interval_count_;
+  }
+  Step(recovery_enabled_, delay_error_);
+}
+
+void ClockAdjusterAdaptive::OnAdjustingTimestamps(
+    const std::vector<int64_t>& timestamps) {}
+
+void ClockAdjusterAdaptive::OnAudioBufferDelayComputed(double delay_us) {
+  delay_error_ = delay_us - kTargetDelayUs;
+}
+
+void ClockAdjusterAdaptive::SetBufferLevelRecovery(bool enabled) {
+  recovery_enabled_ = enabled;
+}
+
+// static
+void ClockAdjusterAdaptive::ResetLogCountersForTesting() {
+  g_step_log_counter = 0;
+  g_gap_log_counter = 0;
+  g_ratio_log_counter = 0;
+}
+
+void ClockAdjusterAdaptive::ProcessTimestamp(int index, int64_t timestamp) {
+  const base::TimeDelta ref = base::Microseconds(timestamp);
+  last_interval_ = ref - last_ref_tstamp_;
+  const bool gap = LargeTimestampGapDetected(
+      last_interval_, expected_interval_, last_ref_tstamp_, ref, index);
+  last_ref_tstamp_ = ref;
+  if (gap) {
+    state_ = STATE_CLOCK_SYNC;
+    return;
+  }
+  interval_sum_ += tracking_loop_->Update(interval_filter_->Update(
+      static_cast<double>(last_interval_.InMicroseconds())));
+  interval_count_ += 1;
+}
+
+void ClockAdjusterAdaptive::Step(bool recovery, double delay_error) {
+  const bool below = delay_error < -kDelayBandUs;
+  const bool above = delay_error > kDelayBandUs;
+  switch (state_) {
+    case STATE_STEADY:
+    case STATE_CLOCK_SYNC: {
+      double ratio =
+          expected_interval_.InMicrosecondsF() / average_interval_ +
+          kRatioOffset;
+      if (!std::isfinite(ratio)) {
+        // No usable interval (an expected interval of 0, say): the clock
+        // keeps the factor it has.
+        if (ShouldLogEveryN(&g_ratio_log_counter, kLogEveryN)) {
+          LOG(ERROR) << "Clock ratio is not a number; keeping adj_factor "
+                     << adj_factor_;
+        }
+        ratio = adj_factor_;
+      }
+      state_ = ratio != last_ratio_ ? STATE_CLOCK_SYNC : STATE_STEADY;
+      adj_factor_ = ratio;
+      last_ratio_ = ratio;
+      if (recovery && (below || above)) EnterRecovery(below);
+      break;
+    }
+    case STATE_BUFFER_LOW:
+      ContinueRecovery(recovery, below, above);
+      break;
+    case STATE_BUFFER_HIGH:
+      ContinueRecovery(recovery, above, below);
+      break;
+  }
+  if (ShouldLogEveryN(&g_step_log_counter, kLogEveryN)) {
+    LOG(INFO) << "ClockAdjusterAdaptive: state: " << StateName(state_) << ", "
+              << "adj_factor: " << adj_factor_ << ", "
+              << "delay_error: " << delay_error << " "
+              << "(recovery: " << (recovery ? "on" : "off") << ")";
+  }
+  adjusting_->SetAdjustment(RatioToPpm(adj_factor_));
+}
+
+void ClockAdjusterAdaptive::EnterRecovery(bool low) {
+  (low ? low_recovery_steps_ : high_recovery_steps_) = 0;
+  state_ = low ? STATE_BUFFER_LOW : STATE_BUFFER_HIGH;
+  adj_factor_ += low ? -kRecoveryStep : kRecoveryStep;
+}
+
+void ClockAdjusterAdaptive::ContinueRecovery(bool recovery, bool still_out,
+                                             bool crossed) {
+  const bool low = state_ == STATE_BUFFER_LOW;
+  if (!recovery || (!still_out && !crossed)) {
+    // Back in the band: this step sends the recovery's output once more.
+    state_ = STATE_CLOCK_SYNC;
+    return;
+  }
+  if (crossed) {
+    EnterRecovery(!low);
+    return;
+  }
+  adj_factor_ += low ? -kRecoveryStep : kRecoveryStep;
+  int& steps = low ? low_recovery_steps_ : high_recovery_steps_;
+  if (steps++ >= kMaxRecoverySteps) {
+    LOG(WARNING) << "Too long in the buffer " << (low ? "low" : "high")
+                 << " recovery state!";
+    state_ = STATE_CLOCK_SYNC;
+  }
+}
+
+}  // namespace ondrel

@@ -1,0 +1,103 @@
+// The adaptive clock adjuster. Once a batch it filters the intervals
+// between reference ticks (a low-pass pre-filter, then an adaptive tracking
+// loop), turns nominal / measured interval into a ratio, and trims the
+// adjustable clock to that ratio in ppm. When the audio buffer's delay
+// strays more than 1 ms from its 11 ms target and recovery is enabled, it
+// walks the ratio by 40 ppm a batch instead, for at most 42 batches in a
+// row, until the delay is back.
+
+#ifndef DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
+#define DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/time/time.h"
+#include "device/clock_source/clock_adjuster.h"
+#include "device/clock_source/clock_filters.h"
+#include "device/clock_source/clock_source.h"
+
+namespace ondrel {
+
+// 1 + ppm / 10^6, the division in single precision.
+double PpmToRatio(float ppm);
+// (ratio - 1) * 10^6, narrowed to single precision.
+float RatioToPpm(double ratio);
+// Whether |interval| between the reference ticks |last_ref| and |ref| is a
+// gap: 10 expected intervals or more away from |expected|. Every 10th gap
+// is logged.
+bool LargeTimestampGapDetected(base::TimeDelta interval,
+                               base::TimeDelta expected,
+                               base::TimeDelta last_ref, base::TimeDelta ref,
+                               int index);
+
+class ClockAdjusterAdaptive : public ClockAdjuster {
+ public:
+  enum State {
+    STATE_STEADY = 0,      // The ratio did not change at the last step.
+    STATE_CLOCK_SYNC = 1,  // The ratio follows the filtered reference.
+    STATE_BUFFER_LOW = 2,  // Delay too low: the ratio steps down.
+    STATE_BUFFER_HIGH = 3  // Delay too high: the ratio steps up.
+  };
+  static const char* StateName(int state);
+
+  // The lower bandwidth of the tracking loop and the corner of the
+  // pre-filter, in cycles per tick (single-precision values).
+  static constexpr float kFrequencyMin = 1.0f / 30000;
+  static constexpr float kFrequencyMax = 0.001f;
+
+  // Observes |reference| from now until destruction; both clocks outlive
+  // the adjuster.
+  ClockAdjusterAdaptive(ClockSource* reference,
+                        AdjustableClockSource* adjusting,
+                        double frequency_min, double frequency_max);
+  ClockAdjusterAdaptive(const ClockAdjusterAdaptive&) = delete;
+  ClockAdjusterAdaptive& operator=(const ClockAdjusterAdaptive&) = delete;
+  ~ClockAdjusterAdaptive() override;
+
+  // ClockAdjuster:
+  void OnReferenceTimestamps(const std::vector<int64_t>& timestamps) override;
+  void OnAdjustingTimestamps(const std::vector<int64_t>& timestamps) override;
+  void OnAudioBufferDelayComputed(double delay_us) override;
+  void SetBufferLevelRecovery(bool enabled) override;
+
+  int state() const { return state_; }
+  double adj_factor() const { return adj_factor_; }
+
+  // The process-wide counters of the throttled log lines start afresh.
+  static void ResetLogCountersForTesting();
+
+ private:
+  void ProcessTimestamp(int index, int64_t timestamp);
+  // Once a batch: the new ratio or recovery step, handed to the clock.
+  void Step(bool recovery, double delay_error);
+  // Starts a recovery in the low (or high) state with one step down (up).
+  void EnterRecovery(bool low);
+  // One step in a recovery state: |still_out| when the delay is still on
+  // the side that started it, |crossed| when it is now on the other.
+  void ContinueRecovery(bool recovery, bool still_out, bool crossed);
+
+  const float max_bandwidth_ = 0.1f;
+  ClockSource* const reference_;
+  AdjustableClockSource* const adjusting_;
+  std::unique_ptr<SecondOrderLowPassFilter> interval_filter_;
+  std::unique_ptr<AdaptiveLoopFilter> tracking_loop_;
+  const base::TimeDelta expected_interval_;
+  base::TimeDelta last_interval_;
+  double average_interval_;  // us; the last batch's mean filter output.
+  double interval_sum_ = 0;  // us
+  int interval_count_ = 0;
+  double adj_factor_ = 1.0;  // The ratio last handed to the clock.
+  double last_ratio_ = 0;
+  double delay_error_ = 0;  // us; the buffer delay minus its target.
+  int low_recovery_steps_ = 0;
+  int high_recovery_steps_ = 0;
+  bool recovery_enabled_ = false;
+  int state_ = STATE_CLOCK_SYNC;
+  base::TimeDelta last_ref_tstamp_;  // Zero until the first batch.
+};
+
+}  // namespace ondrel
+
+#endif  // DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_

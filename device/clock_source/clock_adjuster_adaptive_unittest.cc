@@ -1,0 +1,305 @@
+#include "device/clock_source/clock_adjuster_adaptive.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/test/scoped_log_capture.h"
+#include "device/clock_source/test/fake_clock_source.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace ondrel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr float kPpmOfUnitRatio = 0.03f;  // RatioToPpm(1 + 3e-8).
+
+TEST(ClockAdjusterConversionsTest, PpmAndRatio) {
+  EXPECT_EQ(PpmToRatio(100), static_cast<double>(100.0f / 1e6f) + 1);
+  EXPECT_EQ(PpmToRatio(0), 1.0);
+  EXPECT_EQ(RatioToPpm(1.0), 0.0f);
+  EXPECT_NEAR(RatioToPpm(1 + 3e-8), 0.03f, 1e-6);
+  EXPECT_NEAR(RatioToPpm(1000.0 / 999), 1001.001f, 1e-3);
+}
+
+TEST(ClockAdjusterConversionsTest, GapIsTenExpectedIntervalsAway) {
+  ClockAdjusterAdaptive::ResetLogCountersForTesting();
+  base::test::ScopedLogCapture log;
+  struct Case {
+    int64_t interval_us;
+    int64_t expected_us;
+    bool gap;
+  } cases[] = {
+      {1000, 1000, false},  {10999, 1000, false}, {11000, 1000, true},
+      {-8999, 1000, false}, {-9000, 1000, true},  {23000, 1000, true},
+      {0, 0, true},         {1, 0, true},
+      {std::numeric_limits<int64_t>::max(), 1000, true},
+      {std::numeric_limits<int64_t>::min(), 1000, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LargeTimestampGapDetected(base::Microseconds(c.interval_us),
+                                        base::Microseconds(c.expected_us),
+                                        base::Microseconds(5000),
+                                        base::Microseconds(6000), 3),
+              c.gap)
+        << c.interval_us << " vs " << c.expected_us;
+  }
+  // Seven gaps, of which the first is logged.
+  EXPECT_THAT(log.messages(),
+              ElementsAre("LargeTimestampGapDetected: time between ref "
+                          "tstamps: 11000 us. ref tstamp=6000, last_ref "
+                          "tstamp=5000, index=3"));
+}
+
+TEST(CreateClockAdjusterTest, NeedsBothClocks) {
+  FakeClockSource reference(base::Microseconds(1000));
+  FakeAdjustableClockSource adjusting(base::Microseconds(1000));
+  base::test::ScopedLogCapture log;
+  EXPECT_FALSE(CreateClockAdjuster(nullptr, &adjusting));
+  EXPECT_FALSE(CreateClockAdjuster(&reference, nullptr));
+  EXPECT_EQ(log.CountContaining(
+                "Null reference clock or output clock. Returning nullptr."),
+            2u);
+
+  auto adjuster = CreateClockAdjuster(&reference, &adjusting);
+  ASSERT_TRUE(adjuster);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_INFO,
+                           "Create adaptive PLL adjuster with "
+                           "frequency_min=3.33333e-05 frequency_max=0.001"));
+  EXPECT_TRUE(reference.HasObserver(adjuster.get()));
+  EXPECT_FALSE(adjusting.HasObserver(adjuster.get()));
+  adjuster.reset();
+  EXPECT_FALSE(reference.has_observers());
+}
+
+class ClockAdjusterAdaptiveTest : public testing::Test {
+ protected:
+  static constexpr int64_t kTickUs = 1000;
+
+  void SetUp() override {
+    ClockAdjusterAdaptive::ResetLogCountersForTesting();
+    adjuster_ = std::make_unique<ClockAdjusterAdaptive>(
+        &reference_, &adjusting_, ClockAdjusterAdaptive::kFrequencyMin,
+        ClockAdjusterAdaptive::kFrequencyMax);
+  }
+  void TearDown() override { adjuster_.reset(); }
+
+  // The next batch of |count| ticks |interval_us| apart.
+  void Batch(int64_t interval_us = kTickUs, int count = 1000) {
+    std::vector<int64_t> timestamps;
+    for (int i = 0; i < count; ++i) {
+      next_us_ += interval_us;
+      timestamps.push_back(next_us_);
+    }
+    reference_.Deliver(timestamps);
+  }
+  std::string State() const {
+    return ClockAdjusterAdaptive::StateName(adjuster_->state());
+  }
+  float LastPpm() const { return adjusting_.adjustments.back(); }
+
+  FakeClockSource reference_{base::Microseconds(kTickUs)};
+  FakeAdjustableClockSource adjusting_{base::Microseconds(kTickUs)};
+  std::unique_ptr<ClockAdjusterAdaptive> adjuster_;
+  int64_t next_us_ = 1000000;
+};
+
+// Exact intervals from a trim of 0 ppm keep both filters at their fixed
+// point: the ratio is 1 + 3e-8 at every step.
+TEST_F(ClockAdjusterAdaptiveTest, ExactTicksKeepTheFiltersAtRest) {
+  Batch();
+  EXPECT_EQ(adjuster_->adj_factor(), 1 + 3e-8);
+  EXPECT_EQ(State(), "STATE_CLOCK_SYNC");
+  Batch();
+  EXPECT_EQ(adjuster_->adj_factor(), 1 + 3e-8);
+  EXPECT_EQ(State(), "STATE_STEADY");
+  EXPECT_THAT(adjusting_.adjustments,
+              ElementsAre(kPpmOfUnitRatio, kPpmOfUnitRatio));
+}
+
+TEST_F(ClockAdjusterAdaptiveTest, FirstTickGetsASyntheticPredecessor) {
+  base::test::ScopedLogCapture log;
+  reference_.Deliver({5000, 6000, 29000});
+  EXPECT_TRUE(log.Contains(logging::LOGGING_INFO,
+                           "Setting last_ref_tstamp_ to 0.004 s"));
+  // 4000 -> 5000 -> 6000 are filtered; 6000 -> 29000 is a gap.
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "LargeTimestampGapDetected: time between ref "
+                           "tstamps: 23000 us. ref tstamp=29000, last_ref "
+                           "tstamp=6000, index=2"));
+  EXPECT_EQ(State(), "STATE_CLOCK_SYNC");
+  EXPECT_EQ(adjuster_->adj_factor(), 1 + 3e-8);
+  // The next batch goes on from the last tick seen.
+  reference_.Deliver({30000, 31000});
+  EXPECT_EQ(log.CountContaining("LargeTimestampGapDetected"), 1u);
+  EXPECT_EQ(log.CountContaining("Setting last_ref_tstamp_"), 1u);
+}
+
+// The filters start at the interval the reference shows through the
+// current trim, 1000 us * (1 + 1000 ppm): ticks that far apart leave them
+// (nearly) at rest from the first batch on.
+TEST_F(ClockAdjusterAdaptiveTest, StartsFromTheClocksCurrentTrim) {
+  FakeAdjustableClockSource trimmed(base::Microseconds(kTickUs));
+  trimmed.ppm = 1000;
+  ClockAdjusterAdaptive adjuster(&reference_, &trimmed,
+                                 ClockAdjusterAdaptive::kFrequencyMin,
+                                 ClockAdjusterAdaptive::kFrequencyMax);
+  reference_.RemoveObserver(adjuster_.get());
+  Batch(1001);
+  EXPECT_NEAR(adjuster.adj_factor(), 1000.0 / 1001 + 3e-8, 1e-7);
+  reference_.AddObserver(adjuster_.get());
+}
+
+TEST_F(ClockAdjusterAdaptiveTest, DelayOutsideTheBandStartsARecovery) {
+  struct Case {
+    double delay_us;
+    bool recovery;
+    const char* state;
+    double step;  // Added to the ratio.
+  } cases[] = {
+      {9000, true, "STATE_BUFFER_LOW", -4e-5},
+      {9000, false, "STATE_STEADY", 0},
+      {10000, true, "STATE_STEADY", 0},  // The band's bounds are inside.
+      {12000, true, "STATE_STEADY", 0},
+      {12001, true, "STATE_BUFFER_HIGH", 4e-5},
+      {13000, false, "STATE_STEADY", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delay_us);
+    FakeClockSource reference(base::Microseconds(kTickUs));
+    FakeAdjustableClockSource adjusting(base::Microseconds(kTickUs));
+    ClockAdjusterAdaptive adjuster(&reference, &adjusting,
+                                   ClockAdjusterAdaptive::kFrequencyMin,
+                                   ClockAdjusterAdaptive::kFrequencyMax);
+    reference.Deliver({1000, 2000, 3000});
+    // The delay counts from the next batch on.
+    adjuster.OnAudioBufferDelayComputed(c.delay_us);
+    adjuster.SetBufferLevelRecovery(c.recovery);
+    EXPECT_EQ(adjuster.state(), ClockAdjusterAdaptive::STATE_CLOCK_SYNC);
+    reference.Deliver({4000, 5000, 6000});
+    EXPECT_STREQ(ClockAdjusterAdaptive::StateName(adjuster.state()), c.state);
+    EXPECT_EQ(adjuster.adj_factor(), 1 + 3e-8 + c.step);
+  }
+}
+
+// Stuck at 13000 us: the entry step and 40 more stay in recovery, each
+// 40 ppm up; the 42nd step adds once more and gives up; the 43rd
+// recomputes the ratio and starts again.
+TEST_F(ClockAdjusterAdaptiveTest, RecoveryGivesUpAfterFortyOneFurtherSteps) {
+  Batch();
+  adjuster_->OnAudioBufferDelayComputed(13000);
+  adjuster_->SetBufferLevelRecovery(true);
+  base::test::ScopedLogCapture log;
+  for (int step = 1; step <= 41; ++step) {
+    Batch();
+    ASSERT_EQ(State(), "STATE_BUFFER_HIGH") << step;
+    ASSERT_NEAR(adjuster_->adj_factor(), 1 + 3e-8 + step * 4e-5, 1e-12);
+  }
+  EXPECT_EQ(log.CountContaining("Too long"), 0u);
+  Batch();
+  EXPECT_EQ(State(), "STATE_CLOCK_SYNC");
+  EXPECT_NEAR(adjuster_->adj_factor(), 1 + 3e-8 + 42 * 4e-5, 1e-12);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Too long in the buffer high recovery state!"));
+  Batch();
+  EXPECT_EQ(State(), "STATE_BUFFER_HIGH");
+  EXPECT_EQ(adjuster_->adj_factor(), 1 + 3e-8 + 4e-5);
+}
+
+TEST_F(ClockAdjusterAdaptiveTest, LowRecoveryGivesUpToo) {
+  Batch();
+  adjuster_->OnAudioBufferDelayComputed(9000);
+  adjuster_->SetBufferLevelRecovery(true);
+  base::test::ScopedLogCapture log;
+  for (int step = 1; step <= 42; ++step) Batch();
+  EXPECT_EQ(State(), "STATE_CLOCK_SYNC");
+  EXPECT_NEAR(adjuster_->adj_factor(), 1 + 3e-8 - 42 * 4e-5, 1e-12);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Too long in the buffer low recovery state!"));
+}
+
+TEST_F(ClockAdjusterAdaptiveTest, RecoveryEndsWithTheUnchangedOutputOnce) {
+  Batch();
+  adjuster_->SetBufferLevelRecovery(true);
+  adjuster_->OnAudioBufferDelayComputed(9000);
+  Batch();
+  Batch();
+  const double recovering = adjuster_->adj_factor();
+  EXPECT_NEAR(recovering, 1 + 3e-8 - 8e-5, 1e-12);
+
+  // Straight across the band: one step up, now in the high state.
+  adjuster_->OnAudioBufferDelayComputed(13000);
+  Batch();
+  EXPECT_EQ(State(), "STATE_BUFFER_HIGH");
+  EXPECT_NEAR(adjuster_->adj_factor(), recovering + 4e-5, 1e-12);
+
+  // Switched off: back to clock sync, sending the same output once more,
+  // then the ratio is recomputed.
+  adjuster_->SetBufferLevelRecovery(false);
+  Batch();
+  EXPECT_EQ(State(), "STATE_CLOCK_SYNC");
+  EXPECT_NEAR(adjuster_->adj_factor(), recovering + 4e-5, 1e-12);
+  Batch();
+  EXPECT_EQ(adjuster_->adj_factor(), 1 + 3e-8);
+}
+
+// A gap in the middle of a recovery forces a clock-sync step: the ratio is
+// recomputed, and the recovery starts over from it.
+TEST_F(ClockAdjusterAdaptiveTest, GapRestartsARecovery) {
+  Batch();
+  adjuster_->SetBufferLevelRecovery(true);
+  adjuster_->OnAudioBufferDelayComputed(9000);
+  for (int i = 0; i < 5; ++i) Batch();
+  next_us_ += 500000;
+  Batch();
+  EXPECT_EQ(State(), "STATE_BUFFER_LOW");
+  EXPECT_EQ(adjuster_->adj_factor(), 1 + 3e-8 - 4e-5);
+}
+
+TEST_F(ClockAdjusterAdaptiveTest, StateLineEveryTenthStep) {
+  base::test::ScopedLogCapture log;
+  std::vector<int> logged;
+  for (int step = 1; step <= 25; ++step) {
+    const size_t before = log.CountContaining("ClockAdjusterAdaptive: state");
+    Batch(kTickUs, 10);
+    if (log.CountContaining("ClockAdjusterAdaptive: state") > before)
+      logged.push_back(step);
+  }
+  EXPECT_THAT(logged, ElementsAre(1, 11, 21));
+  EXPECT_TRUE(log.Contains(logging::LOGGING_INFO,
+                           "ClockAdjusterAdaptive: state: STATE_CLOCK_SYNC, "
+                           "adj_factor: 1, delay_error: 0 (recovery: off)"));
+}
+
+// An expected interval of 0 makes every interval a gap and the ratio 0/0:
+// the clock keeps the factor it had and never gets a value that is not a
+// number.
+TEST(ClockAdjusterZeroTickTest, KeepsTheFactor) {
+  ClockAdjusterAdaptive::ResetLogCountersForTesting();
+  FakeClockSource reference{base::TimeDelta()};
+  FakeAdjustableClockSource adjusting{base::TimeDelta()};
+  base::test::ScopedLogCapture log;
+  ClockAdjusterAdaptive adjuster(&reference, &adjusting,
+                                 ClockAdjusterAdaptive::kFrequencyMin,
+                                 ClockAdjusterAdaptive::kFrequencyMax);
+  adjuster.SetBufferLevelRecovery(true);
+  adjuster.OnAudioBufferDelayComputed(9000);
+  for (int i = 0; i < 3; ++i) reference.Deliver({1000, 2000, 3000});
+  for (float ppm : adjusting.adjustments) EXPECT_TRUE(std::isfinite(ppm));
+  EXPECT_EQ(adjusting.adjustments.front(), RatioToPpm(1.0 - 4e-5));
+  EXPECT_EQ(log.CountContaining("Clock ratio is not a number"), 1u);
+}
+
+TEST_F(ClockAdjusterAdaptiveTest, EmptyBatchAndAdjustingTimestampsDoNothing) {
+  reference_.Deliver({});
+  adjuster_->OnAdjustingTimestamps({1, 2, 3});
+  EXPECT_THAT(adjusting_.adjustments, IsEmpty());
+}
+
+}  // namespace
+}  // namespace ondrel

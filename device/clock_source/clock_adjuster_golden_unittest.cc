@@ -1,0 +1,202 @@
+// Replays the scenarios of tools/clock_adjuster_model.py through the real
+// adjuster and adjustable clock, and compares the adjustment file after
+// each batch with the model's golden file in testdata/.
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/test/scoped_log_capture.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/test/task_environment.h"
+#include "device/clock_source/adjustable_clock_source_posix.h"
+#include "device/clock_source/clock_adjuster_adaptive.h"
+#include "device/clock_source/test/fake_clock_source.h"
+#include "gtest/gtest.h"
+
+namespace ondrel {
+namespace {
+
+struct Gap {
+  int batch;
+  int index;
+  int64_t shift_us;
+};
+
+struct Batch {
+  std::string delay;  // "-": no delay reported before this batch.
+  bool recovery;
+  int units;  // The adjustment file after the batch.
+  bool wrote;
+  std::string state;
+};
+
+struct Scenario {
+  int expected_us = 0;
+  int initial_units = 0;
+  int batch_size = 0;
+  int64_t tick_num = 0;
+  int64_t tick_den = 1;
+  int jitter_us = 0;
+  std::vector<Gap> gaps;
+  std::vector<Batch> batches;
+};
+
+std::optional<Scenario> ParseScenario(const std::string& text) {
+  Scenario s;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string key;
+    in >> key;
+    if (key == "expected_interval_us") {
+      in >> s.expected_us;
+    } else if (key == "initial_units") {
+      in >> s.initial_units;
+    } else if (key == "batch_size") {
+      in >> s.batch_size;
+    } else if (key == "tick_us") {
+      char slash = 0;
+      in >> s.tick_num >> slash >> s.tick_den;
+    } else if (key == "jitter_us") {
+      in >> s.jitter_us;
+    } else if (key == "gap") {
+      Gap gap;
+      in >> gap.batch >> gap.index >> gap.shift_us;
+      s.gaps.push_back(gap);
+    } else {
+      Batch batch;
+      std::string recovery, state;
+      int wrote = 0;
+      in >> batch.delay >> recovery >> batch.units >> wrote >> batch.state;
+      batch.recovery = recovery == "on";
+      batch.wrote = wrote != 0;
+      if (std::atoi(key.c_str()) != static_cast<int>(s.batches.size()))
+        return std::nullopt;
+      s.batches.push_back(batch);
+    }
+    if (in.fail()) return std::nullopt;
+  }
+  return s;
+}
+
+// The model's tick times: tick k at 1000000 + floor(k * num / den) +
+// jitter + the gaps placed at or before it; the jitter comes from the
+// 32-bit generator s = s * 1103515245 + 12345 (seed 12345).
+std::vector<std::vector<int64_t>> Timestamps(const Scenario& s) {
+  std::vector<std::vector<int64_t>> batches;
+  uint32_t seed = 12345;
+  int64_t shift = 0;
+  for (size_t b = 0; b < s.batches.size(); ++b) {
+    std::vector<int64_t> batch;
+    for (int i = 0; i < s.batch_size; ++i) {
+      const int64_t k = static_cast<int64_t>(b) * s.batch_size + i;
+      for (const Gap& gap : s.gaps) {
+        if (gap.batch == static_cast<int>(b) && gap.index == i)
+          shift += gap.shift_us;
+      }
+      int64_t jitter = 0;
+      if (s.jitter_us > 0) {
+        seed = seed * 1103515245u + 12345u;
+        jitter = static_cast<int64_t>((seed >> 16) % (2 * s.jitter_us + 1)) -
+                 s.jitter_us;
+      }
+      batch.push_back(1000000 + k * s.tick_num / s.tick_den + jitter + shift);
+    }
+    batches.push_back(std::move(batch));
+  }
+  return batches;
+}
+
+class CountingObserver : public AdjustableClockSource::AdjustmentObserver {
+ public:
+  void OnAdjustment(float ppm) override { ++count; }
+  int count = 0;
+};
+
+class ClockAdjusterGoldenTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ClockAdjusterAdaptive::ResetLogCountersForTesting();
+    ASSERT_TRUE(dir_.CreateUniqueTempDir());
+  }
+
+  base::test::TaskEnvironment env_;
+  base::test::ScopedLogCapture quiet_;
+  base::ScopedTempDir dir_;
+};
+
+TEST_P(ClockAdjusterGoldenTest, AdjustmentFileFollowsTheModel) {
+  const base::FilePath golden =
+      base::FilePath(CLOCK_SOURCE_TESTDATA_DIR)
+          .Append(std::string("clock_adjuster_") + GetParam() + ".txt");
+  std::string text;
+  ASSERT_TRUE(base::ReadFileToString(golden, &text)) << golden.value();
+  std::optional<Scenario> scenario = ParseScenario(text);
+  ASSERT_TRUE(scenario) << "unreadable " << golden.value();
+  ASSERT_FALSE(scenario->batches.empty());
+
+  const base::FilePath adjustment = dir_.GetPath().Append("adjustment");
+  ASSERT_TRUE(base::WriteFile(adjustment,
+                              std::to_string(scenario->initial_units) + "\n"));
+  FakeClockSource reference(base::Microseconds(scenario->expected_us));
+  AdjustableClockSourcePosix adjusting(
+      dir_.GetPath().Append("timestamps"), scenario->batch_size,
+      base::Microseconds(scenario->expected_us), adjustment);
+  CountingObserver writes;
+  adjusting.AddAdjustmentObserver(&writes);
+  auto adjuster = CreateClockAdjuster(&reference, &adjusting);
+  auto* adaptive = static_cast<ClockAdjusterAdaptive*>(adjuster.get());
+
+  const std::vector<std::vector<int64_t>> timestamps = Timestamps(*scenario);
+  int off_by_one = 0;
+  for (size_t b = 0; b < scenario->batches.size(); ++b) {
+    const Batch& expected = scenario->batches[b];
+    SCOPED_TRACE("batch " + std::to_string(b));
+    if (expected.delay != "-")
+      adjuster->OnAudioBufferDelayComputed(std::atof(expected.delay.c_str()));
+    adjuster->SetBufferLevelRecovery(expected.recovery);
+    const int writes_before = writes.count;
+    reference.Deliver(timestamps[b]);
+
+    std::string file;
+    ASSERT_TRUE(base::ReadFileToString(adjustment, &file));
+    const int units = std::atoi(file.c_str());
+    EXPECT_EQ(ClockAdjusterAdaptive::StateName(adaptive->state()),
+              expected.state);
+    // One unit of slack for a libm that rounds cos or exp differently.
+    EXPECT_LE(std::abs(units - expected.units), 1)
+        << "file " << units << ", model " << expected.units;
+    if (units != expected.units) {
+      ++off_by_one;
+    } else {
+      EXPECT_EQ(writes.count > writes_before, expected.wrote);
+    }
+  }
+  // Allowed, but worth knowing: the model and this build disagree on libm.
+  RecordProperty("batches_off_by_one", off_by_one);
+  if (off_by_one > 0) {
+    std::cerr << GetParam() << ": " << off_by_one
+              << " batches differ from the model by one unit\n";
+  }
+  adjuster.reset();
+  adjusting.RemoveAdjustmentObserver(&writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ClockAdjusterGoldenTest,
+                         testing::Values("exact_1000us", "tick_999us",
+                                         "tick_1000_05us", "jitter_3us",
+                                         "gaps", "low_recovery",
+                                         "high_recovery",
+                                         "recovery_switched_off"));
+
+}  // namespace
+}  // namespace ondrel

@@ -1,0 +1,376 @@
+#include "iot_services/fdr/fdr_service.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/run_loop.h"
+#include "base/test/scoped_command_line.h"
+#include "base/test/scoped_log_capture.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/test/task_environment.h"
+#include "external_mojo/broker/external_mojo_broker.h"
+#include "external_mojo/test/raw_message.h"
+#include "external_mojo/test/test_util.h"
+#include "mojo/public/cpp/bindings/receiver.h"
+#include "mojo/public/cpp/bindings/remote.h"
+
+namespace ondrel {
+namespace {
+
+using iot::fdr::mojom::FdrObserver;
+using iot::fdr::mojom::FdrState;
+using ButtonState = FdrService::ButtonState;
+
+constexpr base::TimeDelta kInterval = base::TimeDelta::FromMilliseconds(100);
+
+// Plays the button from a script, one character per poll ('X' held, '.'
+// up; up after the end), and writes down what the service asks.
+class FakeDelegate : public FdrService::Delegate {
+ public:
+  bool IsButtonPressed() override {
+    if (on_poll)
+      on_poll(polls() + 1);
+    poll_times.push_back(base::TimeTicks::Now());
+    const size_t index = polls() - 1;
+    return index < script.size() && script[index] == 'X';
+  }
+  bool PerformFdr() override {
+    perform_polls.push_back(polls());
+    return perform_result;
+  }
+
+  int polls() const { return static_cast<int>(poll_times.size()); }
+
+  std::string script;
+  bool perform_result = true;
+  std::vector<base::TimeTicks> poll_times;
+  // The poll count at each reset asked for.
+  std::vector<int> perform_polls;
+  std::function<void(int)> on_poll;
+};
+
+class RecordingObserver : public FdrObserver {
+ public:
+  void OnFdrStateChanged(FdrState state) override { states.push_back(state); }
+
+  mojo::PendingRemote<FdrObserver> Bind() {
+    return receiver_.BindNewPipeAndPassRemote();
+  }
+
+  std::vector<FdrState> states;
+
+ private:
+  mojo::Receiver<FdrObserver> receiver_{this};
+};
+
+class FdrServiceTest : public testing::Test {
+ protected:
+  FdrServiceTest() {
+    CHECK(temp_dir_.CreateUniqueTempDir());
+    broker_ = std::make_unique<ExternalMojoBroker>(
+        temp_dir_.GetPath().Append("broker").value());
+    mojo::PendingRemote<external_mojo::mojom::ExternalConnector> remote;
+    broker_->BindConnector(remote.InitWithNewPipeAndPassReceiver());
+    connector_ = ExternalConnector::Create(std::move(remote));
+  }
+
+  FdrConfig Config(bool daemon_mode, int32_t pre_countdown, int32_t countdown) {
+    FdrConfig config;
+    config.daemon_mode = daemon_mode;
+    config.poll_interval = kInterval;
+    config.pre_countdown_poll_periods = pre_countdown;
+    config.countdown_poll_periods = countdown;
+    config.busy_refs = tracker_;
+    return config;
+  }
+
+  void CreateService(FdrConfig config) {
+    service_ = std::make_unique<FdrService>(connector_.get(), &delegate_,
+                                            std::move(config));
+    start_ = base::TimeTicks::Now();
+  }
+
+  // The poll times as whole intervals after the start.
+  std::vector<double> PollGrid() const {
+    std::vector<double> grid;
+    for (base::TimeTicks time : delegate_.poll_times)
+      grid.push_back((time - start_) / kInterval);
+    return grid;
+  }
+
+  base::test::TaskEnvironment task_environment_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO};
+  base::test::ScopedCommandLine command_line_;
+  base::ScopedTempDir temp_dir_;
+  std::unique_ptr<ExternalMojoBroker> broker_;
+  std::unique_ptr<ExternalConnector> connector_;
+  base::scoped_refptr<BusyRefsTracker> tracker_ = BusyRefsTracker::Create();
+  FakeDelegate delegate_;
+  std::unique_ptr<FdrService> service_;
+  base::TimeTicks start_;
+};
+
+TEST_F(FdrServiceTest, ScriptedPresses) {
+  constexpr FdrState kIdle = FdrState::kIdle;
+  constexpr FdrState kPre = FdrState::kPreCountdown;
+  constexpr FdrState kCount = FdrState::kCountdown;
+  constexpr FdrState kStart = FdrState::kResetStarting;
+  const struct {
+    const char* name;
+    bool daemon_mode;
+    int32_t pre_countdown;
+    int32_t countdown;
+    const char* script;
+    bool perform_result;
+    int polls;  // Within 30 intervals.
+    std::vector<FdrState> observed;  // Starting with the state at AddObserver.
+    std::vector<int> perform_polls;
+    ButtonState final_state;
+    std::vector<std::string> logged = {};
+  } cases[] = {
+      {"up at start without daemon mode", false, 1, 3, "", true, 1, {kIdle},
+       {}, ButtonState::kStopped, {"Button not held, stop polling"}},
+      {"up at start in daemon mode", true, 1, 3, "", true, 31, {kIdle}, {},
+       ButtonState::kWatching},
+      {"held from the second poll", true, 1, 3, ".XXXXXXXXX", true, 6,
+       {kIdle, kPre, kCount, kStart}, {6}, ButtonState::kCommitted,
+       {"Button held, start pre-countdown", "Button held, start countdown",
+        "Starting button FDR"}},
+      {"held at start without daemon mode", false, 1, 3, "XXXXXXXX", true, 5,
+       {kIdle, kPre, kCount, kStart}, {5}, ButtonState::kCommitted},
+      {"longer periods", true, 3, 2, "XXXXXXXXX", true, 6,
+       {kIdle, kPre, kCount, kStart}, {6}, ButtonState::kCommitted},
+      {"released in the countdown, daemon mode", true, 1, 3, "XXX.", true, 31,
+       {kIdle, kPre, kCount, kIdle}, {}, ButtonState::kWatching,
+       {"Button released, return to watching"}},
+      {"released in the countdown, no daemon mode", false, 1, 3, "XXX.", true,
+       4, {kIdle, kPre, kCount, kIdle}, {}, ButtonState::kStopped,
+       {"Button released, stop polling"}},
+      {"released in the pre-countdown, pressed again", true, 2, 1, "X.XXXX",
+       true, 6, {kIdle, kPre, kIdle, kPre, kCount, kStart}, {6},
+       ButtonState::kCommitted},
+      {"no pre-countdown", false, 0, 2, "X.", true, 2,
+       {kIdle, kCount, kIdle}, {}, ButtonState::kStopped,
+       {"Pre countdown poll length is 0, skipping to countdown"}},
+      {"no pre-countdown and no countdown", false, 0, 0, "X", true, 1,
+       {kIdle, kStart}, {1}, ButtonState::kCommitted,
+       {"Pre countdown poll length is 0, skipping to countdown",
+        "Countdown poll length is 0, skipping to committed"}},
+      {"reset not marked, daemon mode", true, 1, 2, "XXXX.XXXX", false, 31,
+       {kIdle, kPre, kCount, kIdle, kPre, kCount, kIdle}, {4, 9},
+       ButtonState::kWatching,
+       {"Button FDR could not be started, return to watching"}},
+      {"reset not marked, still held, no daemon mode", false, 1, 2, "XXXXX.",
+       false, 6, {kIdle, kPre, kCount, kIdle, kPre, kIdle}, {4},
+       ButtonState::kStopped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::test::ScopedLogCapture log;
+    delegate_ = FakeDelegate();
+    delegate_.script = c.script;
+    delegate_.perform_result = c.perform_result;
+    CreateService(Config(c.daemon_mode, c.pre_countdown, c.countdown));
+    RecordingObserver observer;
+    service_->AddObserver(observer.Bind());
+
+    task_environment_.FastForwardBy(kInterval * 30);
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(delegate_.polls(), c.polls);
+    EXPECT_EQ(observer.states, c.observed);
+    EXPECT_EQ(delegate_.perform_polls, c.perform_polls);
+    EXPECT_EQ(service_->button_state(), c.final_state);
+    for (const std::string& line : c.logged)
+      EXPECT_GE(log.CountContaining(line), 1u) << line;
+    service_.reset();
+  }
+}
+
+TEST_F(FdrServiceTest, LatePollsKeepToTheGrid) {
+  const struct {
+    double lateness;  // Of the third poll, in intervals.
+    std::vector<double> grid;
+  } cases[] = {
+      {0.0, {0, 1, 2, 3, 4}},
+      {0.3, {0, 1, 2.3, 3, 4}},
+      {0.49, {0, 1, 2.49, 3, 4}},
+      {0.7, {0, 1, 2.7, 4, 5}},
+      {1.6, {0, 1, 3.6, 5, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lateness);
+    delegate_ = FakeDelegate();
+    delegate_.on_poll = [&](int poll) {
+      if (poll == 3)
+        task_environment_.AdvanceClock(kInterval * c.lateness);
+    };
+    CreateService(Config(/*daemon_mode=*/true, 1, 3));
+    task_environment_.FastForwardBy(kInterval * (c.grid.back() + 0.5));
+    std::vector<double> grid = PollGrid();
+    ASSERT_EQ(grid.size(), c.grid.size());
+    for (size_t i = 0; i < grid.size(); ++i)
+      EXPECT_NEAR(grid[i], c.grid[i], 1e-9) << "poll " << i + 1;
+    service_.reset();
+  }
+}
+
+TEST_F(FdrServiceTest, NewObserverHearsTheCurrentState) {
+  delegate_.script = "XX";
+  CreateService(Config(/*daemon_mode=*/true, 1, 5));
+  task_environment_.FastForwardBy(kInterval);
+  ASSERT_EQ(service_->button_state(), ButtonState::kCountdown);
+  RecordingObserver late;
+  service_->AddObserver(late.Bind());
+  task_environment_.RunUntilIdle();
+  EXPECT_EQ(late.states, std::vector<FdrState>{FdrState::kCountdown});
+}
+
+TEST_F(FdrServiceTest, RequestedResetEndsPollingAndHoldsABusyReference) {
+  delegate_.script = ".X";
+  CreateService(Config(/*daemon_mode=*/true, 3, 3));
+  task_environment_.FastForwardBy(kInterval);
+  ASSERT_EQ(service_->button_state(), ButtonState::kPreCountdown);
+
+  base::test::ScopedLogCapture log;
+  service_->PerformFdr();
+  service_->PerformFdr();
+  EXPECT_TRUE(log.Contains(logging::LOGGING_INFO, "Performing requested FDR..."));
+  EXPECT_EQ(delegate_.perform_polls, (std::vector<int>{2, 2}));
+  // Replaced, not added to.
+  EXPECT_EQ(tracker_->GetBusyRefCount(), 1);
+  ASSERT_EQ(tracker_->ListBusyRefs().size(), 1u);
+  EXPECT_EQ(tracker_->ListBusyRefs()[0].name, "fdr_service");
+
+  task_environment_.FastForwardBy(kInterval * 10);
+  EXPECT_EQ(delegate_.polls(), 2);
+  EXPECT_EQ(service_->button_state(), ButtonState::kPreCountdown);
+  service_.reset();
+  EXPECT_EQ(tracker_->GetBusyRefCount(), 0);
+}
+
+TEST_F(FdrServiceTest, RequestedResetNotMarkedKeepsPolling) {
+  CreateService(Config(/*daemon_mode=*/true, 1, 1));
+  task_environment_.FastForwardBy(kInterval * 2.5);
+  ASSERT_EQ(delegate_.polls(), 3);
+  delegate_.perform_result = false;
+  base::test::ScopedLogCapture log;
+  service_->PerformFdr();
+  EXPECT_TRUE(
+      log.Contains(logging::LOGGING_ERROR, "Requested FDR could not be started"));
+  EXPECT_EQ(tracker_->GetBusyRefCount(), 0);
+  // Still on the grid.
+  task_environment_.FastForwardBy(kInterval * 2);
+  EXPECT_EQ(PollGrid(), (std::vector<double>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(FdrServiceTest, IgnoredBusyReferenceIsNotCounted) {
+  command_line_.GetProcessCommandLine()->AppendSwitchASCII(
+      "ignored-busy-refs", "ota , fdr_service,,audio");
+  tracker_ = BusyRefsTracker::Create();
+  CreateService(Config(/*daemon_mode=*/false, 1, 1));
+  service_->PerformFdr();
+  EXPECT_EQ(tracker_->GetBusyRefCount(), 0);
+}
+
+// An owner that builds the service in its own constructor, as the process
+// object does: it is complete only after the service is.
+class HalfBuiltOwner : public FdrService::Delegate {
+ public:
+  HalfBuiltOwner(ExternalConnector* connector, FdrConfig config)
+      : service_(std::make_unique<FdrService>(connector, this,
+                                              std::move(config))) {
+    complete_ = true;
+  }
+  bool IsButtonPressed() override {
+    calls.push_back(complete_ ? "poll" : "poll while being built");
+    return true;
+  }
+  bool PerformFdr() override {
+    calls.push_back(complete_ ? "reset" : "reset while being built");
+    return true;
+  }
+
+  std::vector<std::string> calls;
+
+ private:
+  bool complete_ = false;
+  std::unique_ptr<FdrService> service_;
+};
+
+TEST_F(FdrServiceTest, DelegateIsNotAskedBeforeItsOwnerIsBuilt) {
+  // A button held at start with no periods commits at the first poll.
+  HalfBuiltOwner owner(connector_.get(), Config(false, 0, 0));
+  EXPECT_TRUE(owner.calls.empty());
+  task_environment_.RunUntilIdle();
+  EXPECT_EQ(owner.calls, (std::vector<std::string>{"poll", "reset"}));
+}
+
+TEST_F(FdrServiceTest, ServedThroughTheBroker) {
+  delegate_.script = "XXX";
+  CreateService(Config(/*daemon_mode=*/true, 1, 1));
+  mojo::Remote<iot::fdr::mojom::FdrService> remote;
+  connector_->BindInterface(kFdrServiceName,
+                            remote.BindNewPipeAndPassReceiver(), true);
+  RecordingObserver observer;
+  remote->AddObserver(observer.Bind());
+  test::RunUntil([&] { return !observer.states.empty(); });
+  task_environment_.FastForwardBy(kInterval * 3);
+  task_environment_.RunUntilIdle();
+  EXPECT_EQ(observer.states.back(), FdrState::kResetStarting);
+
+  remote->PerformFdr();
+  test::RunUntil([&] { return delegate_.perform_polls.size() == 2; });
+  EXPECT_EQ(tracker_->GetBusyRefCount(), 1);
+}
+
+TEST_F(FdrServiceTest, MalformedRequestClosesThePipeUnanswered) {
+  CreateService(Config(/*daemon_mode=*/false, 1, 1));
+  task_environment_.RunUntilIdle();
+  mojo::MessagePipe pipe;
+  connector_->BindInterface(kFdrServiceName, iot::fdr::mojom::FdrService::Name_,
+                            std::move(pipe.handle1), true);
+  // PerformFdr with a params struct of the wrong size.
+  test::RawWriter writer(1);
+  writer.Put32(16);
+  writer.Put32(0);
+  writer.Put64(0);
+  base::test::ScopedLogCapture log;
+  test::SendRaw(pipe.handle0, writer.Take());
+  test::WaitForPeerClosed(pipe.handle0);
+  EXPECT_TRUE(delegate_.perform_polls.empty());
+  EXPECT_EQ(log.CountContaining("deserialisation failure"), 1u);
+}
+
+TEST_F(FdrServiceTest, RegistersAgainAfterABrokerRestart) {
+  const std::string path = temp_dir_.GetPath().Append("restarting").value();
+  auto broker = std::make_unique<ExternalMojoBroker>(path);
+  std::unique_ptr<ExternalConnector> connector = test::ConnectTo(path);
+  FdrService service(connector.get(), &delegate_,
+                     Config(/*daemon_mode=*/true, 1, 1));
+
+  base::test::ScopedLogCapture log;
+  broker.reset();
+  broker = std::make_unique<ExternalMojoBroker>(path);
+  test::RunUntil([&] {
+    return log.Contains(logging::LOGGING_INFO, "Mojo broker connection reset.");
+  });
+
+  // A client of the new broker reaches the service.
+  std::unique_ptr<ExternalConnector> client = test::ConnectTo(path);
+  mojo::Remote<iot::fdr::mojom::FdrService> remote;
+  client->BindInterface(kFdrServiceName, remote.BindNewPipeAndPassReceiver(),
+                        true);
+  RecordingObserver observer;
+  remote->AddObserver(observer.Bind());
+  test::RunUntil([&] { return !observer.states.empty(); });
+  EXPECT_EQ(observer.states, std::vector<FdrState>{FdrState::kIdle});
+}
+
+}  // namespace
+}  // namespace ondrel

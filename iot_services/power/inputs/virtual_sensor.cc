@@ -1,0 +1,20 @@
+#include "iot_services/power/inputs/virtual_sensor.h"
+
+namespace ondrel {
+
+FloatVirtualSensor::FloatVirtualSensor(const std::string& name,
+                                       InputObserver* observer, float value)
+    : value_(value), name_(name), observer_(observer) {
+  observer_->OnFloatInput(name_, value_);
+}
+
+void FloatVirtualSensor::SetValue(float value) {
+  value_ = value;
+  observer_->OnFloatInput(name_, value_);
+}
+
+std::optional<float> FloatVirtualSensor::GetValue() const {
+  return value_;
+}
+
+}  // namespace ondrel
