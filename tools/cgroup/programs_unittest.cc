@@ -29,10 +29,11 @@ TEST(ProgramsTest, Help) {
 // "-v" is the daemon's verbose flag, not a logging level: no warning.
 TEST(ProgramsTest, VerboseFlagIsNotALoggingLevel) {
   const std::string statsd = CGROUP_STATSD_PATH;
-  EXPECT_EQ(RunProgram(statsd + " -v --help 2>&1"),
-            std::make_pair(
-                "usage: " + statsd + " [-c | --cpu-load] [-m | --mem-usage]\n",
-                0));
+  base::test::ProgramResult result = RunProgram({statsd, "-v", "--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "usage: " + statsd + " [-c | --cpu-load] [-m | --mem-usage]\n");
+  EXPECT_EQ(result.err, "");
 }
 
 }  // namespace
