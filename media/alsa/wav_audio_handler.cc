@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/logging.h"
+#include "base/numerics/byte_conversions.h"
 
 namespace ondrel::media {
 namespace {
@@ -19,14 +20,8 @@ constexpr size_t kChunkHeaderSize = 8;
 constexpr size_t kFmtSize = 16;
 constexpr size_t kExtensibleFmtSize = 40;
 
-uint16_t ReadU16(const char* p) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) |
-                               static_cast<uint8_t>(p[1]) << 8);
-}
-
-uint32_t ReadU32(const char* p) {
-  return uint32_t{ReadU16(p)} | uint32_t{ReadU16(p + 2)} << 16;
-}
+using base::ReadLittleEndianU16;
+using base::ReadLittleEndianU32;
 
 struct Format {
   uint16_t audio_format = 0;
@@ -44,10 +39,10 @@ std::optional<Format> ParseFmt(const char* payload, size_t size) {
     return std::nullopt;
   }
   Format format;
-  format.audio_format = ReadU16(payload);
-  format.num_channels = ReadU16(payload + 2);
-  format.sample_rate = ReadU32(payload + 4);
-  format.bits_per_sample = ReadU16(payload + 14);
+  format.audio_format = ReadLittleEndianU16(payload);
+  format.num_channels = ReadLittleEndianU16(payload + 2);
+  format.sample_rate = ReadLittleEndianU32(payload + 4);
+  format.bits_per_sample = ReadLittleEndianU16(payload + 14);
   // A plain file has no valid-bits field: all its bits count.
   format.valid_bits_per_sample = format.bits_per_sample;
   if (format.audio_format == kFormatExtensible) {
@@ -55,8 +50,9 @@ std::optional<Format> ParseFmt(const char* payload, size_t size) {
       LOG(ERROR) << "Data size " << size << " is too short.";
       return std::nullopt;
     }
-    format.valid_bits_per_sample = ReadU16(payload + 18);
-    format.audio_format = ReadU16(payload + 24);  // The sub-format's.
+    format.valid_bits_per_sample = ReadLittleEndianU16(payload + 18);
+    format.audio_format =
+        ReadLittleEndianU16(payload + 24);  // The sub-format's.
     format.is_extensible = true;
   }
   return format;
@@ -89,7 +85,7 @@ std::unique_ptr<WavAudioHandler> WavAudioHandler::Parse(const char* data,
   size_t at = 12;
   while (size - at >= kChunkHeaderSize) {
     std::string_view id(data + at, 4);
-    const uint32_t declared = ReadU32(data + at + 4);
+    const uint32_t declared = ReadLittleEndianU32(data + at + 4);
     at += kChunkHeaderSize;
     // A chunk longer than the file takes what is there.
     const size_t length = std::min<size_t>(declared, size - at);
