@@ -1,5 +1,6 @@
 #include "components/metrics/usage_log.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -107,13 +108,12 @@ void UsageLog::RecordBaseProfile(MetricsServiceClient* client,
 
 void UsageLog::AddHistogramDelta(const std::string& name,
                                  const base::HistogramSamples& snapshot) {
-  // Wraps like the histogram counters rather than overflowing.
-  samples_count_ =
-      static_cast<int32_t>(static_cast<uint32_t>(samples_count_) +
-                           static_cast<uint32_t>(snapshot.TotalCount()));
   metrics::HistogramEventProto* event = proto_.add_histogram_event();
   event->set_name_digest(HashMetricName(name));
   if (snapshot.sum() != 0) event->set_sum(snapshot.sum());
+  // The total count is summed on the way (saturated, as TotalCount does)
+  // rather than by a second walk over the buckets.
+  int64_t total_count = 0;
   for (std::unique_ptr<base::SampleCountIterator> it = snapshot.Iterator();
        !it->Done(); it->Next()) {
     base::HistogramBase::Sample min = 0;
@@ -124,8 +124,14 @@ void UsageLog::AddHistogramDelta(const std::string& name,
     bucket->set_min(min);
     bucket->set_max(max);
     if (count != 1) bucket->set_count(count);
+    total_count += count;
   }
   CompactBucketBounds(event);
+  total_count =
+      std::clamp<int64_t>(total_count, 0, std::numeric_limits<int32_t>::max());
+  // Wraps like the histogram counters rather than overflowing.
+  samples_count_ = static_cast<int32_t>(static_cast<uint32_t>(samples_count_) +
+                                        static_cast<uint32_t>(total_count));
 }
 
 void UsageLog::AddUserAction(const std::string& name, base::TimeTicks time) {
