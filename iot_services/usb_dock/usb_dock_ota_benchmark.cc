@@ -33,6 +33,7 @@
 #include "iot_services/usb_dock/message_router.h"
 #include "iot_services/usb_dock/usb_dock_ota.h"
 #include "platform/properties/property_store.h"
+#include "testing/benchmark_compare.h"
 
 // Live and peak heap bytes of every C++ allocation in the process.
 namespace {
@@ -137,6 +138,11 @@ class Scratch {
   std::optional<base::ScopedEnvironmentVariableOverride> properties_;
   base::test::ScopedCommandLine command_line_;
 };
+
+// At least 0.8 times the baseline's throughput.
+BENCHMARK_COMPARE("OTA: 40 MiB in 1 MiB chunks through router and updater",
+                  "BM_OtaThroughRouterAndUpdater/real_time",
+                  "BM_Sha1WriteFsyncBaseline/real_time", 1.25);
 
 void BM_OtaThroughRouterAndUpdater(benchmark::State& state) {
   Scratch scratch;
