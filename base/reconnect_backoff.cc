@@ -12,13 +12,9 @@ ReconnectBackoff::ReconnectBackoff(TimeDelta first_delay, TimeDelta last_delay)
   CHECK_GE(last_delay_, first_delay_);
 }
 
-void ReconnectBackoff::OnConnecting() {
-  connecting_since_ = TimeTicks::Now();
-}
+void ReconnectBackoff::OnConnecting() { connecting_since_ = TimeTicks::Now(); }
 
-void ReconnectBackoff::OnSuccess() {
-  next_delay_ = TimeDelta();
-}
+void ReconnectBackoff::OnSuccess() { next_delay_ = TimeDelta(); }
 
 TimeDelta ReconnectBackoff::OnFailure() {
   if (!connecting_since_.is_null() &&

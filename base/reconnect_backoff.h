@@ -26,7 +26,8 @@ namespace base {
 
 class ReconnectBackoff {
  public:
-  static constexpr TimeDelta kDefaultFirstDelay = TimeDelta::FromMilliseconds(100);
+  static constexpr TimeDelta kDefaultFirstDelay =
+      TimeDelta::FromMilliseconds(100);
   static constexpr TimeDelta kDefaultLastDelay = TimeDelta::FromSeconds(5);
 
   ReconnectBackoff() = default;

@@ -1,9 +1,9 @@
 #include "base/reconnect_backoff.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/test/task_environment.h"
 
@@ -19,10 +19,11 @@ TEST(ReconnectBackoffTest, DelaysOfEventSequences) {
     std::vector<int64_t> delays_ms;
   } cases[] = {
       {"refused again and again",
-       {"c", "f", "c", "f", "c", "f", "c", "f", "c", "f", "c", "f", "c", "f",
-        "c", "f", "c", "f", "c", "f"},
+       {"c", "f", "c", "f", "c", "f", "c", "f", "c", "f",
+        "c", "f", "c", "f", "c", "f", "c", "f", "c", "f"},
        {0, 100, 200, 400, 800, 1600, 3200, 5000, 5000, 5000}},
-      {"a reply resets", {"c", "f", "c", "f", "c", "s", "f", "c", "f"},
+      {"a reply resets",
+       {"c", "f", "c", "f", "c", "s", "f", "c", "f"},
        {0, 100, 0, 100}},
       {"a connection that lasted resets",
        {"c", "f", "c", "f", "c", "4999", "f", "c", "5000", "f", "c", "f"},
@@ -50,7 +51,8 @@ TEST(ReconnectBackoffTest, DelaysOfEventSequences) {
 }
 
 TEST(ReconnectBackoffTest, OwnLimits) {
-  ReconnectBackoff backoff(TimeDelta::FromSeconds(1), TimeDelta::FromSeconds(3));
+  ReconnectBackoff backoff(TimeDelta::FromSeconds(1),
+                           TimeDelta::FromSeconds(3));
   std::vector<int64_t> delays;
   for (int i = 0; i < 5; ++i)
     delays.push_back(backoff.OnFailure().InMilliseconds());
