@@ -1,6 +1,7 @@
 #include "base/reconnect_backoff.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/check.h"
 
@@ -25,6 +26,16 @@ TimeDelta ReconnectBackoff::OnFailure() {
   next_delay_ =
       delay.is_zero() ? first_delay_ : std::min(delay * 2, last_delay_);
   return delay;
+}
+
+void ReconnectBackoff::Reconnect(const Location& from_here,
+                                 OnceClosure connect) {
+  timer_.Stop();
+  const TimeDelta delay = OnFailure();
+  if (delay.is_zero())
+    std::move(connect).Run();
+  else
+    timer_.Start(from_here, delay, std::move(connect));
 }
 
 }  // namespace base

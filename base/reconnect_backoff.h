@@ -7,20 +7,22 @@
 // |first_delay| up to |last_delay|. A connection counts as working when the
 // peer answered (OnSuccess) or when it stayed up at least |last_delay|.
 //
-//   void Client::OnDisconnected() {
-//     const base::TimeDelta delay = backoff_.OnFailure();
-//     if (delay.is_zero()) Connect();
-//     else retry_timer_.Start(FROM_HERE, delay, ...Connect...);
-//   }
 //   void Client::Connect() { backoff_.OnConnecting(); ... }
 //   void Client::OnReply() { backoff_.OnSuccess(); ... }
+//   void Client::OnDisconnected() {
+//     backoff_.Reconnect(FROM_HERE, base::BindOnce(&Client::Connect, ...));
+//   }
 //
+// Reconnect runs on the current sequence, where the object must stay.
 // Times are read from TimeTicks::Now(), so mock time drives it in tests.
 
 #ifndef BASE_RECONNECT_BACKOFF_H_
 #define BASE_RECONNECT_BACKOFF_H_
 
+#include "base/functional/callback.h"
+#include "base/location.h"
 #include "base/time/time.h"
+#include "base/timer/timer.h"
 
 namespace base {
 
@@ -41,11 +43,19 @@ class ReconnectBackoff {
   // attempt (zero: at once).
   TimeDelta OnFailure();
 
+  // The connection failed or was lost: runs |connect| now, or after the
+  // delay OnFailure gives. A reconnection still waiting is replaced.
+  void Reconnect(const Location& from_here, OnceClosure connect);
+  // Drops a reconnection still waiting.
+  void Cancel() { timer_.Stop(); }
+  bool IsWaiting() const { return timer_.IsRunning(); }
+
  private:
   const TimeDelta first_delay_ = kDefaultFirstDelay;
   const TimeDelta last_delay_ = kDefaultLastDelay;
   TimeDelta next_delay_;
   TimeTicks connecting_since_;
+  OneShotTimer timer_;
 };
 
 }  // namespace base

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/functional/bind.h"
 #include "base/test/task_environment.h"
 
 namespace base {
@@ -57,6 +58,36 @@ TEST(ReconnectBackoffTest, OwnLimits) {
   for (int i = 0; i < 5; ++i)
     delays.push_back(backoff.OnFailure().InMilliseconds());
   EXPECT_EQ(delays, (std::vector<int64_t>{0, 1000, 2000, 3000, 3000}));
+}
+
+TEST(ReconnectBackoffTest, ReconnectRunsAtOnceThenAfterTheDelay) {
+  test::TaskEnvironment env{test::TaskEnvironment::TimeSource::MOCK_TIME};
+  ReconnectBackoff backoff;
+  const TimeTicks start = TimeTicks::Now();
+  std::vector<int64_t> connected_ms;
+  // A peer that fails every connection at once.
+  RepeatingClosure connect;
+  connect = BindRepeating(
+      [](ReconnectBackoff* backoff, std::vector<int64_t>* connected_ms,
+         TimeTicks start, const RepeatingClosure* connect) {
+        connected_ms->push_back((TimeTicks::Now() - start).InMilliseconds());
+        backoff->OnConnecting();
+        if (connected_ms->size() < 5)
+          backoff->Reconnect(FROM_HERE, *connect);
+      },
+      &backoff, &connected_ms, start, &connect);
+  connect.Run();
+  EXPECT_EQ(connected_ms, (std::vector<int64_t>{0, 0}));
+  EXPECT_TRUE(backoff.IsWaiting());
+  env.FastForwardBy(TimeDelta::FromSeconds(1));
+  EXPECT_EQ(connected_ms, (std::vector<int64_t>{0, 0, 100, 300, 700}));
+
+  // A waiting reconnection can be dropped.
+  backoff.Reconnect(FROM_HERE, connect);
+  EXPECT_TRUE(backoff.IsWaiting());
+  backoff.Cancel();
+  env.FastForwardBy(TimeDelta::FromSeconds(10));
+  EXPECT_EQ(connected_ms.size(), 5u);
 }
 
 }  // namespace
