@@ -94,6 +94,12 @@ bool CommandLine::InitializedForCurrentProcess() {
   return g_current_process_command_line != nullptr;
 }
 
+const CommandLine& CommandLine::ForCurrentProcessOrEmpty() {
+  static const CommandLine kEmpty(NO_PROGRAM);
+  return g_current_process_command_line ? *g_current_process_command_line
+                                        : kEmpty;
+}
+
 void CommandLine::InitFromArgv(int argc, const CharType* const* argv) {
   StringVector new_argv;
   for (int i = 0; argv && i < argc; ++i) new_argv.emplace_back(argv[i]);

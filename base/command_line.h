@@ -44,6 +44,10 @@ class CommandLine {
   // The process command line; Init must have run.
   static CommandLine* ForCurrentProcess();
   static bool InitializedForCurrentProcess();
+  // The process command line, or an empty one (no program, no switches)
+  // when it was never set up, as in a library whose host has none: absent
+  // switches then read as absent.
+  static const CommandLine& ForCurrentProcessOrEmpty();
 
   // Replaces everything with the parse of |argv| (program first).
   void InitFromArgv(int argc, const CharType* const* argv);

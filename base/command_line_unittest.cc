@@ -106,5 +106,19 @@ TEST(CommandLineTest, ProcessCommandLineAndScopedOverride) {
   }
 }
 
+TEST(CommandLineTest, ProcessCommandLineOrEmpty) {
+  if (!CommandLine::InitializedForCurrentProcess()) {
+    EXPECT_TRUE(CommandLine::ForCurrentProcessOrEmpty().GetSwitches().empty());
+    EXPECT_EQ(CommandLine::ForCurrentProcessOrEmpty().GetSwitchValueASCII("v"),
+              "");
+  }
+  test::ScopedCommandLine scoped;
+  scoped.GetProcessCommandLine()->AppendSwitchASCII("v", "2");
+  EXPECT_EQ(&CommandLine::ForCurrentProcessOrEmpty(),
+            CommandLine::ForCurrentProcess());
+  EXPECT_EQ(CommandLine::ForCurrentProcessOrEmpty().GetSwitchValueASCII("v"),
+            "2");
+}
+
 }  // namespace
 }  // namespace base

@@ -3,13 +3,15 @@ include(GoogleTest)
 enable_testing()
 
 # project_add_test(<target> LABEL <label> SOURCES <files...> [LIBS <libs...>]
-#                  [NO_MAIN])
+#                  [NO_MAIN] [ENVIRONMENT <VAR=value>])
 # A GoogleTest binary whose cases are registered with CTest one by one and
 # labelled with the top-level directory they test, so `ctest -L base` runs
 # one area alone. Links GoogleTest's main unless NO_MAIN is given (then one
-# of the sources or LIBS provides main()).
+# of the sources or LIBS provides main()). ENVIRONMENT sets one variable for
+# every case.
 function(project_add_test target)
-  cmake_parse_arguments(ARG "NO_MAIN" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "LABEL;ENVIRONMENT" "SOURCES;LIBS"
+    ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "project_add_test(${target}): LABEL is required")
   endif()
@@ -18,10 +20,14 @@ function(project_add_test target)
   if(NOT ARG_NO_MAIN)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
+  set(environment)
+  if(ARG_ENVIRONMENT)
+    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300)
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300 ${environment})
 endfunction()
 
 # project_add_fuzzer(<target> LABEL <label> SOURCES <files...> CORPUS <dir>

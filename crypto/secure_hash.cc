@@ -11,46 +11,61 @@ namespace crypto {
 
 namespace {
 
-class SecureHashSha256 : public SecureHash {
+// One BoringSSL digest: its context type, functions and digest length.
+template <typename Context, int (*InitFn)(Context*),
+          int (*UpdateFn)(Context*, const void*, size_t),
+          int (*FinalFn)(uint8_t*, Context*), size_t kLength>
+class SecureHashImpl : public SecureHash {
  public:
-  SecureHashSha256() { SHA256_Init(&ctx_); }
-  SecureHashSha256(const SecureHashSha256& other) : SecureHash() {
+  SecureHashImpl() { InitFn(&ctx_); }
+  SecureHashImpl(const SecureHashImpl& other) : SecureHash() {
     std::memcpy(&ctx_, &other.ctx_, sizeof(ctx_));
   }
-  ~SecureHashSha256() override { OPENSSL_cleanse(&ctx_, sizeof(ctx_)); }
+  ~SecureHashImpl() override { OPENSSL_cleanse(&ctx_, sizeof(ctx_)); }
 
   void Update(const void* input, size_t length) override {
-    SHA256_Update(&ctx_, input, length);
+    UpdateFn(&ctx_, input, length);
   }
 
   void Finish(void* output, size_t length) override {
-    if (length >= SHA256_DIGEST_LENGTH) {
-      SHA256_Final(static_cast<uint8_t*>(output), &ctx_);
+    if (length >= kLength) {
+      FinalFn(static_cast<uint8_t*>(output), &ctx_);
       return;
     }
-    uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256_Final(digest, &ctx_);
+    uint8_t digest[kLength];
+    FinalFn(digest, &ctx_);
     std::memcpy(output, digest, length);
     OPENSSL_cleanse(digest, sizeof(digest));
   }
 
-  size_t GetHashLength() const override { return SHA256_DIGEST_LENGTH; }
+  size_t GetHashLength() const override { return kLength; }
 
   std::unique_ptr<SecureHash> Clone() const override {
-    return std::make_unique<SecureHashSha256>(*this);
+    return std::make_unique<SecureHashImpl>(*this);
   }
 
  private:
-  SHA256_CTX ctx_;
+  Context ctx_;
 };
+
+using SecureHashSha256 = SecureHashImpl<SHA256_CTX, SHA256_Init, SHA256_Update,
+                                        SHA256_Final, SHA256_DIGEST_LENGTH>;
+using SecureHashSha1 = SecureHashImpl<SHA_CTX, SHA1_Init, SHA1_Update,
+                                      SHA1_Final, SHA_DIGEST_LENGTH>;
 
 }  // namespace
 
 // static
 std::unique_ptr<SecureHash> SecureHash::Create(int algorithm) {
-  if (algorithm != SHA256) return nullptr;
-  EnsureOpenSSLInit();
-  return std::make_unique<SecureHashSha256>();
+  switch (algorithm) {
+    case SHA256:
+      EnsureOpenSSLInit();
+      return std::make_unique<SecureHashSha256>();
+    case SHA1:
+      EnsureOpenSSLInit();
+      return std::make_unique<SecureHashSha1>();
+  }
+  return nullptr;
 }
 
 }  // namespace crypto

@@ -6,14 +6,15 @@
 
 namespace crypto {
 
-// An incremental hash. Only SHA-256 exists.
+// An incremental hash: SHA-256, or SHA-1 where a peer's format asks for it.
 class SecureHash {
  public:
   enum Algorithm {
     SHA256 = 0,
+    SHA1 = 1,
   };
 
-  // Returns null for an algorithm other than SHA256.
+  // Returns null for a number that is not an Algorithm.
   static std::unique_ptr<SecureHash> Create(int algorithm);
 
   virtual ~SecureHash() = default;

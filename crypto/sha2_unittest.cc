@@ -27,10 +27,36 @@ TEST(Sha256Test, KnownDigests) {
   }
 }
 
-TEST(SecureHashTest, CreateOnlySha256) {
+TEST(SecureHashTest, CreateKnownAlgorithmsOnly) {
   EXPECT_NE(SecureHash::Create(SecureHash::SHA256), nullptr);
-  EXPECT_EQ(SecureHash::Create(1), nullptr);
+  EXPECT_NE(SecureHash::Create(SecureHash::SHA1), nullptr);
+  EXPECT_EQ(SecureHash::Create(2), nullptr);
   EXPECT_EQ(SecureHash::Create(-1), nullptr);
+}
+
+// FIPS 180-2 examples, fed one byte at a time and then the rest.
+TEST(SecureHashTest, Sha1KnownDigests) {
+  struct Case {
+    std::string input;
+    std::string digest;
+  };
+  const Case kCases[] = {
+      {"abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
+      {"", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    auto hash = SecureHash::Create(SecureHash::SHA1);
+    ASSERT_EQ(hash->GetHashLength(), 20u);
+    const size_t first = c.input.empty() ? 0 : 1;
+    hash->Update(c.input.data(), first);
+    hash->Update(c.input.data() + first, c.input.size() - first);
+    std::string digest(20, '\0');
+    hash->Finish(digest.data(), digest.size());
+    EXPECT_EQ(base::HexEncode(digest), c.digest);
+  }
 }
 
 TEST(SecureHashTest, ShortFinishGivesDigestPrefix) {

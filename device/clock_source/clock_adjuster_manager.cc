@@ -48,9 +48,12 @@ ClockAdjusterManager::ClockAdjusterManager(
   }
 }
 
-ClockAdjusterManager::~ClockAdjusterManager() = default;
+ClockAdjusterManager::~ClockAdjusterManager() {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
+}
 
 void ClockAdjusterManager::Start() {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (is_inert()) return;
   running_ = true;
   if (status_ == ClockAdjusterStatus::OFF) return;
@@ -60,6 +63,7 @@ void ClockAdjusterManager::Start() {
 }
 
 void ClockAdjusterManager::Stop() {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   // While OFF the clocks are stopped already, and running_ stays set.
   if (is_inert() || !running_ || status_ == ClockAdjusterStatus::OFF) return;
   running_ = false;
@@ -69,6 +73,7 @@ void ClockAdjusterManager::Stop() {
 }
 
 void ClockAdjusterManager::SetStatus(ClockAdjusterStatus status) {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (is_inert() || status == status_) return;
   state_monitor_->UpdateStateInternal(
       "DockAudio", "CLOCK_ADJUSTER_STATUS", ClockAdjusterStatusName(status),
@@ -93,10 +98,12 @@ void ClockAdjusterManager::SetStatus(ClockAdjusterStatus status) {
 }
 
 void ClockAdjusterManager::OnAudioBufferDelayComputed(double delay_us) {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (adjuster_) adjuster_->OnAudioBufferDelayComputed(delay_us);
 }
 
 void ClockAdjusterManager::SetBufferLevelRecovery(bool enabled) {
+  DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (adjuster_) adjuster_->SetBufferLevelRecovery(enabled);
 }
 

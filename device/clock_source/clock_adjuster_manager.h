@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "base/sequence_checker.h"
 #include "base/time/time.h"
 #include "device/clock_source/clock_adjuster.h"
 #include "device/clock_source/clock_adjuster_status.h"
@@ -64,6 +65,7 @@ class ClockAdjusterManager {
   std::vector<std::unique_ptr<ClockAdjustmentReporter>> adjustment_reporters_;
   std::unique_ptr<TimestampMetrics> ref_clock_metrics_;
   std::unique_ptr<TimestampMetrics> adj_clock_metrics_;
+  SEQUENCE_CHECKER(sequence_checker_);
 };
 
 }  // namespace ondrel

@@ -10,11 +10,10 @@ namespace {
 // The switch's text, or false when the switch is absent (or there is no
 // command line at all, as in a library whose host never set one up).
 bool FindSwitch(const std::string& name, std::string* value) {
-  if (!base::CommandLine::InitializedForCurrentProcess()) return false;
-  const base::CommandLine* command_line =
-      base::CommandLine::ForCurrentProcess();
-  if (!command_line->HasSwitch(name)) return false;
-  *value = command_line->GetSwitchValueASCII(name);
+  const base::CommandLine& command_line =
+      base::CommandLine::ForCurrentProcessOrEmpty();
+  if (!command_line.HasSwitch(name)) return false;
+  *value = command_line.GetSwitchValueASCII(name);
   return true;
 }
 
@@ -28,6 +27,12 @@ bool GetSwitchValueBoolean(const std::string& name, bool default_value) {
   LOG(WARNING) << "Invalid switch value " << name << "=" << value
                << "; assuming default value of " << (default_value ? 1 : 0);
   return default_value;
+}
+
+std::string GetSwitchValueString(const std::string& name,
+                                 const std::string& default_value) {
+  std::string value;
+  return FindSwitch(name, &value) ? value : default_value;
 }
 
 int GetSwitchValueInt(const std::string& name, int default_value) {

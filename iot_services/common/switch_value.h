@@ -11,6 +11,10 @@ namespace ondrel {
 
 // "true" or no value: true; "false": false (exact, case-sensitive).
 bool GetSwitchValueBoolean(const std::string& name, bool default_value);
+// The text as given ("" for a switch without value); the default only when
+// the switch is absent.
+std::string GetSwitchValueString(const std::string& name,
+                                 const std::string& default_value);
 // A decimal int.
 int GetSwitchValueInt(const std::string& name, int default_value);
 // A decimal int of 0 or more.

@@ -52,6 +52,16 @@ TEST(SwitchValueTest, Boolean) {
   }
 }
 
+TEST(SwitchValueTest, String) {
+  EXPECT_EQ("x", WithSwitch(nullptr,
+                            [] { return GetSwitchValueString(kSwitch, "x"); }));
+  EXPECT_EQ("",
+            WithSwitch("", [] { return GetSwitchValueString(kSwitch, "x"); }));
+  EXPECT_EQ("hw:0", WithSwitch("hw:0", [] {
+              return GetSwitchValueString(kSwitch, "x");
+            }));
+}
+
 TEST(SwitchValueTest, Integers) {
   constexpr char kNotInteger[] =
       "--test-switch only accepts integers as arguments";

@@ -27,6 +27,14 @@ dock_proto::DockResponse CreateDockResponse(
   return NewResponse(request.request_id(), request.sequence_number(), type);
 }
 
+dock_proto::DockResponse CreateDockResponseWithStatus(
+    const dock_proto::DockRequest& request, dock_proto::ResponseType type,
+    const std::string& status_message) {
+  dock_proto::DockResponse response = CreateDockResponse(request, type);
+  response.set_status_message(status_message);
+  return response;
+}
+
 AsyncResponseIdSource CreateAsyncResponseIdSource() {
   AsyncResponseIdSource source;
   source.id = base::Uuid::GenerateRandomV4().AsLowercaseString();

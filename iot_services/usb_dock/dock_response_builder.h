@@ -25,6 +25,11 @@ struct AsyncResponseIdSource {
 dock_proto::DockResponse CreateDockResponse(
     const dock_proto::DockRequest& request, dock_proto::ResponseType type);
 
+// A reply to |request| of |type| whose status_message is |status_message|.
+dock_proto::DockResponse CreateDockResponseWithStatus(
+    const dock_proto::DockRequest& request, dock_proto::ResponseType type,
+    const std::string& status_message);
+
 AsyncResponseIdSource CreateAsyncResponseIdSource();
 
 // The next message of |source|'s series.

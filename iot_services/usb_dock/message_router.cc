@@ -4,13 +4,13 @@
 #include <string_view>
 #include <utility>
 
-#include "absl/strings/escaping.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
 #include "iot_services/usb_dock/dock_stream.h"
 #include "iot_services/usb_dock/protobuf_log_bridge.h"
+#include "iot_services/usb_dock/request_log.h"
 #include "protos/dovrel_dock.pb.h"
 
 namespace ondrel {
@@ -22,11 +22,6 @@ constexpr char kConnectedEvent[] = "Quillo.Platform.Usb.Connected";
 constexpr char kDisconnectedEvent[] = "Quillo.Platform.Usb.Disconnected";
 constexpr RequestType kHostConnectionStatusType = 18;
 constexpr RequestType kConnectionStatusType = 19;
-
-// Request ids come from the tablet: keep control bytes out of log lines.
-std::string ForLog(std::string_view id) {
-  return absl::CHexEscape(absl::string_view(id.data(), id.size()));
-}
 
 bool AllowedFrom(State next, State current) {
   switch (next) {
@@ -222,13 +217,13 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
       type = RequestTypeFromDovrelDockRequest(vendor_request.request_case());
     } else {
       LOG(WARNING) << "Dovrel dock request not found in request #"
-                   << ForLog(request.request_id());
+                   << EscapeForLog(request.request_id());
       type = 0;
     }
   }
 
   const std::string description =
-      "Host request #" + ForLog(request.request_id()) + " seq#" +
+      "Host request #" + EscapeForLog(request.request_id()) + " seq#" +
       base::NumberToString(request.sequence_number()) +
       " with type:" + base::NumberToString(type);
   auto it = request_callbacks_.find(type);
@@ -274,7 +269,7 @@ void MessageRouter::SendResponseInternal(dock_proto::DockResponse response,
     refusal = "Callback already set for this id/sequence_number.";
   }
   if (refusal) {
-    LOG(INFO) << refusal << " id=" << ForLog(id)
+    LOG(INFO) << refusal << " id=" << EscapeForLog(id)
               << ", sequence_number=" << sequence_number;
     std::move(callback).Run(id, sequence_number, false);
     return;
@@ -308,7 +303,7 @@ void MessageRouter::OnResponseSent(const std::string& id,
   auto sent = std::find_if(send_times_.begin(), send_times_.end(),
                            [&key](const SendTime& t) { return t.key == key; });
   if (sent != send_times_.end()) send_times_.erase(sent);
-  LOG(INFO) << "OnResponseSent. id=" << ForLog(id)
+  LOG(INFO) << "OnResponseSent. id=" << EscapeForLog(id)
             << ", sequence_number=" << sequence_number
             << ", success=" << (success ? "true" : "false");
   // Removed before it runs: the callback may send under the same key.
@@ -439,18 +434,16 @@ void MessageRouter::OnCannotHandleResponseSent(const std::string& id,
                                                uint64_t sequence_number,
                                                bool success) {
   if (success) return;
-  LOG(ERROR) << "Sending cannot-handle-request reponse. id=" << ForLog(id)
-             << ", sequence_number=" << sequence_number
-             << ", is_success=false";
+  LOG(ERROR) << "Sending cannot-handle-request reponse. id=" << EscapeForLog(id)
+             << ", sequence_number=" << sequence_number << ", is_success=false";
 }
 
 // static
 void MessageRouter::OnHostConnectionStatusResponseSent(
     const std::string& id, uint64_t sequence_number, bool success) {
   if (success) return;
-  LOG(ERROR) << "Sending HostConnectionStatus reponse. id=" << ForLog(id)
-             << ", sequence_number=" << sequence_number
-             << ", is_success=false";
+  LOG(ERROR) << "Sending HostConnectionStatus reponse. id=" << EscapeForLog(id)
+             << ", sequence_number=" << sequence_number << ", is_success=false";
 }
 
 }  // namespace ondrel

@@ -71,6 +71,11 @@ class MessageRouter {
   virtual void SendResponse(dock_proto::DockResponse response,
                             ResponseSentCallback callback);
 
+  // The router's sequence: responders are made there and serve there.
+  const base::scoped_refptr<base::SequencedTaskRunner>& task_runner() const {
+    return task_runner_;
+  }
+
   ProtocolConnectionState protocol_connection_state_for_testing() const {
     return protocol_connection_state_;
   }

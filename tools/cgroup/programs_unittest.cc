@@ -38,5 +38,14 @@ TEST(ProgramsTest, Help) {
                 0));
 }
 
+// "-v" is the daemon's verbose flag, not a logging level: no warning.
+TEST(ProgramsTest, VerboseFlagIsNotALoggingLevel) {
+  const std::string statsd = CGROUP_STATSD_PATH;
+  EXPECT_EQ(RunProgram(statsd + " -v --help 2>&1"),
+            std::make_pair(
+                "usage: " + statsd + " [-c | --cpu-load] [-m | --mem-usage]\n",
+                0));
+}
+
 }  // namespace
 }  // namespace ondrel::cgroupstats

@@ -23,7 +23,7 @@ class FakeQuilloSysInfo : public QuilloSysInfo {
   std::string GetBoardName() override { return {}; }
   std::string GetBoardRevision() override { return {}; }
   std::string GetManufacturer() override { return manufacturer; }
-  std::string GetSystemBuildNumber() override { return {}; }
+  std::string GetSystemBuildNumber() override { return system_build_number; }
   std::string GetFactoryCountry() override { return {}; }
   std::vector<std::string> GetFactoryLocaleList() override { return {}; }
   std::string GetWifiInterface() override { return wifi_interface; }
@@ -36,6 +36,7 @@ class FakeQuilloSysInfo : public QuilloSysInfo {
   std::string product_name;
   std::string device_model;
   std::string manufacturer;
+  std::string system_build_number;
   std::string wifi_interface;
   int product_name_calls = 0;
 };

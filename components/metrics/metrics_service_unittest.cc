@@ -1,0 +1,323 @@
+#include "components/metrics/metrics_service.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/functional/bind.h"
+#include "base/functional/callback_helpers.h"
+#include "base/metrics/histogram_functions.h"
+#include "base/metrics/statistics_recorder.h"
+#include "base/metrics/user_metrics.h"
+#include "base/test/metrics/histogram_tester.h"
+#include "base/test/task_environment.h"
+#include "components/metrics/client_state_manager.h"
+#include "components/metrics/compression_utils.h"
+#include "components/metrics/enabled_state_provider.h"
+#include "components/metrics/saved_profile_store.h"
+#include "components/metrics/shutdown_marker.h"
+#include "components/metrics/stability_count_provider.h"
+#include "components/metrics/test/test_local_state.h"
+#include "components/metrics/test/test_metrics_service_client.h"
+#include "components/prefs/pref_service.h"
+#include "gtest/gtest.h"
+#include "service_base/metrics_hashes.h"
+
+namespace ondrel {
+namespace {
+
+using base::TimeDelta;
+using Phase = MetricsService::ServicePhase;
+
+constexpr TimeDelta kInterval = TimeDelta::FromSeconds(300);
+
+class Consent : public EnabledStateProvider {
+ public:
+  bool IsConsentGiven() override { return true; }
+  bool IsReportingAllowed() override { return true; }
+};
+
+metrics::GlentUserMetricsExtension Parse(const UploadedLog& upload) {
+  std::string serialized;
+  EXPECT_TRUE(GzipUncompress(upload.compressed_log, &serialized));
+  metrics::GlentUserMetricsExtension log;
+  EXPECT_TRUE(log.ParseFromString(serialized));
+  return log;
+}
+
+const metrics::HistogramEventProto* FindHistogram(
+    const metrics::GlentUserMetricsExtension& log, const std::string& name) {
+  for (const auto& event : log.histogram_event()) {
+    if (event.name_digest() == HashMetricName(name)) return &event;
+  }
+  return nullptr;
+}
+
+int CountActions(const metrics::GlentUserMetricsExtension& log,
+                 const std::string& name) {
+  int count = 0;
+  for (const auto& action : log.user_action_event()) {
+    if (action.name_digest() == HashMetricName(name)) ++count;
+  }
+  return count;
+}
+
+// One run of the daemon's metrics stack over a preference file that
+// outlives it, as the device client builds and tears it down.
+class MetricsServiceTest : public testing::Test {
+ protected:
+  MetricsServiceTest()
+      : local_state_(base::BindRepeating(&MetricsService::RegisterPrefs)) {}
+
+  ~MetricsServiceTest() override { StopRun(/*clean=*/true); }
+
+  void StartRun(bool start = true) {
+    client_state_ = ClientStateManager::Create(
+        local_state_.get(), &consent_, "", base::DoNothing(),
+        base::BindRepeating([] { return std::optional<ClientIdBackup>(); }));
+    ASSERT_TRUE(client_state_);
+    service_ = std::make_unique<MetricsService>(client_state_.get(), &client_,
+                                                local_state_.get());
+    client_.service = service_.get();
+    client_state_->EnsureClientIdentity();
+    client_.SetClientId(client_state_->client_id());
+    service_->MarkRunning();
+    service_->InitializeRecording();
+    if (start) service_->Start();
+  }
+
+  // A clean stop is the client's teardown; an unclean one just ends.
+  void StopRun(bool clean) {
+    if (!service_) return;
+    if (clean) {
+      service_->MarkCleanShutdown();
+      service_->Stop();
+    }
+    client_.service = nullptr;
+    service_.reset();
+    client_state_.reset();
+    env_.RunUntilIdle();
+  }
+
+  void Restart(bool clean) {
+    StopRun(clean);
+    local_state_.Restart();
+    StartRun();
+  }
+
+  const std::vector<UploadedLog>& uploads() { return client_.uploads.logs; }
+
+  // Lets the start-up run: the first rotation closes the first log at
+  // once, and the uploader gets it three seconds later.
+  void Settle() { env_.FastForwardBy(TimeDelta::FromSeconds(3)); }
+
+  base::test::TaskEnvironment env_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  std::unique_ptr<base::StatisticsRecorder> recorder_ =
+      base::StatisticsRecorder::CreateTemporaryForTesting();
+  TestLocalState local_state_;
+  TestMetricsServiceClient client_;
+  Consent consent_;
+  std::unique_ptr<ClientStateManager> client_state_;
+  std::unique_ptr<MetricsService> service_;
+};
+
+TEST_F(MetricsServiceTest, RunRotateCloseAndTheNextRunAfterACrash) {
+  base::HistogramTester histograms;
+  StartRun();
+  EXPECT_EQ(service_->session_id(), 0);
+  Settle();
+  // The fast start closes the first log at once and hands it over.
+  ASSERT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(service_->phase(), Phase::kSending);
+  histograms.ExpectUniqueSample("KPX.InitSequence", 1, 1);
+  const metrics::GlentUserMetricsExtension first = Parse(uploads()[0]);
+  EXPECT_EQ(first.client_id(), HashMetricName(client_state_->client_id()));
+  EXPECT_EQ(first.session_id(), 0);
+  EXPECT_EQ(first.product(), 35);
+  EXPECT_EQ(first.system_profile().stability().launch_count(), 1);
+  EXPECT_TRUE(first.system_profile().has_install_date());
+  // Opened at start and recorded again at its close: no client id text.
+  EXPECT_FALSE(first.system_profile().has_client_id_text());
+
+  // Activity during the next period lands in the next log.
+  base::UmaHistogramCounts100("Dock.Test.Count", 5);
+  base::UmaHistogramCounts100("Dock.Test.Count", 7);
+  base::RecordComputedAction("Dock.Test.Action");
+  base::RecordComputedAction("Dock.Test.Action");
+  env_.FastForwardBy(kInterval);
+  ASSERT_EQ(uploads().size(), 2u);
+  const metrics::GlentUserMetricsExtension second = Parse(uploads()[1]);
+  const metrics::HistogramEventProto* counts =
+      FindHistogram(second, "Dock.Test.Count");
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->sum(), 12);
+  EXPECT_EQ(CountActions(second, "Dock.Test.Action"), 2);
+  EXPECT_EQ(second.system_profile().stability().uptime_since_last_log(), 300);
+  EXPECT_EQ(second.system_profile().stability().process_uptime(), 300);
+  // Opened at a rotation, recorded once: the text stays.
+  EXPECT_EQ(second.system_profile().client_id_text(),
+            client_state_->client_id());
+  EXPECT_TRUE(FindHistogram(second, "KPX.UserActionsCount"));
+  EXPECT_FALSE(service_->log_store()->has_unsent_logs());
+
+  // The run ends without its teardown, in the middle of a period.
+  base::RecordComputedAction("Dock.Test.Lost");
+  env_.FastForwardBy(TimeDelta::FromSeconds(100));
+  Restart(/*clean=*/false);
+  EXPECT_EQ(service_->session_id(), 1);
+  env_.RunUntilIdle();
+
+  // The previous run's log goes first, with its crash and the old session.
+  ASSERT_EQ(uploads().size(), 3u);
+  const metrics::GlentUserMetricsExtension previous = Parse(uploads()[2]);
+  EXPECT_EQ(previous.session_id(), 0);
+  EXPECT_EQ(previous.system_profile().stability().crash_count(), 1);
+  EXPECT_EQ(previous.system_profile().product_version(), client_.version);
+  EXPECT_EQ(previous.user_action_event_size(), 0);
+  // Then the first log of the new run.
+  env_.FastForwardBy(TimeDelta::FromSeconds(3));
+  ASSERT_EQ(uploads().size(), 4u);
+  const metrics::GlentUserMetricsExtension next = Parse(uploads()[3]);
+  EXPECT_EQ(next.session_id(), 1);
+  EXPECT_EQ(next.system_profile().stability().launch_count(), 1);
+  EXPECT_FALSE(next.system_profile().stability().has_crash_count());
+}
+
+TEST_F(MetricsServiceTest, ACleanTeardownLeavesNoPreviousSessionLog) {
+  StartRun();
+  Settle();
+  base::RecordComputedAction("Dock.BeforeShutdown");
+  // The teardown closes and persists the open log, and marks the clean end.
+  StopRun(/*clean=*/true);
+  local_state_.Restart();
+  EXPECT_TRUE(local_state_->GetBoolean(kStabilityExitedCleanlyPref));
+  EXPECT_TRUE(local_state_->GetBoolean(kStabilitySessionEndCompletedPref));
+  EXPECT_EQ(local_state_->GetList(kOngoingLogsPref)->size(), 1u);
+
+  client_.uploads = FakeUploadRecord();
+  StartRun();
+  EXPECT_EQ(service_->log_store()->initial_queue().size(), 0u);
+  Settle();
+  // The log the teardown closed goes out, then the new run's first.
+  ASSERT_EQ(uploads().size(), 2u);
+  const metrics::GlentUserMetricsExtension last = Parse(uploads()[0]);
+  EXPECT_EQ(last.session_id(), 0);
+  EXPECT_EQ(CountActions(last, "Dock.BeforeShutdown"), 1);
+  const metrics::GlentUserMetricsExtension next = Parse(uploads()[1]);
+  EXPECT_EQ(next.session_id(), 1);
+  EXPECT_FALSE(next.system_profile().stability().has_crash_count());
+  EXPECT_EQ(local_state_->GetInteger(kVariationsCrashStreakPref), 0);
+}
+
+TEST_F(MetricsServiceTest, TheBeaconIsOnDiskWhileRunning) {
+  StartRun();
+  env_.RunUntilIdle();
+  // No 10-second wait: MarkRunning committed the file.
+  const std::string file = local_state_.CommitAndRead();
+  EXPECT_NE(file.find(R"("exited_cleanly":false)"), std::string::npos);
+}
+
+TEST_F(MetricsServiceTest, AnIdlePeriodStopsRotationUntilTheNextActivity) {
+  StartRun();
+  Settle();
+  ASSERT_EQ(uploads().size(), 1u);
+  // Nothing happens: the next rotation closes nothing and stops.
+  env_.FastForwardBy(kInterval * 3);
+  EXPECT_EQ(uploads().size(), 1u);
+  EXPECT_FALSE(
+      service_->rotation_timer_for_testing()->timer_running_for_testing());
+
+  // The next activity wakes it: a rotation one interval later.
+  base::RecordComputedAction("Dock.Wake");
+  env_.FastForwardBy(kInterval);
+  Settle();
+  ASSERT_EQ(uploads().size(), 2u);
+  EXPECT_EQ(CountActions(Parse(uploads()[1]), "Dock.Wake"), 1);
+}
+
+TEST_F(MetricsServiceTest, ARotationFindingUnsentLogsSendsThemFirst) {
+  client_.uploads.answer_at_once = false;
+  StartRun();
+  Settle();
+  ASSERT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(service_->log_store()->ongoing_queue().size(), 1u);
+  // The upload never answers; the next rotation closes no log.
+  base::RecordComputedAction("Dock.Busy");
+  env_.FastForwardBy(kInterval);
+  EXPECT_EQ(service_->log_store()->ongoing_queue().size(), 1u);
+  EXPECT_EQ(CountActions(service_->current_log()->proto(), "Dock.Busy"), 1);
+  client_.last_uploader->Complete({200, 0, true});
+  EXPECT_FALSE(service_->log_store()->has_unsent_logs());
+}
+
+TEST_F(MetricsServiceTest, StoppingClosesTheLogOnlyOnceSending) {
+  // Stopped before the first rotation: the open log is not closed.
+  StartRun();
+  service_->Stop();
+  EXPECT_FALSE(service_->log_store()->has_unsent_logs());
+  EXPECT_EQ(local_state_->GetList(kOngoingLogsPref)->size(), 0u);
+  StopRun(/*clean=*/true);
+
+  // Stopped after a rotation: closed and persisted.
+  client_.uploads.answer_at_once = false;
+  StartRun();
+  Settle();
+  base::RecordComputedAction("Dock.Last");
+  service_->Stop();
+  EXPECT_FALSE(service_->recording_active());
+  EXPECT_EQ(service_->log_store()->ongoing_queue().size(), 2u);
+  EXPECT_EQ(local_state_->GetList(kOngoingLogsPref)->size(), 2u);
+}
+
+TEST_F(MetricsServiceTest, WithoutASavedProfileNoPreviousSessionLog) {
+  local_state_->SetBoolean(kStabilityExitedCleanlyPref, false);
+  local_state_->SetInteger(kStabilityCrashCountPref, 2);
+  StartRun();
+  Settle();
+  // A new version: the saved counts are cleared, no previous-session log.
+  ASSERT_EQ(uploads().size(), 1u);
+  const metrics::GlentUserMetricsExtension log = Parse(uploads()[0]);
+  EXPECT_EQ(log.session_id(), 0);
+  EXPECT_FALSE(log.system_profile().stability().has_crash_count());
+}
+
+TEST_F(MetricsServiceTest, CountsSavedBeforeAnUpgradeGoIntoThePreviousLog) {
+  StartRun();
+  env_.FastForwardBy(kInterval);
+  StopRun(/*clean=*/false);
+  local_state_->SetInteger(kStabilityCrashCountPref, 2);
+  local_state_.Restart();
+  client_.version = "93.0.0.0-K1";
+  client_.uploads = FakeUploadRecord();
+  StartRun();
+  env_.RunUntilIdle();
+  ASSERT_EQ(uploads().size(), 1u);
+  // Counts saved before the restart plus the crash just counted.
+  const metrics::GlentUserMetricsExtension previous = Parse(uploads()[0]);
+  EXPECT_EQ(previous.system_profile().stability().crash_count(), 3);
+  EXPECT_EQ(previous.system_profile().product_version(), "92.0.4515.0-K386727");
+  EXPECT_EQ(SavedProfileStore(local_state_.get()).GetVersion(),
+            client_.version);
+}
+
+TEST_F(MetricsServiceTest, ThePreferenceFileIsWrittenAtMostOncePerRotation) {
+  StartRun();
+  env_.FastForwardBy(kInterval);
+  base::HistogramTester writes;
+  constexpr int kRotations = 10;
+  for (int i = 0; i < kRotations; ++i) {
+    base::RecordComputedAction("Dock.Tick");
+    env_.FastForwardBy(kInterval);
+  }
+  // Each rotation changes the lists twice (log closed, log sent) within
+  // the file's commit interval.
+  const int rotations = static_cast<int>(uploads().size()) - 1;
+  EXPECT_EQ(rotations, kRotations - 1);
+  const int file_writes = writes.GetTotalCount("ImportantFile.TimeToWrite");
+  EXPECT_GE(file_writes, 1);
+  EXPECT_LE(file_writes, rotations);
+}
+
+}  // namespace
+}  // namespace ondrel

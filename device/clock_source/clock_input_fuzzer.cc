@@ -1,0 +1,64 @@
+// The clock loop takes whatever its driver files hold: the adjustment
+// file's text, timestamp batches of any value, and (through the adjuster)
+// any ppm. None of it may crash, overflow or hand the clock a value that is
+// not a number.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "base/logging.h"
+#include "device/clock_source/adjustable_clock_source_posix.h"
+#include "device/clock_source/clock_adjuster_adaptive.h"
+#include "device/clock_source/test/fake_clock_source.h"
+#include "device/clock_source/timestamp_metrics.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  logging::SetMinLogLevel(logging::LOGGING_FATAL);
+  using namespace ondrel;
+
+  ParseClockAdjustment(
+      std::string_view(reinterpret_cast<const char*>(data), size));
+
+  std::vector<int64_t> timestamps(size / sizeof(int64_t));
+  if (!timestamps.empty())
+    std::memcpy(timestamps.data(), data, timestamps.size() * sizeof(int64_t));
+
+  // The first timestamp, if any, sets the tick; the rest is a batch.
+  const int64_t tick_us =
+      timestamps.empty() ? 1000 : std::llabs(timestamps[0] % 100000);
+  FakeClockSource reference(base::Microseconds(tick_us));
+  FakeAdjustableClockSource adjusting(base::Microseconds(tick_us));
+  {
+    ClockAdjusterAdaptive adjuster(&reference, &adjusting,
+                                   ClockAdjusterAdaptive::kFrequencyMin,
+                                   ClockAdjusterAdaptive::kFrequencyMax);
+    // Long windows: nothing is reported, so no state monitor is needed.
+    TimestampMetrics metrics("RefClock", &reference, base::Seconds(1),
+                             {{base::Hours(1000), "long"}}, nullptr);
+    adjuster.SetBufferLevelRecovery(size % 2 == 0);
+    adjuster.OnAudioBufferDelayComputed(static_cast<double>(size) * 100);
+    reference.Deliver(timestamps);
+    reference.Deliver(timestamps);
+    for (float ppm : adjusting.adjustments) {
+      if (!std::isfinite(ppm)) std::abort();
+    }
+  }
+
+  // Any float through the real unit conversion (/dev/null takes writes).
+  AdjustableClockSourcePosix clock(base::FilePath("/nonexistent"), 1,
+                                   base::Microseconds(1000),
+                                   base::FilePath("/dev/null"));
+  for (size_t i = 0; i + sizeof(float) <= size; i += sizeof(float)) {
+    float ppm;
+    std::memcpy(&ppm, data + i, sizeof(float));
+    clock.SetAdjustment(ppm);
+    if (!std::isfinite(clock.GetAdjustmentPpm())) std::abort();
+  }
+  return 0;
+}

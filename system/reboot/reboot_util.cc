@@ -1,0 +1,103 @@
+#include "system/reboot/reboot_util.h"
+
+#include <atomic>
+
+#include "base/logging.h"
+#include "base/strings/string_number_conversions.h"
+#include "service_base/system_property.h"
+
+namespace ondrel {
+namespace {
+
+constexpr char kLastRebootSourceProperty[] = "persist.glent.last_reboot.src";
+constexpr char kBootModeProperty[] = "ro.boot.reboot_mode";
+constexpr char kVitalsRebootReasonProperty[] = "vitals_check.reboot_reason";
+
+// Sources told apart only by the boot loader's or the health check's
+// report.
+constexpr unsigned kSourceUnknownReboot = 1;
+constexpr unsigned kSourceHealthCheck = 5;
+constexpr unsigned kSourceWatchdogReboot = 9;
+constexpr unsigned kSourceColdBoot = 10;
+constexpr unsigned kSourceHealthCheckReason4 = 11;
+
+// Written by the derivation, read by the metrics on the main thread.
+std::atomic<unsigned> g_last_reboot_source{0};
+std::atomic<bool> g_derived{false};
+
+void DeriveLastRebootSource() {
+  const std::string stored = GetSystemProperty(kLastRebootSourceProperty);
+  const std::string boot_mode = GetSystemProperty(kBootModeProperty);
+  const std::string vitals_reason =
+      GetSystemProperty(kVitalsRebootReasonProperty);
+  g_last_reboot_source = 0;
+  g_derived = true;
+
+  unsigned source = 0;
+  if (!base::StringToUint(stored, &source)) return;
+  LOG(INFO) << "Last Reboot Source: " << source;
+  if (source == kSourceUnknownReboot && !boot_mode.empty()) {
+    if (boot_mode == "watchdog_reboot") {
+      source = kSourceWatchdogReboot;
+    } else if (boot_mode == "cold_boot") {
+      source = kSourceColdBoot;
+    }
+    LOG(INFO) << "Update Last Reboot Source to: " << source;
+  } else if (source == kSourceHealthCheck && !vitals_reason.empty()) {
+    int reason = 0;
+    if (base::StringToInt(vitals_reason, &reason) && reason == 4) {
+      source = kSourceHealthCheckReason4;
+    }
+    LOG(INFO) << "Update Last Reboot Source to: " << source;
+  }
+  g_last_reboot_source = source;
+}
+
+}  // namespace
+
+// static
+void RebootUtil::Initialize(const std::vector<std::string>& argv) {
+  RebootShlib::Initialize(argv);
+  DeriveLastRebootSource();
+}
+
+// static
+RebootUtil::RebootSource RebootUtil::GetLastRebootSource() {
+  if (!g_derived) DeriveLastRebootSource();
+  return static_cast<RebootSource>(g_last_reboot_source.load());
+}
+
+// static
+bool RebootUtil::SetNextRebootSource(RebootSource source) {
+  const unsigned value = static_cast<unsigned>(source);
+  SetSystemProperty(kLastRebootSourceProperty, base::NumberToString(value));
+  LOG(INFO) << "Set next reboot source (" << kLastRebootSourceProperty
+            << ") to: " << value;
+  return true;
+}
+
+// static
+bool RebootUtil::RebootNow(RebootSource source) {
+  SetNextRebootSource(source);
+  return RebootShlib::RebootNow(source);
+}
+
+// static
+bool RebootUtil::IsFdrForNextRebootSupported() {
+  return RebootShlib::IsSupported() &&
+         RebootShlib::IsFdrForNextRebootSupported();
+}
+
+// static
+void RebootUtil::SetFdrForNextReboot() { RebootShlib::SetFdrForNextReboot(); }
+
+// static
+bool RebootUtil::IsOtaForNextRebootSupported() {
+  return RebootShlib::IsSupported() &&
+         RebootShlib::IsOtaForNextRebootSupported();
+}
+
+// static
+void RebootUtil::SetOtaForNextReboot() { RebootShlib::SetOtaForNextReboot(); }
+
+}  // namespace ondrel

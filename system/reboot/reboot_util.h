@@ -1,0 +1,46 @@
+// RebootUtil: the dock service's layer over the reboot library. It records
+// the source of every reboot in a persistent property before the reboot,
+// derives from that property (and the boot loader's report) why the dock
+// last rebooted, and marks the next boot for a factory reset or an OTA.
+
+#ifndef SYSTEM_REBOOT_REBOOT_UTIL_H_
+#define SYSTEM_REBOOT_REBOOT_UTIL_H_
+
+#include <string>
+#include <vector>
+
+#include "shlib/reboot/reboot_shlib.h"
+
+namespace ondrel {
+
+class RebootUtil {
+ public:
+  using RebootSource = RebootShlib::RebootSource;
+
+  // Sources the dock service passes.
+  static constexpr RebootSource kOta = static_cast<RebootSource>(4);
+  static constexpr RebootSource kFactoryReset = static_cast<RebootSource>(8);
+  static constexpr RebootSource kThermal = static_cast<RebootSource>(18);
+
+  RebootUtil() = delete;
+
+  // Sets up the reboot library with the process's command line (program
+  // first) and derives the last reboot source again.
+  static void Initialize(const std::vector<std::string>& argv);
+  // Why the dock last rebooted; derived on first use when Initialize has
+  // not run.
+  static RebootSource GetLastRebootSource();
+  // Records |source| as the reason of the coming reboot; always true.
+  static bool SetNextRebootSource(RebootSource source);
+  // Records |source| and asks the watchdog daemon to reboot; true when it
+  // answered.
+  static bool RebootNow(RebootSource source);
+  static bool IsFdrForNextRebootSupported();
+  static void SetFdrForNextReboot();
+  static bool IsOtaForNextRebootSupported();
+  static void SetOtaForNextReboot();
+};
+
+}  // namespace ondrel
+
+#endif  // SYSTEM_REBOOT_REBOOT_UTIL_H_
