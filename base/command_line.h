@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +87,13 @@ class CommandLine {
   void AppendArg(std::string_view value);
   void AppendArgPath(const FilePath& value);
   void AppendArgNative(std::string_view value);
+
+  // For programs that refuse what they do not know: the first switch (as
+  // written, "--name=value") whose name is not in |known_switches|, else,
+  // unless |allow_args|, the first argument; nullopt when there is none.
+  std::optional<StringType> FindUnexpected(
+      std::span<const std::string_view> known_switches,
+      bool allow_args) const;
 
  private:
   void AppendSwitchesAndArguments(const StringVector& argv);
