@@ -94,6 +94,12 @@ bool CommandLine::InitializedForCurrentProcess() {
   return g_current_process_command_line != nullptr;
 }
 
+const CommandLine& CommandLine::ForCurrentProcessOrEmpty() {
+  static const CommandLine kEmpty(NO_PROGRAM);
+  return g_current_process_command_line ? *g_current_process_command_line
+                                        : kEmpty;
+}
+
 void CommandLine::InitFromArgv(int argc, const CharType* const* argv) {
   StringVector new_argv;
   for (int i = 0; argv && i < argc; ++i) new_argv.emplace_back(argv[i]);
@@ -221,6 +227,25 @@ void CommandLine::AppendArgPath(const FilePath& value) {
 
 void CommandLine::AppendArgNative(std::string_view value) {
   argv_.emplace_back(value);
+}
+
+std::optional<CommandLine::StringType> CommandLine::FindUnexpected(
+    std::span<const std::string_view> known_switches, bool allow_args) const {
+  for (size_t i = 1; i < begin_args_; ++i) {
+    std::string name;
+    std::string value;
+    if (!IsSwitch(argv_[i], &name, &value)) continue;
+    std::string_view bare =
+        std::string_view(name).substr(GetSwitchPrefixLength(name));
+    if (std::find(known_switches.begin(), known_switches.end(), bare) ==
+        known_switches.end()) {
+      return argv_[i];
+    }
+  }
+  if (allow_args) return std::nullopt;
+  StringVector args = GetArgs();
+  if (args.empty()) return std::nullopt;
+  return args.front();
 }
 
 void CommandLine::AppendSwitchesAndArguments(const StringVector& argv) {

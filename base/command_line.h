@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,10 @@ class CommandLine {
   // The process command line; Init must have run.
   static CommandLine* ForCurrentProcess();
   static bool InitializedForCurrentProcess();
+  // The process command line, or an empty one (no program, no switches)
+  // when it was never set up, as in a library whose host has none: absent
+  // switches then read as absent.
+  static const CommandLine& ForCurrentProcessOrEmpty();
 
   // Replaces everything with the parse of |argv| (program first).
   void InitFromArgv(int argc, const CharType* const* argv);
@@ -81,6 +87,13 @@ class CommandLine {
   void AppendArg(std::string_view value);
   void AppendArgPath(const FilePath& value);
   void AppendArgNative(std::string_view value);
+
+  // For programs that refuse what they do not know: the first switch (as
+  // written, "--name=value") whose name is not in |known_switches|, else,
+  // unless |allow_args|, the first argument; nullopt when there is none.
+  std::optional<StringType> FindUnexpected(
+      std::span<const std::string_view> known_switches,
+      bool allow_args) const;
 
  private:
   void AppendSwitchesAndArguments(const StringVector& argv);

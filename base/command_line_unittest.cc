@@ -1,6 +1,8 @@
 #include "base/command_line.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/test/scoped_command_line.h"
@@ -67,6 +69,31 @@ TEST(CommandLineTest, SwitchValueKinds) {
   EXPECT_EQ(cl.GetSwitchValueASCII("absent"), "");
 }
 
+TEST(CommandLineTest, FindUnexpected) {
+  constexpr std::string_view kKnown[] = {"socket", "v"};
+  const struct {
+    Strings argv;
+    bool allow_args;
+    std::optional<std::string> unexpected;
+  } cases[] = {
+      {{"prog"}, false, std::nullopt},
+      {{"prog", "--socket=/s", "-v"}, false, std::nullopt},
+      // Reported as written, the first in the order given.
+      {{"prog", "--socket=/s", "--sokcet=/t", "-x"}, false, "--sokcet=/t"},
+      {{"prog", "-socket"}, false, std::nullopt},  // One dash is the same.
+      {{"prog", "--Socket"}, false, "--Socket"},   // Names keep their case.
+      {{"prog", "word"}, false, "word"},
+      {{"prog", "word"}, true, std::nullopt},
+      {{"prog", "--v", "--", "--socket"}, false, "--socket"},
+      {{"prog", "--", "--socket"}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CommandLine(c.argv).FindUnexpected(kKnown, c.allow_args),
+              c.unexpected)
+        << CommandLine(c.argv).GetCommandLineString();
+  }
+}
+
 TEST(CommandLineTest, AppendAndRemove) {
   CommandLine cl(FilePath("prog"));
   cl.AppendArg("file");
@@ -104,6 +131,20 @@ TEST(CommandLineTest, ProcessCommandLineAndScopedOverride) {
   if (was_initialised) {
     EXPECT_FALSE(CommandLine::ForCurrentProcess()->HasSwitch("v"));
   }
+}
+
+TEST(CommandLineTest, ProcessCommandLineOrEmpty) {
+  if (!CommandLine::InitializedForCurrentProcess()) {
+    EXPECT_TRUE(CommandLine::ForCurrentProcessOrEmpty().GetSwitches().empty());
+    EXPECT_EQ(CommandLine::ForCurrentProcessOrEmpty().GetSwitchValueASCII("v"),
+              "");
+  }
+  test::ScopedCommandLine scoped;
+  scoped.GetProcessCommandLine()->AppendSwitchASCII("v", "2");
+  EXPECT_EQ(&CommandLine::ForCurrentProcessOrEmpty(),
+            CommandLine::ForCurrentProcess());
+  EXPECT_EQ(CommandLine::ForCurrentProcessOrEmpty().GetSwitchValueASCII("v"),
+            "2");
 }
 
 }  // namespace

@@ -90,12 +90,12 @@ int SyslogPriority(LogSeverity severity) {
 
 bool InitLogging(const LoggingSettings& settings) {
   g_destinations = settings.logging_dest;
-  if (!base::CommandLine::InitializedForCurrentProcess()) return true;
   const base::CommandLine& command_line =
-      *base::CommandLine::ForCurrentProcess();
-  if (command_line.HasSwitch(kVSwitch)) {
+      base::CommandLine::ForCurrentProcessOrEmpty();
+  // Only "--v=N" sets a level: programs use a bare "-v" as their own flag.
+  std::string value = command_line.GetSwitchValueASCII(kVSwitch);
+  if (!value.empty()) {
     int level = 0;
-    std::string value = command_line.GetSwitchValueASCII(kVSwitch);
     if (base::StringToInt(value, &level)) {
       SetVlogLevel(level);
     } else {

@@ -109,6 +109,9 @@ TEST_F(LoggingTest, InitLoggingReadsVerbositySwitches) {
       {{"prog", "--v=2", "--vmodule=logging_unittest=5"}, 5, false},
       {{"prog", "--vmodule=other=5,logging_*=3"}, 3, false},
       {{"prog", "--v=x"}, 0, true},
+      // A bare "v" is a program's own flag ("-v" for verbose), not a level.
+      {{"prog", "-v"}, 0, false},
+      {{"prog", "--v"}, 0, false},
   };
   for (const auto& c : cases) {
     base::test::ScopedCommandLine scoped;

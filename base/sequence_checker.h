@@ -7,6 +7,9 @@
 //   SEQUENCE_CHECKER(sequence_checker_);
 //   DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
 //
+// DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE checks in debug builds only
+// (DCHECK_IS_ON()), for paths taken once per message.
+//
 // ThreadChecker does the same for a thread.
 
 #ifndef BASE_SEQUENCE_CHECKER_H_
@@ -54,6 +57,8 @@ class ThreadChecker {
 #define SEQUENCE_CHECKER(name) ::base::SequenceChecker name
 #define DCHECK_CALLED_ON_VALID_SEQUENCE(name) \
   CHECK((name).CalledOnValidSequence()) << "called on the wrong sequence "
+#define DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(name) \
+  DCHECK((name).CalledOnValidSequence()) << "called on the wrong sequence "
 #define DETACH_FROM_SEQUENCE(name) (name).DetachFromSequence()
 #define THREAD_CHECKER(name) ::base::ThreadChecker name
 #define DCHECK_CALLED_ON_VALID_THREAD(name) \

@@ -52,5 +52,18 @@ TEST(SequenceCheckerDeathTest, WrongSequenceIsFatal) {
       "wrong sequence");
 }
 
+TEST(SequenceCheckerDeathTest, DebugCheckIsFatalInDebugBuilds) {
+  SEQUENCE_CHECKER(checker);
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(checker);
+  if (!DCHECK_IS_ON()) {
+    std::thread([&] { DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(checker); }).join();
+    return;
+  }
+  EXPECT_DEATH(
+      std::thread([&] { DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(checker); })
+          .join(),
+      "wrong sequence");
+}
+
 }  // namespace
 }  // namespace base

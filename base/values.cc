@@ -339,17 +339,14 @@ Value::List* Value::Dict::FindList(std::string_view key) {
 }
 
 Value* Value::Dict::Set(std::string_view key, Value&& value) {
-  // Keys often come in order (parsing text this writer wrote): append.
-  if (storage_.empty() || storage_.rbegin()->first < key) {
-    return &storage_.emplace_hint(storage_.end(), key, std::move(value))
-                ->second;
-  }
-  auto it = storage_.find(key);
-  if (it != storage_.end()) {
-    it->second = std::move(value);
-    return &it->second;
-  }
-  return &storage_.emplace(std::string(key), std::move(value)).first->second;
+  // Keys often come in order (parsing text this writer wrote): the hint
+  // makes that an append after one comparison. A key already present
+  // leaves |value| untouched, and it replaces the old value.
+  const size_t size_before = storage_.size();
+  auto it =
+      storage_.try_emplace(storage_.end(), std::string(key), std::move(value));
+  if (storage_.size() == size_before) it->second = std::move(value);
+  return &it->second;
 }
 
 Value* Value::Dict::Set(std::string_view key, bool value) {

@@ -227,9 +227,9 @@ TEST(ValuesTest, TakeMovesContentOut) {
 
 TEST(ValuesDeathTest, WrongTypeGetterIsFatal) {
   Value v("string");
-  EXPECT_DEATH(v.GetInt(), "");
+  EXPECT_DEATH(v.GetInt(), "Check failed: is_int\\(\\)\\. value is string");
   Value::List list;
-  EXPECT_DEATH(list[0], "");
+  EXPECT_DEATH(list[0], "Check failed: index < storage_.size\\(\\)");
 }
 
 }  // namespace

@@ -29,11 +29,9 @@ struct CredentialPath {
 CredentialPath ChoosePath(const char* switch_name, const char* env_name,
                           const std::string& default_path) {
   CredentialPath result;
-  if (base::CommandLine::InitializedForCurrentProcess()) {
-    result.path =
-        base::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(
-            switch_name);
-  }
+  result.path =
+      base::CommandLine::ForCurrentProcessOrEmpty().GetSwitchValueASCII(
+          switch_name);
   if (result.path.empty()) result.path = ReadEnvironmentVariable(env_name);
   if (result.path.empty()) {
     result.path = default_path;

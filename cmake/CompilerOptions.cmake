@@ -5,12 +5,22 @@ option(ENABLE_SANITIZERS "Build with AddressSanitizer and UBSan" OFF)
 option(ENABLE_FUZZING
   "Instrument every project library for libFuzzer (clang; make fuzz)" OFF)
 
+# Reports in third-party headers that are not faults of ours (clang's
+# sanitizers); each entry says why.
+set(SANITIZER_IGNORELIST ${CMAKE_SOURCE_DIR}/cmake/sanitizer_ignorelist.txt)
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # Paths relative to the source tree, so that clones and worktrees share
   # cache entries.
   set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
-    CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
+    CCACHE_NOHASHDIR=1)
+  if(ENABLE_SANITIZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The ignore list changes what the compiler makes, but the cache does not
+    # read it by itself.
+    list(APPEND launcher CCACHE_EXTRAFILES=${SANITIZER_IGNORELIST})
+  endif()
+  list(APPEND launcher ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
@@ -27,10 +37,7 @@ if(ENABLE_SANITIZERS)
   add_compile_options(${SANITIZER_FLAGS})
   add_link_options(${SANITIZER_FLAGS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # Reports in third-party headers that are not faults of ours; each entry
-    # says why.
-    add_compile_options(
-      -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/sanitizer_ignorelist.txt)
+    add_compile_options(-fsanitize-ignorelist=${SANITIZER_IGNORELIST})
   endif()
 endif()
 

@@ -8,11 +8,10 @@
 #                        # name is made beside the file and installed too
 #     [BSYMBOLIC]        # bind the library's own references to itself
 #     [AS_NEEDED]        # record only the libraries actually used
-#     [INSTALL_RPATH path]
 #     SOURCES ... [PUBLIC_LIBS ...] [LIBS ...])
 function(project_add_shared_deliverable target)
   cmake_parse_arguments(ARG "BSYMBOLIC;AS_NEEDED"
-    "OUTPUT_NAME;SONAME;VERSION_SCRIPT;INSTALL_RPATH"
+    "OUTPUT_NAME;SONAME;VERSION_SCRIPT"
     "SOURCES;PUBLIC_LIBS;LIBS" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES
@@ -20,10 +19,6 @@ function(project_add_shared_deliverable target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${ARG_VERSION_SCRIPT})
-  if(DEFINED ARG_INSTALL_RPATH)
-    set_target_properties(${target} PROPERTIES
-      INSTALL_RPATH "${ARG_INSTALL_RPATH}")
-  endif()
   set(link_options LINKER:--version-script=${ARG_VERSION_SCRIPT})
   if(ARG_SONAME)
     # The SONAME is not the file name: CMake's own is turned off.

@@ -43,12 +43,9 @@ std::unique_ptr<QuilloSysInfo> CreateSysInfo() {
 }
 
 DeviceInfo::DeviceInfo(QuilloSysInfo* sys_info) : sys_info_(sys_info) {
-  std::string interface_name;
-  if (base::CommandLine::InitializedForCurrentProcess()) {
-    interface_name =
-        base::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(
-            kNetifForUniqueIdsSwitch);
-  }
+  std::string interface_name =
+      base::CommandLine::ForCurrentProcessOrEmpty().GetSwitchValueASCII(
+          kNetifForUniqueIdsSwitch);
   if (interface_name.empty()) interface_name = sys_info_->GetWifiInterface();
 
   if (!GetNetUtil()->GetMacAddress(&interface_name, &mac_address_)) {

@@ -10,6 +10,7 @@
 #include "rapidjson/document.h"
 #include "rapidjson/stringbuffer.h"
 #include "rapidjson/writer.h"
+#include "testing/benchmark_compare.h"
 
 namespace base {
 namespace {
@@ -49,6 +50,11 @@ const std::string& Document() {
       new std::string(MakePreferenceDocument(1 << 20));
   return *doc;
 }
+
+BENCHMARK_COMPARE("JSON read of 1 MiB", "BM_BaseRead", "BM_RapidJsonRead",
+                  2.0);
+BENCHMARK_COMPARE("JSON write of 1 MiB", "BM_BaseWrite", "BM_RapidJsonWrite",
+                  0);
 
 void BM_BaseRead(benchmark::State& state) {
   const std::string& doc = Document();

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/strings/string_util.h"
 #include "rapidjson/error/error.h"
-#include "rapidjson/memorystream.h"
 #include "rapidjson/reader.h"
 
 namespace base {
@@ -42,7 +42,10 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 std::optional<Value> ConvertNumber(std::string_view text) {
   const char* begin = text.data();
   const char* end = begin + text.size();
-  if (text.find_first_of(".eE") == std::string_view::npos) {
+  const bool integral = std::none_of(begin, end, [](char c) {
+    return c == '.' || c == 'e' || c == 'E';
+  });
+  if (integral) {
     int i = 0;
     auto [ptr, ec] = std::from_chars(begin, end, i);
     if (ec == std::errc() && ptr == end) {
@@ -80,11 +83,15 @@ bool HasEncodedSurrogate(std::string_view text) {
 }
 
 // Builds the Value tree from the parser's events. Returning false stops the
-// parse, with the reason in error().
+// parse, with the reason in error(). The parse runs in place on a copy of
+// the text that outlives the builder, so keys can be kept as views into it.
 class ValueBuilder
-    : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueBuilder> {
+    : public rapidjson::BaseReaderHandler<rapidjson::UTF8<char>, ValueBuilder> {
  public:
-  explicit ValueBuilder(size_t max_depth) : max_depth_(max_depth) {}
+  // |unicode_escapes|: whether the text may hold a "\u" escape, the only way
+  // a string can spell a surrogate once the text is known to be UTF-8.
+  ValueBuilder(size_t max_depth, bool unicode_escapes)
+      : max_depth_(max_depth), unicode_escapes_(unicode_escapes) {}
 
   bool Null() { return Add(Value()); }
   bool Bool(bool b) { return Add(Value(b)); }
@@ -99,7 +106,7 @@ class ValueBuilder
   }
   bool String(const char* str, rapidjson::SizeType length, bool) {
     std::string_view text(str, length);
-    if (HasEncodedSurrogate(text)) {
+    if (unicode_escapes_ && HasEncodedSurrogate(text)) {
       error_ = kInvalidEscape;
       return false;
     }
@@ -107,17 +114,32 @@ class ValueBuilder
   }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
     std::string_view text(str, length);
-    if (HasEncodedSurrogate(text)) {
+    if (unicode_escapes_ && HasEncodedSurrogate(text)) {
       error_ = kInvalidEscape;
       return false;
     }
-    stack_.back().key.assign(text);
+    stack_.back().key = text;
     return true;
   }
-  bool StartObject() { return Open(Value(Value::Type::DICT)); }
-  bool StartArray() { return Open(Value(Value::Type::LIST)); }
-  bool EndObject(rapidjson::SizeType) { return Close(); }
-  bool EndArray(rapidjson::SizeType) { return Close(); }
+  bool StartObject() { return Open(/*is_list=*/false); }
+  bool StartArray() { return Open(/*is_list=*/true); }
+  bool EndObject(rapidjson::SizeType) {
+    Value done = std::move(stack_.back().dict);
+    stack_.pop_back();
+    return Add(std::move(done));
+  }
+  // A list is built once its length is known: one allocation, no regrowth.
+  bool EndArray(rapidjson::SizeType) {
+    const size_t first = stack_.back().first_element;
+    stack_.pop_back();
+    Value::List list;
+    list.reserve(elements_.size() - first);
+    for (size_t i = first; i < elements_.size(); ++i)
+      list.Append(std::move(elements_[i]));
+    elements_.erase(elements_.begin() + static_cast<ptrdiff_t>(first),
+                    elements_.end());
+    return Add(Value(std::move(list)));
+  }
 
   // Why the builder stopped the parse, or nullptr.
   const char* error() const { return error_; }
@@ -125,8 +147,10 @@ class ValueBuilder
 
  private:
   struct Frame {
-    Value container;
-    std::string key;
+    bool is_list;
+    Value dict;             // An open dictionary.
+    std::string_view key;   // Its member being read.
+    size_t first_element;   // An open list: where its elements start.
   };
 
   bool Add(Value&& value) {
@@ -135,32 +159,31 @@ class ValueBuilder
       return true;
     }
     Frame& top = stack_.back();
-    if (Value::List* list = top.container.GetIfList()) {
-      list->Append(std::move(value));
+    if (top.is_list) {
+      elements_.push_back(std::move(value));
     } else {
-      top.container.GetDict().Set(top.key, std::move(value));
+      top.dict.GetDict().Set(top.key, std::move(value));
     }
     return true;
   }
 
-  bool Open(Value&& container) {
+  bool Open(bool is_list) {
     if (stack_.size() >= max_depth_) {
       error_ = kTooMuchNesting;
       return false;
     }
-    stack_.push_back(Frame{std::move(container), std::string()});
+    stack_.push_back(Frame{is_list,
+                           is_list ? Value() : Value(Value::Type::DICT),
+                           std::string_view(), elements_.size()});
     return true;
   }
 
-  bool Close() {
-    Value done = std::move(stack_.back().container);
-    stack_.pop_back();
-    return Add(std::move(done));
-  }
-
   const size_t max_depth_;
+  const bool unicode_escapes_;
   const char* error_ = nullptr;
   std::vector<Frame> stack_;
+  // The elements of the open lists, innermost last.
+  std::vector<Value> elements_;
   std::optional<Value> root_;
 };
 
@@ -222,10 +245,54 @@ void SetError(std::string_view text,
                           ", " + what;
 }
 
-constexpr unsigned kStrictFlags = rapidjson::kParseValidateEncodingFlag |
-                                  rapidjson::kParseNumbersAsStringsFlag;
-constexpr unsigned kTrailingCommaFlags =
-    kStrictFlags | rapidjson::kParseTrailingCommasFlag;
+// A copy of the text to parse in place. Each thread keeps one buffer for
+// it, up to kKeptBytes: a fresh large allocation for every document would
+// make malloc sort all its recently freed small blocks (the last document's
+// tree, typically) each time.
+class ScopedTextCopy {
+ public:
+  static constexpr size_t kKeptBytes = 4 << 20;
+
+  explicit ScopedTextCopy(std::string_view body) {
+    // A nested parse on this thread (none exists today) gets its own.
+    if (!t_in_use) {
+      t_in_use = true;
+      text_ = &t_buffer;
+    }
+    text_->assign(body);
+  }
+  ~ScopedTextCopy() {
+    if (text_ != &t_buffer) return;
+    if (t_buffer.capacity() > kKeptBytes) std::string().swap(t_buffer);
+    t_in_use = false;
+  }
+  ScopedTextCopy(const ScopedTextCopy&) = delete;
+  ScopedTextCopy& operator=(const ScopedTextCopy&) = delete;
+
+  std::string& text() { return *text_; }
+
+ private:
+  static inline thread_local std::string t_buffer;
+  static inline thread_local bool t_in_use = false;
+  std::string own_;
+  std::string* text_ = &own_;
+};
+
+// Text already known to be UTF-8 is parsed without the parser's own
+// per-character check; other text with it, so that the parser finds and
+// reports the first bad byte. The stream's text is parsed in place.
+template <unsigned kFlags>
+rapidjson::ParseResult Parse(bool known_utf8,
+                             rapidjson::InsituStringStream& stream,
+                             ValueBuilder& builder) {
+  constexpr unsigned kBase = kFlags | rapidjson::kParseInsituFlag |
+                             rapidjson::kParseNumbersAsStringsFlag;
+  rapidjson::Reader reader;
+  return known_utf8
+             ? reader.Parse<kBase>(stream, builder)
+             : reader.Parse<kBase | rapidjson::kParseValidateEncodingFlag>(
+                   stream, builder);
+}
 
 }  // namespace
 
@@ -267,14 +334,23 @@ JSONReader::ValueWithError JSONReader::ReadAndReturnValueWithError(
                      : 0;
   std::string_view body = json.substr(start);
 
+  // The parse runs in place (no copy of each string onto the parser's
+  // stack) on a copy of the text; the builder's keys point into it.
+  ScopedTextCopy copy(body);
+  std::string& text = copy.text();
+  // One pass over the copy, fast over ASCII and while it is still in cache,
+  // is cheaper than the parser's check of each character of each string.
+  const bool known_utf8 = IsStringUTF8AllowingNoncharacters(text);
   // The parser recurses once per nesting level; the cap bounds the stack.
-  ValueBuilder builder(std::min(max_depth, internal::kAbsoluteMaxDepth));
-  rapidjson::MemoryStream stream(body.data(), body.size());
-  rapidjson::Reader reader;
+  ValueBuilder builder(
+      std::min(max_depth, internal::kAbsoluteMaxDepth),
+      !known_utf8 || text.find("\\u") != std::string::npos);
+  rapidjson::InsituStringStream stream(text.data());
   rapidjson::ParseResult parsed =
       (options & JSON_ALLOW_TRAILING_COMMAS)
-          ? reader.Parse<kTrailingCommaFlags>(stream, builder)
-          : reader.Parse<kStrictFlags>(stream, builder);
+          ? Parse<rapidjson::kParseTrailingCommasFlag>(known_utf8, stream,
+                                                        builder)
+          : Parse<rapidjson::kParseDefaultFlags>(known_utf8, stream, builder);
   if (parsed.IsError()) {
     SetError(json, start + parsed.Offset(),
              DescribeError(parsed.Code(), body, parsed.Offset(),

@@ -124,6 +124,59 @@ TEST(JSONReaderTest, RejectsWhatStrictJsonForbids) {
   }
 }
 
+// Lists are assembled when they close, keys are read in place: nesting in
+// every order, escaped keys, and one document after a longer one.
+TEST(JSONReaderTest, ListsAndKeysAcrossNesting) {
+  std::optional<Value> value = JSONReader::Read(
+      R"([[1, [2, 3], []], {"l": [4, [5], {"e\"k\u00e9y": [[]]}], "z": 6},)"
+      R"( 7])");
+  ASSERT_TRUE(value);
+  Value::List inner;
+  inner.Append(1);
+  Value::List two_three;
+  two_three.Append(2);
+  two_three.Append(3);
+  inner.Append(std::move(two_three));
+  inner.Append(Value::List());
+  Value::List five;
+  five.Append(5);
+  Value::List empty_in_list;
+  empty_in_list.Append(Value::List());
+  Value::Dict escaped;
+  escaped.Set("e\"k\xC3\xA9y", std::move(empty_in_list));
+  Value::List l;
+  l.Append(4);
+  l.Append(std::move(five));
+  l.Append(std::move(escaped));
+  Value::Dict dict;
+  dict.Set("l", std::move(l));
+  dict.Set("z", 6);
+  Value::List expected;
+  expected.Append(std::move(inner));
+  expected.Append(std::move(dict));
+  expected.Append(7);
+  EXPECT_EQ(*value, Value(std::move(expected)));
+
+  Value::List one;
+  one.Append(1);
+  EXPECT_EQ(JSONReader::Read("[1]"), Value(std::move(one)));
+}
+
+TEST(JSONReaderTest, BadUtf8IsFoundAfterLongAsciiRuns) {
+  for (std::string json :
+       {"{\"0123456789abcdef0123\xFF\": 1}"s,
+        "[\"0123456789abcdef\", \"0123456\xE2\x82\"]"s,
+        "[\"0123456789abcdef\"] \xC3"s}) {
+    JSONReader::ValueWithError result =
+        JSONReader::ReadAndReturnValueWithError(json);
+    EXPECT_FALSE(result.value) << json;
+  }
+  JSONReader::ValueWithError result = JSONReader::ReadAndReturnValueWithError(
+      "{\"0123456789abcdef0123\xFF\": 1}");
+  EXPECT_EQ(result.error_message,
+            "Line: 1, column: 23, Unsupported encoding. JSON must be UTF-8.");
+}
+
 TEST(JSONReaderTest, ErrorNamesLineAndColumn) {
   struct Case {
     const char* json;

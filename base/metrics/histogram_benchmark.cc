@@ -14,6 +14,7 @@
 #include "base/metrics/histogram_snapshot_manager.h"
 #include "base/metrics/statistics_recorder.h"
 #include "benchmark/benchmark.h"
+#include "testing/benchmark_compare.h"
 
 namespace base {
 namespace {
@@ -25,6 +26,9 @@ HistogramBase* SharedHistogram() {
       Histogram::FactoryGet("Bench.Add", 1, 1000000, 50, 0);
   return histogram;
 }
+
+BENCHMARK_TIME_GOAL("histogram add, one thread",
+                    "BM_HistogramAdd/iterations:10000000/threads:1", 20e-9);
 
 void BM_HistogramAdd(benchmark::State& state) {
   HistogramBase* histogram = SharedHistogram();

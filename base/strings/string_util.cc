@@ -1,6 +1,7 @@
 #include "base/strings/string_util.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/strings/utf_string_conversion_utils.h"
 
@@ -162,8 +163,18 @@ bool IsValidCharacter(uint32_t code_point) {
 namespace {
 
 bool IsStringUTF8T(std::string_view str, bool (*is_valid)(uint32_t)) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
   size_t i = 0;
   while (i < str.size()) {
+    // Runs of ASCII, eight bytes at a time.
+    uint64_t word;
+    if (i + sizeof(word) <= str.size()) {
+      memcpy(&word, str.data() + i, sizeof(word));
+      if ((word & kHighBits) == 0) {
+        i += sizeof(word);
+        continue;
+      }
+    }
     uint32_t code_point = 0;
     if (!ReadUnicodeCharacter(str, &i, &code_point) || !is_valid(code_point))
       return false;

@@ -106,6 +106,13 @@ TEST(StringUtilTest, Utf8Validity) {
       {"\xEF\xB7\x90", false, false},                // Non-character FDD0.
       {"\xFF", false, false},
       {std::string("a\0b", 3), true, true},
+      // Long ASCII runs are read eight bytes at a time: a bad byte or a
+      // truncated character anywhere after or across them still counts.
+      {"0123456789abcdef" "caf\xC3\xA9" "0123456789", false, true},
+      {"0123456789abcdef" "\xFF" "0123456789", false, false},
+      {"0123456\xC3" "9abcdef", false, false},
+      {"0123456789abcde\xE2\x82", false, false},
+      {"0123456789abcdef01234567", true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsStringASCII(c.input), c.ascii) << c.input;

@@ -4,7 +4,7 @@
 //   - starting and stopping 100,000 timers, against libevent timers;
 //   - dispatching fd readiness on a socketpair, against a bare libevent
 //     loop.
-// Read the ratio of each pair (goal: within 2x).
+// Goal for each pair: within 2x (the table of `make bench`).
 
 #include <event2/event.h>
 #include <sys/socket.h>
@@ -26,6 +26,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/timer/timer.h"
 #include "benchmark/benchmark.h"
+#include "testing/benchmark_compare.h"
 
 namespace base {
 namespace {
@@ -64,6 +65,16 @@ class MutexQueue {
   std::deque<std::function<void()>> tasks_;
 };
 
+BENCHMARK_COMPARE("post and run 1M tasks on one sequence", "BM_PostAndRun1M",
+                  "BM_Baseline_PostAndRun1M", 2.0);
+BENCHMARK_COMPARE("4 threads x 250k cross-thread posts",
+                  "BM_CrossThreadPost4x250k",
+                  "BM_Baseline_CrossThreadPost4x250k", 2.0);
+BENCHMARK_COMPARE("start and stop 100k timers", "BM_TimerStartStop100k",
+                  "BM_Baseline_LibeventTimerAddDel100k", 2.0);
+BENCHMARK_COMPARE("fd readiness dispatch", "BM_FdReadinessDispatch",
+                  "BM_Baseline_LibeventFdDispatch", 2.0);
+
 void Increment(int* counter) { ++*counter; }
 
 void BM_PostAndRun1M(benchmark::State& state) {
@@ -93,23 +104,26 @@ void BM_Baseline_PostAndRun1M(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_PostAndRun1M)->Unit(benchmark::kMillisecond);
 
+// Each task is a closure binding two pointers, as the baseline's lambda
+// captures one: what is measured is the posting, not the reference counting
+// of one callback shared by five threads.
+void CountAndQuit(int* counter, RunLoop* loop) {
+  if (++*counter == kTasks) loop->Quit();
+}
+
 void BM_CrossThreadPost4x250k(benchmark::State& state) {
   SingleThreadTaskExecutor executor;
   const int per_thread = kTasks / kPosterThreads;
   for (auto _ : state) {
     int counter = 0;
     RunLoop loop;
-    RepeatingClosure quit = loop.QuitClosure();
-    auto count = BindRepeating(
-        [](int* counter, RepeatingClosure* quit) {
-          if (++*counter == kTasks) quit->Run();
-        },
-        &counter, &quit);
     std::vector<std::thread> posters;
     for (int t = 0; t < kPosterThreads; ++t) {
       posters.emplace_back([&] {
-        for (int i = 0; i < per_thread; ++i)
-          executor.task_runner()->PostTask(FROM_HERE, count);
+        for (int i = 0; i < per_thread; ++i) {
+          executor.task_runner()->PostTask(
+              FROM_HERE, BindOnce(&CountAndQuit, &counter, &loop));
+        }
       });
     }
     loop.Run();

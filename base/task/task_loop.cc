@@ -51,7 +51,7 @@ TaskLoop::~TaskLoop() {
   // Tasks still queued are destroyed without running, here, on the loop's
   // thread; tasks they own may post, which now fails.
   for (;;) {
-    std::vector<PendingTask> left = queue_->CloseAndTakeAll();
+    std::vector<OnceClosure> left = queue_->CloseAndTakeAll();
     if (left.empty()) break;
   }
   if (bound_) {

@@ -16,13 +16,18 @@ bool TaskQueueImpl::Push(const Location& from_here, OnceClosure& task,
   const TimeTicks run_time = delayed ? TimeTicks::Now() + delay : TimeTicks();
   AutoLock lock(lock_);
   if (closed_) return false;
-  PendingTask pending{from_here, std::move(task), run_time,
-                      next_sequence_num_++};
-  if (delayed)
-    incoming_delayed_.push_back(std::move(pending));
-  else
-    incoming_.push_back(std::move(pending));
-  if (wake_up && pump_) pump_->ScheduleWork();
+  // Anything already waiting here has had its wake-up: the consumer takes
+  // all of it, this post included, before it sleeps again.
+  const bool first_waiting = incoming_.empty() && incoming_delayed_.empty();
+  if (delayed) {
+    incoming_delayed_.push_back(
+        {{from_here, std::move(task), run_time, next_sequence_num_++},
+         immediate_tasks_posted_});
+  } else {
+    incoming_.push_back(std::move(task));
+    ++immediate_tasks_posted_;
+  }
+  if (wake_up && first_waiting && pump_) pump_->ScheduleWork();
   return true;
 }
 
@@ -32,22 +37,18 @@ void TaskQueueImpl::SetPump(MessagePump* pump) {
 }
 
 void TaskQueueImpl::Reload() {
-  std::vector<PendingTask> delayed;
+  std::vector<DelayedTask> delayed;
   {
     AutoLock lock(lock_);
-    if (work_.empty()) {
-      work_.swap(incoming_);
-    } else {
-      for (; !incoming_.empty(); incoming_.pop_front())
-        work_.push_back(std::move(incoming_.front()));
-    }
+    work_.splice_back(incoming_);
+    work_.give_spare_blocks_to(incoming_);
     delayed.swap(incoming_delayed_);
   }
-  for (PendingTask& task : delayed) PushDelayed(std::move(task));
+  for (DelayedTask& task : delayed) PushDelayed(std::move(task));
   if (delayed_.size() >= sweep_threshold_) SweepCancelled();
 }
 
-void TaskQueueImpl::PushDelayed(PendingTask task) {
+void TaskQueueImpl::PushDelayed(DelayedTask task) {
   delayed_.push_back(std::move(task));
   std::push_heap(delayed_.begin(), delayed_.end(), std::greater<>());
 }
@@ -55,8 +56,8 @@ void TaskQueueImpl::PushDelayed(PendingTask task) {
 void TaskQueueImpl::SweepCancelled() {
   auto cancelled = std::partition(
       delayed_.begin(), delayed_.end(),
-      [](const PendingTask& t) { return !t.task.IsCancelled(); });
-  std::vector<PendingTask> dropped(std::make_move_iterator(cancelled),
+      [](const DelayedTask& t) { return !t.pending.task.IsCancelled(); });
+  std::vector<DelayedTask> dropped(std::make_move_iterator(cancelled),
                                    std::make_move_iterator(delayed_.end()));
   delayed_.erase(cancelled, delayed_.end());
   std::make_heap(delayed_.begin(), delayed_.end(), std::greater<>());
@@ -68,29 +69,32 @@ OnceClosure TaskQueueImpl::TakeReady(TimeTicks* next_run_time) {
   if (work_.empty()) Reload();
   const bool has_work = !work_.empty();
   if (!delayed_.empty()) {
-    const PendingTask& top = delayed_.front();
+    const DelayedTask& top = delayed_.front();
+    // Posted before the first immediate task waiting?
     const bool before_work =
-        !has_work || top.sequence_num < work_.front().sequence_num;
-    if (before_work && top.run_time <= TimeTicks::Now()) {
+        !has_work || top.immediate_tasks_before <= immediate_tasks_taken_;
+    if (before_work && top.pending.run_time <= TimeTicks::Now()) {
       std::pop_heap(delayed_.begin(), delayed_.end(), std::greater<>());
-      OnceClosure task = std::move(delayed_.back().task);
+      OnceClosure task = std::move(delayed_.back().pending.task);
       delayed_.pop_back();
       return task;
     }
   }
   if (has_work) {
-    OnceClosure task = std::move(work_.front().task);
+    OnceClosure task = std::move(work_.front());
     work_.pop_front();
+    ++immediate_tasks_taken_;
     return task;
   }
   *next_run_time =
-      delayed_.empty() ? TimeTicks::Max() : delayed_.front().run_time;
+      delayed_.empty() ? TimeTicks::Max() : delayed_.front().pending.run_time;
   return OnceClosure();
 }
 
 TimeTicks TaskQueueImpl::NextDelayedRunTime() {
   Reload();
-  return delayed_.empty() ? TimeTicks::Max() : delayed_.front().run_time;
+  return delayed_.empty() ? TimeTicks::Max()
+                          : delayed_.front().pending.run_time;
 }
 
 bool TaskQueueImpl::HasImmediateTask() {
@@ -103,13 +107,16 @@ size_t TaskQueueImpl::Size() {
   return work_.size() + delayed_.size();
 }
 
-std::vector<PendingTask> TaskQueueImpl::CloseAndTakeAll() {
+std::vector<OnceClosure> TaskQueueImpl::CloseAndTakeAll() {
   {
     AutoLock lock(lock_);
     closed_ = true;
   }
   Reload();
-  std::vector<PendingTask> all = std::move(delayed_);
+  std::vector<OnceClosure> all;
+  all.reserve(delayed_.size() + work_.size());
+  for (DelayedTask& task : delayed_)
+    all.push_back(std::move(task.pending.task));
   delayed_.clear();
   for (; !work_.empty(); work_.pop_front())
     all.push_back(std::move(work_.front()));

@@ -15,6 +15,7 @@
 #include "base/values.h"
 #include "benchmark/benchmark.h"
 #include "components/prefs/json_pref_store.h"
+#include "testing/benchmark_compare.h"
 
 namespace {
 
@@ -57,6 +58,11 @@ Fixture& GetFixture() {
   static Fixture* fixture = new Fixture();
   return *fixture;
 }
+
+BENCHMARK_COMPARE("load a 64 KiB preference file", "BM_JsonPrefStoreLoad",
+                  "BM_JsonReaderParse", 0);
+BENCHMARK_COMPARE("commit a 64 KiB preference file", "BM_JsonPrefStoreCommit",
+                  "BM_AtomicWriteSameBytes", 0);
 
 void BM_JsonPrefStoreLoad(benchmark::State& state) {
   Fixture& f = GetFixture();

@@ -8,6 +8,8 @@
 // letter chosen by the counter, so a torn or mixed file is easy to tell.
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/files/file_path.h"
@@ -24,7 +26,17 @@ constexpr size_t kPayloadSize = 32 * 1024;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  constexpr char kUsage[] =
+      "usage: json_pref_store_kill_writer FILE\n"
+      "Rewrites the preference file FILE until killed (for the kill test).\n";
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 2) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
   base::SingleThreadTaskExecutor executor;
   auto store = base::MakeRefCounted<JsonPrefStore>(base::FilePath(argv[1]),
                                                    executor.task_runner());

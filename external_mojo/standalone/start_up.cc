@@ -3,6 +3,7 @@
 #include <clocale>
 #include <csignal>
 #include <utility>
+#include <vector>
 
 #include "base/command_line.h"
 #include "base/feature_list.h"
@@ -30,6 +31,17 @@ void InitializeProcess(int argc, char** argv) {
     base::FeatureList::SetInstance(std::move(feature_list));
   }
   CHECK(signal(SIGPIPE, SIG_IGN) != SIG_ERR);
+}
+
+std::optional<std::string> FindUnknownSwitch(
+    std::initializer_list<std::string_view> own_switches) {
+  // Logging verbosity and the feature list.
+  std::vector<std::string_view> known = {"v", "vmodule", "enable-features",
+                                         "disable-features",
+                                         "defer-feature-list"};
+  known.insert(known.end(), own_switches.begin(), own_switches.end());
+  return base::CommandLine::ForCurrentProcess()->FindUnexpected(
+      known, /*allow_args=*/true);
 }
 
 std::string GetBrokerPath() {

@@ -10,11 +10,10 @@ namespace {
 // The switch's text, or false when the switch is absent (or there is no
 // command line at all, as in a library whose host never set one up).
 bool FindSwitch(const std::string& name, std::string* value) {
-  if (!base::CommandLine::InitializedForCurrentProcess()) return false;
-  const base::CommandLine* command_line =
-      base::CommandLine::ForCurrentProcess();
-  if (!command_line->HasSwitch(name)) return false;
-  *value = command_line->GetSwitchValueASCII(name);
+  const base::CommandLine& command_line =
+      base::CommandLine::ForCurrentProcessOrEmpty();
+  if (!command_line.HasSwitch(name)) return false;
+  *value = command_line.GetSwitchValueASCII(name);
   return true;
 }
 

@@ -27,6 +27,7 @@
 #include "iot_services/usb_dock/message_router.h"
 #include "testing/dockd/fake_dockd.h"
 #include "testing/dockd/fake_tablet.h"
+#include "testing/benchmark_compare.h"
 
 namespace ondrel {
 namespace {
@@ -94,6 +95,10 @@ void ReportRates(benchmark::State& state, double cpu_seconds) {
   state.SetBytesProcessed(static_cast<int64_t>(mib * kMiB));
   state.counters["cpu_s_per_MiB"] = cpu_seconds / mib;
 }
+
+BENCHMARK_COMPARE("dock link: router sends 40 MiB to the tablet",
+                  "BM_RouterSendsToTablet/real_time",
+                  "BM_BareWritevBaseline/real_time", 0);
 
 void BM_RouterSendsToTablet(benchmark::State& state) {
   LinkBench bench;

@@ -117,7 +117,7 @@ TEST(DockResponseBuilderTest, TimeToTimestamp) {
 TEST(DockResponseBuilderDeathTest, UnknownResponseTypeIsAProgrammingError) {
   dock_proto::DockRequest request;
   EXPECT_DEATH(CreateDockResponse(request, dock_proto::RESPONSE_TYPE_UNKNOWN),
-               "");
+               "Check failed: type != dock_proto::RESPONSE_TYPE_UNKNOWN");
 }
 
 }  // namespace

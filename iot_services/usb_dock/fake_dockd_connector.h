@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "gtest/gtest.h"
 #include "iot_services/usb_dock/dock_stream.h"
 #include "iot_services/usb_dock/dockd_connector.h"
 #include "iot_services/usb_dock/dock_proto.h"
@@ -43,7 +44,7 @@ class FakeDockdConnector : public DockdConnector {
     sends_.push_back({std::move(data), std::move(done)});
   }
 
-  void ReceiveData(const std::string& data) { data_callback_.Run(data); }
+  void ReceiveData(std::string data) { data_callback_.Run(std::move(data)); }
   void ReceiveLinkEvent(HostLinkEvent event) {
     connection_callback_.Run(event);
   }
@@ -54,7 +55,8 @@ class FakeDockdConnector : public DockdConnector {
     std::move(send.done).Run(success);
   }
 
-  // Every send so far, parsed as length-delimited DockResponses.
+  // Every send so far, parsed as length-delimited DockResponses; a send
+  // that is not exactly one fails the test.
   std::vector<dock_proto::DockResponse> SentResponses() const {
     std::vector<dock_proto::DockResponse> responses;
     for (const std::string& data : sent_) {
@@ -63,6 +65,11 @@ class FakeDockdConnector : public DockdConnector {
       if (prefix && prefix->message_size() == data.size() &&
           response.ParseFromString(data.substr(prefix->prefix_size))) {
         responses.push_back(std::move(response));
+      } else {
+        ADD_FAILURE() << "sent " << data.size()
+                      << " bytes that are not one length-delimited "
+                         "DockResponse: "
+                      << testing::PrintToString(data);
       }
     }
     return responses;

@@ -356,6 +356,12 @@ TEST_F(MessageRouterTest, LinkEventsAndStatusRequestsMoveTheState) {
            State::kSuspendedFromListeningAndInternet),
       link(HostLinkEvent::kLinkDown,
            State::kSuspendedFromListeningAndInternet),
+      link(HostLinkEvent::kLinkResumed, State::kListeningAndInternet),
+      link(HostLinkEvent::kLinkDown,
+           State::kSuspendedFromListeningAndInternet),
+      link(HostLinkEvent::kLinkUp, State::kConnected),
+      host(CONNECTION_LISTENING, State::kListening, true),
+      link(HostLinkEvent::kLinkDown, State::kSuspendedFromListening),
       link(HostLinkEvent::kLinkUp, State::kConnected),
       link(HostLinkEvent::kLinkDown, State::kDisconnected),
   };
@@ -388,7 +394,7 @@ TEST_F(MessageRouterTest, LinkEventsAndStatusRequestsMoveTheState) {
   }
   EXPECT_EQ(metrics_.events().front(), "Quillo.Platform.Usb.Disconnected");
   EXPECT_EQ(metrics_.events()[1], "Quillo.Platform.Usb.Connected");
-  EXPECT_EQ(metrics_.events().size(), 10u);
+  EXPECT_EQ(metrics_.events().size(), 14u);
 }
 
 TEST_F(MessageRouterTest, ObserversHearEveryChangeOnTheirOwnSequence) {

@@ -18,6 +18,7 @@
 #include "net/cert/test/cert_builder.h"
 #include "net/cert/test/der_builder.h"
 #include "net/cert/verify_signed_data.h"
+#include "testing/benchmark_compare.h"
 
 namespace net {
 namespace {
@@ -44,6 +45,11 @@ const std::vector<std::string>& Names() {
   }();
   return *names;
 }
+
+BENCHMARK_COMPARE("verify 1,000 RSA-2048 signatures through the cert code",
+                  "BM_VerifyRsa2048CertCode", "BM_VerifyRsa2048Direct", 1.1);
+BENCHMARK_COMPARE("verify 1,000 P-256 signatures through the cert code",
+                  "BM_VerifyP256CertCode", "BM_VerifyP256Direct", 1.1);
 
 void BM_ParseAndNormalizeNames(benchmark::State& state) {
   const std::vector<std::string>& names = Names();

@@ -16,6 +16,7 @@
 #include "net/cert/chain_builder.h"
 #include "net/cert/static_issuer_pool.h"
 #include "net/cert/test/chain_test_util.h"
+#include "testing/benchmark_compare.h"
 
 namespace net {
 namespace {
@@ -42,6 +43,9 @@ const Chain& TestChain() {
 // 2030-01-01, inside the test certificates' validity.
 constexpr DerTime kVerifyTime{2030, 1, 1, 0, 0, 0};
 constexpr int64_t kVerifyTimeT = 1893456000;
+
+BENCHMARK_COMPARE("build and verify a three-certificate chain",
+                  "BM_ChainBuilder", "BM_LibraryVerifyCert", 2.0);
 
 void BM_ChainBuilder(benchmark::State& state) {
   const Chain& chain = TestChain();

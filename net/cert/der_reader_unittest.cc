@@ -287,7 +287,8 @@ TEST(ByteCursorTest, FailedReadsConsumeNothing) {
 TEST(ByteCursorDeathTest, AdvancingPastTheEndIsFatal) {
   const std::string input = HexToBytes("01");
   ByteCursor cursor(AsDer(input));
-  EXPECT_DEATH(cursor.Advance(2), "");
+  EXPECT_DEATH(cursor.Advance(2),
+               "Check failed: count <= remaining_.size\\(\\)");
 }
 
 }  // namespace

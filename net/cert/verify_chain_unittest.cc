@@ -399,6 +399,9 @@ TEST(VerifyChainTest, Policies) {
   const auto with = [](std::string policies) {
     return AddExt(DerSpan(kOidCertificatePolicies), policies, false);
   };
+  // Named rather than written {} in the table: g++ then sees every set
+  // initialised.
+  const Options defaults;
   Options explicit_required;
   explicit_required.explicit_policy = InitialExplicitPolicy::kTrue;
   Options mapping_inhibited = explicit_required;
@@ -415,7 +418,7 @@ TEST(VerifyChainTest, Policies) {
     size_t index;
     PolicySet constrained;
   } cases[] = {
-      {"no policies anywhere", "", "", "", {}, nullptr, 0, {}},
+      {"no policies anywhere", "", "", "", defaults, nullptr, 0, {}},
       {"no policies, explicit policy required",
        "",
        "",
@@ -436,7 +439,7 @@ TEST(VerifyChainTest, Policies) {
        Policies({a, any}),
        Policies({a, any}),
        "",
-       {},
+       defaults,
        nullptr,
        0,
        {any}},
@@ -444,7 +447,7 @@ TEST(VerifyChainTest, Policies) {
        Policies({a}),
        Policies({a}),
        Sequence({Sequence({Oid(a), Oid(any)})}),
-       {},
+       defaults,
        cert_issues::kPolicyMappingAnyPolicy,
        1,
        {}},

@@ -12,6 +12,7 @@
 #include "net/base/network_interfaces.h"
 #include "net/socket/tcp_socket_posix.h"
 #include "net/test/test_completion_callback.h"
+#include "testing/benchmark_compare.h"
 
 namespace net {
 namespace {
@@ -53,6 +54,9 @@ class LoopbackPair {
   std::unique_ptr<TCPSocketPosix> client_;
   std::unique_ptr<TCPSocketPosix> accepted_;
 };
+
+BENCHMARK_COMPARE("loopback throughput through the socket classes",
+                  "BM_SocketClassesReadWrite", "BM_PlainReadWrite", 0);
 
 void BM_PlainReadWrite(benchmark::State& state) {
   base::SingleThreadTaskExecutor executor(base::MessagePumpType::IO);

@@ -20,9 +20,13 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: propctl get KEY [DEFAULT] | set KEY VALUE | list | reset\n"
+    "Reads and changes the device-property stand-in in the directory\n"
+    "PROPERTY_STANDIN_DIR (default /data/property).\n";
+
 int Usage() {
-  fprintf(stderr,
-          "usage: propctl get KEY [DEFAULT] | set KEY VALUE | list | reset\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -31,6 +35,10 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string_view command = argv[1];
+  if (command == "--help" && argc == 2) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (command == "get" && (argc == 3 || argc == 4)) {
     char value[PROPERTY_VALUE_MAX];
     if (property_get(argv[2], value, argc == 4 ? argv[3] : nullptr) < 0) {

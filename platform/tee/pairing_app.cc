@@ -20,27 +20,10 @@
 #include "platform/tee/params.h"
 #include "platform/tee/settings.h"
 #include "platform/tee/trusted_app.h"
+#include "tee/common/pairing_ta.h"
 
 namespace tee_standin {
 namespace {
-
-constexpr uint32_t kTwoInputsOneOutput =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT,
-                     TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT);
-constexpr uint32_t kPairingCodeTypes =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT,
-                     TEEC_VALUE_OUTPUT, TEEC_NONE);
-constexpr uint32_t kGenerateTypes =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT,
-                     TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT);
-
-enum Command : uint32_t {
-  kSignHash = 0,
-  kGetPairingCode = 1,
-  kGenerateKey = 2,
-  kGetMmk = 3,
-  kGetEcdhSecret = 4,
-};
 
 constexpr char kPairingSecretFile[] = "pairing_secret.key";
 constexpr int kPairingCodeDigits = 6;
@@ -70,25 +53,25 @@ class PairingApp : public TrustedApp {
   TEEC_Result Invoke(uint32_t command, uint32_t param_types,
                      TEEC_Parameter* params) override {
     switch (command) {
-      case kSignHash:
-        if (param_types != kTwoInputsOneOutput) break;
+      case pairing_ta::kSignHashEcdsa:
+        if (param_types != pairing_ta::kTwoInputsOneOutputParamTypes) break;
         params[3].value = {};
         return SignHash(params);
-      case kGetPairingCode:
-        if (param_types != kPairingCodeTypes) break;
+      case pairing_ta::kGetPairingCode:
+        if (param_types != pairing_ta::kGetPairingCodeParamTypes) break;
         params[2].value = {};
         return PairingCode(params);
-      case kGenerateKey:
-        if (param_types != kGenerateTypes) break;
+      case pairing_ta::kGenerateEccP256Key:
+        if (param_types != pairing_ta::kGenerateEccP256KeyParamTypes) break;
         params[1].value = {};
         params[3].value = {};
         return GenerateKey(params);
-      case kGetMmk:
-        if (param_types != kTwoInputsOneOutput) break;
+      case pairing_ta::kGetMmk:
+        if (param_types != pairing_ta::kTwoInputsOneOutputParamTypes) break;
         params[3].value = {};
         return Mmk(params);
-      case kGetEcdhSecret:
-        if (param_types != kTwoInputsOneOutput) break;
+      case pairing_ta::kGetEcdhSecret:
+        if (param_types != pairing_ta::kTwoInputsOneOutputParamTypes) break;
         params[3].value = {};
         return EcdhSecret(params);
       default:

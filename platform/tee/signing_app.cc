@@ -9,21 +9,18 @@
 #include "platform/tee/key_blob.h"
 #include "platform/tee/params.h"
 #include "platform/tee/trusted_app.h"
+#include "tee/common/signing_ta.h"
 
 namespace tee_standin {
 namespace {
-
-constexpr uint32_t kSignCommand = 0;
-constexpr uint32_t kSignParamTypes =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT,
-                     TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT);
 
 class SigningApp : public TrustedApp {
  public:
   TEEC_Result Invoke(uint32_t command, uint32_t param_types,
                      TEEC_Parameter* params) override {
-    if (command != kSignCommand) return TEEC_ERROR_NOT_SUPPORTED;
-    if (param_types != kSignParamTypes) return TEEC_ERROR_BAD_PARAMETERS;
+    if (command != signing_ta::kSignHash) return TEEC_ERROR_NOT_SUPPORTED;
+    if (param_types != signing_ta::kSignHashParamTypes)
+      return TEEC_ERROR_BAD_PARAMETERS;
     params[3].value.a = 0;
     params[3].value.b = 0;
     bssl::UniquePtr<RSA> key = OpenDeviceKeyBlob(InputBytes(params[0]));

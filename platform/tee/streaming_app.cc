@@ -14,38 +14,12 @@
 #include "platform/tee/params.h"
 #include "platform/tee/settings.h"
 #include "platform/tee/trusted_app.h"
+#include "tee/common/streaming_ta.h"
 
 namespace tee_standin {
 namespace {
 
-enum Command : uint32_t {
-  kCbcEncrypt = 16,
-  kCbcDecrypt = 17,
-  kHmacSha256 = 18,
-  kWrap = 19,
-  kUnwrap = 20,
-  kGetEsn = 21,
-  kSetRawKey = 22,
-};
-
-enum KeyType : uint32_t {
-  kCbcKey = 0,
-  kHmacKey = 1,
-  kWrapKey = 2,
-  kKeyTypeCount = 3,
-};
-
-constexpr uint32_t kCbcTypes =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT,
-                     TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE);
-constexpr uint32_t kOneInOneOutTypes = TEEC_PARAM_TYPES(
-    TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE);
-constexpr uint32_t kEsnTypes =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
-constexpr uint32_t kSetRawKeyTypes = TEEC_PARAM_TYPES(
-    TEEC_VALUE_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_NONE);
-
-constexpr const char* kKeyFiles[kKeyTypeCount] = {
+constexpr const char* kKeyFiles[streaming_ta::kKeyTypeCount] = {
     "streaming_cbc.key", "streaming_hmac.key", "streaming_wrap.key"};
 constexpr char kEsnFile[] = "streaming_esn";
 constexpr size_t kAesBlock = 16;
@@ -57,7 +31,7 @@ bool IsAesKeySize(size_t size) {
 class StreamingApp : public TrustedApp {
  public:
   explicit StreamingApp(const Settings& settings) {
-    for (uint32_t type = 0; type < kKeyTypeCount; ++type) {
+    for (uint32_t type = 0; type < streaming_ta::kKeyTypeCount; ++type) {
       if (auto bytes = settings.Read(kKeyFiles[type])) {
         device_keys_[type] = SecretBytes(*bytes);
         OPENSSL_cleanse(bytes->data(), bytes->size());
@@ -69,22 +43,23 @@ class StreamingApp : public TrustedApp {
   TEEC_Result Invoke(uint32_t command, uint32_t param_types,
                      TEEC_Parameter* params) override {
     switch (command) {
-      case kCbcEncrypt:
-      case kCbcDecrypt:
-        if (param_types != kCbcTypes) break;
-        return Cbc(params, command == kCbcEncrypt);
-      case kHmacSha256:
-        if (param_types != kOneInOneOutTypes) break;
+      case streaming_ta::kAesCbcEncrypt:
+      case streaming_ta::kAesCbcDecrypt:
+        if (param_types != streaming_ta::kAesCbcParamTypes) break;
+        return Cbc(params, command == streaming_ta::kAesCbcEncrypt);
+      case streaming_ta::kHmacSha256:
+        if (param_types != streaming_ta::kOneInOneOutParamTypes) break;
         return Hmac(params);
-      case kWrap:
-      case kUnwrap:
-        if (param_types != kOneInOneOutTypes) break;
-        return command == kWrap ? Wrap(params) : Unwrap(params);
-      case kGetEsn:
-        if (param_types != kEsnTypes) break;
+      case streaming_ta::kAesKwrapEncrypt:
+      case streaming_ta::kAesKwrapDecrypt:
+        if (param_types != streaming_ta::kOneInOneOutParamTypes) break;
+        return command == streaming_ta::kAesKwrapEncrypt ? Wrap(params)
+                                                         : Unwrap(params);
+      case streaming_ta::kGetEsn:
+        if (param_types != streaming_ta::kGetEsnParamTypes) break;
         return Esn(params);
-      case kSetRawKey:
-        if (param_types != kSetRawKeyTypes) break;
+      case streaming_ta::kSetRawKey:
+        if (param_types != streaming_ta::kSetRawKeyParamTypes) break;
         return SetRawKey(params);
       default:
         return TEEC_ERROR_NOT_SUPPORTED;
@@ -94,12 +69,12 @@ class StreamingApp : public TrustedApp {
 
  private:
   // The session's raw key of |type| when one was set, else the device's.
-  const SecretBytes& Key(KeyType type) const {
+  const SecretBytes& Key(streaming_ta::KeyType type) const {
     return raw_keys_[type].empty() ? device_keys_[type] : raw_keys_[type];
   }
 
   // An AES key schedule for |type|; false when there is no usable key.
-  bool AesKey(KeyType type, bool decrypt, AES_KEY* aes) const {
+  bool AesKey(streaming_ta::KeyType type, bool decrypt, AES_KEY* aes) const {
     const std::vector<uint8_t>& key = Key(type).bytes();
     if (!IsAesKeySize(key.size())) return false;
     unsigned bits = static_cast<unsigned>(key.size() * 8);
@@ -114,7 +89,8 @@ class StreamingApp : public TrustedApp {
       return TEEC_ERROR_BAD_PARAMETERS;
     }
     AES_KEY aes;
-    if (!AesKey(kCbcKey, !encrypt, &aes)) return TEEC_ERROR_ITEM_NOT_FOUND;
+    if (!AesKey(streaming_ta::kAesCbcKey, !encrypt, &aes))
+      return TEEC_ERROR_ITEM_NOT_FOUND;
     uint8_t ivec[kAesBlock];
     std::memcpy(ivec, iv.data(), kAesBlock);
     std::vector<uint8_t> output(input.size());
@@ -129,7 +105,7 @@ class StreamingApp : public TrustedApp {
   }
 
   TEEC_Result Hmac(TEEC_Parameter* params) {
-    const std::vector<uint8_t>& key = Key(kHmacKey).bytes();
+    const std::vector<uint8_t>& key = Key(streaming_ta::kHmacSha256Key).bytes();
     if (key.empty()) return TEEC_ERROR_ITEM_NOT_FOUND;
     std::span<const uint8_t> input = InputBytes(params[0]);
     uint8_t mac[SHA256_DIGEST_LENGTH];
@@ -147,7 +123,8 @@ class StreamingApp : public TrustedApp {
       return TEEC_ERROR_BAD_PARAMETERS;
     }
     AES_KEY aes;
-    if (!AesKey(kWrapKey, false, &aes)) return TEEC_ERROR_ITEM_NOT_FOUND;
+    if (!AesKey(streaming_ta::kAesKwrapKey, false, &aes))
+      return TEEC_ERROR_ITEM_NOT_FOUND;
     std::vector<uint8_t> output(input.size() + 8);
     int length =
         AES_wrap_key(&aes, nullptr, output.data(), input.data(), input.size());
@@ -162,7 +139,8 @@ class StreamingApp : public TrustedApp {
       return TEEC_ERROR_BAD_PARAMETERS;
     }
     AES_KEY aes;
-    if (!AesKey(kWrapKey, true, &aes)) return TEEC_ERROR_ITEM_NOT_FOUND;
+    if (!AesKey(streaming_ta::kAesKwrapKey, true, &aes))
+      return TEEC_ERROR_ITEM_NOT_FOUND;
     std::vector<uint8_t> output(input.size() - 8);
     int length = AES_unwrap_key(&aes, nullptr, output.data(), input.data(),
                                 input.size());
@@ -188,18 +166,18 @@ class StreamingApp : public TrustedApp {
   TEEC_Result SetRawKey(TEEC_Parameter* params) {
     uint32_t type = params[0].value.a;
     std::span<const uint8_t> key = InputBytes(params[1]);
-    if (type >= kKeyTypeCount || key.empty()) {
+    if (type >= streaming_ta::kKeyTypeCount || key.empty()) {
       return TEEC_ERROR_BAD_PARAMETERS;
     }
-    if (type != kHmacKey && !IsAesKeySize(key.size())) {
+    if (type != streaming_ta::kHmacSha256Key && !IsAesKeySize(key.size())) {
       return TEEC_ERROR_BAD_PARAMETERS;
     }
     raw_keys_[type] = SecretBytes(key);
     return TEEC_SUCCESS;
   }
 
-  SecretBytes device_keys_[kKeyTypeCount];
-  SecretBytes raw_keys_[kKeyTypeCount];
+  SecretBytes device_keys_[streaming_ta::kKeyTypeCount];
+  SecretBytes raw_keys_[streaming_ta::kKeyTypeCount];
   std::optional<std::vector<uint8_t>> esn_;
 };
 

@@ -26,26 +26,17 @@
 #include <vector>
 
 #include "platform/tee/tee_client_api.h"
+#include "tee/common/pairing_ta.h"
+#include "tee/common/signing_ta.h"
+#include "tee/common/streaming_ta.h"
 
 namespace tee_standin {
 
 inline constexpr char kSettingsDirVariable[] = "TEE_STANDIN_DIR";
 
-inline constexpr TEEC_UUID kSigningAppUuid = {
-    0x93a424e2,
-    0x5608,
-    0x4413,
-    {0x84, 0xa8, 0x58, 0xb1, 0x6a, 0x06, 0x4d, 0xce}};
-inline constexpr TEEC_UUID kPairingAppUuid = {
-    0xaa6aa795,
-    0x9ab7,
-    0x41a9,
-    {0x91, 0x38, 0x32, 0x0e, 0x37, 0xbf, 0xfb, 0x11}};
-inline constexpr TEEC_UUID kStreamingAppUuid = {
-    0xaf1ae3a4,
-    0x888b,
-    0x4e11,
-    {0xb4, 0xab, 0x1c, 0x2b, 0x97, 0x2d, 0x1c, 0x11}};
+inline constexpr TEEC_UUID kSigningAppUuid = signing_ta::kUuid;
+inline constexpr TEEC_UUID kPairingAppUuid = pairing_ta::kUuid;
+inline constexpr TEEC_UUID kStreamingAppUuid = streaming_ta::kUuid;
 
 enum class Call {
   kInitializeContext,

@@ -44,8 +44,7 @@ Binding& GetBinding() {
 }
 
 std::string OverridePath() {
-  if (!base::CommandLine::InitializedForCurrentProcess()) return std::string();
-  return base::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(
+  return base::CommandLine::ForCurrentProcessOrEmpty().GetSwitchValueASCII(
       kQuilloAuthPathOverrideSwitch);
 }
 

@@ -23,26 +23,18 @@ namespace {
 // The reply is read into a buffer of this size, one byte kept for a NUL.
 constexpr size_t kReplyBufferSize = 4096;
 
-// Absent switches when the host never set up the command line.
-const base::CommandLine* GetCommandLine() {
-  return base::CommandLine::InitializedForCurrentProcess()
-             ? base::CommandLine::ForCurrentProcess()
-             : nullptr;
-}
-
-base::FilePath GetSocketPath(const base::CommandLine* command_line) {
-  base::FilePath path;
-  if (command_line) {
-    path = command_line->GetSwitchValuePath(kWatchdogSocketPathSwitch);
-  }
+// Switches read as absent when the host never set up the command line.
+base::FilePath GetSocketPath(const base::CommandLine& command_line) {
+  const base::FilePath path =
+      command_line.GetSwitchValuePath(kWatchdogSocketPathSwitch);
   return path.empty() ? base::FilePath(kDefaultWatchdogSocketPath) : path;
 }
 
-int64_t GetReplyTimeoutMs(const base::CommandLine* command_line) {
-  if (!command_line || !command_line->HasSwitch(kWatchdogSocketTimeoutSwitch))
+int64_t GetReplyTimeoutMs(const base::CommandLine& command_line) {
+  if (!command_line.HasSwitch(kWatchdogSocketTimeoutSwitch))
     return kDefaultWatchdogTimeoutMs;
   const std::string value =
-      command_line->GetSwitchValueASCII(kWatchdogSocketTimeoutSwitch);
+      command_line.GetSwitchValueASCII(kWatchdogSocketTimeoutSwitch);
   int64_t timeout_ms = 0;
   if (!base::StringToInt64(value, &timeout_ms)) {
     LOG(ERROR) << "Invalid " << kWatchdogSocketTimeoutSwitch
@@ -81,7 +73,8 @@ bool SetTimeout(int fd, int option, int64_t ms) {
 }  // namespace
 
 bool SendWatchdogCommand(const std::string& command) {
-  const base::CommandLine* command_line = GetCommandLine();
+  const base::CommandLine& command_line =
+      base::CommandLine::ForCurrentProcessOrEmpty();
   const base::FilePath path = GetSocketPath(command_line);
   if (!base::PathExists(path)) {
     LOG(ERROR) << "Watchdog unix socket does not exist; unable to send "

@@ -4,18 +4,10 @@
 
 #include "absl/strings/str_format.h"
 #include "base/logging.h"
+#include "tee/common/signing_ta.h"
 
 namespace {
 
-constexpr TEEC_UUID kSigningAppUuid = {
-    0x93a424e2,
-    0x5608,
-    0x4413,
-    {0x84, 0xa8, 0x58, 0xb1, 0x6a, 0x06, 0x4d, 0xce}};
-constexpr uint32_t kSignHashCommand = 0;
-constexpr uint32_t kSignHashParamTypes =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT,
-                     TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT);
 constexpr size_t kSignatureBufferSize = 512;
 
 // Every SignHashCA initialises and finalises the one teec_ctx, so two of
@@ -36,7 +28,7 @@ TEEC_Result quillo_auth_sign_hash_ca(TEEC_Session* session, const uint8_t* key,
                                      uint32_t signature_length,
                                      uint32_t* signature_length_out) {
   TEEC_Operation operation = {};
-  operation.paramTypes = kSignHashParamTypes;
+  operation.paramTypes = signing_ta::kSignHashParamTypes;
   operation.params[0].tmpref.buffer = const_cast<uint8_t*>(key);
   operation.params[0].tmpref.size = key_length;
   operation.params[1].tmpref.buffer = const_cast<uint8_t*>(data);
@@ -45,17 +37,18 @@ TEEC_Result quillo_auth_sign_hash_ca(TEEC_Session* session, const uint8_t* key,
   operation.params[2].tmpref.size = signature_length;
   uint32_t origin = 0;
   TEEC_Result result =
-      TEEC_InvokeCommand(session, kSignHashCommand, &operation, &origin);
+      TEEC_InvokeCommand(session, signing_ta::kSignHash, &operation, &origin);
   if (result != TEEC_SUCCESS) {
     LOG(ERROR) << "TEEC_InvokeCommand failed! Error: " << ToHexStr(result)
                << ", origin: " << ToHexStr(origin);
   }
   uint32_t reported = operation.params[3].value.a;
-  // The signature never grows beyond the buffer offered.
+  // A signature beyond the buffer offered fails the call, which then reports
+  // length 0.
   if (reported > signature_length) {
     LOG(ERROR) << "Signature length " << reported << " exceeds the buffer of "
                << signature_length << " bytes";
-    reported = signature_length;
+    reported = 0;
     if (result == TEEC_SUCCESS) result = TEEC_ERROR_SHORT_BUFFER;
   }
   if (signature_length_out) *signature_length_out = reported;
@@ -73,7 +66,7 @@ TEEC_Result SignHashCA(const std::vector<uint8_t>& key,
   }
   TEEC_Session session = {};
   uint32_t origin = 0;
-  result = teec_open_session(&session, &kSigningAppUuid, nullptr, &origin);
+  result = teec_open_session(&session, &signing_ta::kUuid, nullptr, &origin);
   if (result != TEEC_SUCCESS) {
     LOG(ERROR) << "teec_open_session failed! Error: " << ToHexStr(result)
                << ", origin: " << ToHexStr(origin);

@@ -25,8 +25,8 @@ extern "C" {
 
 // Command 0 of the signing application on an open session. The signature
 // length the application reports goes to |signature_length_out| (may be
-// null); a length beyond |signature_length| is clamped and fails with
-// TEEC_ERROR_SHORT_BUFFER.
+// null); a length beyond |signature_length| fails with
+// TEEC_ERROR_SHORT_BUFFER and is reported as 0.
 QUILLO_AUTH_EXPORT TEEC_Result quillo_auth_sign_hash_ca(
     TEEC_Session* session, const uint8_t* key, uint32_t key_length,
     const uint8_t* data, uint32_t data_length, uint8_t* signature,

@@ -142,7 +142,7 @@ TEST_F(QuilloAuthTest, FaultScripts) {
        600,
        false,
        TEEC_ERROR_SHORT_BUFFER,
-       512,
+       0,
        {"Signature length 600 exceeds the buffer of 512 bytes"},
        true},
   };

@@ -5,17 +5,12 @@
 
 #include <algorithm>
 
+#include "tee/common/pairing_ta.h"
 #include "tee/tamsel_auth/print_line.h"
 
 namespace {
 
 using tamsel_auth::PrintLine;
-
-constexpr TEEC_UUID kPairingAppUuid = {
-    0xaa6aa795,
-    0x9ab7,
-    0x41a9,
-    {0x91, 0x38, 0x32, 0x0e, 0x37, 0xbf, 0xfb, 0x11}};
 
 constexpr size_t kSignatureSize = 139;
 constexpr size_t kPairingCodeSize = 8;
@@ -33,7 +28,7 @@ TEEC_Result OpenSession(TEEC_Session* session, bool report_init_failure) {
     return result;
   }
   uint32_t origin = 0;
-  result = teec_open_session(session, &kPairingAppUuid, nullptr, &origin);
+  result = teec_open_session(session, &pairing_ta::kUuid, nullptr, &origin);
   if (result != TEEC_SUCCESS) {
     PrintLine("teec_open_session failed! %x %x", result, origin);
     teec_ctx_deinit();
@@ -50,7 +45,8 @@ uint32_t Size32(const std::vector<uint8_t>& bytes) {
   return static_cast<uint32_t>(bytes.size());
 }
 
-// The wrappers already clamp; this keeps a vector from ever growing.
+// The wrappers never report more than was offered; this keeps a vector from
+// ever growing.
 void ShrinkTo(std::vector<uint8_t>* bytes, uint32_t length) {
   bytes->resize(std::min<size_t>(bytes->size(), length));
 }

@@ -24,8 +24,8 @@ TAMSEL_AUTH_EXPORT extern std::mutex mtx;
 
 // Command wrappers on an open session. A required pointer that is null is
 // refused with TEEC_ERROR_BAD_PARAMETERS before anything is sent. Length
-// outputs are written on success; a reported length beyond its buffer is
-// clamped and fails with TEEC_ERROR_SHORT_BUFFER.
+// outputs are written on success; a reported length beyond its buffer fails
+// with TEEC_ERROR_SHORT_BUFFER, and every length output is then 0.
 TAMSEL_AUTH_EXPORT TEEC_Result tamsel_auth_sign_hash_ecdsa_ca(
     TEEC_Session* session, const uint8_t* input1, uint32_t input1_length,
     const uint8_t* input2, uint32_t input2_length, uint8_t* signature,

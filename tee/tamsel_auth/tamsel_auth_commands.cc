@@ -2,30 +2,13 @@
 
 #include <initializer_list>
 
+#include "tee/common/pairing_ta.h"
 #include "tee/tamsel_auth/print_line.h"
 #include "tee/tamsel_auth/tamsel_auth.h"
 
 namespace {
 
 using tamsel_auth::PrintLine;
-
-enum Command : uint32_t {
-  kSignHashEcdsa = 0,
-  kGetPairingCode = 1,
-  kGenerateEccP256Key = 2,
-  kGetMmk = 3,
-  kGetEcdhSecret = 4,
-};
-
-constexpr uint32_t kTwoInputsOneOutput =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT,
-                     TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT);
-constexpr uint32_t kPairingCodeTypes =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT,
-                     TEEC_VALUE_OUTPUT, TEEC_NONE);
-constexpr uint32_t kGenerateTypes =
-    TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT,
-                     TEEC_MEMREF_TEMP_OUTPUT, TEEC_VALUE_OUTPUT);
 
 bool RefuseNull(const char* name, std::initializer_list<const void*> ptrs) {
   for (const void* ptr : ptrs) {
@@ -52,14 +35,14 @@ TEEC_Result Invoke(TEEC_Session* session, uint32_t command,
   return result;
 }
 
-// A reported length never grows beyond the buffer offered: it is clamped
-// and the command counts as failed.
+// A reported length beyond the buffer offered fails the command, which then
+// reports length 0: nothing of what was written counts as output.
 TEEC_Result CheckLength(const char* name, uint32_t* reported,
                         uint32_t offered) {
   if (*reported <= offered) return TEEC_SUCCESS;
   PrintLine("%s: reported length %u exceeds buffer of %u bytes", name,
             *reported, offered);
-  *reported = offered;
+  *reported = 0;
   return TEEC_ERROR_SHORT_BUFFER;
 }
 
@@ -72,7 +55,7 @@ TEEC_Result TwoInputsOneOutput(const char* name, uint32_t command,
                                uint32_t output_length,
                                uint32_t* output_length_out) {
   TEEC_Operation operation = {};
-  operation.paramTypes = kTwoInputsOneOutput;
+  operation.paramTypes = pairing_ta::kTwoInputsOneOutputParamTypes;
   SetMemref(operation.params[0], input1, input1_length);
   SetMemref(operation.params[1], input2, input2_length);
   SetMemref(operation.params[2], output, output_length);
@@ -96,7 +79,7 @@ TEEC_Result tamsel_auth_sign_hash_ecdsa_ca(
   if (RefuseNull(kName, {session, input1, input2, signature})) {
     return TEEC_ERROR_BAD_PARAMETERS;
   }
-  return TwoInputsOneOutput(kName, kSignHashEcdsa, session, input1,
+  return TwoInputsOneOutput(kName, pairing_ta::kSignHashEcdsa, session, input1,
                             input1_length, input2, input2_length, signature,
                             signature_length, signature_length_out);
 }
@@ -111,10 +94,10 @@ TEEC_Result tamsel_auth_get_pairing_code_ca(TEEC_Session* session,
     return TEEC_ERROR_BAD_PARAMETERS;
   }
   TEEC_Operation operation = {};
-  operation.paramTypes = kPairingCodeTypes;
+  operation.paramTypes = pairing_ta::kGetPairingCodeParamTypes;
   SetMemref(operation.params[0], input, input_length);
   SetMemref(operation.params[1], code, code_length);
-  TEEC_Result result = Invoke(session, kGetPairingCode, &operation);
+  TEEC_Result result = Invoke(session, pairing_ta::kGetPairingCode, &operation);
   if (result != TEEC_SUCCESS) return result;
   uint32_t reported = operation.params[2].value.a;
   result = CheckLength(kName, &reported, code_length);
@@ -132,10 +115,11 @@ TEEC_Result tamsel_auth_generate_ecc_p256_key_ca(
     return TEEC_ERROR_BAD_PARAMETERS;
   }
   TEEC_Operation operation = {};
-  operation.paramTypes = kGenerateTypes;
+  operation.paramTypes = pairing_ta::kGenerateEccP256KeyParamTypes;
   SetMemref(operation.params[0], private_blob, private_blob_length);
   SetMemref(operation.params[2], public_key, public_key_length);
-  TEEC_Result result = Invoke(session, kGenerateEccP256Key, &operation);
+  TEEC_Result result =
+      Invoke(session, pairing_ta::kGenerateEccP256Key, &operation);
   if (result != TEEC_SUCCESS) return result;
   uint32_t private_reported = operation.params[1].value.a;
   uint32_t public_reported = operation.params[3].value.a;
@@ -143,9 +127,11 @@ TEEC_Result tamsel_auth_generate_ecc_p256_key_ca(
       CheckLength(kName, &private_reported, private_blob_length);
   TEEC_Result public_check =
       CheckLength(kName, &public_reported, public_key_length);
-  *private_blob_length_out = private_reported;
-  *public_key_length_out = public_reported;
-  return private_check != TEEC_SUCCESS ? private_check : public_check;
+  // Half a key pair is no key pair.
+  result = private_check != TEEC_SUCCESS ? private_check : public_check;
+  *private_blob_length_out = result == TEEC_SUCCESS ? private_reported : 0;
+  *public_key_length_out = result == TEEC_SUCCESS ? public_reported : 0;
+  return result;
 }
 
 TEEC_Result tamsel_auth_get_mmk_ca(TEEC_Session* session, const uint8_t* input1,
@@ -158,9 +144,9 @@ TEEC_Result tamsel_auth_get_mmk_ca(TEEC_Session* session, const uint8_t* input1,
   if (RefuseNull(kName, {session, input1, input2, mmk, mmk_length_out})) {
     return TEEC_ERROR_BAD_PARAMETERS;
   }
-  return TwoInputsOneOutput(kName, kGetMmk, session, input1, input1_length,
-                            input2, input2_length, mmk, mmk_length,
-                            mmk_length_out);
+  return TwoInputsOneOutput(kName, pairing_ta::kGetMmk, session, input1,
+                            input1_length, input2, input2_length, mmk,
+                            mmk_length, mmk_length_out);
 }
 
 TEEC_Result tamsel_auth_get_ecdh_secret_ca(
@@ -171,7 +157,7 @@ TEEC_Result tamsel_auth_get_ecdh_secret_ca(
   if (RefuseNull(kName, {session, input1, input2, secret, secret_length_out})) {
     return TEEC_ERROR_BAD_PARAMETERS;
   }
-  return TwoInputsOneOutput(kName, kGetEcdhSecret, session, input1,
+  return TwoInputsOneOutput(kName, pairing_ta::kGetEcdhSecret, session, input1,
                             input1_length, input2, input2_length, secret,
                             secret_length, secret_length_out);
 }

@@ -262,7 +262,7 @@ TEST_F(TamselAuthFaultTest, FaultScripts) {
        TEEC_ERROR_SHORT_BUFFER,
        "tamsel_auth_get_pairing_code_ca: reported length 9 exceeds buffer "
        "of 8 bytes\n",
-       {8}},
+       {0}},
       {"generate init", Op::kGenerate, kInit, 0xffff000e, "", {3, 3}},
       {"generate command",
        Op::kGenerate,
@@ -276,7 +276,7 @@ TEST_F(TamselAuthFaultTest, FaultScripts) {
        TEEC_ERROR_SHORT_BUFFER,
        "tamsel_auth_generate_ecc_p256_key_ca: reported length 1001 exceeds "
        "buffer of 1000 bytes\n",
-       {1000, 65}},
+       {0, 0}},
       {"mmk init",
        Op::kMmk,
        kInit,

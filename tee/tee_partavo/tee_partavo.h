@@ -41,8 +41,8 @@ pv_aes_cbc_decrypt(const uint8_t* iv, size_t iv_size, const uint8_t* input,
                    size_t input_size, uint8_t* output, size_t output_size);
 
 // |output_size| offers the buffer and receives the MAC length the
-// application reported, never more than was offered: a larger report is
-// clamped and fails with TEEC_ERROR_SHORT_BUFFER.
+// application reported; a report beyond the buffer fails with
+// TEEC_ERROR_SHORT_BUFFER and |output_size| becomes 0.
 TEE_PARTAVO_EXPORT uint32_t pv_hmac_sha256(const uint8_t* input,
                                            size_t input_size, uint8_t* output,
                                            size_t* output_size);

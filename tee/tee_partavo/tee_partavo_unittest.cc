@@ -202,7 +202,7 @@ TEST_F(TeePartavoTest, FaultScripts) {
        40,
        0,
        TEEC_ERROR_SHORT_BUFFER,
-       32,
+       0,
        "pv_hmac_sha256: reported length 40 exceeds buffer of 32 bytes\n",
        1},
   };

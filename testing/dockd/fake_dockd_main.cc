@@ -3,7 +3,9 @@
 
 #include <stdio.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/command_line.h"
 #include "base/files/file_path.h"
@@ -20,9 +22,12 @@
 namespace {
 
 constexpr char kDefaultSocket[] = "/tmp/fake_dockd.sock";
+constexpr std::string_view kKnownSwitches[] = {
+    "socket", "script", "transcript", "stay", "no-link-up", "default-answer",
+    "help"};
 
-void PrintHelp() {
-  printf(
+void PrintHelp(FILE* out) {
+  fprintf(out,
       "Usage: fake_dockd [--socket=PATH] [--script=FILE] [options]\n"
       "\n"
       "Listens on a SOCK_SEQPACKET unix socket as dockd does, acknowledges\n"
@@ -68,8 +73,14 @@ int main(int argc, char** argv) {
   const base::CommandLine& command_line =
       *base::CommandLine::ForCurrentProcess();
   if (command_line.HasSwitch("help")) {
-    PrintHelp();
+    PrintHelp(stdout);
     return 0;
+  }
+  if (std::optional<std::string> unexpected =
+          command_line.FindUnexpected(kKnownSwitches, /*allow_args=*/false)) {
+    fprintf(stderr, "fake_dockd: unknown argument %s\n\n", unexpected->c_str());
+    PrintHelp(stderr);
+    return 2;
   }
 
   FILE* transcript_file = stdout;

@@ -16,27 +16,42 @@
 
 #include "testing/fake_watchdog/fake_watchdog.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: fake_watchdog --socket=PATH "
+    "[--script=reply,silent,close,reply:TEXT,hold]\n"
+    "Listens on PATH as the device's watchdog daemon, prints each command\n"
+    "it receives and answers as scripted (default: \"OK\" to every one)\n"
+    "until SIGINT or SIGTERM.\n";
+
+int Refuse(const char* problem, const char* what) {
+  fprintf(stderr, "fake_watchdog: %s %s\n%s", problem, what, kUsage);
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string socket_path;
   std::string script;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (arg == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
     if (arg.starts_with("--socket=")) {
       socket_path = arg.substr(9);
     } else if (arg.starts_with("--script=")) {
       script = arg.substr(9);
     } else {
-      fprintf(stderr, "fake_watchdog: unknown argument %s\n", argv[i]);
-      return 2;
+      return Refuse("unknown argument", argv[i]);
     }
   }
   auto steps = testing_watchdog::ParseScript(script);
-  if (socket_path.empty() || !steps) {
-    fprintf(stderr,
-            "usage: fake_watchdog --socket=PATH "
-            "[--script=reply,silent,close,reply:TEXT,hold]\n");
-    return 2;
-  }
+  if (!steps) return Refuse("bad script", script.c_str());
+  if (socket_path.empty()) return Refuse("missing", "--socket=PATH");
 
   // Signals are taken synchronously below, on this thread only.
   sigset_t stop_signals;

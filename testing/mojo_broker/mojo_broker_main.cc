@@ -1,6 +1,9 @@
 // The device's standalone broker, for runs where the daemon does not host
 // it: serves the broker socket until killed.
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/at_exit.h"
 #include "base/command_line.h"
@@ -13,17 +16,36 @@
 #include "external_mojo/standalone/start_up.h"
 #include "mojo/core/embedder/embedder.h"
 
+namespace {
+
+void PrintUsage(FILE* out) {
+  fprintf(out,
+          "Usage: mojo_broker [--quillo-mojo-broker-path=PATH]\n"
+          "Serves the mojo broker on the unix socket PATH (default %s) until\n"
+          "killed. Services register there by name; clients bind their\n"
+          "interfaces by name.\n",
+          ondrel::kDefaultBrokerPath);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   base::AtExitManager at_exit;
   ondrel::InitializeProcess(argc, argv);
-  if (base::CommandLine::ForCurrentProcess()->HasSwitch("help")) {
-    printf(
-        "Usage: %s [--quillo-mojo-broker-path=PATH]\n"
-        "Serves the mojo broker on the unix socket PATH (default %s) until\n"
-        "killed. Services register there by name; clients bind their\n"
-        "interfaces by name.\n",
-        argv[0], ondrel::kDefaultBrokerPath);
+  const base::CommandLine& command_line =
+      *base::CommandLine::ForCurrentProcess();
+  if (command_line.HasSwitch("help")) {
+    PrintUsage(stdout);
     return 0;
+  }
+  std::optional<std::string> unexpected =
+      ondrel::FindUnknownSwitch({"quillo-mojo-broker-path"});
+  if (!unexpected && !command_line.GetArgs().empty())
+    unexpected = command_line.GetArgs().front();
+  if (unexpected) {
+    fprintf(stderr, "mojo_broker: unknown argument %s\n", unexpected->c_str());
+    PrintUsage(stderr);
+    return 2;
   }
   base::SingleThreadTaskExecutor executor(base::MessagePumpType::IO);
   base::FileDescriptorWatcher watcher(executor.task_runner());

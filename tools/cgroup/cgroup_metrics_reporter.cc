@@ -93,12 +93,9 @@ CgroupMetricsReporter::CgroupMetricsReporter()
     : task_runner_(base::SingleThreadTaskRunner::GetCurrentDefault()),
       name_generator_(std::make_unique<CgroupMetricsNameGenerator>()) {
   metrics_library_.Init();
-  if (base::CommandLine::InitializedForCurrentProcess()) {
-    const base::CommandLine* command_line =
-        base::CommandLine::ForCurrentProcess();
-    verbose_ =
-        command_line->HasSwitch("verbose") || command_line->HasSwitch("v");
-  }
+  const base::CommandLine& command_line =
+      base::CommandLine::ForCurrentProcessOrEmpty();
+  verbose_ = command_line.HasSwitch("verbose") || command_line.HasSwitch("v");
   weak_self_ = weak_factory_.GetWeakPtr();
 }
 

@@ -18,6 +18,12 @@ int main(int argc, char** argv) {
     fputs(ondrel::cgroupstats::UsageText(argv[0]).c_str(), stdout);
     return 0;
   }
+  if (!options.unexpected.empty()) {
+    fprintf(stderr, "cgroup_usage: unknown argument %s\n",
+            options.unexpected.c_str());
+    fputs(ondrel::cgroupstats::UsageText(argv[0]).c_str(), stderr);
+    return 2;
+  }
   FILE* out = stdout;
   if (!options.log_file.empty()) {
     if (FILE* file = fopen(options.log_file.c_str(), "we")) out = file;

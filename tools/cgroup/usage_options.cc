@@ -6,6 +6,11 @@
 namespace ondrel::cgroupstats {
 namespace {
 
+constexpr std::string_view kKnownSwitches[] = {
+    "mem-usage", "m", "cpu-load", "c", "detailed-memory-report", "dmr",
+    "summary", "samples", "s", "interval", "i", "log", "l", "h", "help",
+    "usage"};
+
 // The short form's value, else the long form's.
 std::optional<int> IntSwitch(const base::CommandLine& command_line,
                              const char* short_name, const char* long_name) {
@@ -41,6 +46,9 @@ UsageOptions ParseUsageOptions(const base::CommandLine& command_line) {
   options.log_file = command_line.GetSwitchValueASCII("l");
   if (options.log_file.empty())
     options.log_file = command_line.GetSwitchValueASCII("log");
+  options.unexpected = command_line.FindUnexpected(kKnownSwitches,
+                                                   /*allow_args=*/false)
+                           .value_or("");
   return options;
 }
 

@@ -19,6 +19,9 @@ struct UsageOptions {
   std::optional<int> sample_limit;  // Set when above 0.
   std::optional<int> interval;      // In 100 ms, set when at least 1.
   std::string log_file;             // Empty: standard output.
+  // The first switch or word the tool does not know (the tool then refuses
+  // to run); empty when there is none.
+  std::string unexpected;
 };
 
 UsageOptions ParseUsageOptions(const base::CommandLine& command_line);

@@ -16,6 +16,7 @@
 #include "tools/installer/installer_log.h"
 #include "tools/installer/test/test_package.h"
 #include "tools/installer/test/test_util.h"
+#include "testing/benchmark_compare.h"
 
 namespace installer {
 namespace {
@@ -41,6 +42,10 @@ double Seconds(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
 }
+
+BENCHMARK_COMPARE("verify and install a 40 MiB package",
+                  "BM_VerifyAndInstall/iterations:3@install_s",
+                  "BM_VerifyAndInstall/iterations:3@unzip_sha256sum_s", 1.2);
 
 void BM_VerifyAndInstall(benchmark::State& state) {
   TempDir dir;

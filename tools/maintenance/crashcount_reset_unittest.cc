@@ -13,10 +13,13 @@
 #include "gtest/gtest.h"
 #include "platform/device_log/device_log.h"
 #include "platform/device_log/device_log_reader.h"
-#include "tools/maintenance/test/run_program.h"
+#include "base/test/run_program.h"
 
 namespace ondrel::maintenance {
 namespace {
+
+using base::test::ProgramResult;
+using base::test::RunProgram;
 
 // What the played driver saw and answers.
 FlashTsSetRequest g_seen;

@@ -112,8 +112,12 @@ bool SplitIntentWord(const char* word, std::string* key,
   if (!current.empty()) tokens.push_back(current);
   if (tokens.empty()) return false;
   *key = tokens[0];
-  value->reset();
-  if (tokens.size() > 1) *value = tokens[1];
+  // Constructed in place: assigning into the optional makes g++ see a
+  // string that may be uninitialised.
+  if (tokens.size() > 1)
+    value->emplace(std::move(tokens[1]));
+  else
+    value->reset();
   return true;
 }
 

@@ -14,10 +14,13 @@
 #include "base/test/scoped_temp_dir.h"
 #include "gtest/gtest.h"
 #include "platform/binder/binder_service.h"
-#include "tools/maintenance/test/run_program.h"
+#include "base/test/run_program.h"
 
 namespace ondrel::maintenance {
 namespace {
+
+using base::test::ProgramResult;
+using base::test::RunProgram;
 
 using kestrix::BinderService;
 using kestrix::Parcel;

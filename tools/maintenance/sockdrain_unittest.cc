@@ -11,10 +11,13 @@
 #include "base/files/file_path.h"
 #include "base/test/scoped_temp_dir.h"
 #include "gtest/gtest.h"
-#include "tools/maintenance/test/run_program.h"
+#include "base/test/run_program.h"
 
 namespace ondrel::maintenance {
 namespace {
+
+using base::test::ProgramResult;
+using base::test::RunProgram;
 
 const std::string kProgram = SOCKDRAIN_PATH;
 

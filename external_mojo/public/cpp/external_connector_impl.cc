@@ -27,14 +27,18 @@ std::unique_ptr<ExternalConnector> ExternalConnector::Create(
 ExternalConnectorImpl::ExternalConnectorImpl(
     base::scoped_refptr<BrokerConnection> broker_connection)
     : broker_connection_(std::move(broker_connection)) {
+  DETACH_FROM_SEQUENCE(sequence_checker_);
   InitializeBrokerConnection();
 }
 
 ExternalConnectorImpl::ExternalConnectorImpl(
     mojo::PendingRemote<external_mojo::mojom::ExternalConnector> remote)
-    : pending_remote_(std::move(remote)) {}
+    : pending_remote_(std::move(remote)) {
+  DETACH_FROM_SEQUENCE(sequence_checker_);
+}
 
 ExternalConnectorImpl::~ExternalConnectorImpl() {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   // Destroying the connector from one of its own error callbacks would
   // free the list while it runs.
   CHECK(!notifying_errors_);
@@ -42,11 +46,13 @@ ExternalConnectorImpl::~ExternalConnectorImpl() {
 
 base::CallbackListSubscription ExternalConnectorImpl::AddConnectionErrorCallback(
     base::RepeatingClosure callback) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   return error_callbacks_.Add(std::move(callback));
 }
 
 void ExternalConnectorImpl::RegisterService(const std::string& service_name,
                                             ExternalService* service) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   RegisterService(service_name, service->GetReceiver());
 }
 
@@ -54,6 +60,7 @@ void ExternalConnectorImpl::RegisterService(
     const std::string& service_name,
     mojo::PendingRemote<external_mojo::mojom::ExternalService>
         service_remote) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   std::vector<external_mojo::mojom::ServiceRegistrationPtr> services;
   services.push_back(external_mojo::mojom::ServiceRegistration::New(
       service_name, std::move(service_remote)));
@@ -63,6 +70,7 @@ void ExternalConnectorImpl::RegisterService(
 void ExternalConnectorImpl::RegisterServices(
     const std::vector<std::string>& service_names,
     const std::vector<ExternalService*>& services) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   CHECK_EQ(service_names.size(), services.size());
   std::vector<external_mojo::mojom::ServiceRegistrationPtr> registrations;
   for (size_t i = 0; i < services.size(); ++i) {
@@ -74,6 +82,7 @@ void ExternalConnectorImpl::RegisterServices(
 
 void ExternalConnectorImpl::RegisterServices(
     std::vector<external_mojo::mojom::ServiceRegistrationPtr> services) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   BindRemoteIfNecessary();
   if (connector_)
     connector_->RegisterServices(std::move(services));
@@ -84,6 +93,7 @@ void ExternalConnectorImpl::BindInterface(
     const std::string& interface_name,
     mojo::ScopedMessagePipeHandle interface_pipe,
     bool async) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (!async) {
     BindInterfaceImmediately(service_name, interface_name,
                              std::move(interface_pipe));
@@ -108,6 +118,7 @@ void ExternalConnectorImpl::BindInterfaceImmediately(
 }
 
 std::unique_ptr<ExternalConnector> ExternalConnectorImpl::Clone() {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (broker_connection_)
     return std::make_unique<ExternalConnectorImpl>(broker_connection_);
   return std::make_unique<ExternalConnectorImpl>(RequestConnector());
@@ -115,6 +126,7 @@ std::unique_ptr<ExternalConnector> ExternalConnectorImpl::Clone() {
 
 mojo::PendingRemote<external_mojo::mojom::ExternalConnector>
 ExternalConnectorImpl::RequestConnector() {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   mojo::PendingRemote<external_mojo::mojom::ExternalConnector> remote;
   auto receiver = remote.InitWithNewPipeAndPassReceiver();
   BindRemoteIfNecessary();
@@ -125,6 +137,7 @@ ExternalConnectorImpl::RequestConnector() {
 
 void ExternalConnectorImpl::BindServiceManagerConnector(
     mojo::ScopedMessagePipeHandle connector_pipe) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   BindRemoteIfNecessary();
   if (connector_)
     connector_->BindServiceManagerConnector(std::move(connector_pipe));
@@ -133,6 +146,7 @@ void ExternalConnectorImpl::BindServiceManagerConnector(
 void ExternalConnectorImpl::ListServices(
     base::OnceCallback<void(std::vector<external_mojo::mojom::ServiceInfoPtr>)>
         callback) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   BindRemoteIfNecessary();
   if (connector_)
     connector_->ListServices(std::move(callback));

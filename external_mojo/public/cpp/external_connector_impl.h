@@ -1,5 +1,6 @@
 // The connector: its own pipe to the broker, bound on first use so that it
-// may be made on one sequence and used on another.
+// may be made on one sequence and used on another. From the first use on it
+// stays on that sequence (checked in debug builds).
 #ifndef EXTERNAL_MOJO_PUBLIC_CPP_EXTERNAL_CONNECTOR_IMPL_H_
 #define EXTERNAL_MOJO_PUBLIC_CPP_EXTERNAL_CONNECTOR_IMPL_H_
 
@@ -11,6 +12,7 @@
 #include "base/callback_list.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
+#include "base/sequence_checker.h"
 #include "external_mojo/public/cpp/broker_connection.h"
 #include "external_mojo/public/cpp/external_connector.h"
 #include "mojo/public/cpp/bindings/remote.h"
@@ -72,6 +74,7 @@ class ExternalConnectorImpl : public ExternalConnector {
   mojo::Remote<external_mojo::mojom::ExternalConnector> connector_;
   base::RepeatingClosureList error_callbacks_;
   bool notifying_errors_ = false;
+  SEQUENCE_CHECKER(sequence_checker_);
   base::WeakPtrFactory<ExternalConnectorImpl> weak_factory_{this};
 };
 

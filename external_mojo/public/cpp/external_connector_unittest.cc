@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,24 @@ TEST_F(ExternalConnectorTest, AsyncBindDroppedWithTheConnector) {
 
 using ExternalConnectorDeathTest = ExternalConnectorTest;
 
+// The connector belongs to the sequence of its first use (checked in debug
+// builds).
+TEST_F(ExternalConnectorDeathTest, UseFromASecondSequenceIsFatal) {
+  if (!DCHECK_IS_ON())
+    GTEST_SKIP() << "checked in debug builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto connector = ConnectToPath();
+        RecordingService service;
+        connector->RegisterService("a", &service);
+        std::thread([&] {
+          connector->RegisterService("b", &service);
+        }).join();
+      },
+      "wrong sequence");
+}
+
 TEST_F(ExternalConnectorDeathTest, MisuseIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
@@ -125,7 +144,7 @@ TEST_F(ExternalConnectorDeathTest, MisuseIsFatal) {
         RecordingService service;
         connector->RegisterServices({"a", "b"}, {&service});
       },
-      "");
+      "Check failed: service_names.size\\(\\) == services.size\\(\\)");
   EXPECT_DEATH(
       {
         auto broker = std::make_unique<ExternalMojoBroker>(path_);
@@ -143,7 +162,7 @@ TEST_F(ExternalConnectorDeathTest, MisuseIsFatal) {
         task_environment_.FastForwardBy(base::TimeDelta::FromSeconds(1));
         test::RunUntil([] { return false; });
       },
-      "");
+      "Check failed: !notifying_errors_");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/functional/bind.h"
@@ -95,6 +96,31 @@ class Waiter {
  private:
   base::RunLoop loop_;
 };
+
+using BindingsDeathTest = BindingsTest;
+
+// Remotes and receivers stay on the sequence that bound them (checked in
+// debug builds).
+TEST_F(BindingsDeathTest, UseFromAnotherSequenceIsFatal) {
+  if (!DCHECK_IS_ON())
+    GTEST_SKIP() << "checked in debug builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Remote<Echo> remote;
+        PendingReceiver<Echo> pending = remote.BindNewPipeAndPassReceiver();
+        std::thread([&] { remote->Ping(1); }).join();
+      },
+      "wrong sequence");
+  EXPECT_DEATH(
+      {
+        EchoImpl impl;
+        Remote<Echo> remote;
+        Receiver<Echo> receiver(&impl, remote.BindNewPipeAndPassReceiver());
+        std::thread([&] { receiver.reset(); }).join();
+      },
+      "wrong sequence");
+}
 
 TEST_F(BindingsTest, CallsAndResponsesInOrder) {
   EchoImpl impl;

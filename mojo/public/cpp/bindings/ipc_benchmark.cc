@@ -22,8 +22,30 @@
 #include "mojo/public/cpp/system/invitation.h"
 #include "mojo/test/child_process.h"
 #include "mojo/test/mojom/bench.mojom.h"
+#include "testing/benchmark_compare.h"
 
 namespace {
+
+// Each mojo benchmark beside its raw socketpair baseline; one-way 1 MiB
+// messages have a goal.
+[[maybe_unused]] const bool kComparisons = [] {
+  for (const char* kind : {"RoundTrip", "Throughput"}) {
+    for (const char* where : {"in_process", "cross_process"}) {
+      for (const char* size : {"64", "4096", "1048576"}) {
+        const std::string suffix =
+            std::string(kind) + "/" + where + "/" + size;
+        const bool one_way_mib =
+            std::string(kind) == "Throughput" && std::string(size) == "1048576";
+        benchmark_table::Compare(
+            std::string("mojo ") +
+                (std::string(kind) == "RoundTrip" ? "round trip" : "one-way") +
+                ", " + size + " B, " + where,
+            "BM_Mojo" + suffix, "BM_Raw" + suffix, one_way_mib ? 3.0 : 0);
+      }
+    }
+  }
+  return true;
+}();
 
 // ---- raw socketpair baseline: frames of {uint32 length, uint32 kind}.
 enum Kind : uint32_t { kEcho = 0, kSink = 1, kFlush = 2 };

@@ -137,6 +137,7 @@ void Router::OnFileCanReadWithoutBlocking(int fd) {
 }
 
 Router::~Router() {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   Detach();
 }
 
@@ -149,6 +150,7 @@ void Router::Detach() {
 }
 
 bool Router::IsPeerClosed() const {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (!connected_ || !pipe_.is_valid())
     return true;
   std::lock_guard<std::mutex> hold(inbox_->lock);
@@ -156,6 +158,7 @@ bool Router::IsPeerClosed() const {
 }
 
 ScopedMessagePipeHandle Router::Unbind() {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   Detach();
   std::deque<core::RawMessage> undelivered;
   {
@@ -170,12 +173,14 @@ ScopedMessagePipeHandle Router::Unbind() {
 }
 
 void Router::Send(Message message) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (!connected_ || !pipe_.is_valid())
     return;
   pipe_.endpoint()->Send(message.TakeRaw());
 }
 
 void Router::SendWithResponse(Message message, ResponseHandler handler) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (!connected_ || !pipe_.is_valid())
     return;  // The callback is dropped, as after a disconnect.
   uint64_t id = next_request_id_++;
@@ -253,6 +258,7 @@ void Router::BadMessage(uint32_t name, const char* error) {
 }
 
 void Router::CloseWithError() {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (!connected_)
     return;
   connected_ = false;

@@ -12,6 +12,7 @@
 #include "base/functional/callback.h"
 #include "base/memory/weak_ptr.h"
 #include "base/message_loop/message_pump_libevent.h"
+#include "base/sequence_checker.h"
 #include "base/task/sequenced_task_runner.h"
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
 #include "mojo/public/cpp/bindings/message.h"
@@ -32,6 +33,8 @@ InterfaceInfo InfoOf() {
           &Interface::ValidateResponse_};
 }
 
+// Every public method runs on the binding sequence (checked in debug
+// builds); so do those of Remote and Receiver, which hold a Router.
 class Router : public MessageSender,
                public base::MessagePumpForIO::FdWatcher {
  public:
@@ -53,9 +56,13 @@ class Router : public MessageSender,
   ScopedMessagePipeHandle Unbind();
 
   void set_disconnect_handler(base::OnceClosure handler) {
+    DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
     disconnect_handler_ = std::move(handler);
   }
-  bool is_connected() const { return connected_; }
+  bool is_connected() const {
+    DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
+    return connected_;
+  }
   // True once the peer's closure has reached this end, also while the
   // disconnect notification still waits for this sequence.
   bool IsPeerClosed() const;
@@ -100,6 +107,7 @@ class Router : public MessageSender,
   uint64_t next_request_id_ = 1;
   std::map<uint64_t, ResponseHandler> pending_responses_;
   base::OnceClosure disconnect_handler_;
+  SEQUENCE_CHECKER(sequence_checker_);
   base::WeakPtrFactory<Router> weak_factory_{this};
 };
 

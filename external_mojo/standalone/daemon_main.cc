@@ -1,0 +1,66 @@
+// The daemon's start-up: process set-up, the main thread's I/O loop, mojo,
+// the thread pool, and the broker connector (or the broker itself with
+// "in-process-broker"), then the hosted program for ever.
+#include "external_mojo/standalone/daemon_main.h"
+
+#include <memory>
+#include <utility>
+
+#include "base/at_exit.h"
+#include "base/files/file_descriptor_watcher_posix.h"
+#include "base/functional/bind.h"
+#include "base/location.h"
+#include "base/message_loop/message_pump.h"
+#include "base/run_loop.h"
+#include "base/task/single_thread_task_executor.h"
+#include "base/task/thread_pool/thread_pool_instance.h"
+#include "base/threading/sequence_bound.h"
+#include "base/threading/thread.h"
+#include "external_mojo/broker/external_mojo_broker.h"
+#include "external_mojo/public/cpp/external_connector.h"
+#include "external_mojo/standalone/start_up.h"
+#include "iot_services/common/switch_value.h"
+#include "mojo/core/embedder/embedder.h"
+#include "mojo/core/embedder/scoped_ipc_support.h"
+
+namespace ondrel {
+
+int DaemonMain(int argc, char** argv) {
+  base::AtExitManager at_exit;
+  InitializeProcess(argc, argv);
+
+  base::SingleThreadTaskExecutor executor(base::MessagePumpType::IO);
+  base::FileDescriptorWatcher watcher(executor.task_runner());
+  base::RunLoop run_loop;
+
+  mojo::core::Init();
+  mojo::core::ScopedIPCSupport ipc_support(
+      executor.task_runner(),
+      mojo::core::ScopedIPCSupport::ShutdownPolicy::FAST);
+
+  base::ThreadPoolInstance::CreateAndStartWithDefaultParams(
+      "StandaloneService");
+
+  base::Thread broker_thread("external_mojo");
+  base::SequenceBound<ExternalMojoBroker> broker;
+  ProcessState state;
+
+  if (GetSwitchValueBoolean("in-process-broker", false)) {
+    broker_thread.StartWithOptions(
+        base::Thread::Options(base::MessagePumpType::IO, 0));
+    broker = base::SequenceBound<ExternalMojoBroker>(
+        broker_thread.task_runner(), GetBrokerPath());
+    mojo::PendingRemote<external_mojo::mojom::ExternalConnector> remote;
+    broker.AsyncCall(&ExternalMojoBroker::BindConnector)
+        .WithArgs(remote.InitWithNewPipeAndPassReceiver());
+    OnConnected(&state, ExternalConnector::Create(std::move(remote)));
+  } else {
+    ExternalConnector::Connect(
+        GetBrokerPath(), base::BindOnce(&OnConnected, base::Unretained(&state)));
+  }
+
+  run_loop.Run();
+  return 0;
+}
+
+}  // namespace ondrel

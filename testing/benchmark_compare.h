@@ -1,0 +1,67 @@
+// Rows of the table that `make bench` prints at the end
+// (scripts/benchmark-table), declared at namespace scope in a benchmark
+// source.
+//
+// A measure against a baseline, with the largest acceptable ratio of the
+// medians (0: no goal):
+//
+//   BENCHMARK_COMPARE("JSON read of 1 MiB", "BM_BaseRead", "BM_RapidJsonRead",
+//                     2.0);
+//
+// A measure with a time limit on its median, in seconds:
+//
+//   BENCHMARK_TIME_GOAL("histogram add", "BM_HistogramAdd/threads:1", 20e-9);
+//
+// Names are the benchmarks' names as Google Benchmark prints them, arguments
+// included ("BM_Echo/in_process/4096"); "NAME@COUNTER" takes the user
+// counter COUNTER of benchmark NAME (a time in seconds) instead of its real
+// time. Both sides of a comparison are in the same binary, so they run in
+// the same run, their repetitions interleaved. Benchmarks named in no
+// declaration get a row of their own, without a goal.
+
+#ifndef TESTING_BENCHMARK_COMPARE_H_
+#define TESTING_BENCHMARK_COMPARE_H_
+
+#include <cstdio>
+#include <string>
+
+#include "benchmark/benchmark.h"
+
+namespace benchmark_table {
+
+inline std::string Number(double value) {
+  char text[32];
+  snprintf(text, sizeof(text), "%.17g", value);
+  return text;
+}
+
+// Record the declarations in the run's context, where the table reads them.
+// A binary may also call these from its own static initialisers, in a loop.
+inline bool Compare(const std::string& measure, const std::string& ours,
+                    const std::string& baseline, double max_ratio) {
+  benchmark::AddCustomContext("compare:" + measure,
+                              ours + "|" + baseline + "|" + Number(max_ratio));
+  return true;
+}
+
+inline bool TimeGoal(const std::string& measure, const std::string& ours,
+                     double max_seconds) {
+  benchmark::AddCustomContext("time_goal:" + measure,
+                              ours + "|" + Number(max_seconds));
+  return true;
+}
+
+}  // namespace benchmark_table
+
+#define BENCHMARK_TABLE_CONCAT_(a, b) a##b
+#define BENCHMARK_TABLE_NAME_(n) BENCHMARK_TABLE_CONCAT_(kBenchmarkTableRow, n)
+
+#define BENCHMARK_COMPARE(measure, ours, baseline, max_ratio)              \
+  [[maybe_unused]] static const bool BENCHMARK_TABLE_NAME_(__COUNTER__) = \
+      ::benchmark_table::Compare(measure, ours, baseline, max_ratio)
+
+#define BENCHMARK_TIME_GOAL(measure, ours, max_seconds)                    \
+  [[maybe_unused]] static const bool BENCHMARK_TABLE_NAME_(__COUNTER__) = \
+      ::benchmark_table::TimeGoal(measure, ours, max_seconds)
+
+#endif  // TESTING_BENCHMARK_COMPARE_H_
