@@ -11,6 +11,7 @@
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/memory/ref_counted.h"
+#include "base/reconnect_backoff.h"
 #include "base/run_loop.h"
 #include "base/values.h"
 #include "external_mojo/public/cpp/external_connector.h"
@@ -67,9 +68,8 @@ struct MetricsLogger::Receiver {
   // The far end of |remote| while its bind request waits out a back-off.
   mojo::PendingReceiver<metrics_mojom::MetricsReceiver> unsent;
   base::OneShotTimer bind_timer;
-  base::TimeTicks bound_at;
-  // Zero: the next reconnection goes out at once.
-  base::TimeDelta next_delay;
+  base::ReconnectBackoff backoff{MetricsLogger::kFirstRetryDelay,
+                                 MetricsLogger::kLastRetryDelay};
 };
 
 const char* MetricsBackendName(MetricsBackend backend) {
@@ -214,7 +214,7 @@ void MetricsLogger::ConnectReceiver(size_t index, base::TimeDelta delay) {
 
 void MetricsLogger::SendBind(size_t index) {
   Receiver& receiver = *receivers_[index];
-  receiver.bound_at = base::TimeTicks::Now();
+  receiver.backoff.OnConnecting();
   connector_->BindInterface(receiver.service_name, metrics_mojom::MetricsReceiver::Name_,
                             receiver.unsent.PassPipe(), /*async=*/true);
 }
@@ -228,13 +228,7 @@ void MetricsLogger::OnReceiverDisconnected(size_t index) {
     ++receiver.crash_count;
   // The first reconnection after a working connection goes out at once;
   // a receiver that keeps refusing is asked less and less often.
-  if (base::TimeTicks::Now() - receiver.bound_at >= kStableConnection)
-    receiver.next_delay = base::TimeDelta();
-  const base::TimeDelta delay = receiver.next_delay;
-  receiver.next_delay =
-      delay.is_zero() ? kFirstRetryDelay
-                      : std::min(delay * 2, kLastRetryDelay);
-  ConnectReceiver(index, delay);
+  ConnectReceiver(index, receiver.backoff.OnFailure());
 }
 
 std::vector<std::string> MetricsLogger::receiver_names_for_testing() const {

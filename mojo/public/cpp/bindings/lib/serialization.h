@@ -518,7 +518,10 @@ struct Codec<std::vector<T>> : PointerCodec<std::vector<T>> {
   static constexpr uint32_t kElementBits = 32;
   static void Write(const std::vector<T>& values, SerializationContext* ctx,
                     size_t slot) {
-    std::vector<int32_t> raw(values.begin(), values.end());
+    std::vector<int32_t> raw;
+    raw.reserve(values.size());
+    for (T value : values)
+      raw.push_back(static_cast<int32_t>(value));
     Codec<std::vector<int32_t>>::Write(raw, ctx, slot);
   }
   static bool Read(DeserializationContext* ctx, size_t slot,
