@@ -62,9 +62,10 @@ DataPipeEnd::~DataPipeEnd() {
     endpoint_->Close();
 }
 
-void DataPipeEnd::StartDelivery() {
+void DataPipeEnd::StartDelivery(bool on_own_thread) {
   std::weak_ptr<DataPipeEnd> weak = weak_from_this();
   Endpoint::Client client;
+  client.reads_on_own_thread = on_own_thread;
   client.on_message = [weak](RawMessage message) {
     if (std::shared_ptr<DataPipeEnd> self = weak.lock())
       self->OnMessage(std::move(message));
@@ -76,11 +77,26 @@ void DataPipeEnd::StartDelivery() {
   endpoint_->SetClient(std::move(client));
 }
 
+void DataPipeEnd::EnsureDelivery() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (delivering_ || !endpoint_)
+      return;
+    delivering_ = true;
+  }
+  StartDelivery(/*on_own_thread=*/false);
+}
+
+void DataPipeEnd::OnWatched() {
+  EnsureDelivery();
+}
+
 EndpointPtr DataPipeEnd::StopDelivery() {
   EndpointPtr endpoint;
   std::function<void()> stop;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    delivering_ = false;
     endpoint = endpoint_;
     stop = std::move(stop_reader_);
     stop_reader_ = nullptr;
@@ -136,14 +152,20 @@ void DataPipeEnd::OnPeerClosed() {
 std::shared_ptr<Endpoint> DataPipeEnd::ReadOnCurrentThread(
     std::function<void()> stop) {
   EndpointPtr endpoint;
+  bool was_delivering;
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (!endpoint_ || stop_reader_)
       return nullptr;
     endpoint = endpoint_;
     stop_reader_ = std::move(stop);
+    was_delivering = delivering_;
+    delivering_ = true;
   }
-  endpoint->SetReadsOnOwnThread();
+  if (was_delivering)
+    endpoint->SetReadsOnOwnThread();
+  else
+    StartDelivery(/*on_own_thread=*/true);
   return endpoint;
 }
 
@@ -154,7 +176,7 @@ void DataPipeEnd::ReadOnIOThread() {
       return;
     stop_reader_ = nullptr;
   }
-  StartDelivery();  // A fresh client is read on the I/O thread.
+  StartDelivery(/*on_own_thread=*/false);
 }
 
 // ------------------------------------------------------------- producer
@@ -166,7 +188,6 @@ std::shared_ptr<DataPipeProducer> DataPipeProducer::Create(
     EndpointPtr endpoint, uint32_t capacity) {
   std::shared_ptr<DataPipeProducer> producer(
       new DataPipeProducer(std::move(endpoint), capacity));
-  producer->StartDelivery();
   return producer;
 }
 
@@ -220,6 +241,7 @@ HandleSignalsState DataPipeProducer::StateLocked() const {
 
 MojoResult DataPipeProducer::WriteData(const void* data, uint32_t* num_bytes,
                                        bool all_or_none) {
+  EnsureDelivery();
   uint32_t count;
   uint32_t capacity;
   {
@@ -245,6 +267,7 @@ MojoResult DataPipeProducer::WriteData(const void* data, uint32_t* num_bytes,
 
 MojoResult DataPipeProducer::BeginWriteData(void** buffer,
                                             uint32_t* num_bytes) {
+  EnsureDelivery();
   std::lock_guard<std::mutex> hold(lock_);
   MojoResult result = CheckWritableLocked();
   if (result != MOJO_RESULT_OK)
@@ -325,7 +348,6 @@ std::shared_ptr<DataPipeConsumer> DataPipeConsumer::Create(
     EndpointPtr endpoint) {
   std::shared_ptr<DataPipeConsumer> consumer(
       new DataPipeConsumer(std::move(endpoint)));
-  consumer->StartDelivery();
   return consumer;
 }
 
@@ -404,6 +426,7 @@ void DataPipeConsumer::SendAck(uint64_t num_bytes) {
 
 MojoResult DataPipeConsumer::ReadData(void* out, uint32_t* num_bytes,
                                       bool all_or_none, bool query) {
+  EnsureDelivery();
   uint64_t ack;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -437,6 +460,7 @@ MojoResult DataPipeConsumer::ReadData(void* out, uint32_t* num_bytes,
 
 MojoResult DataPipeConsumer::BeginReadData(const void** buffer,
                                            uint32_t* num_bytes) {
+  EnsureDelivery();
   std::lock_guard<std::mutex> hold(lock_);
   MojoResult result = CheckReadableLocked();
   if (result != MOJO_RESULT_OK)

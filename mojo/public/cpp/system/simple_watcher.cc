@@ -47,9 +47,11 @@ MojoResult SimpleWatcher::StartWatching(
     runner->PostTask(FROM_HERE, base::BindOnce(&SimpleWatcher::OnReady, weak,
                                                id, result, state));
   };
-  watchable_->AddTrigger(trigger_);
+  // Reading here starts before the trigger makes the handle follow its
+  // pipe, so the I/O thread never takes a message meant for this thread.
   if (base::CurrentIOThread::IsSet() && runner_->RunsTasksInCurrentSequence())
     StartReading();
+  watchable_->AddTrigger(trigger_);
   return MOJO_RESULT_OK;
 }
 
