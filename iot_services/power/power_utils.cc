@@ -82,8 +82,7 @@ std::string ModeDisplayName(int mode_code) {
 }
 
 std::string ModeReasonName(int reason_code) {
-  if (!config::ModeReason_IsValid(reason_code))
-    return "";
+  if (!config::ModeReason_IsValid(reason_code)) return "";
   return config::ModeReason_Name(static_cast<config::ModeReason>(reason_code));
 }
 

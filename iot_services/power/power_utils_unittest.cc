@@ -1,9 +1,9 @@
 #include "iot_services/power/power_utils.h"
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "base/test/scoped_log_capture.h"
 
@@ -22,8 +22,7 @@ TEST(PowerUtilsTest, OperatorTexts) {
       {4, "<"},       {5, "<="},       {6, ">"},  {7, ">="},
   };
   base::test::ScopedLogCapture log;
-  for (const auto& c : cases)
-    EXPECT_EQ(OperatorToString(c.op), c.text) << c.op;
+  for (const auto& c : cases) EXPECT_EQ(OperatorToString(c.op), c.text) << c.op;
   EXPECT_TRUE(log.messages().empty());
 
   for (int op : {8, -1, INT_MAX}) {
