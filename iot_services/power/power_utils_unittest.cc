@@ -79,5 +79,21 @@ TEST(PowerUtilsTest, ReasonsAndTheirNames) {
   }
 }
 
+TEST(PowerUtilsTest, ModeNames) {
+  const struct {
+    const char* name;
+    int code;
+  } cases[] = {
+      {"normal", 1},           {"mildthrottle", 10},
+      {"extremethrottle", 11}, {"emergencythrottle", 12},
+      {"hotshutdown", 20},     {"coldshutdown", 21},
+      {"undefined", 0},        {"", 0},
+      {"Normal", 0},           {"normal ", 0},
+      {"throttle::mild", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseModeName(c.name), c.code) << c.name;
+}
+
 }  // namespace
 }  // namespace ondrel
