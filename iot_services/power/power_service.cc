@@ -251,12 +251,14 @@ void PowerService::IsApproachingShutdown(
   std::move(callback).Run(approaching_shutdown_);
 }
 
-std::unique_ptr<PowerService> CreatePowerService(ExternalConnector* connector) {
-  const std::string text =
+std::optional<base::TimeDelta> GetTempLoggingInterval() {
+  return base::TimeDeltaFromString(
       base::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(
-          kTempLoggingIntervalSwitch);
-  return std::make_unique<PowerService>(connector,
-                                        base::TimeDeltaFromString(text));
+          kTempLoggingIntervalSwitch));
+}
+
+std::unique_ptr<PowerService> CreatePowerService(ExternalConnector* connector) {
+  return std::make_unique<PowerService>(connector, GetTempLoggingInterval());
 }
 
 }  // namespace ondrel

@@ -166,8 +166,11 @@ class PowerService : public ExternalService,
   std::unique_ptr<MetricsLogger> metrics_logger_;
 };
 
-// The service as the process makes it: the thermal log interval from the
-// switch "temp-logging-interval" (none when missing or not a duration).
+// The switch "temp-logging-interval" as a duration ("30s", "1m30s",
+// "500ms"); none when it is missing or not a duration.
+std::optional<base::TimeDelta> GetTempLoggingInterval();
+
+// The service as the process makes it, with GetTempLoggingInterval().
 std::unique_ptr<PowerService> CreatePowerService(ExternalConnector* connector);
 
 }  // namespace ondrel

@@ -14,6 +14,7 @@
 #include "base/files/file_util.h"
 #include "base/json/json_writer.h"
 #include "base/strings/string_util.h"
+#include "base/test/scoped_command_line.h"
 #include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_log_capture.h"
 #include "iot_services/metrics/fake_metrics_logger.h"
@@ -662,6 +663,47 @@ TEST_F(PowerServiceTest, MockedInputValues) {
     task_environment_.FastForwardBy(base::TimeDelta::FromSeconds(1));
     EXPECT_EQ(heat->readings().at("soc"), c.reading.value_or(41.0f));
     RunPowerCommand(connector_.get(), {"mockfloatinput", "heat", "soc"});
+  }
+}
+
+TEST(PowerServiceSwitchTest, TempLoggingInterval) {
+  const struct {
+    const char* value;  // nullptr: no switch.
+    std::optional<base::TimeDelta> interval;
+  } cases[] = {
+      {nullptr, std::nullopt},
+      {"30s", base::TimeDelta::FromSeconds(30)},
+      {"1m30s", base::TimeDelta::FromSeconds(90)},
+      {"500ms", base::TimeDelta::FromMilliseconds(500)},
+      {"1.5h", base::TimeDelta::FromMinutes(90)},
+      {"0s", base::TimeDelta()},
+      {"30", std::nullopt},
+      {"soon", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "none");
+    base::test::ScopedCommandLine command_line;
+    if (c.value) {
+      command_line.GetProcessCommandLine()->AppendSwitchASCII(
+          kTempLoggingIntervalSwitch, c.value);
+    }
+    EXPECT_EQ(GetTempLoggingInterval(), c.interval);
+  }
+}
+
+// The service as the process makes it, on a machine without the device's
+// configuration files: it runs without a power manager.
+TEST_F(PowerServiceTest, CreatedAsTheProcessDoes) {
+  base::test::ScopedCommandLine command_line;
+  base::test::ScopedLogCapture log;
+  std::unique_ptr<PowerService> service = CreatePowerService(connector_.get());
+  power_ = Bind();
+  EXPECT_EQ(QueryMode(), std::make_pair(PowerMode::kPowerModeUndefined,
+                                        ModeReason::kModeReasonUndefined));
+  if (!base::PathExists(base::FilePath(kPowerManagerConfigPath))) {
+    EXPECT_TRUE(
+        log.Contains(logging::LOGGING_ERROR, "Could not read file to string"));
   }
 }
 
