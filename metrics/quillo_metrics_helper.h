@@ -1,33 +1,126 @@
-// QuilloMetricsHelper: the process-wide helper through which components
-// record simple named user actions. Actions reach base's user-action
-// facility (base/metrics/user_metrics.h), which the metrics service turns
-// into user-action entries of the usage log; it may be called from any
-// sequence.
+// QuilloMetricsHelper: the process-wide helper for application and media
+// metrics: application load times, time to first paint and first audio,
+// media play and pause, buffering times, and simple named user actions.
+// Actions go to base's user-action facility (base/metrics/user_metrics.h),
+// which the metrics service turns into user-action entries of the usage
+// log; times go straight into the process's histograms. A sink, when set,
+// takes both instead.
 //
-// Only the simple actions exist so far (the dock's volume control records
-// its power-save reports through them); the application and media timings
-// come with the rest of the metrics service.
+// The helper is bound to the thread that made it (for the process-wide
+// instance, the first caller's); calls from other threads are posted
+// there with copies of their arguments.
 
 #ifndef METRICS_QUILLO_METRICS_HELPER_H_
 #define METRICS_QUILLO_METRICS_HELPER_H_
 
+#include <cstdint>
+#include <map>
 #include <string>
+
+#include "base/functional/callback.h"
+#include "base/memory/scoped_refptr.h"
+#include "base/memory/weak_ptr.h"
+#include "base/task/single_thread_task_runner.h"
+#include "base/threading/platform_thread.h"
+#include "base/time/time.h"
+
+namespace base {
+class TickClock;
+}  // namespace base
 
 namespace ondrel {
 
 class QuilloMetricsHelper {
  public:
+  // Where actions and time samples go instead, when set.
+  class MetricsSink {
+   public:
+    virtual ~MetricsSink() = default;
+    virtual void OnAction(const std::string& action) = 0;
+    virtual void OnTimeHistogramEvent(const std::string& name,
+                                      base::TimeDelta time,
+                                      base::TimeDelta min,
+                                      base::TimeDelta max,
+                                      uint32_t buckets) = 0;
+  };
+  using RecordActionCallback =
+      base::RepeatingCallback<void(const std::string&)>;
+
+  // An application's load start is forgotten once it is this old.
+  static constexpr base::TimeDelta kAppStartTimeout =
+      base::TimeDelta::FromSeconds(300);
+
   // Created on first use, never destroyed.
   static QuilloMetricsHelper* GetInstance();
 
+  // Bound to the current thread; "now" comes from |tick_clock| (not owned),
+  // or the monotonic clock when null.
+  explicit QuilloMetricsHelper(const base::TickClock* tick_clock = nullptr);
   QuilloMetricsHelper(const QuilloMetricsHelper&) = delete;
   QuilloMetricsHelper& operator=(const QuilloMetricsHelper&) = delete;
 
+  virtual void DidStartLoad(const std::string& app_id);
+  virtual void DidCompleteLoad(const std::string& app_id,
+                               const std::string& session_id);
+  virtual void UpdateSDKInfo(const std::string& sdk_info);
+  // "MediaPlay#app#session#sdk" (and "MediaPause...") as actions.
+  virtual void LogMediaPlay();
+  virtual void LogMediaPause();
   virtual void RecordSimpleAction(const std::string& action);
+  // JSON event texts, as the metrics recorder reads them.
+  virtual void RecordValueEvent(const std::string& name, int32_t value);
+  virtual void RecordAppEvent(const std::string& name);
+  virtual void RecordAppEventWithIds(const std::string& app_id,
+                                     const std::string& session_id,
+                                     const std::string& sdk_version,
+                                     const std::string& name);
+  virtual void RecordAppValueEvent(const std::string& name, int32_t value);
+  virtual void RecordAppValueEventWithIds(const std::string& app_id,
+                                          const std::string& session_id,
+                                          const std::string& sdk_version,
+                                          const std::string& name,
+                                          int32_t value);
+  virtual void LogTimeToFirstPaint();
+  // Once per completed load.
+  virtual void LogTimeToFirstAudio();
+  // |kind| 0, 1, 2: first buffering, after an underrun, after an abort.
+  virtual void LogTimeToBufferAv(int32_t kind, base::TimeDelta duration);
+  // |prefix|, then ".app_id" when an app is current, then ".suffix".
+  virtual std::string GetMetricsNameWithAppName(
+      const std::string& prefix, const std::string& suffix) const;
+  // |sink| is not owned; null removes it.
+  virtual void SetMetricsSink(MetricsSink* sink);
+  virtual void SetRecordActionCallback(RecordActionCallback callback);
+  virtual ~QuilloMetricsHelper();
 
- protected:
-  QuilloMetricsHelper() = default;
-  virtual ~QuilloMetricsHelper() = default;
+ private:
+  bool OnHomeThread() const;
+  base::TimeTicks Now() const;
+  // The time since the current load started, as "Startup[.app].suffix".
+  void LogTimeSinceLoad(const std::string& suffix);
+  void LogTimeHistogramEvent(const std::string& name, base::TimeDelta time,
+                             base::TimeDelta min, base::TimeDelta max,
+                             uint32_t buckets);
+  // The JSON event text of |name| with "time" and the given members.
+  std::string BuildJsonEvent(const std::string& name,
+                             const std::string* app_id,
+                             const std::string* session_id,
+                             const std::string* sdk_version,
+                             const int32_t* value) const;
+
+  // The home thread, and its runner for calls from elsewhere.
+  const base::PlatformThreadId home_thread_;
+  const base::scoped_refptr<base::SingleThreadTaskRunner> home_;
+  const base::TickClock* const tick_clock_;
+  std::map<std::string, base::TimeTicks> app_start_times_;
+  base::TimeTicks app_load_start_;
+  std::string app_id_;
+  std::string session_id_;
+  std::string sdk_info_;
+  bool first_audio_logged_ = false;
+  MetricsSink* sink_ = nullptr;
+  RecordActionCallback record_action_;
+  base::WeakPtrFactory<QuilloMetricsHelper> weak_factory_{this};
 };
 
 }  // namespace ondrel

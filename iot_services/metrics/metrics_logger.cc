@@ -1,19 +1,17 @@
 #include "iot_services/metrics/metrics_logger.h"
 
-#include <cmath>
 #include <limits>
-#include <optional>
 #include <utility>
 
 #include "base/check.h"
 #include "base/functional/bind.h"
-#include "base/json/json_reader.h"
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/memory/ref_counted.h"
+#include "base/reconnect_backoff.h"
 #include "base/run_loop.h"
-#include "base/values.h"
 #include "external_mojo/public/cpp/external_connector.h"
+#include "iot_services/metrics/json_event_reader.h"
 #include "service_base/system_properties.h"
 
 namespace ondrel {
@@ -24,7 +22,6 @@ namespace {
 
 // Largest magnitude a double holds exactly as an integer: 2^53.
 constexpr double kMaxExactValue = 9007199254740992.0;
-constexpr size_t kMaxJsonDepth = 200;
 
 // The one built-in override: every logger of the device reports offline.
 class OfflineBackendOverride : public MetricsBackendOverride {
@@ -32,17 +29,6 @@ class OfflineBackendOverride : public MetricsBackendOverride {
   bool HasOverride() override { return true; }
   MetricsBackend GetBackend() override { return MetricsBackend::kOffline; }
 };
-
-// Truncates towards zero; values beyond the int64 range saturate (the
-// plain conversion of such a double is undefined).
-int64_t SaturatedToInt64(double value) {
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (value >= kLimit)
-    return std::numeric_limits<int64_t>::max();
-  if (value < -kLimit)
-    return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(value);
-}
 
 // Runs |quit| when the last reference goes: one share per Flush reply.
 class FlushCompletion : public base::RefCountedThreadSafe<FlushCompletion> {
@@ -67,9 +53,8 @@ struct MetricsLogger::Receiver {
   // The far end of |remote| while its bind request waits out a back-off.
   mojo::PendingReceiver<metrics_mojom::MetricsReceiver> unsent;
   base::OneShotTimer bind_timer;
-  base::TimeTicks bound_at;
-  // Zero: the next reconnection goes out at once.
-  base::TimeDelta next_delay;
+  base::ReconnectBackoff backoff{MetricsLogger::kFirstRetryDelay,
+                                 MetricsLogger::kLastRetryDelay};
 };
 
 const char* MetricsBackendName(MetricsBackend backend) {
@@ -214,7 +199,7 @@ void MetricsLogger::ConnectReceiver(size_t index, base::TimeDelta delay) {
 
 void MetricsLogger::SendBind(size_t index) {
   Receiver& receiver = *receivers_[index];
-  receiver.bound_at = base::TimeTicks::Now();
+  receiver.backoff.OnConnecting();
   connector_->BindInterface(receiver.service_name, metrics_mojom::MetricsReceiver::Name_,
                             receiver.unsent.PassPipe(), /*async=*/true);
 }
@@ -228,13 +213,7 @@ void MetricsLogger::OnReceiverDisconnected(size_t index) {
     ++receiver.crash_count;
   // The first reconnection after a working connection goes out at once;
   // a receiver that keeps refusing is asked less and less often.
-  if (base::TimeTicks::Now() - receiver.bound_at >= kStableConnection)
-    receiver.next_delay = base::TimeDelta();
-  const base::TimeDelta delay = receiver.next_delay;
-  receiver.next_delay =
-      delay.is_zero() ? kFirstRetryDelay
-                      : std::min(delay * 2, kLastRetryDelay);
-  ConnectReceiver(index, delay);
+  ConnectReceiver(index, receiver.backoff.OnFailure());
 }
 
 std::vector<std::string> MetricsLogger::receiver_names_for_testing() const {
@@ -370,67 +349,25 @@ void MetricsLogger::RecordHistogramSparse(const std::string& name,
 }
 
 bool MetricsLogger::ReadJsonEvent(const std::string& text) {
-  std::optional<base::Value> value =
-      base::JSONReader::Read(text, base::JSON_PARSE_RFC, kMaxJsonDepth);
-  if (!value) {
-    VLOG(3) << "This is not a JSON format event: " << text;
-    return false;
-  }
-  const base::Value::Dict* dict = value->GetIfDict();
-  if (!dict) {
-    VLOG(3) << "This is not a dictionary JSON format event: " << text;
-    return false;
-  }
-  const std::string* name = dict->FindString("name");
-  if (!name) {
-    VLOG(3) << "Missing field:" << "name";
-    return false;
-  }
-  std::optional<double> time = dict->FindDouble("time");
-  const int64_t time_us =
-      time && *time > 0 ? SaturatedToInt64(*time)
-                        : base::TimeTicks::Now().ToInternalValue();
-  const std::string* app_id = dict->FindString("app_id");
-  const std::string* session_id = dict->FindString("session_id");
-  const std::string* sdk_version = dict->FindString("sdk_version");
-  auto apply_common_fields = [&](EventBuilder& builder) {
-    builder.SetTime(base::TimeTicks::FromInternalValue(time_us));
-    if (app_id && !app_id->empty())
-      builder.SetAppId(*app_id);
-    if (sdk_version && !sdk_version->empty())
-      builder.SetSdkVersion(*sdk_version);
-    if (session_id && !session_id->empty())
-      builder.SetSessionId(*session_id);
-  };
-
-  if (const base::Value::Dict* events = dict->FindDict("events")) {
-    for (const auto& [key, member] : *events) {
-      // Only floating values count (an integer beyond 32 bits reads as
-      // one); integers that fit are left out on purpose.
-      if (!member.is_double() ||
-          std::fabs(member.GetDouble()) > kMaxExactValue) {
-        continue;
-      }
-      std::unique_ptr<EventBuilder> builder =
-          CreateEventBuilder(*name + "." + key);
-      builder->SetValue(static_cast<int64_t>(member.GetDouble()));
-      apply_common_fields(*builder);
-      RecordQuilloEvent(std::move(builder));
-    }
-    return true;
-  }
-
-  std::unique_ptr<EventBuilder> builder = CreateEventBuilder(*name);
-  apply_common_fields(*builder);
-  if (std::optional<double> number = dict->FindDouble("value")) {
-    if (std::fabs(*number) > kMaxExactValue)
+  // Only floating values within the range a double holds exactly count.
+  const JsonEventRules rules{.integer_members_count = false,
+                             .max_magnitude = kMaxExactValue};
+  switch (ondrel::ReadJsonEvent(text, rules, this)) {
+    case JsonEventResult::kRecorded:
+      return true;
+    case JsonEventResult::kNotJson:
+      VLOG(3) << "This is not a JSON format event: " << text;
       return false;
-    builder->SetValue(static_cast<int64_t>(*number));
+    case JsonEventResult::kNotDictionary:
+      VLOG(3) << "This is not a dictionary JSON format event: " << text;
+      return false;
+    case JsonEventResult::kMissingName:
+      VLOG(3) << "Missing field:" << "name";
+      return false;
+    case JsonEventResult::kValueTooLarge:
+      return false;
   }
-  if (const std::string* report = dict->FindString("audit_report"))
-    builder->SetAuditReport(*report);
-  RecordQuilloEvent(std::move(builder));
-  return true;
+  return false;
 }
 
 }  // namespace ondrel

@@ -56,14 +56,14 @@ class MetricsLogger : public MetricsRecorder {
   static constexpr char kReceiverCrashEvent[] =
       "Dovrel.IotMetricsReceiverMojoCrash";
   // Reconnecting to a receiver that keeps closing the pipe at once backs
-  // off from the first to the last delay, doubling; a pipe that stayed up
-  // this long counts as a working connection and resets the back-off.
+  // off from the first to the last delay, doubling (base::ReconnectBackoff);
+  // a pipe that stayed up this long counts as a working connection and
+  // resets the back-off.
   static constexpr base::TimeDelta kFirstRetryDelay =
       base::TimeDelta::FromMilliseconds(100);
   static constexpr base::TimeDelta kLastRetryDelay =
       base::TimeDelta::FromSeconds(5);
-  static constexpr base::TimeDelta kStableConnection =
-      base::TimeDelta::FromSeconds(5);
+  static constexpr base::TimeDelta kStableConnection = kLastRetryDelay;
 
   // The device's own properties, the built-in override (every logger ends
   // up on Offline) and a MetricsFilterImpl reporting through this logger.

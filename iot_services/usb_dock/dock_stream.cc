@@ -1,6 +1,28 @@
 #include "iot_services/usb_dock/dock_stream.h"
 
+#include <utility>
+
 namespace ondrel {
+
+void StreamBuffer::Append(std::string data) {
+  if (empty()) {
+    bytes_ = std::move(data);
+  } else {
+    bytes_.erase(0, offset_);
+    bytes_.append(data);
+  }
+  offset_ = 0;
+}
+
+void StreamBuffer::Consume(size_t size) {
+  offset_ += size;
+  if (offset_ >= bytes_.size()) Clear();
+}
+
+void StreamBuffer::Clear() {
+  bytes_.clear();
+  offset_ = 0;
+}
 
 void AppendLengthPrefix(uint64_t length, std::string* out) {
   while (length >= 0x80) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "google/protobuf/message_lite.h"
 
@@ -46,6 +47,27 @@ std::optional<LengthPrefix> DecodeLengthPrefix(const Bytes& bytes) {
   }
   return std::nullopt;
 }
+
+// Bytes received but not yet cut into messages. Consuming from the front
+// costs nothing; the consumed bytes are dropped when more arrive, so a
+// burst of many messages is never moved once per message.
+class StreamBuffer {
+ public:
+  void Append(std::string data);
+  // |size| must not exceed size().
+  void Consume(size_t size);
+  void Clear();
+
+  std::string_view view() const {
+    return std::string_view(bytes_).substr(offset_);
+  }
+  size_t size() const { return bytes_.size() - offset_; }
+  bool empty() const { return size() == 0; }
+
+ private:
+  std::string bytes_;
+  size_t offset_ = 0;
+};
 
 // Appends |length| as a varint.
 void AppendLengthPrefix(uint64_t length, std::string* out);

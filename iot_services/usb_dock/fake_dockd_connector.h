@@ -44,7 +44,7 @@ class FakeDockdConnector : public DockdConnector {
     sends_.push_back({std::move(data), std::move(done)});
   }
 
-  void ReceiveData(const std::string& data) { data_callback_.Run(data); }
+  void ReceiveData(std::string data) { data_callback_.Run(std::move(data)); }
   void ReceiveLinkEvent(HostLinkEvent event) {
     connection_callback_.Run(event);
   }

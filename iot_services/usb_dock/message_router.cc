@@ -104,7 +104,7 @@ void MessageRouter::Stop() {
   pending_responses_.clear();
   send_times_.clear();
   send_timer_.Stop();
-  receive_buffer_.clear();
+  receive_buffer_.Clear();
   BroadcastConnectionState();
 }
 
@@ -152,7 +152,7 @@ void MessageRouter::OnDataReceived(std::string data) {
     LOG(INFO) << "Dropping data when not enabled.";
     return;
   }
-  receive_buffer_.insert(receive_buffer_.end(), data.begin(), data.end());
+  receive_buffer_.Append(std::move(data));
   base::WeakPtr<MessageRouter> self = weak_factory_.GetWeakPtr();
   while (self && !receive_buffer_.empty() && MaybeHandleOneMessageReceived()) {
   }
@@ -160,7 +160,7 @@ void MessageRouter::OnDataReceived(std::string data) {
 
 bool MessageRouter::MaybeHandleOneMessageReceived() {
   const std::optional<LengthPrefix> prefix =
-      DecodeLengthPrefix(receive_buffer_);
+      DecodeLengthPrefix(receive_buffer_.view());
   if (!prefix) {
     if (receive_buffer_.size() >= kMaxLengthPrefixSize) {
       LOG(INFO) << "Invalid delimiter.";
@@ -185,13 +185,12 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
     return false;
   }
   partial_message_timer_.Stop();
-  const auto body_begin = receive_buffer_.begin() + prefix->prefix_size;
-  const auto body_end = receive_buffer_.begin() + message_size;
-  const std::string body(body_begin, body_end);
-  receive_buffer_.erase(receive_buffer_.begin(), body_end);
-
   dock_proto::DockRequest request;
-  if (!request.ParseFromString(body)) {
+  const bool parsed = request.ParseFromArray(
+      receive_buffer_.view().data() + prefix->prefix_size,
+      static_cast<int>(prefix->length));
+  receive_buffer_.Consume(message_size);
+  if (!parsed) {
     LOG(ERROR) << "Message stream is corrupted. Dropping buffered data.";
     DropBufferedData();
     return true;
@@ -239,18 +238,18 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
   // The callback may answer, stop or add callbacks at once.
   RequestCallback callback = it->second;
   base::WeakPtr<MessageRouter> self = weak_factory_.GetWeakPtr();
-  callback.Run(request);
+  callback.Run(std::move(request));
   LOG(INFO) << description << " is being handled.";
   return static_cast<bool>(self);
 }
 
 void MessageRouter::DropBufferedData() {
   const std::optional<LengthPrefix> prefix =
-      DecodeLengthPrefix(receive_buffer_);
+      DecodeLengthPrefix(receive_buffer_.view());
   LOG(INFO) << "Drop buffered data on timeout or corruption. buffered="
             << receive_buffer_.size()
             << ", min_size=" << (prefix ? prefix->message_size() : 0);
-  receive_buffer_.clear();
+  receive_buffer_.Clear();
   // The timer guards a partial message that no longer exists; left
   // running it would cut short the next message's wait.
   partial_message_timer_.Stop();
@@ -338,7 +337,7 @@ void MessageRouter::OnDockdConnectionState(HostLinkEvent event) {
     case HostLinkEvent::kLinkUp:
       LOG(INFO) << "Dropped " << receive_buffer_.size()
                 << " bytes from raw message buffer on host connect.";
-      receive_buffer_.clear();
+      receive_buffer_.Clear();
       partial_message_timer_.Stop();
       SetProtocolConnectionState(State::kConnected);
       metrics_logger_->RecordEvent(kConnectedEvent);

@@ -8,7 +8,6 @@
 #define IOT_SERVICES_USB_DOCK_MESSAGE_ROUTER_H_
 
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <map>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "base/timer/timer.h"
 #include "iot_services/metrics/metrics_logger.h"
 #include "iot_services/usb_dock/dock_response_builder.h"
+#include "iot_services/usb_dock/dock_stream.h"
 #include "iot_services/usb_dock/dockd_connector.h"
 #include "iot_services/usb_dock/protocol_connection_state.h"
 #include "iot_services/usb_dock/request_type.h"
@@ -120,7 +120,7 @@ class MessageRouter {
   base::OneShotTimer send_timer_;
   base::scoped_refptr<base::ObserverListThreadSafe<Observer>> observers_;
   bool enabled_ = false;
-  std::deque<uint8_t> receive_buffer_;
+  StreamBuffer receive_buffer_;
   base::OneShotTimer partial_message_timer_;
   DockdConnector* const connector_;
   ProtocolConnectionState protocol_connection_state_ =

@@ -34,7 +34,8 @@ constexpr RequestType kOtaStateType = 7;
 constexpr RequestType kOtaPushType = 8;
 constexpr RequestType kOtaHaltType = 15;
 constexpr base::TimeDelta kStartupCheckDelay = base::Seconds(1);
-constexpr size_t kWritePieceSize = 4096;
+// Chunks smaller than this share blocks of this size.
+constexpr size_t kBlockSize = 64 * 1024;
 constexpr size_t kSha1Size = 20;
 constexpr char kInternalError[] =
     "Internal message handling error in dock software.";
@@ -134,8 +135,10 @@ void UsbDockOta::CheckForUnappliedOta() {
 
 void UsbDockOta::ClearTransferState() {
   transfer_request_id_.clear();
-  // Gives the memory back; clear() would keep the blocks' map.
-  std::deque<uint8_t>().swap(buffer_);
+  // Gives the memory back; clear() would keep the deque's map.
+  std::deque<std::string>().swap(buffer_);
+  buffered_size_ = 0;
+  tail_block_open_ = false;
   foreground_ = false;
   perform_fdr_ = false;
   expected_sha1_.clear();
@@ -152,7 +155,10 @@ void UsbDockOta::ResetTransfer() {
 }
 
 void UsbDockOta::WriteRebootFlag() {
-  if (!base::WriteFile(reboot_flag_path_, "reboot")) {
+  // On disk before the reboot: without it the next start would schedule
+  // the applied package again.
+  if (!base::ImportantFileWriter::WriteFileAtomically(reboot_flag_path_,
+                                                      "reboot")) {
     LOG(ERROR) << "Unable to write the ota reboot flag. ota_reboot_flag="
                << reboot_flag_path_;
   }
@@ -190,7 +196,7 @@ void UsbDockOta::HandleOtaPush(dock_proto::DockRequest request) {
         "OTA already transferred, pending reboot."));
     return;
   }
-  const dock_proto::OtaPush& push = vendor_request.ota_push();
+  dock_proto::OtaPush& push = *vendor_request.mutable_ota_push();
   if (transfer_request_id_.empty() ||
       transfer_request_id_ != request.request_id()) {
     ResetTransfer();
@@ -200,7 +206,7 @@ void UsbDockOta::HandleOtaPush(dock_proto::DockRequest request) {
     expected_sha1_ = push.complete_sha1();
   }
   // Checked before anything is kept: nothing beyond the limit is buffered.
-  const uint64_t would_be = buffer_.size() + push.payload().size();
+  const uint64_t would_be = buffered_size_ + push.payload().size();
   if (would_be > max_size_) {
     LOG(ERROR) << "OTA download is too big, cancelling. would_be=" << would_be
                << ", max=" << max_size_;
@@ -209,15 +215,35 @@ void UsbDockOta::HandleOtaPush(dock_proto::DockRequest request) {
                                        "OTA file size is too big."));
     return;
   }
-  buffer_.insert(buffer_.end(), push.payload().begin(), push.payload().end());
   sha1_->Update(push.payload().data(), push.payload().size());
   LOG(INFO) << "Downloaded ota chunk. size=" << push.payload().size();
+  AppendToBuffer(std::move(*push.mutable_payload()));
   if (!push.last_chunk()) {
     Reply(CreateDockResponseWithStatus(
         request, dock_proto::REQUEST_MORE_REQUESTS_PENDING, "OK"));
     return;
   }
   FinishTransfer(request);
+}
+
+void UsbDockOta::AppendToBuffer(std::string payload) {
+  buffered_size_ += payload.size();
+  if (payload.size() >= kBlockSize) {
+    buffer_.push_back(std::move(payload));
+    tail_block_open_ = false;
+    return;
+  }
+  std::string_view rest(payload);
+  while (!rest.empty()) {
+    if (!tail_block_open_ || buffer_.back().size() == kBlockSize) {
+      buffer_.emplace_back().reserve(kBlockSize);
+      tail_block_open_ = true;
+    }
+    std::string& tail = buffer_.back();
+    const size_t take = std::min(kBlockSize - tail.size(), rest.size());
+    tail.append(rest.substr(0, take));
+    rest.remove_prefix(take);
+  }
 }
 
 void UsbDockOta::FinishTransfer(const dock_proto::DockRequest& request) {
@@ -275,18 +301,18 @@ bool UsbDockOta::WritePackage() {
       HANDLE_EINTR(open(partial_path_.value().c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
   bool written = fd.is_valid();
-  char piece[kWritePieceSize];
+  // Block by block, each released once written: the package is never
+  // held twice.
   while (written && !buffer_.empty()) {
-    const size_t size = std::min(buffer_.size(), sizeof(piece));
-    std::copy_n(buffer_.begin(), size, piece);
-    written =
-        base::WriteFileDescriptor(fd.get(), std::string_view(piece, size));
-    // Released as it goes: the package is never held twice.
-    if (written) buffer_.erase(buffer_.begin(), buffer_.begin() + size);
+    written = base::WriteFileDescriptor(fd.get(), buffer_.front());
+    if (written) {
+      buffered_size_ -= buffer_.front().size();
+      buffer_.pop_front();
+    }
   }
   if (!written) {
     PLOG(ERROR) << "Unable to write all of OTA to disk. remaining="
-                << buffer_.size() + kWritePieceSize;
+                << buffered_size_;
     return false;
   }
   // On disk before it gets its final name, so that no kill or power loss

@@ -65,6 +65,8 @@ class UsbDockOta {
  private:
   // Forgets the transfer in memory; files stay.
   void ClearTransferState();
+  // Adds |payload| to the package, taking its bytes.
+  void AppendToBuffer(std::string payload);
   // The last chunk is in: checks the digest and stores the package.
   void FinishTransfer(const dock_proto::DockRequest& request);
   // Writes the buffered package, flushed to disk, under its final name.
@@ -88,7 +90,13 @@ class UsbDockOta {
   const base::FilePath dump_dir_;
 
   std::string transfer_request_id_;
-  std::deque<uint8_t> buffer_;
+  // The package received so far, in blocks: a large chunk is kept as it
+  // came, small ones are gathered into blocks of a fixed size so that a
+  // tablet sending tiny chunks cannot make the bookkeeping outweigh the
+  // bytes.
+  std::deque<std::string> buffer_;
+  size_t buffered_size_ = 0;
+  bool tail_block_open_ = false;
   bool foreground_ = false;
   bool perform_fdr_ = false;
   std::string expected_sha1_;

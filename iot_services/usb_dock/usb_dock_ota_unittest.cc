@@ -100,8 +100,10 @@ class UsbDockOtaTest : public test::ResponderTest {
         base::BindRepeating([](int* cancels) { ++*cancels; }, &cancels_));
   }
 
+  // The package path with |extension| appended, as the device names its
+  // flag files.
   base::FilePath Flag(const char* extension) const {
-    return ota_path_.AddExtension(extension);
+    return base::FilePath(ota_path_.value() + extension);
   }
   std::string Read(const base::FilePath& path) const {
     std::string text;
@@ -269,6 +271,32 @@ TEST_F(UsbDockOtaTest, Transfers) {
   }
 }
 
+// Tiny chunks are gathered into blocks, large ones kept whole; the package
+// comes out the same either way.
+TEST_F(UsbDockOtaTest, SmallAndLargeChunksMixed) {
+  Create(1024 * 1024);
+  std::vector<std::string> chunks(300, Package(251, 'a'));
+  chunks.push_back(Package(100000, 'b'));
+  chunks.insert(chunks.end(), 3, Package(50000, 'c'));
+  chunks.push_back(Package(70000, 'd'));
+  chunks.push_back("z");
+  std::string whole;
+  for (const std::string& chunk : chunks) whole += chunk;
+  uint64_t seq = 1;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const bool last = i + 1 == chunks.size();
+    const auto replies = Exchange(Push(
+        {"m", chunks[i], last, false, false,
+         i == 0 ? std::optional<std::string>(Sha1Base64(whole)) : std::nullopt},
+        seq++));
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(replies[0].type(),
+              last ? dock_proto::REQUEST_SUCCESS
+                   : dock_proto::REQUEST_MORE_REQUESTS_PENDING);
+  }
+  EXPECT_TRUE(Read(ota_path_) == whole);
+}
+
 TEST_F(UsbDockOtaTest, PendingPackageRefusesChunks) {
   Create();
   pending_ = true;
@@ -287,7 +315,7 @@ TEST_F(UsbDockOtaTest, UnwritablePackageIsDropped) {
   EXPECT_TRUE(ready_.empty());
   EXPECT_THAT(testing_support::LogLines(log),
               Contains(StartsWith("ERROR: Unable to write all of OTA to disk. "
-                                  "remaining=9096")));
+                                  "remaining=5000")));
   EXPECT_EQ(Property(kLogPersist), "true");
   // The transfer is over: the same id starts afresh.
   ota_path_ = cache_.Append("ota.zip");

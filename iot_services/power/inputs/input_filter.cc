@@ -12,8 +12,7 @@ namespace {
 // Orders NaN after every number, so that a NaN sample cannot break the
 // ordering the selection relies on.
 bool SampleLess(float a, float b) {
-  if (std::isnan(a))
-    return false;
+  if (std::isnan(a)) return false;
   return std::isnan(b) || a < b;
 }
 

@@ -18,11 +18,9 @@ float Sample(int i) {
 void BM_MedianFilter(benchmark::State& state) {
   const int64_t window = state.range(0);
   MedianFilter filter(window);
-  for (int i = 0; i < window; ++i)
-    filter.Filter(Sample(i));
+  for (int i = 0; i < window; ++i) filter.Filter(Sample(i));
   int i = 0;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(filter.Filter(Sample(i++)));
+  for (auto _ : state) benchmark::DoNotOptimize(filter.Filter(Sample(i++)));
   state.SetComplexityN(window);
 }
 

@@ -1,20 +1,20 @@
 #include "iot_services/power/inputs/input_filter.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/test/scoped_log_capture.h"
 
 namespace ondrel {
 namespace {
 
-std::vector<float> FilterAll(MedianFilter& filter, const std::vector<float>& in) {
+std::vector<float> FilterAll(MedianFilter& filter,
+                             const std::vector<float>& in) {
   std::vector<float> out;
-  for (float sample : in)
-    out.push_back(filter.Filter(sample));
+  for (float sample : in) out.push_back(filter.Filter(sample));
   return out;
 }
 

@@ -25,18 +25,14 @@ std::optional<float> LinearCorrelationSensor::GetValue() const {
   return value_;
 }
 
-void LinearCorrelationSensor::Update() {
-  Recompute();
-}
+void LinearCorrelationSensor::Update() { Recompute(); }
 
 void LinearCorrelationSensor::Recompute() {
-  if (inputs_.size() != expected_count_)
-    return;
+  if (inputs_.size() != expected_count_) return;
   float sum = 0;
   for (const auto& [coefficient, sensor] : inputs_) {
     const std::optional<float> reading = sensor->GetValue();
-    if (!reading)
-      return;
+    if (!reading) return;
     sum += coefficient * *reading;
   }
   value_ = sum;

@@ -1,10 +1,10 @@
 #include "iot_services/power/inputs/linear_correlation_sensor.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/files/file_util.h"
 #include "base/test/scoped_log_capture.h"
@@ -96,8 +96,8 @@ TEST_F(LinearCorrelationSensorTest, EveryReportOfAnInputIsPassedOn) {
   Write("a", "44");
   Write("b", "9");
   task_environment_.FastForwardBy(kInterval);
-  EXPECT_EQ(observer_.Take(), (Calls{"changed skin 42", "update",
-                                     "changed skin 40", "update"}));
+  EXPECT_EQ(observer_.Take(),
+            (Calls{"changed skin 42", "update", "changed skin 40", "update"}));
   EXPECT_EQ(sensor.GetValue(), 40.0f);
 }
 

@@ -9,8 +9,7 @@ namespace config = iot::power::config;
 std::optional<bool> FloatInput::Evaluate(
     const config::InputCondition& condition) const {
   const std::optional<float> value = GetValue();
-  if (!value)
-    return std::nullopt;
+  if (!value) return std::nullopt;
   const float threshold = condition.threshold();
   const int op = condition.operator_();
   switch (op) {
@@ -34,8 +33,7 @@ std::optional<bool> FloatInput::Evaluate(
 std::optional<bool> BoolInput::Evaluate(
     const config::InputCondition& condition) const {
   const std::optional<bool> value = GetValue();
-  if (!value)
-    return std::nullopt;
+  if (!value) return std::nullopt;
   const int op = condition.operator_();
   switch (op) {
     case config::OPERATOR_IS_TRUE:

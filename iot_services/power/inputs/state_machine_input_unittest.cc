@@ -1,11 +1,11 @@
 #include "iot_services/power/inputs/state_machine_input.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/test/scoped_log_capture.h"
 
@@ -72,8 +72,8 @@ TEST(StateMachineInputTest, FloatComparisonsWithTheThreshold) {
   };
   base::test::ScopedLogCapture log;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "value " << c.value.value_or(-999)
-                                    << " operator " << c.op);
+    SCOPED_TRACE(testing::Message()
+                 << "value " << c.value.value_or(-999) << " operator " << c.op);
     EXPECT_EQ(FakeFloatInput(c.value).Evaluate(Condition(c.op)), c.result);
   }
   EXPECT_TRUE(log.messages().empty());

@@ -17,8 +17,7 @@ namespace {
 constexpr char kHwmonWildcard[] = "hwmon?";
 
 std::string ExpandHwmonPath(const std::string& path) {
-  if (path.find(kHwmonWildcard) == std::string::npos)
-    return path;
+  if (path.find(kHwmonWildcard) == std::string::npos) return path;
   glob_t matches = {};
   std::string result = path;
   if (glob(path.c_str(), 0, nullptr, &matches) == 0 && matches.gl_pathc > 0)
@@ -35,10 +34,8 @@ SysFileTemperatureSensor::SysFileTemperatureSensor(
     : observer_(observer),
       name_(config.name()),
       path_(ExpandHwmonPath(config.path())) {
-  if (config.scaling_factor() != 0)
-    scaling_factor_ = config.scaling_factor();
-  if (config.has_filter())
-    filter_ = CreateInputFilter(config.filter());
+  if (config.scaling_factor() != 0) scaling_factor_ = config.scaling_factor();
+  if (config.has_filter()) filter_ = CreateInputFilter(config.filter());
 
   value_ = Sample();
   if (value_) {
@@ -67,19 +64,16 @@ std::optional<float> SysFileTemperatureSensor::GetValue() const {
 
 std::optional<float> SysFileTemperatureSensor::Sample() {
   const std::optional<int> reading = ReadIntFromFile(path_);
-  if (!reading)
-    return std::nullopt;
+  if (!reading) return std::nullopt;
   const float value = static_cast<float>(*reading) / scaling_factor_;
   return filter_ ? filter_->Filter(value) : value;
 }
 
 void SysFileTemperatureSensor::Poll() {
   const std::optional<float> sample = Sample();
-  if (sample == value_)
-    return;
+  if (sample == value_) return;
   value_ = sample;
-  if (value_)
-    observer_->OnFloatInputChanged(name_, *value_);
+  if (value_) observer_->OnFloatInputChanged(name_, *value_);
   // A reading that went away changes what conditions on it answer.
   observer_->Update();
 }

@@ -27,8 +27,7 @@ class SysFileTemperatureSensor : public FloatInput {
       const iot::power::config::SysFileTemperatureSensor& config,
       InputObserver* observer);
   SysFileTemperatureSensor(const SysFileTemperatureSensor&) = delete;
-  SysFileTemperatureSensor& operator=(const SysFileTemperatureSensor&) =
-      delete;
+  SysFileTemperatureSensor& operator=(const SysFileTemperatureSensor&) = delete;
   ~SysFileTemperatureSensor() override;
 
   // No value while the file cannot be read (nor parsed as a number).

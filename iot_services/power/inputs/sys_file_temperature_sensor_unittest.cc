@@ -1,10 +1,10 @@
 #include "iot_services/power/inputs/sys_file_temperature_sensor.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/files/file_util.h"
 #include "base/test/scoped_log_capture.h"
@@ -126,9 +126,9 @@ TEST_F(SysFileTemperatureSensorTest, HwmonPathsAreExpanded) {
   const base::FilePath root = dir_.GetPath();
   for (const char* device : {"hwmon3", "hwmon1"}) {
     ASSERT_TRUE(base::CreateDirectory(root.Append(device)));
-    ASSERT_TRUE(base::WriteFile(root.Append(device).Append("temp1_input"),
-                                device == std::string("hwmon1") ? "41000"
-                                                                : "43000"));
+    ASSERT_TRUE(
+        base::WriteFile(root.Append(device).Append("temp1_input"),
+                        device == std::string("hwmon1") ? "41000" : "43000"));
   }
   config::SysFileTemperatureSensor sensor_config = Config();
   sensor_config.set_path(root.Append("hwmon?/temp1_input").value());
@@ -168,7 +168,8 @@ TEST_F(SysFileTemperatureSensorTest, LongestIntervalDoesNotOverflow) {
   Write("21000");
   const base::TimeDelta interval =
       base::TimeDelta::FromMilliseconds(2147483647);
-  task_environment_.FastForwardBy(interval - base::TimeDelta::FromMilliseconds(1));
+  task_environment_.FastForwardBy(interval -
+                                  base::TimeDelta::FromMilliseconds(1));
   EXPECT_EQ(observer_.Take(), Calls{});
   task_environment_.FastForwardBy(base::TimeDelta::FromMilliseconds(1));
   EXPECT_EQ(observer_.Take(), (Calls{"changed soc 21", "update"}));
@@ -204,7 +205,8 @@ TEST_F(SysFileTemperatureSensorTest, ReportsToAnOwnerStillBeingBuilt) {
   EXPECT_EQ(owner.readings, std::vector<float>{50});
   Write("51000");
   task_environment_.FastForwardBy(kInterval);
-  EXPECT_EQ(owner.calls, (Calls{"update, sensor not set", "update, sensor set"}));
+  EXPECT_EQ(owner.calls,
+            (Calls{"update, sensor not set", "update, sensor set"}));
 }
 
 }  // namespace

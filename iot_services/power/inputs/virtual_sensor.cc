@@ -13,8 +13,6 @@ void FloatVirtualSensor::SetValue(float value) {
   observer_->OnFloatInput(name_, value_);
 }
 
-std::optional<float> FloatVirtualSensor::GetValue() const {
-  return value_;
-}
+std::optional<float> FloatVirtualSensor::GetValue() const { return value_; }
 
 }  // namespace ondrel

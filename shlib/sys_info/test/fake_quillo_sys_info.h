@@ -21,7 +21,7 @@ class FakeQuilloSysInfo : public QuilloSysInfo {
   }
   std::string GetDeviceModel() override { return device_model; }
   std::string GetBoardName() override { return {}; }
-  std::string GetBoardRevision() override { return {}; }
+  std::string GetBoardRevision() override { return board_revision; }
   std::string GetManufacturer() override { return manufacturer; }
   std::string GetSystemBuildNumber() override { return system_build_number; }
   std::string GetFactoryCountry() override { return {}; }
@@ -36,6 +36,7 @@ class FakeQuilloSysInfo : public QuilloSysInfo {
   std::string product_name;
   std::string device_model;
   std::string manufacturer;
+  std::string board_revision;
   std::string system_build_number;
   std::string wifi_interface;
   int product_name_calls = 0;

@@ -143,9 +143,19 @@ struct FieldParams {
   uint32_t fixed_size = 0;               // Arrays: required count; 0 = any.
   const FieldParams* element = nullptr;  // Arrays: elements. Maps: keys.
   const FieldParams* value = nullptr;    // Maps: values.
+  // Says which value is missing when a required one is null or invalid
+  // (generated: "null field <ordinal> in <Struct>").
+  const char* missing = "";
 };
 inline constexpr FieldParams kNotNull{};
 inline constexpr FieldParams kNullable{true};
+
+// Why a message was refused: a fixed code and, where it helps, which value
+// (both static texts).
+struct ValidationError {
+  const char* code = "";
+  const char* detail = "";
+};
 
 // Checks a message's bytes and handle indices. The first failure is kept.
 class ValidationContext {
@@ -153,11 +163,13 @@ class ValidationContext {
   ValidationContext(const uint8_t* data, size_t size, size_t num_handles)
       : data_(data), size_(size), num_handles_(num_handles) {}
 
-  bool ok() const { return error_ == nullptr; }
-  const char* error() const { return error_ ? error_ : ""; }
-  bool Fail(const char* error) {
-    if (!error_)
-      error_ = error;
+  bool ok() const { return error_.code[0] == 0; }
+  const char* error() const { return error_.code; }
+  const char* detail() const { return error_.detail; }
+  const ValidationError& validation_error() const { return error_; }
+  bool Fail(const char* code, const char* detail = "") {
+    if (ok())
+      error_ = {code, detail};
     return false;
   }
 
@@ -197,7 +209,7 @@ class ValidationContext {
     if (relative == 0) {
       *target = 0;
       if (!params->nullable)
-        return Fail("UNEXPECTED_NULL_POINTER");
+        return Fail("UNEXPECTED_NULL_POINTER", params->missing);
       return true;
     }
     if (relative >= size_ || field + relative > size_)
@@ -246,6 +258,20 @@ class ValidationContext {
     return true;
   }
 
+  // Checks the 16-byte inline header of a union at |slot|; |*present| is
+  // false for a null union (refused unless |params| allow it).
+  bool UnionHeader(size_t slot, const FieldParams* params, bool* present) {
+    if (!InRange(slot, kUnionSize))
+      return Fail("ILLEGAL_MEMORY_RANGE");
+    uint32_t size = Get<uint32_t>(slot);
+    *present = size != 0;
+    if (size == 0)
+      return params->nullable || Fail("UNEXPECTED_NULL_UNION", params->missing);
+    if (size != kUnionSize)
+      return Fail("INVALID_UNION_SIZE");
+    return true;
+  }
+
   // Reads and claims an array header for |count| elements of |bits| bits.
   bool ArrayHeader(size_t offset,
                    uint32_t bits,
@@ -256,8 +282,10 @@ class ValidationContext {
     uint32_t size = Get<uint32_t>(offset);
     uint32_t count = Get<uint32_t>(offset + 4);
     if (size < ArrayBytes(count, bits)) return Fail("UNEXPECTED_ARRAY_HEADER");
-    if (params->fixed_size && count != params->fixed_size)
-      return Fail("UNEXPECTED_ARRAY_HEADER");
+    if (params->fixed_size && count != params->fixed_size) {
+      return Fail("UNEXPECTED_ARRAY_HEADER",
+                  "fixed-size array has wrong number of elements");
+    }
     if (!Claim(offset, size))
       return false;
     *count_out = count;
@@ -271,7 +299,7 @@ class ValidationContext {
   size_t next_unclaimed_ = 0;
   uint32_t next_handle_ = 0;
   int depth_ = 0;
-  const char* error_ = nullptr;
+  ValidationError error_;
 };
 
 // Converts a C++ type to and from its mojom form (for example a time value
@@ -366,8 +394,9 @@ struct Codec<ScopedMessagePipeHandle> {
                        const FieldParams* params) {
     uint32_t index = ctx->Get<uint32_t>(slot);
     if (index == kInvalidHandleIndex) {
-      return params->nullable ? true
-                              : ctx->Fail("UNEXPECTED_INVALID_HANDLE");
+      return params->nullable
+                 ? true
+                 : ctx->Fail("UNEXPECTED_INVALID_HANDLE", params->missing);
     }
     return ctx->ClaimHandle(index);
   }
@@ -550,7 +579,10 @@ struct Codec<std::vector<T>> : PointerCodec<std::vector<T>> {
   static constexpr uint32_t kElementBits = 32;
   static void Write(const std::vector<T>& values, SerializationContext* ctx,
                     size_t slot) {
-    std::vector<int32_t> raw(values.begin(), values.end());
+    std::vector<int32_t> raw;
+    raw.reserve(values.size());
+    for (T value : values)
+      raw.push_back(static_cast<int32_t>(value));
     Codec<std::vector<int32_t>>::Write(raw, ctx, slot);
   }
   static bool Read(DeserializationContext* ctx, size_t slot,
@@ -675,15 +707,9 @@ struct Codec<StructPtr<U>, std::enable_if_t<IsUnion<U>::value>> {
   }
   static bool Validate(ValidationContext* ctx, size_t slot,
                        const FieldParams* params) {
-    if (!ctx->InRange(slot, 16))
-      return ctx->Fail("ILLEGAL_MEMORY_RANGE");
-    uint32_t size = ctx->Get<uint32_t>(slot);
-    if (size == 0) {
-      return params->nullable ? true
-                              : ctx->Fail("UNEXPECTED_NULL_UNION");
-    }
-    if (size != kUnionSize)
-      return ctx->Fail("INVALID_UNION_SIZE");
+    bool present;
+    if (!ctx->UnionHeader(slot, params, &present) || !present)
+      return ctx->ok();
     if (!ctx->Enter())
       return false;
     bool ok = U::Validate_(ctx, slot);

@@ -1,0 +1,145 @@
+// MetricsRecorderImpl: the dock's service-side recorder. The metrics
+// receiver hands it everything the process's loggers send: histogram
+// samples go into the process's histogram store (the metrics service
+// snapshots them into each usage log), actions and device events are
+// queued in the pending device log (the device metrics provider takes it
+// into each log), and a few consent-related events are uploaded at once,
+// each in a log of its own.
+//
+// Device events are queued only while the user's consent holds: a build
+// without a release channel always records, a release build follows the
+// preference "opt-in.stats". Histograms are recorded regardless.
+//
+// Lives on the main sequence; RecordQuilloEvent (and RecordAction, which
+// ends in it) may be called from any sequence.
+
+#ifndef METRICS_METRICS_RECORDER_IMPL_H_
+#define METRICS_METRICS_RECORDER_IMPL_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/memory/scoped_refptr.h"
+#include "base/memory/weak_ptr.h"
+#include "base/task/sequenced_task_runner.h"
+#include "base/time/time.h"
+#include "base/timer/timer.h"
+#include "components/prefs/pref_member.h"
+#include "metrics/peer_histograms.h"
+#include "metrics/service_metrics_recorder.h"
+
+class PrefService;
+
+namespace ondrel {
+
+class IotMetricsServiceClient;
+class LogUploader;
+class OfflineMetricsDelegate;
+class QuilloSysInfo;
+class SystemProperties;
+
+class MetricsRecorderImpl : public ServiceMetricsRecorder {
+ public:
+  // A full pending log takes one marker event, then drops events until the
+  // provider takes it.
+  static constexpr int kMaxPendingEvents = 5000;
+  // Every period gets at least one device event, so that the metrics
+  // service never counts it as idle.
+  static constexpr base::TimeDelta kTickPeriod =
+      base::TimeDelta::FromSeconds(300);
+  // An immediate upload that fails is retried after these delays, doubling.
+  static constexpr base::TimeDelta kFirstRetryDelay =
+      base::TimeDelta::FromSeconds(32);
+  static constexpr base::TimeDelta kLastRetryDelay =
+      base::TimeDelta::FromSeconds(256);
+
+  static constexpr char kLimitedEvent[] = "Quillo.UsageReport.Limited";
+  static constexpr char kFlushEvent[] = "Quillo.EnablePendingMetricsFlush";
+  static constexpr char kEnabledEvent[] = "Quillo.UsageReport.Enabled";
+  static constexpr char kDisabledEvent[] = "Quillo.UsageReport.Disabled";
+  static constexpr char kPingEventPrefix[] = "Quillo.UsageReport.Ping.";
+
+  // None is owned; all outlive the recorder. Does not become the
+  // process-wide recorder.
+  MetricsRecorderImpl(QuilloSysInfo* sys_info, SystemProperties* properties,
+                      OfflineMetricsDelegate* delegate, PrefService* prefs,
+                      IotMetricsServiceClient* client);
+  MetricsRecorderImpl(const MetricsRecorderImpl&) = delete;
+  MetricsRecorderImpl& operator=(const MetricsRecorderImpl&) = delete;
+  ~MetricsRecorderImpl() override;
+
+  // MetricsRecorder:
+  std::unique_ptr<EventBuilder> CreateEventBuilder(
+      const std::string& name) override;
+  void RecordQuilloEvent(std::unique_ptr<EventBuilder> builder) override;
+  void RecordHistogramTime(const std::string& name, int32_t sample,
+                           int32_t min, int32_t max,
+                           int32_t buckets) override;
+  void RecordHistogramCount(const std::string& name, int32_t sample,
+                            int32_t min, int32_t max,
+                            int32_t buckets) override;
+  void RecordHistogramCountRepeated(const std::string& name, int32_t sample,
+                                    int32_t min, int32_t max, int32_t buckets,
+                                    int32_t count) override;
+  void RecordHistogramEnum(const std::string& name, int32_t sample,
+                           int32_t boundary) override;
+  void RecordHistogramSparse(const std::string& name,
+                             int32_t sample) override;
+
+  // ServiceMetricsRecorder:
+  // Follows the consent, uploads the start-up ping and starts the tick.
+  void Start() override;
+  void Stop() override;
+  // A plain action name, or a JSON event text.
+  void RecordAction(const std::string& name) override;
+  void RecordActionWithValue(const std::string& name, int64_t value) override;
+  void RecordQuilloEventProto(
+      std::unique_ptr<QuilloEventProto> event) override;
+  std::unique_ptr<::metrics::QuilloLogsProto> TakeQuilloLogs() override;
+  void UploadUsageReportPing() override;
+
+  // The histograms other processes may create; the sample-file collector
+  // shares them.
+  const base::scoped_refptr<PeerHistograms>& peer_histograms() const {
+    return peer_histograms_;
+  }
+  // For tasks that other sequences post to the recorder's own.
+  base::WeakPtr<MetricsRecorderImpl> GetWeakPtr() { return weak_this_; }
+
+ private:
+  bool OnHomeSequence() const;
+  bool HasConsent() const;
+  void AppendEvent(std::unique_ptr<QuilloEventProto> event);
+  void OnTick();
+  void OnConsentChanged();
+  std::string PingEventName() const;
+  void UploadImmediateEvent(const std::string& name, base::TimeDelta delay);
+  // The log of one immediate event, serialised.
+  std::string BuildImmediateLog(const std::string& name);
+  void OnImmediateUploadComplete(const std::string& name,
+                                 base::TimeDelta delay, int response_code,
+                                 int error_code, bool was_https);
+
+  QuilloSysInfo* const sys_info_;
+  SystemProperties* const properties_;
+  OfflineMetricsDelegate* const delegate_;
+  PrefService* const prefs_;
+  IotMetricsServiceClient* const client_;
+  const base::scoped_refptr<base::SequencedTaskRunner> home_;
+  std::unique_ptr<::metrics::QuilloLogsProto> pending_;
+  bool started_ = false;
+  int32_t events_since_tick_ = 0;
+  std::map<std::string, std::unique_ptr<LogUploader>> uploads_;
+  std::unique_ptr<BooleanPrefMember> consent_;
+  base::RepeatingTimer tick_timer_;
+  const base::scoped_refptr<PeerHistograms> peer_histograms_;
+  // Handed to tasks posted from other sequences.
+  base::WeakPtr<MetricsRecorderImpl> weak_this_;
+  base::WeakPtrFactory<MetricsRecorderImpl> weak_factory_{this};
+};
+
+}  // namespace ondrel
+
+#endif  // METRICS_METRICS_RECORDER_IMPL_H_

@@ -1,0 +1,372 @@
+#include "metrics/metrics_recorder_impl.h"
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/functional/bind.h"
+#include "base/logging.h"
+#include "base/metrics/statistics_recorder.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/test/metrics/histogram_tester.h"
+#include "base/test/scoped_log_capture.h"
+#include "base/test/task_environment.h"
+#include "components/metrics/compression_utils.h"
+#include "components/metrics/test/test_local_state.h"
+#include "components/prefs/pref_service.h"
+#include "crypto/sha1.h"
+#include "gtest/gtest.h"
+#include "metrics/metrics_pref_names.h"
+#include "metrics/metrics_service_offline.h"
+#include "metrics/test/device_fixture.h"
+#include "metrics/test/fake_metrics_client.h"
+#include "protos/metrics/usage_metrics_log.pb.h"
+#include "service_base/metrics_hashes.h"
+
+namespace ondrel {
+namespace {
+
+using base::TimeDelta;
+using Recorder = MetricsRecorderImpl;
+
+constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+metrics::GlentUserMetricsExtension ParseLog(const UploadedLog& upload) {
+  std::string serialized;
+  EXPECT_TRUE(GzipUncompress(upload.compressed_log, &serialized));
+  metrics::GlentUserMetricsExtension log;
+  EXPECT_TRUE(log.ParseFromString(serialized));
+  EXPECT_EQ(upload.log_hash,
+            base::HexEncode(crypto::Sha1HashString(serialized)));
+  return log;
+}
+
+// The name hashes of the events of |logs|.
+std::vector<uint64_t> Names(const ::metrics::QuilloLogsProto& logs) {
+  std::vector<uint64_t> names;
+  for (const auto& event : logs.events())
+    names.push_back(event.name_digest());
+  return names;
+}
+
+// The first (immediate) event of each log handed to the uploader.
+std::vector<uint64_t> UploadedEvents(const test::FakeIotMetricsServiceClient& c) {
+  std::vector<uint64_t> names;
+  for (const UploadedLog& upload : c.uploads.logs)
+    names.push_back(ParseLog(upload).quillo_logs().events(0).name_digest());
+  return names;
+}
+
+class MetricsRecorderImplTest : public testing::Test {
+ protected:
+  MetricsRecorderImplTest() {
+    recorder_ = std::make_unique<Recorder>(&device_.sys_info,
+                                           device_.properties(), &delegate_,
+                                           prefs_.get(), &client_);
+  }
+
+  void StartWith(bool has_reporting_decision, bool opt_in) {
+    delegate_.has_reporting_decision = has_reporting_decision;
+    prefs_->SetBoolean(kMetricsOptInPref, opt_in);
+    recorder_->Start();
+    env_.RunUntilIdle();
+  }
+
+  void RecordEvents(int count) {
+    for (int i = 0; i < count; ++i)
+      recorder_->RecordQuilloEvent(recorder_->CreateEventBuilder("E"));
+  }
+
+  base::test::TaskEnvironment env_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  std::unique_ptr<base::StatisticsRecorder> histograms_ =
+      base::StatisticsRecorder::CreateTemporaryForTesting();
+  test::DeviceFixture device_;
+  TestLocalState prefs_{base::BindRepeating(&MetricsServiceOffline::RegisterPrefs)};
+  test::FakeOfflineMetricsDelegate delegate_;
+  test::FakeIotMetricsServiceClient client_;
+  std::unique_ptr<Recorder> recorder_;
+};
+
+// Events follow the consent; histograms do not; the start-up ping tells
+// which way it went.
+TEST_F(MetricsRecorderImplTest, ConsentTable) {
+  struct Case {
+    bool has_reporting_decision;
+    bool opt_in;
+    bool queued;
+    const char* ping;
+  } const kCases[] = {
+      {true, false, true, "Quillo.UsageReport.Ping.Enabled"},
+      {true, true, true, "Quillo.UsageReport.Ping.Enabled"},
+      {false, false, false, "Quillo.UsageReport.Ping.Disabled"},
+      {false, true, true, "Quillo.UsageReport.Ping.Enabled"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.has_reporting_decision << c.opt_in);
+    recorder_ = std::make_unique<Recorder>(&device_.sys_info,
+                                           device_.properties(), &delegate_,
+                                           prefs_.get(), &client_);
+    client_.uploads.logs.clear();
+    client_.events_recorded = 0;
+    base::HistogramTester histograms;
+    StartWith(c.has_reporting_decision, c.opt_in);
+    recorder_->RecordAction("A.B");
+    recorder_->RecordHistogramEnum("H.Enum", 2, 5);
+    EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), c.queued ? 1 : 0);
+    EXPECT_EQ(client_.events_recorded, c.queued ? 1 : 0);
+    histograms.ExpectUniqueSample("H.Enum", 2, 1);
+    EXPECT_EQ(UploadedEvents(client_),
+              std::vector<uint64_t>{HashMetricName(c.ping)});
+  }
+}
+
+TEST_F(MetricsRecorderImplTest, ConsentChangesWhileStarted) {
+  StartWith(/*has_reporting_decision=*/false, /*opt_in=*/false);
+  base::test::ScopedLogCapture log;
+  prefs_->SetBoolean(kMetricsOptInPref, true);
+  env_.RunUntilIdle();
+  EXPECT_TRUE(log.Contains(logging::LOGGING_INFO,
+                           "Metrics reporting changed : 1"));
+  EXPECT_EQ(Names(*recorder_->TakeQuilloLogs()),
+            std::vector<uint64_t>{HashMetricName(Recorder::kEnabledEvent)});
+
+  prefs_->SetBoolean(kMetricsOptInPref, false);
+  env_.RunUntilIdle();
+  EXPECT_TRUE(log.Contains(logging::LOGGING_INFO,
+                           "Metrics reporting changed : 0"));
+  EXPECT_EQ(client_.enable_calls, (std::vector<bool>{true, false}));
+  EXPECT_EQ(UploadedEvents(client_),
+            (std::vector<uint64_t>{
+                HashMetricName("Quillo.UsageReport.Ping.Disabled"),
+                HashMetricName(Recorder::kDisabledEvent)}));
+  EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), 0);
+
+  // Once stopped the watcher's callback does nothing.
+  recorder_->Stop();
+  prefs_->SetBoolean(kMetricsOptInPref, true);
+  env_.RunUntilIdle();
+  EXPECT_EQ(client_.enable_calls.size(), 2u);
+}
+
+TEST_F(MetricsRecorderImplTest, PendingLogHoldsAtMost5001Events) {
+  StartWith(true, false);
+  RecordEvents(Recorder::kMaxPendingEvents);
+  RecordEvents(2);
+  EXPECT_EQ(client_.events_recorded, Recorder::kMaxPendingEvents);
+  std::unique_ptr<::metrics::QuilloLogsProto> logs =
+      recorder_->TakeQuilloLogs();
+  ASSERT_EQ(logs->events_size(), Recorder::kMaxPendingEvents + 1);
+  EXPECT_EQ(logs->events(Recorder::kMaxPendingEvents - 1).name_digest(),
+            HashMetricName("E"));
+  EXPECT_EQ(logs->events(Recorder::kMaxPendingEvents).name_digest(),
+            HashMetricName(Recorder::kLimitedEvent));
+  // Counting starts again.
+  RecordEvents(1);
+  EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), 1);
+}
+
+TEST_F(MetricsRecorderImplTest, EventsOutsideStartAndStopAreDropped) {
+  base::test::ScopedLogCapture log;
+  RecordEvents(1);
+  StartWith(true, false);
+  recorder_->Stop();
+  recorder_->RecordAction("late");
+  EXPECT_EQ(log.CountContaining(
+                "Cannot record metrics event after MetricsRecorder stopped."),
+            2u);
+  EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), 0);
+  recorder_->UploadUsageReportPing();
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "Metrics service has not started."));
+}
+
+TEST_F(MetricsRecorderImplTest, QuietPeriodsGetOneFlushEvent) {
+  StartWith(true, false);
+  env_.FastForwardBy(Recorder::kTickPeriod);
+  EXPECT_EQ(Names(*recorder_->TakeQuilloLogs()),
+            std::vector<uint64_t>{HashMetricName(Recorder::kFlushEvent)});
+  // The flush event itself does not count for the next period.
+  env_.FastForwardBy(Recorder::kTickPeriod - TimeDelta::FromSeconds(1));
+  RecordEvents(1);
+  env_.FastForwardBy(TimeDelta::FromSeconds(1));
+  EXPECT_EQ(Names(*recorder_->TakeQuilloLogs()),
+            std::vector<uint64_t>{HashMetricName("E")});
+  env_.FastForwardBy(Recorder::kTickPeriod);
+  EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), 1);
+}
+
+TEST_F(MetricsRecorderImplTest, ImmediateUploadRetries) {
+  struct Case {
+    int response_code;
+    // Seconds after the first attempt.
+    std::vector<int> attempts;
+  } const kCases[] = {
+      {200, {0}},
+      {400, {0}},
+      {500, {0, 32, 96, 224, 480}},
+      {0, {0, 32, 96, 224, 480}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.response_code);
+    recorder_ = std::make_unique<Recorder>(&device_.sys_info,
+                                           device_.properties(), &delegate_,
+                                           prefs_.get(), &client_);
+    client_.uploads = FakeUploadRecord();
+    client_.uploads.result.response_code = c.response_code;
+    base::test::ScopedLogCapture log;
+    const base::TimeTicks start = base::TimeTicks::Now();
+    std::vector<int> attempts;
+    recorder_->Start();
+    for (int second = 0; second <= 1000; ++second) {
+      env_.RunUntilIdle();
+      while (attempts.size() < client_.uploads.logs.size())
+        attempts.push_back(
+            static_cast<int>((base::TimeTicks::Now() - start).InSeconds()));
+      env_.FastForwardBy(TimeDelta::FromSeconds(1));
+    }
+    EXPECT_EQ(attempts, c.attempts);
+    EXPECT_EQ(log.CountContaining("Upload immediate event with response code " +
+                                  base::NumberToString(c.response_code)),
+              c.attempts.size());
+    EXPECT_EQ(log.Contains(logging::LOGGING_ERROR,
+                           "Upload opt-out event still failed after multiple "
+                           "retries."),
+              c.attempts.size() > 1);
+  }
+}
+
+TEST_F(MetricsRecorderImplTest, OneImmediateUploadPerNameAtATime) {
+  client_.uploads.answer_at_once = false;
+  StartWith(true, false);
+  base::test::ScopedLogCapture log;
+  recorder_->UploadUsageReportPing();
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Quillo.UsageReport.Ping.Enabled is discarded "
+                           "because MetricsRecorder still busy uploading "
+                           "previous event"));
+  EXPECT_EQ(client_.uploads.logs.size(), 1u);
+  client_.last_uploader->Complete({200, 0, true});
+  env_.RunUntilIdle();
+  recorder_->UploadUsageReportPing();
+  EXPECT_EQ(client_.uploads.logs.size(), 2u);
+}
+
+TEST_F(MetricsRecorderImplTest, ImmediateLogContents) {
+  test::DeviceFixture::SetProperty("persist.glent.virtual.track", "beta");
+  device_.WriteHardwareFile("mic=m2\n");
+  device_.sys_info.product_name = "dock-product";
+  device_.sys_info.serial_number = "SN9";
+  prefs_->SetString(kCloudDeviceIdPref, "cloud-1");
+  StartWith(true, false);
+  ASSERT_EQ(client_.uploads.logs.size(), 1u);
+  const UploadedLog& upload = client_.uploads.logs[0];
+  EXPECT_EQ(upload.log_hash.size(), 40u);
+  EXPECT_EQ(upload.log_signature, "");
+  EXPECT_EQ(client_.mime_types, std::vector<std::string>{"application/vnd.glent.kpx"});
+  EXPECT_EQ(client_.service_kinds, std::vector<int>{0});
+
+  const metrics::GlentUserMetricsExtension log = ParseLog(upload);
+  EXPECT_EQ(log.product(), 35);
+  EXPECT_EQ(log.client_id(), HashMetricName(client_.client_id));
+  EXPECT_EQ(log.system_profile().product_version(), "92.0.4515.0-K386727");
+  EXPECT_GT(log.system_profile().build_time(), 0);
+  EXPECT_EQ(log.system_profile().channel(),
+            metrics::SystemProfileProto::CHANNEL_BETA);
+  EXPECT_EQ(log.system_profile().hardware().hardware_kind(), "dock-product");
+  const auto& logs = log.quillo_logs();
+  ASSERT_EQ(logs.events_size(), 1);
+  EXPECT_TRUE(logs.events(0).has_time_ms());
+  EXPECT_FALSE(logs.events(0).has_value());
+  EXPECT_EQ(logs.device_info().serial_number(), "SN9");
+  EXPECT_EQ(logs.device_info().hardware_info().mic(), "m2");
+  EXPECT_EQ(logs.device_mutable_info().cloud_device_id(), "cloud-1");
+  EXPECT_EQ(logs.virtual_track_hash(), HashToUint32("beta"));
+}
+
+TEST_F(MetricsRecorderImplTest, ActionsAndJsonEvents) {
+  StartWith(true, false);
+  logging::SetVlogLevel(1);
+  base::test::ScopedLogCapture log;
+  recorder_->RecordActionWithValue("V", -1);
+  logging::SetVlogLevel(0);
+  EXPECT_EQ(log.CountContaining("Record action V with value -1 : hex "
+                                "ffffffffffffffff"),
+            1u);
+
+  // Integers count as members, nothing is too large, values saturate.
+  recorder_->RecordAction(
+      R"({"name":"J","events":{"a":2,"b":1.5,"c":1e300,"d":"x"}})");
+  recorder_->RecordAction(R"({"name":"K","value":-1e300,"time":5})");
+  recorder_->RecordAction(R"({"time":5})");
+  recorder_->RecordAction("Plain");
+  const auto logs = recorder_->TakeQuilloLogs();
+  ASSERT_EQ(logs->events_size(), 7);
+  EXPECT_EQ(logs->events(0).value(), -1);
+  const std::vector<std::pair<std::string, int64_t>> kExpected = {
+      {"J.a", 2},
+      {"J.b", 1},
+      {"J.c", std::numeric_limits<int64_t>::max()},
+      {"K", std::numeric_limits<int64_t>::min()},
+  };
+  for (size_t i = 0; i < kExpected.size(); ++i) {
+    EXPECT_EQ(logs->events(i + 1).name_digest(),
+              HashMetricName(kExpected[i].first));
+    EXPECT_EQ(logs->events(i + 1).value(), kExpected[i].second);
+  }
+  EXPECT_EQ(logs->events(5).name_digest(), HashMetricName(R"({"time":5})"));
+  EXPECT_EQ(logs->events(6).name_digest(), HashMetricName("Plain"));
+}
+
+TEST_F(MetricsRecorderImplTest, EventsFromAnotherThreadArePosted) {
+  StartWith(true, false);
+  std::thread other([&] {
+    recorder_->RecordAction("FromThread");
+  });
+  other.join();
+  EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), 0);
+  env_.RunUntilIdle();
+  EXPECT_EQ(Names(*recorder_->TakeQuilloLogs()),
+            std::vector<uint64_t>{HashMetricName("FromThread")});
+  // Posted after the recorder is gone: dropped.
+  std::thread late([&] { recorder_->RecordAction("Late"); });
+  late.join();
+  recorder_.reset();
+  env_.RunUntilIdle();
+}
+
+// What each histogram call records, with peer arguments at the limits.
+TEST_F(MetricsRecorderImplTest, HistogramCalls) {
+  StartWith(true, false);
+  base::HistogramTester histograms;
+  base::test::ScopedLogCapture log;
+  recorder_->RecordHistogramTime("T", 1500, 1, 10000, 50);
+  recorder_->RecordHistogramCount("C", 7, 1, 1000, 50);
+  recorder_->RecordHistogramCountRepeated("R", 7, 1, 1000, 50, 3);
+  recorder_->RecordHistogramEnum("En", 3, 10);
+  recorder_->RecordHistogramEnum("Max", 3, kInt32Max);
+  recorder_->RecordHistogramEnum("Zero", 0, 0);
+  recorder_->RecordHistogramCount("Bad", 7, 10, 1, -5);
+  recorder_->RecordHistogramSparse("S", -42);
+  // The same name as another type: dropped.
+  recorder_->RecordHistogramSparse("C", 1);
+  recorder_->RecordHistogramCountRepeated("R", 7, 1, 1000, 50, -3);
+  histograms.ExpectUniqueSample("T", 1500, 1);
+  histograms.ExpectUniqueSample("C", 7, 1);
+  histograms.ExpectUniqueSample("R", 7, 3);
+  histograms.ExpectUniqueSample("En", 3, 1);
+  histograms.ExpectUniqueSample("Max", 3, 1);
+  histograms.ExpectTotalCount("Zero", 0);
+  histograms.ExpectTotalCount("Bad", 0);
+  histograms.ExpectUniqueSample("S", -42, 1);
+  for (const char* name : {"T", "C", "R", "En", "Max", "S"}) {
+    EXPECT_TRUE(base::StatisticsRecorder::FindHistogram(name)->flags() &
+                base::HistogramBase::kUmaTargetedHistogramFlag)
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace ondrel

@@ -1,0 +1,100 @@
+#include "metrics/peer_histograms.h"
+
+#include <algorithm>
+
+#include "base/logging.h"
+#include "base/metrics/dummy_histogram.h"
+#include "base/metrics/histogram.h"
+#include "base/metrics/sparse_histogram.h"
+#include "base/metrics/statistics_recorder.h"
+#include "device/clock_source/log_util.h"
+
+namespace ondrel {
+namespace {
+
+constexpr int32_t kFlags = base::HistogramBase::kUmaTargetedHistogramFlag;
+// One line for the first refusal, then one per this many.
+constexpr int kRefusalLogInterval = 1000;
+
+// Negative counts become 0, which the store refuses.
+size_t CappedBucketCount(int64_t buckets) {
+  return static_cast<size_t>(
+      std::clamp<int64_t>(buckets, 0, PeerHistograms::kMaxBuckets));
+}
+
+}  // namespace
+
+PeerHistograms::PeerHistograms(size_t max_names) : max_names_(max_names) {}
+
+PeerHistograms::~PeerHistograms() = default;
+
+template <typename Create>
+base::HistogramBase* PeerHistograms::GetOrCreate(const std::string& name,
+                                                 Create create) {
+  base::AutoLock lock(lock_);
+  if (base::StatisticsRecorder::FindHistogram(name))
+    return create();
+  if (names_created_ >= max_names_) {
+    if (ShouldLogEveryN(&refusals_, kRefusalLogInterval)) {
+      LOG(WARNING) << "Dropping samples of histogram " << name << ": "
+                   << max_names_
+                   << " histograms were already created for other processes";
+    }
+    return base::DummyHistogram::GetInstance();
+  }
+  base::HistogramBase* histogram = create();
+  if (histogram != base::DummyHistogram::GetInstance())
+    ++names_created_;
+  return histogram;
+}
+
+base::HistogramBase* PeerHistograms::Exponential(const std::string& name,
+                                                 int32_t min, int32_t max,
+                                                 int64_t buckets) {
+  return GetOrCreate(name, [&] {
+    return base::Histogram::FactoryGet(name, min, max,
+                                       CappedBucketCount(buckets), kFlags);
+  });
+}
+
+base::HistogramBase* PeerHistograms::Linear(const std::string& name,
+                                            int32_t min, int32_t max,
+                                            int64_t buckets) {
+  return GetOrCreate(name, [&] {
+    return base::LinearHistogram::FactoryGet(name, min, max,
+                                             CappedBucketCount(buckets),
+                                             kFlags);
+  });
+}
+
+base::HistogramBase* PeerHistograms::Enumeration(const std::string& name,
+                                                 int32_t boundary) {
+  return Linear(name, 1, boundary, static_cast<int64_t>(boundary) + 1);
+}
+
+base::HistogramBase* PeerHistograms::Sparse(const std::string& name) {
+  return GetOrCreate(
+      name, [&] { return base::SparseHistogram::FactoryGet(name, kFlags); });
+}
+
+// static
+bool PeerHistograms::Fits(const std::string& name, base::HistogramType type,
+                          int32_t min, int32_t max, int64_t buckets) {
+  size_t bucket_count = CappedBucketCount(buckets);
+  if (!base::Histogram::InspectConstructionArguments(name, &min, &max,
+                                                     &bucket_count)) {
+    return false;
+  }
+  const base::HistogramBase* existing =
+      base::StatisticsRecorder::FindHistogram(name);
+  return !existing || (existing->GetHistogramType() == type &&
+                       existing->HasConstructionArguments(min, max,
+                                                          bucket_count));
+}
+
+size_t PeerHistograms::names_created() const {
+  base::AutoLock lock(lock_);
+  return names_created_;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,140 @@
+#include "metrics/peer_histograms.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "base/metrics/dummy_histogram.h"
+#include "base/metrics/histogram.h"
+#include "base/metrics/histogram_functions.h"
+#include "base/metrics/statistics_recorder.h"
+#include "base/test/scoped_log_capture.h"
+#include "gtest/gtest.h"
+
+namespace ondrel {
+namespace {
+
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+
+class PeerHistogramsTest : public testing::Test {
+ protected:
+  std::unique_ptr<base::StatisticsRecorder> registry_ =
+      base::StatisticsRecorder::CreateTemporaryForTesting();
+  base::scoped_refptr<PeerHistograms> peers_ =
+      base::MakeRefCounted<PeerHistograms>();
+};
+
+size_t BucketCount(base::HistogramBase* histogram) {
+  return static_cast<base::Histogram*>(histogram)->bucket_count();
+}
+
+// Arguments at and beyond the limits never end the process: they make a
+// histogram with normalised arguments, or the dummy.
+TEST_F(PeerHistogramsTest, ArgumentsAtTheLimits) {
+  using Get = std::function<base::HistogramBase*(PeerHistograms*)>;
+  struct Case {
+    const char* name;
+    Get get;
+    size_t buckets;  // 0: the dummy
+  } const kCases[] = {
+      {"plain", [](auto* p) { return p->Exponential("a", 1, 100, 50); }, 50},
+      {"huge bucket count is capped",
+       [](auto* p) { return p->Exponential("b", 1, kMax, kMax); },
+       static_cast<size_t>(PeerHistograms::kMaxBuckets)},
+      {"64-bit bucket count",
+       [](auto* p) { return p->Exponential("c", 1, kMax, int64_t{1} << 40); },
+       static_cast<size_t>(PeerHistograms::kMaxBuckets)},
+      {"more buckets than values",
+       [](auto* p) { return p->Exponential("d", 1, 5, 900); }, 6},
+      {"minimum below 1 is 1",
+       [](auto* p) { return p->Exponential("e", kMin, 10, 5); }, 5},
+      {"negative bucket count",
+       [](auto* p) { return p->Exponential("f", 1, 100, -1); }, 0},
+      {"maximum below the minimum",
+       [](auto* p) { return p->Exponential("g", 100, 1, 10); }, 0},
+      {"enumeration", [](auto* p) { return p->Enumeration("h", 10); }, 11},
+      {"enumeration at INT32_MAX",
+       [](auto* p) { return p->Enumeration("i", kMax); },
+       static_cast<size_t>(PeerHistograms::kMaxBuckets)},
+      {"enumeration of nothing",
+       [](auto* p) { return p->Enumeration("j", 0); }, 0},
+      {"negative enumeration",
+       [](auto* p) { return p->Enumeration("k", kMin); }, 0},
+      {"linear", [](auto* p) { return p->Linear("l", 1, 10, 11); }, 11},
+  };
+  base::test::ScopedLogCapture log;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    base::HistogramBase* histogram = c.get(peers_.get());
+    if (c.buckets == 0) {
+      EXPECT_EQ(histogram, base::DummyHistogram::GetInstance());
+      continue;
+    }
+    ASSERT_NE(histogram, base::DummyHistogram::GetInstance());
+    EXPECT_EQ(BucketCount(histogram), c.buckets);
+    EXPECT_TRUE(histogram->flags() &
+                base::HistogramBase::kUmaTargetedHistogramFlag);
+    histogram->Add(kMax);  // Clamped into the last bucket.
+    histogram->Add(kMin);
+    EXPECT_EQ(histogram->SnapshotSamples()->TotalCount(), 2);
+  }
+  EXPECT_EQ(peers_->names_created(), 8u);
+}
+
+// A name taken by another type or by other arguments drops the samples.
+TEST_F(PeerHistogramsTest, NameClashGivesTheDummy) {
+  base::HistogramBase* sparse = peers_->Sparse("clash");
+  EXPECT_EQ(peers_->Exponential("clash", 1, 100, 50),
+            base::DummyHistogram::GetInstance());
+  base::HistogramBase* exponential = peers_->Exponential("e", 1, 100, 50);
+  EXPECT_EQ(peers_->Exponential("e", 1, 100, 50), exponential);
+  EXPECT_EQ(peers_->Exponential("e", 1, 100, 51),
+            base::DummyHistogram::GetInstance());
+  EXPECT_EQ(peers_->Linear("e", 1, 100, 50),
+            base::DummyHistogram::GetInstance());
+  EXPECT_EQ(peers_->Sparse("clash"), sparse);
+  EXPECT_EQ(peers_->names_created(), 2u);
+}
+
+TEST_F(PeerHistogramsTest, NewNamesAreCapped) {
+  auto peers = base::MakeRefCounted<PeerHistograms>(/*max_names=*/2);
+  // The daemon's own histograms are not counted and stay reachable.
+  base::UmaHistogramCounts100("Own", 1);
+  base::test::ScopedLogCapture log;
+  ASSERT_NE(peers->Sparse("one"), base::DummyHistogram::GetInstance());
+  ASSERT_NE(peers->Exponential("two", 1, 100, 50),
+            base::DummyHistogram::GetInstance());
+  EXPECT_EQ(peers->Sparse("three"), base::DummyHistogram::GetInstance());
+  EXPECT_EQ(peers->Sparse("four"), base::DummyHistogram::GetInstance());
+  EXPECT_EQ(log.CountContaining("histograms were already created for other "
+                                "processes"),
+            1u);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Dropping samples of histogram three: 2 "
+                           "histograms were already created for other "
+                           "processes"));
+  EXPECT_NE(peers->Sparse("one"), base::DummyHistogram::GetInstance());
+  EXPECT_NE(peers->Exponential("Own", 1, 100, 50),
+            base::DummyHistogram::GetInstance());
+  EXPECT_EQ(base::StatisticsRecorder::FindHistogram("three"), nullptr);
+}
+
+TEST_F(PeerHistogramsTest, FitsChecksWithoutALogLine) {
+  peers_->Exponential("h", 1, 100, 50);
+  base::test::ScopedLogCapture log;
+  EXPECT_TRUE(PeerHistograms::Fits("h", base::HISTOGRAM, 1, 100, 50));
+  EXPECT_TRUE(PeerHistograms::Fits("h", base::HISTOGRAM, 0, 100, 50))
+      << "the minimum is normalised to 1";
+  EXPECT_FALSE(PeerHistograms::Fits("h", base::HISTOGRAM, 1, 100, 49));
+  EXPECT_FALSE(PeerHistograms::Fits("h", base::LINEAR_HISTOGRAM, 1, 100, 50));
+  EXPECT_TRUE(PeerHistograms::Fits("new", base::LINEAR_HISTOGRAM, 1, kMax,
+                                   int64_t{kMax} + 1));
+  EXPECT_FALSE(PeerHistograms::Fits("new", base::HISTOGRAM, 5, 5, 10));
+  EXPECT_TRUE(log.records().empty());
+}
+
+}  // namespace
+}  // namespace ondrel
