@@ -16,11 +16,9 @@
 namespace ondrel {
 
 base::FilePath GetDumpDirectory() {
-  std::string path;
-  if (base::CommandLine::InitializedForCurrentProcess()) {
-    path = base::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(
-        kMinidumpPathSwitch);
-  }
+  std::string path =
+      base::CommandLine::ForCurrentProcessOrEmpty().GetSwitchValueASCII(
+          kMinidumpPathSwitch);
   if (path.empty()) path = kDefaultMinidumpDir;
   return GetHomePath(path);
 }

@@ -65,7 +65,8 @@ class AuthenticationResponder {
                                            bool success);
 
   MessageRouter* const router_;
-  QuilloSysInfo* const sys_info_;  // Kept for the dock service; unused here.
+  // Kept for the dock service; not read here.
+  [[maybe_unused]] QuilloSysInfo* const sys_info_;
   std::unique_ptr<PrefService> prefs_;
   std::unique_ptr<ClientAuthManager> client_auth_manager_;
   BssidProvider bssid_provider_;

@@ -12,6 +12,7 @@
 #include "base/base64.h"
 #include "base/files/file_util.h"
 #include "base/test/scoped_command_line.h"
+#include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/uuid.h"
 #include "certificate/credential_files.h"
@@ -126,6 +127,10 @@ class AuthenticationResponderTest : public test::ResponderTest {
   }
 
   base::test::ScopedCommandLine command_line_;
+  // The factory files are found at their default paths only.
+  base::ScopedEnvironmentVariableOverride cert_env_{kClientCertEnv};
+  base::ScopedEnvironmentVariableOverride key_env_{kClientPrivKeyEnv};
+  base::ScopedEnvironmentVariableOverride chain_env_{kClientCertChainEnv};
   tee_standin::StandinSettingsDir tee_dir_;
   test::ScopedDefaultCredentialFiles defaults_;
   const net::test::TestKey leaf_key_{/*rsa=*/true};

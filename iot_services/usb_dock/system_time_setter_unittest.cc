@@ -255,8 +255,8 @@ TEST_F(SystemTimeSetterTest, Requests) {
     for (const std::string& line : c.log) {
       EXPECT_THAT(testing_support::LogLines(log), Contains(StartsWith(line)));
     }
-    // No file operation at all when nothing changes.
-    EXPECT_EQ(base::PathExists(localtime_temp_), false);
+    // The temporary link never stays behind.
+    EXPECT_FALSE(base::PathExists(localtime_temp_));
   }
 }
 

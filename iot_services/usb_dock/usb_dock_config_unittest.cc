@@ -132,9 +132,7 @@ TEST_F(UsbDockConfigTest, Requests) {
     std::vector<dock_proto::DockResponse> replies = Exchange(c.request);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(Describe(replies[0]), c.reply);
-    EXPECT_EQ(
-        replies[0].response_case() == dock_proto::DockResponse::kVendorResponse,
-        false);
+    EXPECT_FALSE(replies[0].has_vendor_response());
     for (const std::string& line : c.log) {
       EXPECT_THAT(testing_support::LogLines(log), ::testing::Contains(line));
     }

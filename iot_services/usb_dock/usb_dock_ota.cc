@@ -155,7 +155,10 @@ void UsbDockOta::ResetTransfer() {
 }
 
 void UsbDockOta::WriteRebootFlag() {
-  if (!base::WriteFile(reboot_flag_path_, "reboot")) {
+  // On disk before the reboot: without it the next start would schedule
+  // the applied package again.
+  if (!base::ImportantFileWriter::WriteFileAtomically(reboot_flag_path_,
+                                                      "reboot")) {
     LOG(ERROR) << "Unable to write the ota reboot flag. ota_reboot_flag="
                << reboot_flag_path_;
   }

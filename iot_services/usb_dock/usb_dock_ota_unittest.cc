@@ -100,8 +100,10 @@ class UsbDockOtaTest : public test::ResponderTest {
         base::BindRepeating([](int* cancels) { ++*cancels; }, &cancels_));
   }
 
+  // The package path with |extension| appended, as the device names its
+  // flag files.
   base::FilePath Flag(const char* extension) const {
-    return ota_path_.AddExtension(extension);
+    return base::FilePath(ota_path_.value() + extension);
   }
   std::string Read(const base::FilePath& path) const {
     std::string text;
