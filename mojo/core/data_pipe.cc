@@ -1,9 +1,13 @@
 #include "mojo/core/data_pipe.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include "mojo/core/buffer_pool.h"
 
 namespace mojo::core {
 namespace {
@@ -13,7 +17,11 @@ constexpr uint32_t kData = 1;
 constexpr uint32_t kAck = 2;
 constexpr uint32_t kState = 3;
 // A two-phase write never hands out more than this at once.
-constexpr uint32_t kMaxTwoPhaseWrite = 64 * 1024;
+constexpr uint32_t kMaxTwoPhaseWrite = 256 * 1024;
+// The capacity moves in this many pieces: two-phase writes are at most a
+// piece, and the consumer acknowledges each piece it has read. Several
+// pieces in flight keep both threads busy instead of taking turns.
+constexpr uint32_t kPieces = 4;
 
 void PutHeader(std::vector<uint8_t>* message, uint32_t kind, uint32_t value) {
   memcpy(message->data(), &kind, 4);
@@ -44,6 +52,15 @@ bool ParseHeader(const std::vector<uint8_t>& message, uint32_t* kind,
   }
   memcpy(count, message.data() + kHeaderSize, 8);
   return true;
+}
+
+// A data message for |size| bytes. Large ones reuse the buffers of sent
+// messages (kept by the pool), which are neither zeroed nor faulted in
+// again.
+std::vector<uint8_t> NewMessage(size_t size) {
+  std::vector<uint8_t> message = BufferPool::Take(kHeaderSize + size);
+  message.resize(kHeaderSize + size);
+  return message;
 }
 
 uint32_t ClampCapacity(uint32_t capacity) {
@@ -210,9 +227,17 @@ void DataPipeProducer::OnMessage(RawMessage message) {
   Fire(std::move(firings));
 }
 
+uint32_t DataPipeProducer::MaxWriteLocked() const {
+  // Small pipes are written whole.
+  constexpr uint32_t kSmallPipe = 4096;
+  return std::clamp(capacity_ / kPieces, std::min(capacity_, kSmallPipe),
+                    kMaxTwoPhaseWrite);
+}
+
 uint32_t DataPipeProducer::FreeLocked() const {
-  return in_flight_ >= capacity_ ? 0
-                                 : static_cast<uint32_t>(capacity_ - in_flight_);
+  return in_flight_ >= capacity_
+             ? 0
+             : static_cast<uint32_t>(capacity_ - in_flight_);
 }
 
 MojoResult DataPipeProducer::CheckWritableLocked() const {
@@ -259,7 +284,7 @@ MojoResult DataPipeProducer::WriteData(const void* data, uint32_t* num_bytes,
   *num_bytes = count;
   if (count == 0)
     return MOJO_RESULT_OK;
-  std::vector<uint8_t> message(kHeaderSize + count);
+  std::vector<uint8_t> message = NewMessage(count);
   memcpy(message.data() + kHeaderSize, data, count);
   SendData(std::move(message), capacity);
   return MOJO_RESULT_OK;
@@ -272,8 +297,8 @@ MojoResult DataPipeProducer::BeginWriteData(void** buffer,
   MojoResult result = CheckWritableLocked();
   if (result != MOJO_RESULT_OK)
     return result;
-  uint32_t size = std::min(FreeLocked(), kMaxTwoPhaseWrite);
-  two_phase_buffer_.resize(kHeaderSize + size);
+  uint32_t size = std::min(FreeLocked(), MaxWriteLocked());
+  two_phase_buffer_ = NewMessage(size);
   in_two_phase_ = true;
   *buffer = two_phase_buffer_.data() + kHeaderSize;
   *num_bytes = size;
@@ -405,13 +430,15 @@ uint64_t DataPipeConsumer::ConsumeLocked(uint64_t num_bytes) {
     buffered_ -= take;
     unacked_ += take;
     if (front_offset_ == front.size()) {
+      // Read: the buffer serves a later message (see NewMessage).
+      BufferPool::Give(std::move(chunks_.front()));
       chunks_.pop_front();
       front_offset_ = kHeaderSize;
     }
   }
-  // Acknowledge in batches of half the capacity, and whenever everything
-  // has been read, so that a producer waiting for room always gets it.
-  if (unacked_ == 0 || (buffered_ > 0 && unacked_ < capacity_ / 2))
+  // Acknowledge every piece read, and whenever everything has been read,
+  // so that a producer waiting for room always gets it.
+  if (unacked_ == 0 || (buffered_ > 0 && unacked_ < capacity_ / kPieces))
     return 0;
   uint64_t ack = unacked_;
   unacked_ = 0;
@@ -537,6 +564,15 @@ void CreateDataPipe(uint32_t capacity,
                     std::shared_ptr<DataPipeProducer>* producer,
                     std::shared_ptr<DataPipeConsumer>* consumer) {
   auto [a, b] = Endpoint::CreatePair();
+  // Room in the socket for everything the producer may have in flight (the
+  // system doubles the figure for its own bookkeeping, and may grant less),
+  // so that its writes go out from its own thread instead of waiting in a
+  // queue for the I/O thread.
+  if (a->fd() >= 0) {
+    int send_buffer = static_cast<int>(capacity);
+    setsockopt(a->fd(), SOL_SOCKET, SO_SNDBUF, &send_buffer,
+               sizeof(send_buffer));
+  }
   *producer = DataPipeProducer::Create(std::move(a), capacity);
   *consumer = DataPipeConsumer::Create(std::move(b));
 }

@@ -27,7 +27,7 @@
 
 namespace mojo::core {
 
-inline constexpr uint32_t kDefaultDataPipeCapacity = 64 * 1024;
+inline constexpr uint32_t kDefaultDataPipeCapacity = 1024 * 1024;
 inline constexpr uint32_t kMaxDataPipeCapacity = 64 * 1024 * 1024;
 
 // What both ends share: the pipe, its delivery and closing.
@@ -102,6 +102,7 @@ class DataPipeProducer : public DataPipeEnd {
   DataPipeProducer(EndpointPtr endpoint, uint32_t capacity);
   MojoResult CheckWritableLocked() const;
   uint32_t FreeLocked() const;
+  uint32_t MaxWriteLocked() const;
   void SendData(std::vector<uint8_t> message, uint32_t capacity);
 
   HandleSignalsState StateLocked() const override;

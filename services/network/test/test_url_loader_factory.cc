@@ -100,6 +100,8 @@ void TestURLLoaderFactory::StartLoad(
   loads_.push_back(std::make_unique<TestLoad>(std::move(loader), request_id,
                                               options, request,
                                               std::move(client), annotation));
+  if (on_load_)
+    on_load_.Run(loads_.back().get());
 }
 
 void TestURLLoaderFactory::Clone(

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/functional/callback.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
 #include "mojo/public/cpp/bindings/remote.h"
@@ -84,8 +85,14 @@ class TestURLLoaderFactory : public mojom::URLLoaderFactory {
 
   // Every load started, oldest first.
   std::vector<std::unique_ptr<TestLoad>>& loads() { return loads_; }
-  TestLoad* last_load() { return loads_.empty() ? nullptr : loads_.back().get(); }
+  TestLoad* last_load() {
+    return loads_.empty() ? nullptr : loads_.back().get();
+  }
   int clones() const { return clones_; }
+  // Runs for every load as it starts (to answer it at once).
+  void set_on_load(base::RepeatingCallback<void(TestLoad*)> on_load) {
+    on_load_ = std::move(on_load);
+  }
 
   // mojom::URLLoaderFactory:
   void StartLoad(mojo::PendingReceiver<mojom::URLLoader> loader,
@@ -100,6 +107,7 @@ class TestURLLoaderFactory : public mojom::URLLoaderFactory {
   mojo::ReceiverSet<mojom::URLLoaderFactory> receivers_;
   std::vector<std::unique_ptr<TestLoad>> loads_;
   int clones_ = 0;
+  base::RepeatingCallback<void(TestLoad*)> on_load_;
 };
 
 }  // namespace network::test

@@ -21,6 +21,7 @@
 #include "base/threading/thread.h"
 #include "mojo/public/cpp/system/data_pipe.h"
 #include "mojo/public/cpp/system/simple_watcher.h"
+#include "testing/benchmark_compare.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ using mojo::MojoResult;
 
 constexpr size_t kTotalBytes = 64 * 1024 * 1024;
 constexpr size_t kChunk = 64 * 1024;
+
+// Goal: the default pipe moves data at least half as fast as the socket.
+BENCHMARK_COMPARE("data pipe moving 64 MiB between two threads",
+                  "BM_DataPipe64MiB/1048576/real_time",
+                  "BM_SocketPair64MiB/real_time", 2.0);
 
 void BM_SocketPair64MiB(benchmark::State& state) {
   std::vector<char> out(kChunk, 'x');
@@ -162,7 +168,7 @@ void BM_DataPipe64MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_DataPipe64MiB)
     ->Arg(mojo::kDefaultDataPipeCapacityBytes)
-    ->Arg(1024 * 1024)
+    ->Arg(64 * 1024)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -10,7 +10,8 @@
 
 namespace mojo {
 
-SimpleWatcher::SimpleWatcher(base::scoped_refptr<base::SequencedTaskRunner> runner)
+SimpleWatcher::SimpleWatcher(
+    base::scoped_refptr<base::SequencedTaskRunner> runner)
     : runner_(std::move(runner)) {}
 
 SimpleWatcher::~SimpleWatcher() {

@@ -12,7 +12,17 @@ namespace {
 using Mojom = network::mojom::LoaderRequest;
 
 // The request's 19 flag fields, bit 0 first.
-constexpr bool Mojom::*kFlagFields[] = {&Mojom::flag_3, &Mojom::flag_4, &Mojom::flag_5, &Mojom::flag_6, &Mojom::flag_7, &Mojom::flag_8, &Mojom::flag_9, &Mojom::flag_10, &Mojom::flag_11, &Mojom::enable_upload_progress, &Mojom::flag_13, &Mojom::flag_14, &Mojom::flag_15, &Mojom::flag_16, &Mojom::flag_17, &Mojom::flag_18, &Mojom::flag_19, &Mojom::flag_20, &Mojom::flag_21};
+constexpr bool Mojom::*kFlagFields[] = {
+    &Mojom::flag_3,  &Mojom::flag_4,
+    &Mojom::flag_5,  &Mojom::flag_6,
+    &Mojom::flag_7,  &Mojom::flag_8,
+    &Mojom::flag_9,  &Mojom::flag_10,
+    &Mojom::flag_11, &Mojom::enable_upload_progress,
+    &Mojom::flag_13, &Mojom::flag_14,
+    &Mojom::flag_15, &Mojom::flag_16,
+    &Mojom::flag_17, &Mojom::flag_18,
+    &Mojom::flag_19, &Mojom::flag_20,
+    &Mojom::flag_21};
 static_assert(std::size(kFlagFields) == 19);
 
 // Sends a clone of |getter| and keeps |getter| itself.

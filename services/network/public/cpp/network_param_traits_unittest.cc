@@ -153,7 +153,9 @@ TEST(NetworkParamTraitsTest, EnumsOutsideTheirRangeAreRefused) {
       {"enum 11 at 5", [](auto* s) { s->enum_11 = 5; }},
       {"handshake kind 3", [](auto* s) { s->tls_info->handshake_kind = 3; }},
       {"timestamp status 6",
-       [](auto* s) { s->tls_info->signed_certificate_timestamps[0].status = 6; }},
+       [](auto* s) {
+         s->tls_info->signed_certificate_timestamps[0].status = 6;
+       }},
       {"policy compliance 5",
        [](auto* s) { s->tls_info->ct_policy_compliance = 5; }},
       {"stapled response 9",

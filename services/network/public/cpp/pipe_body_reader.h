@@ -41,7 +41,8 @@ class PipeBodyReader {
   int64_t total() const { return total_; }
 
  private:
-  void OnReadable(mojo::MojoResult result, const mojo::HandleSignalsState& state);
+  void OnReadable(mojo::MojoResult result,
+                  const mojo::HandleSignalsState& state);
   void ClosePipe();
 
   Delegate* const delegate_;

@@ -577,10 +577,10 @@ class SimpleURLLoaderFileTest : public SimpleURLLoaderTest {
   void SetUp() override { ASSERT_TRUE(temp_.CreateUniqueTempDir()); }
 
   void LoadToFile(const base::FilePath& path, int64_t max_size) {
-    loader_->LoadToFile(
-        factory_.get(),
-        base::BindOnce(&SimpleURLLoaderFileTest::OnFile, base::Unretained(this)),
-        path, max_size);
+    loader_->LoadToFile(factory_.get(),
+                        base::BindOnce(&SimpleURLLoaderFileTest::OnFile,
+                                       base::Unretained(this)),
+                        path, max_size);
     env_.RunUntilIdle();
   }
 

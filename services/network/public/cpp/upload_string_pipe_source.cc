@@ -45,8 +45,8 @@ void UploadStringPipeSource::OnWritable(mojo::MojoResult result,
 
 void UploadStringPipeSource::WriteData() {
   while (position_ < data_.size()) {
-    uint32_t size =
-        static_cast<uint32_t>(std::min(kMaxWriteSize, data_.size() - position_));
+    uint32_t size = static_cast<uint32_t>(
+        std::min(kMaxWriteSize, data_.size() - position_));
     mojo::MojoResult result = pipe_.WriteData(data_.data() + position_, &size,
                                         mojo::MOJO_WRITE_DATA_FLAG_NONE);
     if (result == mojo::MOJO_RESULT_SHOULD_WAIT) {

@@ -34,7 +34,8 @@ class UploadStringPipeSource : public mojom::DataPipeGetter {
 
  private:
   void WriteData();
-  void OnWritable(mojo::MojoResult result, const mojo::HandleSignalsState& state);
+  void OnWritable(mojo::MojoResult result,
+                  const mojo::HandleSignalsState& state);
   void DropPipe();
 
   const std::string data_;

@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "base/logging.h"
-#include "mojo/core/endpoint.h"
-#include "mojo/public/cpp/bindings/lib/interface_support.h"
+#include "mojo/test/fuzz_message.h"
 #include "services/network/public/mojom/data_pipe_getter.mojom.h"
 #include "services/network/public/mojom/url_loader.mojom.h"
 #include "services/network/public/mojom/url_loader_factory.mojom.h"
 
 namespace {
-
-class NullResponder : public mojo::internal::Responder {
- public:
-  void Respond(mojo::Message message) override {}
-};
 
 class NullClient : public network::mojom::URLLoaderClient {
  public:
@@ -40,7 +34,8 @@ class NullClient : public network::mojom::URLLoaderClient {
 
 class NullGetter : public network::mojom::DataPipeGetter {
  public:
-  void Read(mojo::ScopedDataPipeProducerHandle, ReadCallback callback) override {
+  void Read(mojo::ScopedDataPipeProducerHandle,
+            ReadCallback callback) override {
     std::move(callback).Run(0, 0);
   }
   void Clone(mojo::PendingReceiver<network::mojom::DataPipeGetter>) override {}
@@ -54,7 +49,8 @@ class NullFactory : public network::mojom::URLLoaderFactory {
                  uint32_t, const network::LoaderRequest&,
                  mojo::PendingRemote<network::mojom::URLLoaderClient>,
                  const network::TrafficAnnotation&) override {}
-  void Clone(mojo::PendingReceiver<network::mojom::URLLoaderFactory>) override {}
+  void Clone(
+      mojo::PendingReceiver<network::mojom::URLLoaderFactory>) override {}
 };
 
 class NullLoader : public network::mojom::URLLoader {
@@ -68,28 +64,6 @@ class NullLoader : public network::mojom::URLLoader {
   void LoaderControl3() override {}
 };
 
-mojo::Message MakeMessage(const uint8_t* data, size_t size) {
-  mojo::core::RawMessage raw;
-  if (size > 0) {
-    for (int i = 0; i < data[0] % 4; ++i)
-      raw.handles.push_back(mojo::core::Endpoint::CreatePair().first);
-    raw.bytes.assign(data + 1, data + size);
-  }
-  return mojo::Message(std::move(raw));
-}
-
-template <typename Interface, typename Impl>
-void FuzzRequest(const uint8_t* data, size_t size) {
-  mojo::Message message = MakeMessage(data, size);
-  mojo::internal::ValidationError error;
-  if (!message.HasValidHeader() ||
-      !Interface::ValidateRequest_(message, &error)) {
-    return;
-  }
-  Impl impl;
-  Interface::Dispatch_(&impl, &message, std::make_unique<NullResponder>());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -98,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)quiet;
+  using mojo::test::FuzzRequest;
   FuzzRequest<network::mojom::URLLoaderClient, NullClient>(data, size);
   FuzzRequest<network::mojom::DataPipeGetter, NullGetter>(data, size);
   FuzzRequest<network::mojom::URLLoaderFactory, NullFactory>(data, size);

@@ -66,7 +66,8 @@ ValidationError ValidateClientMessage(std::vector<uint8_t> bytes,
 }
 
 TEST(UrlLoaderValidationTest, ResponseHeadSizeFollowsItsVersion) {
-  const std::vector<uint8_t> good = ResponseHeadMessage(test::MakeResponseHead());
+  const std::vector<uint8_t> good =
+      ResponseHeadMessage(test::MakeResponseHead());
   ASSERT_STREQ(ValidateClientMessage(good).code, "");
   ASSERT_EQ(Follow(good, 32), kHead);
 
@@ -109,7 +110,8 @@ TEST(UrlLoaderValidationTest, NullRequiredHeadFieldsNameTheirNumber) {
       {136, "null field 23 in ResponseHead"},
       {248, "null field 51 in ResponseHead"},
   };
-  const std::vector<uint8_t> good = ResponseHeadMessage(test::MakeResponseHead());
+  const std::vector<uint8_t> good =
+      ResponseHeadMessage(test::MakeResponseHead());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     std::vector<uint8_t> bad = good;
@@ -124,7 +126,8 @@ TEST(UrlLoaderValidationTest, NullRequiredHeadFieldsNameTheirNumber) {
 }
 
 TEST(UrlLoaderValidationTest, EnumsOfTheHeadAreChecked) {
-  const std::vector<uint8_t> good = ResponseHeadMessage(test::MakeResponseHead());
+  const std::vector<uint8_t> good =
+      ResponseHeadMessage(test::MakeResponseHead());
   const struct {
     size_t offset;
     uint32_t value;
@@ -248,7 +251,8 @@ class ProgressClient : public mojom::URLLoaderClient {
  public:
   void OnParsedHeaders(mojom::ParsedHeadersDataPtr) override {}
   void OnResponseHead(mojom::ResponseHeadPtr) override {}
-  void OnRedirect(const net::RedirectDetails&, mojom::ResponseHeadPtr) override {}
+  void OnRedirect(const net::RedirectDetails&,
+                  mojom::ResponseHeadPtr) override {}
   void OnUploadProgress(int64_t, int64_t,
                         OnUploadProgressCallback callback) override {
     std::move(callback).Run();
