@@ -13,7 +13,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/threading/thread.h"
 #include "mojo/public/cpp/bindings/remote.h"
-#include "mojo/public/cpp/system/simple_watcher.h"
+#include "mojo/test/data_pipe_drainer.h"
 #include "services/network/public/cpp/simple_url_loader.h"
 #include "services/network/public/cpp/upload_string_pipe_source.h"
 #include "services/network/test/test_url_loader_factory.h"
@@ -121,35 +121,12 @@ void BM_DataPipeBody16MiB(benchmark::State& state) {
     CHECK_EQ(mojo::CreateDataPipe(0, producer, consumer), mojo::MOJO_RESULT_OK);
     service.Serve(std::move(producer));
     std::string body;
-    base::RunLoop loop;
-    mojo::SimpleWatcher watcher;
-    watcher.Watch(
-        consumer,
-        mojo::MOJO_HANDLE_SIGNAL_READABLE | mojo::MOJO_HANDLE_SIGNAL_PEER_CLOSED,
-        base::BindRepeating(
-            [](mojo::ScopedDataPipeConsumerHandle* consumer,
-               mojo::SimpleWatcher* watcher, std::string* body,
-               base::RepeatingClosure quit, mojo::MojoResult,
-               const mojo::HandleSignalsState&) {
-              for (;;) {
-                const void* data;
-                uint32_t size;
-                mojo::MojoResult result = consumer->BeginReadData(&data, &size);
-                if (result == mojo::MOJO_RESULT_SHOULD_WAIT) {
-                  watcher->ArmOrNotify();
-                  return;
-                }
-                if (result != mojo::MOJO_RESULT_OK) {
-                  quit.Run();
-                  return;
-                }
-                body->append(static_cast<const char*>(data), size);
-                consumer->EndReadData(size);
-              }
-            },
-            &consumer, &watcher, &body, loop.QuitClosure()));
-    watcher.ArmOrNotify();
-    loop.Run();
+    mojo::test::DrainDataPipe(
+        consumer, base::BindRepeating(
+                      [](std::string* body, std::string_view piece) {
+                        body->append(piece);
+                      },
+                      &body));
     CHECK_EQ(body.size(), kBodySize);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
