@@ -51,6 +51,14 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   return out;
 }
 
+// Patches a little-endian value into encoded bytes.
+inline void Put32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value) {
+  memcpy(bytes->data() + offset, &value, 4);
+}
+inline void Put64(std::vector<uint8_t>* bytes, size_t offset, uint64_t value) {
+  memcpy(bytes->data() + offset, &value, 8);
+}
+
 // A version 0 (one-way) message of method |ordinal| with |flags| and the
 // params struct |params|, as raw bytes.
 inline std::vector<uint8_t> OneWayBytes(uint32_t ordinal,

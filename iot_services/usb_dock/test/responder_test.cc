@@ -72,7 +72,14 @@ void ResponderTest::Connector::Send(std::string data, SendDoneCallback done) {
   if (on_send) on_send.Run();
 }
 
-ResponderTest::ResponderTest() {
+ResponderTest::ResponderTest()
+    : ResponderTest(
+          base::test::TaskEnvironment::ThreadingMode::MULTIPLE_THREADS) {}
+
+ResponderTest::ResponderTest(
+    base::test::TaskEnvironment::ThreadingMode threading_mode)
+    : env_(base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+           base::test::TaskEnvironment::MainThreadType::IO, threading_mode) {
   CHECK(temp_dir_.CreateUniqueTempDir());
   property_dir_ = std::make_unique<base::ScopedEnvironmentVariableOverride>(
       property_standin::kStoreDirVariable,

@@ -48,6 +48,10 @@ dock_proto::DovrelDockResponse VendorResponseOf(
 class ResponderTest : public ::testing::Test {
  protected:
   ResponderTest();
+  // With MAIN_THREAD_ONLY, threads the code under test starts (and the
+  // thread pool) run their tasks on the test's thread.
+  explicit ResponderTest(
+      base::test::TaskEnvironment::ThreadingMode threading_mode);
   ~ResponderTest() override;
 
   // Plays |request| as the tablet's bytes; nothing runs yet.

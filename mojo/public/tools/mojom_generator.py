@@ -214,18 +214,24 @@ class Parser:
 
     def struct(self, attrs):
         name = self.name()
+        if self.accept(';'):
+            # [Native, CppType="ns::T", CppHeader="path.h"] struct T;
+            if 'Native' not in attrs:
+                self.error('a struct without a body must be [Native]')
+            return {'kind': 'native', 'name': name, 'attrs': attrs}
         self.expect('{')
         fields, nested = self.fields('}')
         self.expect(';')
         return {'kind': 'struct', 'name': name, 'fields': fields,
-                'nested': nested}
+                'nested': nested, 'attrs': attrs}
 
     def union(self, attrs):
         name = self.name()
         self.expect('{')
         fields, nested = self.fields('}')
         self.expect(';')
-        return {'kind': 'union', 'name': name, 'fields': fields}
+        return {'kind': 'union', 'name': name, 'fields': fields,
+                'attrs': attrs}
 
     def params(self):
         params = []
@@ -295,6 +301,36 @@ TYPEMAPS = {
     'mojo_base.mojom.Value': (
         'base::Value', ['mojo/public/cpp/base/values_mojom_traits.h']),
 }
+
+
+def attr_text(attrs, key):
+    value = attrs.get(key)
+    if isinstance(value, str) and value.startswith('"'):
+        return value[1:-1]
+    return value
+
+
+def typemap_of(d):
+    """(C++ type, headers) given by a definition's CppType and CppHeader
+    attributes, or None."""
+    attrs = d.get('attrs', {})
+    cpp = attr_text(attrs, 'CppType')
+    if not cpp:
+        if d['kind'] == 'native':
+            raise MojomError('[Native] struct %s needs CppType and CppHeader'
+                             % d['name'])
+        return None
+    return (cpp, [attr_text(attrs, 'CppHeader')])
+
+
+HANDLE_KINDS = {
+    None: 'mojo::ScopedMessagePipeHandle',
+    'message_pipe': 'mojo::ScopedMessagePipeHandle',
+    'data_pipe_consumer': 'mojo::ScopedDataPipeConsumerHandle',
+    'data_pipe_producer': 'mojo::ScopedDataPipeProducerHandle',
+}
+DATA_PIPE_HEADER = 'mojo/public/cpp/bindings/lib/data_pipe_serialization.h'
+NATIVE_HEADER = 'mojo/public/cpp/bindings/lib/native_struct_serialization.h'
 
 
 class Module:
@@ -388,7 +424,12 @@ class Kind:
             self.cpp_base = 'std::map<%s, %s>' % (self.key.cpp, self.value.cpp)
         elif name == 'handle':
             self.kind, self.size, self.align = 'handle', 4, 4
-            self.cpp_base = 'mojo::ScopedMessagePipeHandle'
+            handle_kind = spec.get('handle_kind')
+            if handle_kind not in HANDLE_KINDS:
+                raise MojomError('unknown handle kind %s' % handle_kind)
+            self.cpp_base = HANDLE_KINDS[handle_kind]
+            if handle_kind and handle_kind.startswith('data_pipe'):
+                self.mapped = (self.cpp_base, [DATA_PIPE_HEADER])
         elif name in ('pending_remote', 'pending_receiver'):
             iface = gen.lookup(module, spec['iface'], scope)
             q = cpp_qualified(iface)
@@ -411,21 +452,30 @@ class Kind:
             elif d['kind'] == 'union':
                 self.kind, self.size, self.align = 'union', 16, 8
                 self.cpp_base = 'mojo::StructPtr<%s>' % q
+            elif d['kind'] == 'native':
+                # A byte array holding the value's pickle.
+                self.kind, self.size, self.align = 'native', 8, 8
+                cpp, headers = typemap_of(d)
+                self.mapped = (cpp, headers + [NATIVE_HEADER])
+                self.cpp_base = cpp
             else:
                 raise MojomError('%s is not a type' % name)
-            if d['full'] in TYPEMAPS and d['module'] is not module:
-                self.mapped = TYPEMAPS[d['full']]
-                self.cpp_base = self.mapped[0]
+            if d['kind'] != 'native' and d['module'] is not module:
+                mapped = TYPEMAPS.get(d['full']) or typemap_of(d)
+                if mapped:
+                    self.mapped = mapped
+                    self.cpp_base = self.mapped[0]
         self.cpp = self.cpp_base
         optional_kinds = ('string', 'array', 'map')
-        if self.nullable and (self.kind in optional_kinds or self.mapped):
+        if self.nullable and self.kind != 'handle' and (
+                self.kind in optional_kinds or self.mapped):
             self.cpp = 'std::optional<%s>' % self.cpp_base
 
     def move_only(self):
         if self.kind in ('handle', 'remote', 'receiver'):
             return True
         if self.mapped:
-            return self.mapped[0] == 'base::Value'
+            return self.mapped[0] in ('base::Value', 'mojo_base::BigBuffer')
         if self.kind in ('struct', 'union'):
             return True
         if self.kind == 'array':
@@ -435,8 +485,10 @@ class Kind:
         return False
 
     def has_handles(self, seen=None):
+        """True when a value holds something Clone and Equals cannot copy or
+        compare: a handle, or a native struct."""
         seen = set() if seen is None else seen
-        if self.kind in ('handle', 'remote', 'receiver'):
+        if self.kind in ('handle', 'remote', 'receiver', 'native'):
             return True
         if self.kind == 'array':
             return self.elem.has_handles(seen)
@@ -467,29 +519,31 @@ class Kind:
         return self.param_decl() == self.cpp and self.kind not in (
             'scalar', 'bool', 'enum')
 
-    def params_expr(self, prefix):
-        """Emits static constexpr FieldParams; returns the name."""
+    def params_expr(self, prefix, missing):
+        """Emits static constexpr FieldParams; returns the name. |missing|
+        describes a null or invalid value of the field itself."""
         lines = []
         counter = [0]
 
-        def emit(kind):
+        def emit(kind, detail):
             elem = 'nullptr'
             value = 'nullptr'
+            inner = 'null in array expecting valid pointers'
             if kind.kind == 'array':
-                elem = emit(kind.elem)
+                elem = emit(kind.elem, inner)
             elif kind.kind == 'map':
-                elem = emit(kind.key)
-                value = emit(kind.value)
+                elem = emit(kind.key, inner)
+                value = emit(kind.value, inner)
             name = '%s_%d' % (prefix, counter[0])
             counter[0] += 1
             elem_ref = elem if elem == 'nullptr' else '&' + elem
             value_ref = value if value == 'nullptr' else '&' + value
             lines.append(
                 '  static constexpr mojo::internal::FieldParams %s{%s, %d, '
-                '%s, %s};' % (name, 'true' if kind.nullable else 'false',
-                              kind.fixed, elem_ref, value_ref))
+                '%s, %s, "%s"};' % (name, 'true' if kind.nullable else 'false',
+                                    kind.fixed, elem_ref, value_ref, detail))
             return name
-        name = emit(self)
+        name = emit(self, missing)
         return name, lines
 
 
@@ -773,7 +827,9 @@ class Emitter:
             k = f['kind_obj']
             if k.kind in ('bool', 'scalar'):
                 continue
-            pname, lines = k.params_expr('k' + camel(f['name']))
+            pname, lines = k.params_expr(
+                'k' + camel(f['name']),
+                'null field %d in %s' % (f['ordinal'], name))
             cc.extend(lines)
             cc.append('  if (!mojo::internal::ValidateField<%s>(ctx, offset + '
                       '%d, &%s))' % (k.cpp, 8 + f['offset'], pname))
@@ -932,13 +988,16 @@ class Emitter:
             if k.kind in ('bool', 'scalar'):
                 cc.append('      return true;')
             else:
-                pname, lines = k.params_expr('k' + camel(f['name']))
+                pname, lines = k.params_expr(
+                    'k' + camel(f['name']),
+                    'null field %d in %s' % (f['ordinal'], name))
                 cc.extend(['  ' + l for l in lines])
                 cc.append('      return %s::Validate(ctx, slot + 8, &%s);' %
                           (slot_codec(k), pname))
             cc.append('    }')
         cc.append('  }')
-        cc.append('  return ctx->Fail("UNKNOWN_UNION_TAG");')
+        cc.append('  return ctx->Fail("UNKNOWN_UNION_TAG", "unknown tag in %s");'
+                  % d['name'])
         cc.append('}')
         cc.append('')
 
@@ -993,10 +1052,17 @@ class Emitter:
             h.append('  virtual void %s(%s) = 0;' % (m['name'], arg_list(m)))
         h.append('')
         h.append('  // Used by the bindings.')
-        h.append('  static bool ValidateRequest_(const mojo::Message& message, '
-                 'const char** error);')
-        h.append('  static bool ValidateResponse_(const mojo::Message& message,'
-                 ' const char** error);')
+        for which in ('Request', 'Response'):
+            h.append('  static bool Validate%s_(const mojo::Message& message, '
+                     'mojo::internal::ValidationError* error);' % which)
+            h.append('  // The same, with only the error code.')
+            h.append('  static bool Validate%s_(const mojo::Message& message, '
+                     'const char** error) {' % which)
+            h.append('    mojo::internal::ValidationError detailed;')
+            h.append('    bool valid = Validate%s_(message, &detailed);' % which)
+            h.append('    *error = detailed.code;')
+            h.append('    return valid;')
+            h.append('  }')
         h.append('  static bool Dispatch_(%s* impl, mojo::Message* message, '
                  'std::unique_ptr<mojo::internal::Responder> responder);'
                  % name)
@@ -1064,7 +1130,8 @@ class Emitter:
 
         for which in ('Request', 'Response'):
             cc.append('bool %s::Validate%s_(const mojo::Message& message, '
-                      'const char** error) {' % (name, which))
+                      'mojo::internal::ValidationError* error) {'
+                      % (name, which))
             cc.append('  switch (message.name()) {')
             for m in d['methods']:
                 if which == 'Response' and m['response'] is None:
@@ -1082,7 +1149,7 @@ class Emitter:
                           'message, %s, &%s::Validate_, error);' %
                           (kind, params))
             cc.append('  }')
-            cc.append('  *error = "UNKNOWN_METHOD";')
+            cc.append('  *error = {"UNKNOWN_METHOD", ""};')
             cc.append('  return false;')
             cc.append('}')
             cc.append('')

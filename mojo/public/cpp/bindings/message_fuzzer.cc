@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes and pipe handles, as one message, to the generated
-// request and response validators of two test interfaces and dispatches
-// whatever passes. Input: first byte = number of pipe handles (mod 4),
-// then the message bytes. Nothing may crash, whatever the bytes.
+// request and response validators of the test interfaces (among them native
+// structs, big buffers, fixed-size arrays and data-pipe ends) and
+// dispatches whatever passes. Input: first byte = number of pipe handles
+// (mod 4), then the message bytes. Nothing may crash, whatever the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -54,6 +55,20 @@ class FuzzEcho : public mojo::test::mojom::Echo {
   }
 };
 
+class FuzzStreamer : public mojo::test::mojom::Streamer {
+ public:
+  void Drain(mojo::ScopedDataPipeConsumerHandle consumer,
+             DrainCallback callback) override {
+    std::move(callback).Run("");
+  }
+  void Fill(mojo::ScopedDataPipeProducerHandle producer,
+            const std::string& text) override {}
+  void Carry(mojo::test::mojom::CargoPtr cargo,
+             CarryCallback callback) override {
+    std::move(callback).Run(std::move(cargo));
+  }
+};
+
 mojo::Message MakeMessage(const uint8_t* data, size_t size) {
   mojo::core::RawMessage raw;
   if (size > 0) {
@@ -70,7 +85,7 @@ mojo::Message MakeMessage(const uint8_t* data, size_t size) {
 template <typename Interface, typename Impl>
 void FuzzRequest(const uint8_t* data, size_t size) {
   mojo::Message message = MakeMessage(data, size);
-  const char* error = nullptr;
+  mojo::internal::ValidationError error;
   if (!message.HasValidHeader() ||
       !Interface::ValidateRequest_(message, &error)) {
     return;
@@ -81,7 +96,7 @@ void FuzzRequest(const uint8_t* data, size_t size) {
 
 void FuzzEchoResponse(const uint8_t* data, size_t size) {
   mojo::Message message = MakeMessage(data, size);
-  const char* error = nullptr;
+  mojo::internal::ValidationError error;
   if (!message.HasValidHeader() ||
       !mojo::test::mojom::Echo::ValidateResponse_(message, &error)) {
     return;
@@ -111,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzRequest<mojo::test::mojom::Echo, FuzzEcho>(data, size);
   FuzzRequest<mojo::test::mojom::Responder, mojo::test::FakeResponder>(data,
                                                                        size);
+  FuzzRequest<mojo::test::mojom::Streamer, FuzzStreamer>(data, size);
   FuzzEchoResponse(data, size);
   return 0;
 }

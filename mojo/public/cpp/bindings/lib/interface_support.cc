@@ -18,24 +18,23 @@ void WriteMessageHeader(SerializationContext* ctx,
 bool ValidateMessage(const Message& message,
                      MessageKind kind,
                      StructValidator validate_params,
-                     const char** error) {
+                     ValidationError* error) {
   uint32_t flags = message.flags() &
                    (Message::kFlagExpectsResponse | Message::kFlagIsResponse);
   uint32_t wanted = kind == MessageKind::kRequest ? Message::kFlagExpectsResponse
                     : kind == MessageKind::kResponse ? Message::kFlagIsResponse
                                                      : 0;
   if (flags != wanted) {
-    *error = kind == MessageKind::kOneWay ? "MESSAGE_HEADER_INVALID_FLAGS"
-             : kind == MessageKind::kRequest
-                 ? "MESSAGE_HEADER_MISSING_REQUEST_ID"
-                 : "MESSAGE_HEADER_INVALID_FLAGS";
+    error->code = kind == MessageKind::kRequest
+                      ? "MESSAGE_HEADER_MISSING_REQUEST_ID"
+                      : "MESSAGE_HEADER_INVALID_FLAGS";
     return false;
   }
   ValidationContext ctx(message.bytes().data(), message.bytes().size(),
                         message.handles().size());
   if (!ctx.Claim(0, message.header_size()) ||
       !validate_params(&ctx, message.header_size())) {
-    *error = ctx.error();
+    *error = ctx.validation_error();
     return false;
   }
   return true;

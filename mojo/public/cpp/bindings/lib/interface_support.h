@@ -23,11 +23,11 @@ enum class MessageKind { kOneWay, kRequest, kResponse };
 using StructValidator = bool (*)(ValidationContext*, size_t);
 
 // Checks the flags against |kind| and the params struct and everything it
-// points to. On failure sets |*error| to a constant text.
+// points to. On failure sets |*error|.
 bool ValidateMessage(const Message& message,
                      MessageKind kind,
                      StructValidator validate_params,
-                     const char** error);
+                     ValidationError* error);
 
 template <typename Params>
 bool DeserializeParams(Message* message,

@@ -220,22 +220,22 @@ void Router::Drain() {
 
 void Router::Accept(Message* message) {
   if (!message->HasValidHeader())
-    return BadMessage(message->name(), "INVALID_MESSAGE_HEADER");
-  const char* error = nullptr;
+    return BadMessage(message->name(), {"INVALID_MESSAGE_HEADER"});
+  ValidationError error;
   if (message->flags() & Message::kFlagIsResponse) {
     auto it = pending_responses_.find(message->request_id());
     if (it == pending_responses_.end())
-      return BadMessage(message->name(), "UNEXPECTED_RESPONSE");
+      return BadMessage(message->name(), {"UNEXPECTED_RESPONSE"});
     ResponseHandler handler = std::move(it->second);
     pending_responses_.erase(it);
     if (!info_.validate_response(*message, &error))
       return BadMessage(message->name(), error);
     if (!std::move(handler).Run(message))
-      return BadMessage(message->name(), "DESERIALIZATION_FAILED");
+      return BadMessage(message->name(), {"DESERIALIZATION_FAILED"});
     return;
   }
   if (!handler_)
-    return BadMessage(message->name(), "UNEXPECTED_REQUEST");
+    return BadMessage(message->name(), {"UNEXPECTED_REQUEST"});
   if (!info_.validate_request(*message, &error))
     return BadMessage(message->name(), error);
   std::unique_ptr<Responder> responder;
@@ -247,13 +247,17 @@ void Router::Accept(Message* message) {
   uint32_t name = message->name();
   base::WeakPtr<Router> self = weak_factory_.GetWeakPtr();
   if (!handler_(message, std::move(responder)) && self)
-    BadMessage(name, "DESERIALIZATION_FAILED");
+    BadMessage(name, {"DESERIALIZATION_FAILED"});
 }
 
-void Router::BadMessage(uint32_t name, const char* error) {
+void Router::BadMessage(uint32_t name, ValidationError error) {
   LOG(ERROR) << "deserialisation failure for '" << info_.name << "' method "
              << name;
-  LOG(ERROR) << "Rejected message: " << error;
+  if (error.detail[0])
+    LOG(ERROR) << "Rejected message: " << error.code << " (" << error.detail
+               << ")";
+  else
+    LOG(ERROR) << "Rejected message: " << error.code;
   CloseWithError();
 }
 

@@ -23,14 +23,16 @@ namespace mojo::internal {
 // What the router needs to know of the interface on its pipe.
 struct InterfaceInfo {
   const char* name;
-  bool (*validate_request)(const Message&, const char**);
-  bool (*validate_response)(const Message&, const char**);
+  bool (*validate_request)(const Message&, ValidationError*);
+  bool (*validate_response)(const Message&, ValidationError*);
 };
 
 template <typename Interface>
 InterfaceInfo InfoOf() {
-  return {Interface::Name_, &Interface::ValidateRequest_,
-          &Interface::ValidateResponse_};
+  using Validator = bool (*)(const Message&, ValidationError*);
+  return {Interface::Name_,
+          static_cast<Validator>(&Interface::ValidateRequest_),
+          static_cast<Validator>(&Interface::ValidateResponse_)};
 }
 
 // Every public method runs on the binding sequence (checked in debug
@@ -93,7 +95,7 @@ class Router : public MessageSender,
 
   void Drain();
   void Accept(Message* message);
-  void BadMessage(uint32_t name, const char* error);
+  void BadMessage(uint32_t name, ValidationError error);
   void OnPeerClosed();
   void Detach();
 

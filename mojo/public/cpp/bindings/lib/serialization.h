@@ -9,6 +9,7 @@
 #ifndef MOJO_PUBLIC_CPP_BINDINGS_LIB_SERIALIZATION_H_
 #define MOJO_PUBLIC_CPP_BINDINGS_LIB_SERIALIZATION_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -65,6 +66,23 @@ class SerializationContext {
     Put<uint32_t>(array + 4, count);
     return array;
   }
+  // Appends an array of |count| plain elements of |bits| bits (a multiple
+  // of 8) copied from |data|, with its header, and returns its offset. The
+  // payload is copied in once rather than zeroed first and then
+  // overwritten, which matters for large strings and byte arrays.
+  size_t AppendArray(uint32_t count, uint32_t bits, const void* data) {
+    const size_t payload = static_cast<size_t>(count) * (bits / 8);
+    const size_t array = buffer_.size();
+    const size_t end = array + ((8 + payload + 7) & ~size_t{7});
+    if (buffer_.capacity() < end) Grow(end);
+    uint32_t header[2] = {static_cast<uint32_t>(8 + payload), count};
+    const auto* header_bytes = reinterpret_cast<const uint8_t*>(header);
+    buffer_.insert(buffer_.end(), header_bytes, header_bytes + 8);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    buffer_.insert(buffer_.end(), bytes, bytes + payload);
+    buffer_.resize(end, 0);  // Padding.
+    return array;
+  }
   void SetBit(size_t offset, int bit, bool value) {
     if (value)
       buffer_[offset] |= static_cast<uint8_t>(1u << bit);
@@ -77,6 +95,10 @@ class SerializationContext {
   }
 
  private:
+  // Makes room for |end| bytes; a large message takes a buffer kept by the
+  // pipes for reuse when there is one.
+  void Grow(size_t end);
+
   std::vector<uint8_t> buffer_;
   std::vector<core::EndpointPtr> handles_;
 };
@@ -121,9 +143,19 @@ struct FieldParams {
   uint32_t fixed_size = 0;               // Arrays: required count; 0 = any.
   const FieldParams* element = nullptr;  // Arrays: elements. Maps: keys.
   const FieldParams* value = nullptr;    // Maps: values.
+  // Says which value is missing when a required one is null or invalid
+  // (generated: "null field <ordinal> in <Struct>").
+  const char* missing = "";
 };
 inline constexpr FieldParams kNotNull{};
 inline constexpr FieldParams kNullable{true};
+
+// Why a message was refused: a fixed code and, where it helps, which value
+// (both static texts).
+struct ValidationError {
+  const char* code = "";
+  const char* detail = "";
+};
 
 // Checks a message's bytes and handle indices. The first failure is kept.
 class ValidationContext {
@@ -131,11 +163,13 @@ class ValidationContext {
   ValidationContext(const uint8_t* data, size_t size, size_t num_handles)
       : data_(data), size_(size), num_handles_(num_handles) {}
 
-  bool ok() const { return error_ == nullptr; }
-  const char* error() const { return error_ ? error_ : ""; }
-  bool Fail(const char* error) {
-    if (!error_)
-      error_ = error;
+  bool ok() const { return error_.code[0] == 0; }
+  const char* error() const { return error_.code; }
+  const char* detail() const { return error_.detail; }
+  const ValidationError& validation_error() const { return error_; }
+  bool Fail(const char* code, const char* detail = "") {
+    if (ok())
+      error_ = {code, detail};
     return false;
   }
 
@@ -175,7 +209,7 @@ class ValidationContext {
     if (relative == 0) {
       *target = 0;
       if (!params->nullable)
-        return Fail("UNEXPECTED_NULL_POINTER");
+        return Fail("UNEXPECTED_NULL_POINTER", params->missing);
       return true;
     }
     if (relative >= size_ || field + relative > size_)
@@ -224,6 +258,20 @@ class ValidationContext {
     return true;
   }
 
+  // Checks the 16-byte inline header of a union at |slot|; |*present| is
+  // false for a null union (refused unless |params| allow it).
+  bool UnionHeader(size_t slot, const FieldParams* params, bool* present) {
+    if (!InRange(slot, kUnionSize))
+      return Fail("ILLEGAL_MEMORY_RANGE");
+    uint32_t size = Get<uint32_t>(slot);
+    *present = size != 0;
+    if (size == 0)
+      return params->nullable || Fail("UNEXPECTED_NULL_UNION", params->missing);
+    if (size != kUnionSize)
+      return Fail("INVALID_UNION_SIZE");
+    return true;
+  }
+
   // Reads and claims an array header for |count| elements of |bits| bits.
   bool ArrayHeader(size_t offset,
                    uint32_t bits,
@@ -234,8 +282,10 @@ class ValidationContext {
     uint32_t size = Get<uint32_t>(offset);
     uint32_t count = Get<uint32_t>(offset + 4);
     if (size < ArrayBytes(count, bits)) return Fail("UNEXPECTED_ARRAY_HEADER");
-    if (params->fixed_size && count != params->fixed_size)
-      return Fail("UNEXPECTED_ARRAY_HEADER");
+    if (params->fixed_size && count != params->fixed_size) {
+      return Fail("UNEXPECTED_ARRAY_HEADER",
+                  "fixed-size array has wrong number of elements");
+    }
     if (!Claim(offset, size))
       return false;
     *count_out = count;
@@ -249,7 +299,7 @@ class ValidationContext {
   size_t next_unclaimed_ = 0;
   uint32_t next_handle_ = 0;
   int depth_ = 0;
-  const char* error_ = nullptr;
+  ValidationError error_;
 };
 
 // Converts a C++ type to and from its mojom form (for example a time value
@@ -344,8 +394,9 @@ struct Codec<ScopedMessagePipeHandle> {
                        const FieldParams* params) {
     uint32_t index = ctx->Get<uint32_t>(slot);
     if (index == kInvalidHandleIndex) {
-      return params->nullable ? true
-                              : ctx->Fail("UNEXPECTED_INVALID_HANDLE");
+      return params->nullable
+                 ? true
+                 : ctx->Fail("UNEXPECTED_INVALID_HANDLE", params->missing);
     }
     return ctx->ClaimHandle(index);
   }
@@ -413,9 +464,8 @@ template <>
 struct Codec<std::string> : PointerCodec<std::string> {
   static void Write(const std::string& value, SerializationContext* ctx,
                     size_t slot) {
-    size_t array = ctx->AllocateArray(static_cast<uint32_t>(value.size()), 8);
-    if (!value.empty())
-      memcpy(ctx->buffer().data() + array + 8, value.data(), value.size());
+    size_t array = ctx->AppendArray(static_cast<uint32_t>(value.size()), 8,
+                                    value.data());
     ctx->PutPointer(slot, array);
   }
   static bool Read(DeserializationContext* ctx, size_t slot,
@@ -443,21 +493,20 @@ void WriteArrayElement(V&& value, uint32_t index, SerializationContext* ctx,
     Codec<T>::Write(value, ctx, array + 8 + index * (ElementBits<T>() / 8));
 }
 
+// Elements stored as they are in memory: written and read with one copy.
+template <typename T, typename R>
+inline constexpr bool kIsPlainArray =
+    std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
+    std::is_same_v<std::remove_cvref_t<R>, std::vector<T>>;
+
 // Writes the |count| elements of |values| (a vector or another sized range
 // of T) into the array at |array|.
 template <typename T, typename R>
 void WriteArrayElements(R&& values, uint32_t count, SerializationContext* ctx,
                         size_t array) {
-  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
-                std::is_same_v<std::remove_cvref_t<R>, std::vector<T>>) {
-    if (count)
-      memcpy(ctx->buffer().data() + array + 8, values.data(),
-             count * sizeof(T));
-  } else {
-    uint32_t index = 0;
-    for (auto&& value : values)
-      WriteArrayElement<T>(value, index++, ctx, array);
-  }
+  uint32_t index = 0;
+  for (auto&& value : values)
+    WriteArrayElement<T>(value, index++, ctx, array);
 }
 
 template <typename T>
@@ -467,8 +516,13 @@ struct Codec<std::vector<T>> : PointerCodec<std::vector<T>> {
   template <typename V>
   static void Write(V&& values, SerializationContext* ctx, size_t slot) {
     uint32_t count = static_cast<uint32_t>(values.size());
-    size_t array = ctx->AllocateArray(count, kElementBits);
-    WriteArrayElements<T>(values, count, ctx, array);
+    size_t array;
+    if constexpr (kIsPlainArray<T, V>) {
+      array = ctx->AppendArray(count, kElementBits, values.data());
+    } else {
+      array = ctx->AllocateArray(count, kElementBits);
+      WriteArrayElements<T>(values, count, ctx, array);
+    }
     ctx->PutPointer(slot, array);
   }
   static bool Read(DeserializationContext* ctx, size_t slot,
@@ -476,6 +530,13 @@ struct Codec<std::vector<T>> : PointerCodec<std::vector<T>> {
     size_t array = ctx->Follow(slot);
     uint32_t count = ctx->Get<uint32_t>(array + 4);
     out->clear();
+    if constexpr (std::is_arithmetic_v<T> && sizeof(T) == 1 &&
+                  !std::is_same_v<T, bool>) {
+      // Bytes are copied in once, without zeroing them first.
+      const auto* bytes = reinterpret_cast<const T*>(ctx->data() + array + 8);
+      out->assign(bytes, bytes + count);
+      return true;
+    }
     out->resize(count);
     if constexpr (std::is_same_v<T, bool>) {
       for (uint32_t i = 0; i < count; ++i)
@@ -646,15 +707,9 @@ struct Codec<StructPtr<U>, std::enable_if_t<IsUnion<U>::value>> {
   }
   static bool Validate(ValidationContext* ctx, size_t slot,
                        const FieldParams* params) {
-    if (!ctx->InRange(slot, 16))
-      return ctx->Fail("ILLEGAL_MEMORY_RANGE");
-    uint32_t size = ctx->Get<uint32_t>(slot);
-    if (size == 0) {
-      return params->nullable ? true
-                              : ctx->Fail("UNEXPECTED_NULL_UNION");
-    }
-    if (size != kUnionSize)
-      return ctx->Fail("INVALID_UNION_SIZE");
+    bool present;
+    if (!ctx->UnionHeader(slot, params, &present) || !present)
+      return ctx->ok();
     if (!ctx->Enter())
       return false;
     bool ok = U::Validate_(ctx, slot);

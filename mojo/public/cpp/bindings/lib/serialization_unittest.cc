@@ -22,6 +22,7 @@ using test::mojom::Everything;
 using test::mojom::Packing;
 
 using test::Bytes;
+using test::Put32;
 
 TEST(SerializationTest, PackingFillsHolesAndSharesBoolBytes) {
   Packing packing(true, 0x1122334455667788, false, -2, true, 0x01020304, "hi");
@@ -72,8 +73,9 @@ TEST(SerializationTest, DebugCommandParamsSizes) {
   test::FakeResponder impl;
   std::vector<Message> responses;
   for (Message& m : sender.sent) {
-    const char* error = nullptr;
-    ASSERT_TRUE(test::mojom::Responder::ValidateRequest_(m, &error)) << error;
+    internal::ValidationError error;
+    ASSERT_TRUE(test::mojom::Responder::ValidateRequest_(m, &error))
+        << error.code;
     ASSERT_TRUE(test::mojom::Responder::Dispatch_(
         &impl, &m, std::make_unique<CapturingResponder>(&responses)));
   }
@@ -82,8 +84,9 @@ TEST(SerializationTest, DebugCommandParamsSizes) {
   EXPECT_EQ(ParamsSize(responses[1]), 16u);
   EXPECT_EQ(ParamsSize(responses[2]), 16u);
   for (Message& m : responses) {
-    const char* error = nullptr;
-    EXPECT_TRUE(test::mojom::Responder::ValidateResponse_(m, &error)) << error;
+    internal::ValidationError error;
+    EXPECT_TRUE(test::mojom::Responder::ValidateResponse_(m, &error))
+        << error.code;
     EXPECT_EQ(m.flags(), Message::kFlagIsResponse);
   }
 
@@ -204,10 +207,6 @@ std::vector<uint8_t> RunRequest() {
   return sender.sent[0].bytes();
 }
 
-void Put32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value) {
-  memcpy(bytes->data() + offset, &value, 4);
-}
-
 // Writes a relative pointer that points |back| bytes before its field.
 void PutBackwardPointer(std::vector<uint8_t>* bytes, size_t field,
                         uint64_t back) {
@@ -254,11 +253,11 @@ TEST(ValidationTest, MalformedRequestsAreRejected) {
     std::vector<uint8_t> bytes = RunRequest();
     c.mutate(&bytes);
     Message message = test::MessageFromBytes(bytes);
-    const char* error = "";
+    internal::ValidationError error;
     bool valid = message.HasValidHeader() &&
                  test::mojom::Responder::ValidateRequest_(message, &error);
     EXPECT_FALSE(valid);
-    EXPECT_STREQ(error, c.error);
+    EXPECT_STREQ(error.code, c.error);
   }
 }
 

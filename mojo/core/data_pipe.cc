@@ -1,0 +1,520 @@
+#include "mojo/core/data_pipe.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace mojo::core {
+namespace {
+
+constexpr size_t kHeaderSize = 8;
+constexpr uint32_t kData = 1;
+constexpr uint32_t kAck = 2;
+constexpr uint32_t kState = 3;
+// A two-phase write never hands out more than this at once.
+constexpr uint32_t kMaxTwoPhaseWrite = 64 * 1024;
+
+void PutHeader(std::vector<uint8_t>* message, uint32_t kind, uint32_t value) {
+  memcpy(message->data(), &kind, 4);
+  memcpy(message->data() + 4, &value, 4);
+}
+
+std::vector<uint8_t> CountMessage(uint32_t kind, uint32_t value,
+                                  uint64_t count) {
+  std::vector<uint8_t> message(kHeaderSize + 8);
+  PutHeader(&message, kind, value);
+  memcpy(message.data() + kHeaderSize, &count, 8);
+  return message;
+}
+
+// Reads a message's kind, value and (for kAck and kState) count; false for
+// anything that is not a well-formed data-pipe message.
+bool ParseHeader(const std::vector<uint8_t>& message, uint32_t* kind,
+                 uint32_t* value, uint64_t* count) {
+  if (message.size() < kHeaderSize)
+    return false;
+  memcpy(kind, message.data(), 4);
+  memcpy(value, message.data() + 4, 4);
+  if (*kind == kData)
+    return true;
+  if ((*kind != kAck && *kind != kState) ||
+      message.size() != kHeaderSize + 8) {
+    return false;
+  }
+  memcpy(count, message.data() + kHeaderSize, 8);
+  return true;
+}
+
+uint32_t ClampCapacity(uint32_t capacity) {
+  return std::clamp<uint32_t>(capacity, 1, kMaxDataPipeCapacity);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- both ends
+
+DataPipeEnd::DataPipeEnd(EndpointPtr endpoint)
+    : endpoint_(std::move(endpoint)) {}
+
+DataPipeEnd::~DataPipeEnd() {
+  if (endpoint_)
+    endpoint_->Close();
+}
+
+void DataPipeEnd::StartDelivery() {
+  std::weak_ptr<DataPipeEnd> weak = weak_from_this();
+  Endpoint::Client client;
+  client.on_message = [weak](RawMessage message) {
+    if (std::shared_ptr<DataPipeEnd> self = weak.lock())
+      self->OnMessage(std::move(message));
+  };
+  client.on_peer_closed = [weak] {
+    if (std::shared_ptr<DataPipeEnd> self = weak.lock())
+      self->OnPeerClosed();
+  };
+  endpoint_->SetClient(std::move(client));
+}
+
+EndpointPtr DataPipeEnd::StopDelivery() {
+  EndpointPtr endpoint;
+  std::function<void()> stop;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    endpoint = endpoint_;
+    stop = std::move(stop_reader_);
+    stop_reader_ = nullptr;
+  }
+  if (stop)
+    stop();  // The watcher stops reading before the socket may go.
+  if (endpoint)
+    endpoint->SetClient({});  // Nothing is delivered here after this.
+  return endpoint;
+}
+
+void DataPipeEnd::Close() {
+  EndpointPtr endpoint = StopDelivery();
+  std::vector<Firing> firings;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    endpoint_.reset();
+    ResetLocked();
+    firings = CancelAllLocked();
+  }
+  if (endpoint)
+    endpoint->Close();
+  Fire(std::move(firings));
+}
+
+MojoResult DataPipeEnd::CheckIdleLocked() const {
+  if (!endpoint_)
+    return MOJO_RESULT_INVALID_ARGUMENT;
+  if (in_two_phase_)
+    return MOJO_RESULT_BUSY;
+  return MOJO_RESULT_OK;
+}
+
+MojoResult DataPipeEnd::EndTwoPhaseLocked() {
+  if (!endpoint_)
+    return MOJO_RESULT_INVALID_ARGUMENT;
+  if (!in_two_phase_)
+    return MOJO_RESULT_FAILED_PRECONDITION;
+  in_two_phase_ = false;
+  return MOJO_RESULT_OK;
+}
+
+void DataPipeEnd::OnPeerClosed() {
+  std::vector<Firing> firings;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    peer_closed_ = true;
+    firings = CollectLocked();
+  }
+  Fire(std::move(firings));
+}
+
+std::shared_ptr<Endpoint> DataPipeEnd::ReadOnCurrentThread(
+    std::function<void()> stop) {
+  EndpointPtr endpoint;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!endpoint_ || stop_reader_)
+      return nullptr;
+    endpoint = endpoint_;
+    stop_reader_ = std::move(stop);
+  }
+  endpoint->SetReadsOnOwnThread();
+  return endpoint;
+}
+
+void DataPipeEnd::ReadOnIOThread() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!stop_reader_ || !endpoint_)
+      return;
+    stop_reader_ = nullptr;
+  }
+  StartDelivery();  // A fresh client is read on the I/O thread.
+}
+
+// ------------------------------------------------------------- producer
+
+DataPipeProducer::DataPipeProducer(EndpointPtr endpoint, uint32_t capacity)
+    : DataPipeEnd(std::move(endpoint)), capacity_(ClampCapacity(capacity)) {}
+
+std::shared_ptr<DataPipeProducer> DataPipeProducer::Create(
+    EndpointPtr endpoint, uint32_t capacity) {
+  std::shared_ptr<DataPipeProducer> producer(
+      new DataPipeProducer(std::move(endpoint), capacity));
+  producer->StartDelivery();
+  return producer;
+}
+
+void DataPipeProducer::OnMessage(RawMessage message) {
+  uint32_t kind, value;
+  uint64_t count = 0;
+  if (!ParseHeader(message.bytes, &kind, &value, &count))
+    return;  // Not from a consumer: ignored.
+  std::vector<Firing> firings;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (kind == kAck) {
+      in_flight_ -= std::min(count, in_flight_);
+    } else if (kind == kState) {
+      capacity_ = ClampCapacity(value);
+      in_flight_ = std::min<uint64_t>(count, capacity_);
+    }
+    firings = CollectLocked();
+  }
+  Fire(std::move(firings));
+}
+
+uint32_t DataPipeProducer::FreeLocked() const {
+  return in_flight_ >= capacity_ ? 0
+                                 : static_cast<uint32_t>(capacity_ - in_flight_);
+}
+
+MojoResult DataPipeProducer::CheckWritableLocked() const {
+  MojoResult result = CheckIdleLocked();
+  if (result != MOJO_RESULT_OK)
+    return result;
+  if (peer_closed_)
+    return MOJO_RESULT_FAILED_PRECONDITION;
+  if (FreeLocked() == 0)
+    return MOJO_RESULT_SHOULD_WAIT;
+  return MOJO_RESULT_OK;
+}
+
+HandleSignalsState DataPipeProducer::StateLocked() const {
+  HandleSignalsState state;
+  state.satisfiable_signals = MOJO_HANDLE_SIGNAL_PEER_CLOSED;
+  if (peer_closed_) {
+    state.satisfied_signals = MOJO_HANDLE_SIGNAL_PEER_CLOSED;
+    return state;
+  }
+  state.satisfiable_signals |= MOJO_HANDLE_SIGNAL_WRITABLE;
+  if (FreeLocked() > 0)
+    state.satisfied_signals = MOJO_HANDLE_SIGNAL_WRITABLE;
+  return state;
+}
+
+MojoResult DataPipeProducer::WriteData(const void* data, uint32_t* num_bytes,
+                                       bool all_or_none) {
+  uint32_t count;
+  uint32_t capacity;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    MojoResult result = CheckWritableLocked();
+    if (result != MOJO_RESULT_OK)
+      return result;
+    uint32_t free = FreeLocked();
+    if (all_or_none && *num_bytes > free)
+      return MOJO_RESULT_OUT_OF_RANGE;
+    count = std::min(*num_bytes, free);
+    in_flight_ += count;
+    capacity = capacity_;
+  }
+  *num_bytes = count;
+  if (count == 0)
+    return MOJO_RESULT_OK;
+  std::vector<uint8_t> message(kHeaderSize + count);
+  memcpy(message.data() + kHeaderSize, data, count);
+  SendData(std::move(message), capacity);
+  return MOJO_RESULT_OK;
+}
+
+MojoResult DataPipeProducer::BeginWriteData(void** buffer,
+                                            uint32_t* num_bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  MojoResult result = CheckWritableLocked();
+  if (result != MOJO_RESULT_OK)
+    return result;
+  uint32_t size = std::min(FreeLocked(), kMaxTwoPhaseWrite);
+  two_phase_buffer_.resize(kHeaderSize + size);
+  in_two_phase_ = true;
+  *buffer = two_phase_buffer_.data() + kHeaderSize;
+  *num_bytes = size;
+  return MOJO_RESULT_OK;
+}
+
+MojoResult DataPipeProducer::EndWriteData(uint32_t num_bytes) {
+  std::vector<uint8_t> message;
+  uint32_t capacity;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    MojoResult result = EndTwoPhaseLocked();
+    if (result != MOJO_RESULT_OK)
+      return result;
+    message = std::move(two_phase_buffer_);
+    two_phase_buffer_.clear();
+    if (num_bytes > message.size() - kHeaderSize)
+      return MOJO_RESULT_INVALID_ARGUMENT;
+    in_flight_ += num_bytes;
+    capacity = capacity_;
+  }
+  if (num_bytes > 0) {
+    message.resize(kHeaderSize + num_bytes);
+    SendData(std::move(message), capacity);
+  }
+  return MOJO_RESULT_OK;
+}
+
+void DataPipeProducer::SendData(std::vector<uint8_t> message,
+                                uint32_t capacity) {
+  PutHeader(&message, kData, capacity);
+  RawMessage raw;
+  raw.bytes = std::move(message);
+  endpoint_->Send(std::move(raw));
+}
+
+void DataPipeProducer::ResetLocked() {
+  in_two_phase_ = false;
+  two_phase_buffer_.clear();
+}
+
+EndpointPtr DataPipeProducer::Release() {
+  EndpointPtr endpoint = StopDelivery();
+  if (!endpoint)
+    return nullptr;
+  uint32_t capacity;
+  uint64_t in_flight;
+  std::vector<Firing> firings;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    endpoint_.reset();
+    capacity = capacity_;
+    in_flight = in_flight_;
+    ResetLocked();
+    firings = CancelAllLocked();
+  }
+  if (in_flight > 0 || capacity != kDefaultDataPipeCapacity) {
+    std::deque<RawMessage> state(1);
+    state.front().bytes = CountMessage(kState, capacity, in_flight);
+    endpoint->Requeue(std::move(state));
+  }
+  Fire(std::move(firings));
+  return endpoint;
+}
+
+// ------------------------------------------------------------- consumer
+
+DataPipeConsumer::DataPipeConsumer(EndpointPtr endpoint)
+    : DataPipeEnd(std::move(endpoint)) {}
+
+std::shared_ptr<DataPipeConsumer> DataPipeConsumer::Create(
+    EndpointPtr endpoint) {
+  std::shared_ptr<DataPipeConsumer> consumer(
+      new DataPipeConsumer(std::move(endpoint)));
+  consumer->StartDelivery();
+  return consumer;
+}
+
+void DataPipeConsumer::OnMessage(RawMessage message) {
+  uint32_t kind, value;
+  uint64_t count = 0;
+  if (!ParseHeader(message.bytes, &kind, &value, &count) || kind != kData)
+    return;  // Not from a producer: ignored.
+  std::vector<Firing> firings;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    capacity_ = ClampCapacity(value);
+    if (message.bytes.size() > kHeaderSize) {
+      buffered_ += message.bytes.size() - kHeaderSize;
+      if (chunks_.empty())
+        front_offset_ = kHeaderSize;
+      chunks_.push_back(std::move(message.bytes));
+    }
+    firings = CollectLocked();
+  }
+  Fire(std::move(firings));
+}
+
+MojoResult DataPipeConsumer::CheckReadableLocked() const {
+  MojoResult result = CheckIdleLocked();
+  if (result != MOJO_RESULT_OK)
+    return result;
+  if (buffered_ == 0) {
+    return peer_closed_ ? MOJO_RESULT_FAILED_PRECONDITION
+                        : MOJO_RESULT_SHOULD_WAIT;
+  }
+  return MOJO_RESULT_OK;
+}
+
+HandleSignalsState DataPipeConsumer::StateLocked() const {
+  HandleSignalsState state;
+  state.satisfiable_signals = MOJO_HANDLE_SIGNAL_PEER_CLOSED;
+  if (buffered_ > 0) {
+    state.satisfied_signals |= MOJO_HANDLE_SIGNAL_READABLE;
+    state.satisfiable_signals |= MOJO_HANDLE_SIGNAL_READABLE;
+  } else if (!peer_closed_) {
+    state.satisfiable_signals |= MOJO_HANDLE_SIGNAL_READABLE;
+  }
+  if (peer_closed_)
+    state.satisfied_signals |= MOJO_HANDLE_SIGNAL_PEER_CLOSED;
+  return state;
+}
+
+uint64_t DataPipeConsumer::ConsumeLocked(uint64_t num_bytes) {
+  while (num_bytes > 0) {
+    const std::vector<uint8_t>& front = chunks_.front();
+    uint64_t take = std::min<uint64_t>(front.size() - front_offset_, num_bytes);
+    front_offset_ += take;
+    num_bytes -= take;
+    buffered_ -= take;
+    unacked_ += take;
+    if (front_offset_ == front.size()) {
+      chunks_.pop_front();
+      front_offset_ = kHeaderSize;
+    }
+  }
+  // Acknowledge in batches of half the capacity, and whenever everything
+  // has been read, so that a producer waiting for room always gets it.
+  if (unacked_ == 0 || (buffered_ > 0 && unacked_ < capacity_ / 2))
+    return 0;
+  uint64_t ack = unacked_;
+  unacked_ = 0;
+  return ack;
+}
+
+void DataPipeConsumer::SendAck(uint64_t num_bytes) {
+  RawMessage raw;
+  raw.bytes = CountMessage(kAck, 0, num_bytes);
+  endpoint_->Send(std::move(raw));
+}
+
+MojoResult DataPipeConsumer::ReadData(void* out, uint32_t* num_bytes,
+                                      bool all_or_none, bool query) {
+  uint64_t ack;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (query && CheckIdleLocked() == MOJO_RESULT_OK) {
+      *num_bytes = static_cast<uint32_t>(std::min<uint64_t>(
+          buffered_, std::numeric_limits<uint32_t>::max()));
+      return MOJO_RESULT_OK;
+    }
+    MojoResult result = CheckReadableLocked();
+    if (result != MOJO_RESULT_OK)
+      return result;
+    if (all_or_none && *num_bytes > buffered_)
+      return MOJO_RESULT_OUT_OF_RANGE;
+    uint64_t count = std::min<uint64_t>(*num_bytes, buffered_);
+    uint8_t* dest = static_cast<uint8_t*>(out);
+    size_t offset = front_offset_;
+    uint64_t copied = 0;
+    for (auto chunk = chunks_.begin(); copied < count; ++chunk) {
+      size_t take = std::min<uint64_t>(chunk->size() - offset, count - copied);
+      memcpy(dest + copied, chunk->data() + offset, take);
+      copied += take;
+      offset = kHeaderSize;
+    }
+    *num_bytes = static_cast<uint32_t>(count);
+    ack = ConsumeLocked(count);
+  }
+  if (ack)
+    SendAck(ack);
+  return MOJO_RESULT_OK;
+}
+
+MojoResult DataPipeConsumer::BeginReadData(const void** buffer,
+                                           uint32_t* num_bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  MojoResult result = CheckReadableLocked();
+  if (result != MOJO_RESULT_OK)
+    return result;
+  // Elements of a deque stay where they are when others are added, so the
+  // pointer holds until EndReadData.
+  const std::vector<uint8_t>& front = chunks_.front();
+  *buffer = front.data() + front_offset_;
+  *num_bytes = static_cast<uint32_t>(front.size() - front_offset_);
+  in_two_phase_ = true;
+  return MOJO_RESULT_OK;
+}
+
+MojoResult DataPipeConsumer::EndReadData(uint32_t num_bytes) {
+  uint64_t ack;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    MojoResult result = EndTwoPhaseLocked();
+    if (result != MOJO_RESULT_OK)
+      return result;
+    if (num_bytes > chunks_.front().size() - front_offset_)
+      return MOJO_RESULT_INVALID_ARGUMENT;
+    ack = ConsumeLocked(num_bytes);
+  }
+  if (ack)
+    SendAck(ack);
+  return MOJO_RESULT_OK;
+}
+
+void DataPipeConsumer::ResetLocked() {
+  chunks_.clear();
+  buffered_ = 0;
+  unacked_ = 0;
+  in_two_phase_ = false;
+}
+
+EndpointPtr DataPipeConsumer::Release() {
+  EndpointPtr endpoint = StopDelivery();
+  if (!endpoint)
+    return nullptr;
+  std::deque<RawMessage> unread;
+  uint64_t ack;
+  std::vector<Firing> firings;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    endpoint_.reset();
+    // What has been read is acknowledged now: the next holder of the pipe
+    // knows nothing of it.
+    ack = unacked_;
+    unacked_ = 0;
+    for (std::vector<uint8_t>& chunk : chunks_) {
+      RawMessage message;
+      message.bytes = std::move(chunk);
+      unread.push_back(std::move(message));
+    }
+    if (!unread.empty() && front_offset_ > kHeaderSize) {
+      std::vector<uint8_t>& front = unread.front().bytes;
+      front.erase(front.begin() + kHeaderSize, front.begin() + front_offset_);
+    }
+    ResetLocked();
+    firings = CancelAllLocked();
+  }
+  if (ack) {
+    RawMessage raw;
+    raw.bytes = CountMessage(kAck, 0, ack);
+    endpoint->Send(std::move(raw));
+  }
+  endpoint->Requeue(std::move(unread));
+  Fire(std::move(firings));
+  return endpoint;
+}
+
+void CreateDataPipe(uint32_t capacity,
+                    std::shared_ptr<DataPipeProducer>* producer,
+                    std::shared_ptr<DataPipeConsumer>* consumer) {
+  auto [a, b] = Endpoint::CreatePair();
+  *producer = DataPipeProducer::Create(std::move(a), capacity);
+  *consumer = DataPipeConsumer::Create(std::move(b));
+}
+
+}  // namespace mojo::core

@@ -1,0 +1,494 @@
+// Data pipes and the watcher: flow control, two-phase access, the peer's
+// closure, manual arming, and ends that travel in messages, to other
+// threads and to other processes.
+#include "mojo/public/cpp/system/data_pipe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/functional/bind.h"
+#include "base/functional/callback_helpers.h"
+#include "base/run_loop.h"
+#include "base/task/single_thread_task_executor.h"
+#include "base/threading/thread.h"
+#include "mojo/public/cpp/bindings/receiver.h"
+#include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/public/cpp/system/invitation.h"
+#include "mojo/public/cpp/system/simple_watcher.h"
+#include "mojo/test/child_process.h"
+#include "mojo/test/mojom/test_types.mojom.h"
+#include "mojo/test/store_and_run.h"
+
+namespace mojo {
+namespace {
+
+constexpr MojoHandleSignals kReadable =
+    MOJO_HANDLE_SIGNAL_READABLE | MOJO_HANDLE_SIGNAL_PEER_CLOSED;
+
+// Runs the loop until |handle| reports one of |signals| (or can no
+// longer); returns the watcher's result.
+template <typename Handle>
+MojoResult WaitFor(const Handle& handle, MojoHandleSignals signals) {
+  SimpleWatcher watcher;
+  base::RunLoop loop;
+  MojoResult result = MOJO_RESULT_SHOULD_WAIT;
+  watcher.Watch(handle, signals,
+                base::BindRepeating(
+                    [](MojoResult* out, base::RepeatingClosure quit,
+                       MojoResult r, const HandleSignalsState&) {
+                      *out = r;
+                      quit.Run();
+                    },
+                    &result, loop.QuitClosure()));
+  watcher.ArmOrNotify();
+  loop.Run();
+  return result;
+}
+
+std::string ReadAvailable(const ScopedDataPipeConsumerHandle& consumer) {
+  uint32_t size = 0;
+  EXPECT_EQ(consumer.ReadData(nullptr, &size, MOJO_READ_DATA_FLAG_QUERY),
+            MOJO_RESULT_OK);
+  std::string out(size, '\0');
+  if (size) {
+    EXPECT_EQ(consumer.ReadData(out.data(), &size, MOJO_READ_DATA_FLAG_NONE),
+              MOJO_RESULT_OK);
+  }
+  return out;
+}
+
+// Reads until the producer is gone.
+std::string ReadToEnd(const ScopedDataPipeConsumerHandle& consumer) {
+  std::string out;
+  for (;;) {
+    if (WaitFor(consumer, kReadable) != MOJO_RESULT_OK)
+      return out;
+    std::string chunk = ReadAvailable(consumer);
+    if (chunk.empty())
+      return out;  // Peer closed with nothing left.
+    out += chunk;
+  }
+}
+
+MojoResult Write(const ScopedDataPipeProducerHandle& producer,
+                 const std::string& text, uint32_t* written,
+                 MojoWriteDataFlags flags = MOJO_WRITE_DATA_FLAG_NONE) {
+  *written = static_cast<uint32_t>(text.size());
+  return producer.WriteData(text.data(), written, flags);
+}
+
+class DataPipeTest : public testing::Test {
+ protected:
+  void Create(uint32_t capacity) {
+    ASSERT_EQ(CreateDataPipe(capacity, producer_, consumer_), MOJO_RESULT_OK);
+  }
+
+  base::SingleThreadTaskExecutor executor_{base::MessagePumpType::IO};
+  ScopedDataPipeProducerHandle producer_;
+  ScopedDataPipeConsumerHandle consumer_;
+};
+
+TEST_F(DataPipeTest, CapacityLimitsWhatMayBeUnread) {
+  Create(8);
+  uint32_t written;
+  EXPECT_EQ(Write(producer_, "0123456789", &written), MOJO_RESULT_OK);
+  EXPECT_EQ(written, 8u);  // Only the capacity fits.
+  EXPECT_EQ(Write(producer_, "x", &written), MOJO_RESULT_SHOULD_WAIT);
+
+  ASSERT_EQ(WaitFor(consumer_, kReadable), MOJO_RESULT_OK);
+  char buffer[3];
+  uint32_t size = 3;
+  EXPECT_EQ(consumer_.ReadData(buffer, &size, MOJO_READ_DATA_FLAG_NONE),
+            MOJO_RESULT_OK);
+  EXPECT_EQ(std::string(buffer, size), "012");
+  // Three bytes read is under half the capacity: no room yet.
+  EXPECT_EQ(Write(producer_, "x", &written), MOJO_RESULT_SHOULD_WAIT);
+
+  EXPECT_EQ(ReadAvailable(consumer_), "34567");
+  ASSERT_EQ(WaitFor(producer_, MOJO_HANDLE_SIGNAL_WRITABLE), MOJO_RESULT_OK);
+  EXPECT_EQ(Write(producer_, "abcdefghij", &written,
+                  MOJO_WRITE_DATA_FLAG_ALL_OR_NONE),
+            MOJO_RESULT_OUT_OF_RANGE);
+  EXPECT_EQ(Write(producer_, "abcdefgh", &written,
+                  MOJO_WRITE_DATA_FLAG_ALL_OR_NONE),
+            MOJO_RESULT_OK);
+  ASSERT_EQ(WaitFor(consumer_, kReadable), MOJO_RESULT_OK);
+  EXPECT_EQ(ReadAvailable(consumer_), "abcdefgh");
+}
+
+TEST_F(DataPipeTest, ReadsSpanSeveralWrites) {
+  Create(0);
+  uint32_t written;
+  for (const char* piece : {"ab", "cde", "f"})
+    ASSERT_EQ(Write(producer_, piece, &written), MOJO_RESULT_OK);
+  producer_.reset();
+  EXPECT_EQ(ReadToEnd(consumer_), "abcdef");
+}
+
+TEST_F(DataPipeTest, CapacityIsChecked) {
+  EXPECT_EQ(CreateDataPipe(kMaxDataPipeCapacityBytes + 1, producer_, consumer_),
+            MOJO_RESULT_INVALID_ARGUMENT);
+  EXPECT_FALSE(producer_.is_valid());
+  EXPECT_EQ(CreateDataPipe(kMaxDataPipeCapacityBytes, producer_, consumer_),
+            MOJO_RESULT_OK);
+}
+
+TEST_F(DataPipeTest, TwoPhaseWriteAndRead) {
+  Create(16);
+  void* out;
+  uint32_t size;
+  ASSERT_EQ(producer_.BeginWriteData(&out, &size), MOJO_RESULT_OK);
+  EXPECT_EQ(size, 16u);
+  memcpy(out, "hello", 5);
+  uint32_t written = 1;
+  EXPECT_EQ(producer_.WriteData("x", &written, 0), MOJO_RESULT_BUSY);
+  EXPECT_EQ(producer_.BeginWriteData(&out, &size), MOJO_RESULT_BUSY);
+  EXPECT_EQ(producer_.EndWriteData(5), MOJO_RESULT_OK);
+  EXPECT_EQ(producer_.EndWriteData(0), MOJO_RESULT_FAILED_PRECONDITION);
+
+  ASSERT_EQ(producer_.BeginWriteData(&out, &size), MOJO_RESULT_OK);
+  EXPECT_EQ(size, 11u);  // What is left of the capacity.
+  EXPECT_EQ(producer_.EndWriteData(12), MOJO_RESULT_INVALID_ARGUMENT);
+  // The refused end closed the phase; nothing was sent.
+  ASSERT_EQ(producer_.BeginWriteData(&out, &size), MOJO_RESULT_OK);
+  memcpy(out, " world", 6);
+  EXPECT_EQ(producer_.EndWriteData(6), MOJO_RESULT_OK);
+
+  ASSERT_EQ(WaitFor(consumer_, kReadable), MOJO_RESULT_OK);
+  const void* in;
+  ASSERT_EQ(consumer_.BeginReadData(&in, &size), MOJO_RESULT_OK);
+  ASSERT_EQ(size, 5u);  // One write at a time.
+  EXPECT_EQ(std::string(static_cast<const char*>(in), 3), "hel");
+  char byte;
+  uint32_t one = 1;
+  EXPECT_EQ(consumer_.ReadData(&byte, &one, 0), MOJO_RESULT_BUSY);
+  EXPECT_EQ(consumer_.BeginReadData(&in, &size), MOJO_RESULT_BUSY);
+  EXPECT_EQ(consumer_.EndReadData(3), MOJO_RESULT_OK);
+  EXPECT_EQ(consumer_.EndReadData(0), MOJO_RESULT_FAILED_PRECONDITION);
+  ASSERT_EQ(consumer_.BeginReadData(&in, &size), MOJO_RESULT_OK);
+  EXPECT_EQ(std::string(static_cast<const char*>(in), size), "lo");
+  EXPECT_EQ(consumer_.EndReadData(3), MOJO_RESULT_INVALID_ARGUMENT);
+  // The refused end consumed nothing.
+  producer_.reset();
+  EXPECT_EQ(ReadToEnd(consumer_), "lo world");
+}
+
+TEST_F(DataPipeTest, EmptyPipeSaysWait) {
+  Create(0);
+  const void* in;
+  uint32_t size = 1;
+  char byte;
+  EXPECT_EQ(consumer_.BeginReadData(&in, &size), MOJO_RESULT_SHOULD_WAIT);
+  EXPECT_EQ(consumer_.ReadData(&byte, &size, 0), MOJO_RESULT_SHOULD_WAIT);
+  EXPECT_EQ(consumer_.ReadData(nullptr, &size, MOJO_READ_DATA_FLAG_QUERY),
+            MOJO_RESULT_OK);
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(DataPipeTest, PeerClosureFailsAfterTheLastByte) {
+  Create(0);
+  uint32_t written;
+  ASSERT_EQ(Write(producer_, "tail", &written), MOJO_RESULT_OK);
+  producer_.reset();
+  ASSERT_EQ(WaitFor(consumer_, MOJO_HANDLE_SIGNAL_PEER_CLOSED),
+            MOJO_RESULT_OK);
+  EXPECT_EQ(ReadAvailable(consumer_), "tail");  // Still there.
+  char byte;
+  uint32_t one = 1;
+  EXPECT_EQ(consumer_.ReadData(&byte, &one, 0),
+            MOJO_RESULT_FAILED_PRECONDITION);
+  const void* in;
+  EXPECT_EQ(consumer_.BeginReadData(&in, &one),
+            MOJO_RESULT_FAILED_PRECONDITION);
+  // Readable can never come again.
+  EXPECT_EQ(WaitFor(consumer_, MOJO_HANDLE_SIGNAL_READABLE),
+            MOJO_RESULT_FAILED_PRECONDITION);
+}
+
+TEST_F(DataPipeTest, WritesFailOnceTheConsumerIsGone) {
+  Create(0);
+  consumer_.reset();
+  ASSERT_EQ(WaitFor(producer_, MOJO_HANDLE_SIGNAL_PEER_CLOSED),
+            MOJO_RESULT_OK);
+  uint32_t written;
+  EXPECT_EQ(Write(producer_, "x", &written), MOJO_RESULT_FAILED_PRECONDITION);
+  void* out;
+  EXPECT_EQ(producer_.BeginWriteData(&out, &written),
+            MOJO_RESULT_FAILED_PRECONDITION);
+  EXPECT_EQ(WaitFor(producer_, MOJO_HANDLE_SIGNAL_WRITABLE),
+            MOJO_RESULT_FAILED_PRECONDITION);
+}
+
+TEST_F(DataPipeTest, InvalidHandlesRefuseEverything) {
+  ScopedDataPipeProducerHandle producer;
+  ScopedDataPipeConsumerHandle consumer;
+  uint32_t size = 1;
+  void* out;
+  const void* in;
+  EXPECT_EQ(producer.WriteData("x", &size, 0), MOJO_RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(producer.BeginWriteData(&out, &size), MOJO_RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(consumer.ReadData(&size, &size, 0), MOJO_RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(consumer.BeginReadData(&in, &size), MOJO_RESULT_INVALID_ARGUMENT);
+  SimpleWatcher watcher;
+  EXPECT_EQ(watcher.Watch(consumer, kReadable, base::DoNothing()),
+            MOJO_RESULT_INVALID_ARGUMENT);
+  EXPECT_EQ(watcher.Arm(), MOJO_RESULT_INVALID_ARGUMENT);
+}
+
+// ------------------------------------------------------------- watcher
+
+class WatcherTest : public DataPipeTest {
+ protected:
+  void Watch(MojoHandleSignals signals) {
+    watcher_.Watch(consumer_, signals,
+                   base::BindRepeating(&WatcherTest::OnReady,
+                                       base::Unretained(this)));
+  }
+  void OnReady(MojoResult result, const HandleSignalsState& state) {
+    results_.push_back(result);
+    if (quit_)
+      quit_.Run();
+  }
+  void RunUntilNotified() {
+    base::RunLoop loop;
+    quit_ = loop.QuitClosure();
+    loop.Run();
+    quit_.Reset();
+  }
+  void WriteByte() {
+    uint32_t written;
+    ASSERT_EQ(Write(producer_, "x", &written), MOJO_RESULT_OK);
+  }
+
+  SimpleWatcher watcher_;
+  std::vector<MojoResult> results_;
+  base::RepeatingClosure quit_;
+};
+
+TEST_F(WatcherTest, NotifiesOnlyWhenArmed) {
+  Create(0);
+  Watch(MOJO_HANDLE_SIGNAL_READABLE);
+  WriteByte();  // Not armed yet: nothing reported.
+  base::RunLoop().RunUntilIdle();
+  EXPECT_TRUE(results_.empty());
+
+  // Data is there already: Arm refuses and says why.
+  MojoResult ready = MOJO_RESULT_SHOULD_WAIT;
+  HandleSignalsState state;
+  // The byte may still be on its way.
+  while (watcher_.Arm(&ready, &state) == MOJO_RESULT_OK)
+    RunUntilNotified();
+  EXPECT_EQ(ready, MOJO_RESULT_OK);
+  EXPECT_TRUE(state.readable());
+  results_.clear();
+
+  EXPECT_EQ(ReadAvailable(consumer_), "x");
+  EXPECT_EQ(watcher_.Arm(), MOJO_RESULT_OK);
+  WriteByte();
+  RunUntilNotified();
+  EXPECT_EQ(results_, std::vector<MojoResult>{MOJO_RESULT_OK});
+
+  // Not re-armed: more data reports nothing.
+  WriteByte();
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(results_.size(), 1u);
+  watcher_.ArmOrNotify();  // Data is there: posted at once.
+  RunUntilNotified();
+  EXPECT_EQ(results_.size(), 2u);
+}
+
+TEST_F(WatcherTest, ClosingTheHandleCancels) {
+  Create(0);
+  Watch(MOJO_HANDLE_SIGNAL_READABLE);
+  consumer_.reset();
+  RunUntilNotified();
+  EXPECT_EQ(results_, std::vector<MojoResult>{MOJO_RESULT_CANCELLED});
+  EXPECT_FALSE(watcher_.IsWatching());
+}
+
+TEST_F(WatcherTest, CancelDropsPostedNotifications) {
+  Create(0);
+  Watch(MOJO_HANDLE_SIGNAL_READABLE);
+  WriteByte();
+  watcher_.ArmOrNotify();
+  watcher_.Cancel();
+  base::RunLoop().RunUntilIdle();
+  EXPECT_TRUE(results_.empty());
+}
+
+TEST_F(WatcherTest, UnsatisfiableSignalsReportFailedPrecondition) {
+  Create(0);
+  Watch(MOJO_HANDLE_SIGNAL_READABLE);
+  ASSERT_EQ(watcher_.Arm(), MOJO_RESULT_OK);
+  producer_.reset();  // Nothing was written: readable can never come.
+  RunUntilNotified();
+  EXPECT_EQ(results_,
+            std::vector<MojoResult>{MOJO_RESULT_FAILED_PRECONDITION});
+}
+
+// ------------------------------------------------------------- transfer
+
+class StreamerImpl : public test::mojom::Streamer {
+ public:
+  void Drain(ScopedDataPipeConsumerHandle consumer,
+             DrainCallback callback) override {
+    std::move(callback).Run(ReadToEnd(consumer));
+  }
+  void Fill(ScopedDataPipeProducerHandle producer,
+            const std::string& text) override {
+    size_t done = 0;
+    while (done < text.size()) {
+      uint32_t size = static_cast<uint32_t>(text.size() - done);
+      MojoResult result =
+          producer.WriteData(text.data() + done, &size, 0);
+      if (result == MOJO_RESULT_SHOULD_WAIT) {
+        WaitFor(producer, MOJO_HANDLE_SIGNAL_WRITABLE);
+        continue;
+      }
+      if (result != MOJO_RESULT_OK)
+        return;
+      done += size;
+    }
+  }
+  void Carry(test::mojom::CargoPtr cargo, CarryCallback callback) override {
+    std::move(callback).Run(std::move(cargo));
+  }
+};
+
+std::string Pattern(size_t size) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    text[i] = static_cast<char>('a' + (i * 7) % 26);
+  return text;
+}
+
+// A Streamer receiver on a thread of its own.
+class StreamerThread {
+ public:
+  StreamerThread() : thread_("streamer") {
+    thread_.StartWithOptions(base::Thread::Options(base::MessagePumpType::IO, 0));
+    thread_.task_runner()->PostTask(
+        FROM_HERE,
+        base::BindOnce(
+            [](StreamerThread* self,
+               PendingReceiver<test::mojom::Streamer> pending) {
+              self->receiver_ =
+                  std::make_unique<Receiver<test::mojom::Streamer>>(
+                      &self->impl_, std::move(pending));
+            },
+            this, remote_.BindNewPipeAndPassReceiver()));
+  }
+  ~StreamerThread() {
+    thread_.task_runner()->PostTask(
+        FROM_HERE, base::BindOnce([](StreamerThread* self) {
+          self->receiver_.reset();
+        }, this));
+    thread_.Stop();
+  }
+
+  test::mojom::Streamer* operator->() { return remote_.get(); }
+
+ private:
+  base::Thread thread_;
+  StreamerImpl impl_;
+  std::unique_ptr<Receiver<test::mojom::Streamer>> receiver_;
+  Remote<test::mojom::Streamer> remote_;
+};
+
+TEST_F(DataPipeTest, ConsumerTravelsWithItsUnreadBytes) {
+  Create(0);
+  uint32_t written;
+  ASSERT_EQ(Write(producer_, "skip", &written), MOJO_RESULT_OK);
+  ASSERT_EQ(Write(producer_, "-kept", &written), MOJO_RESULT_OK);
+  ASSERT_EQ(WaitFor(consumer_, kReadable), MOJO_RESULT_OK);
+  const void* in;
+  uint32_t size;
+  ASSERT_EQ(consumer_.BeginReadData(&in, &size), MOJO_RESULT_OK);
+  ASSERT_EQ(consumer_.EndReadData(4), MOJO_RESULT_OK);
+
+  StreamerThread streamer;
+  std::string text;
+  base::RunLoop loop;
+  streamer->Drain(std::move(consumer_),
+                  test::StoreAndRun<const std::string&>(&text,
+                                                        loop.QuitClosure()));
+  ASSERT_EQ(Write(producer_, "-and more", &written), MOJO_RESULT_OK);
+  producer_.reset();
+  loop.Run();
+  EXPECT_EQ(text, "-kept-and more");
+}
+
+TEST_F(DataPipeTest, ProducerHandedOnKeepsItsCapacityAndUnreadCount) {
+  Create(32);
+  uint32_t written;
+  ASSERT_EQ(Write(producer_, "0123456789", &written), MOJO_RESULT_OK);
+  ScopedDataPipeProducerHandle moved =
+      ScopedDataPipeProducerHandle::FromMessagePipe(
+          producer_.PassMessagePipe());
+  EXPECT_FALSE(producer_.is_valid());
+  // Its successor knows that 10 of its 32 bytes are unread.
+  ASSERT_EQ(Write(moved, std::string(40, 'z'), &written), MOJO_RESULT_OK);
+  EXPECT_EQ(written, 22u);
+  moved.reset();
+  EXPECT_EQ(ReadToEnd(consumer_), "0123456789" + std::string(22, 'z'));
+}
+
+TEST_F(DataPipeTest, StreamsBetweenThreadsKeepOrder) {
+  Create(4096);
+  StreamerThread streamer;
+  const std::string text = Pattern(1 << 20);
+  streamer->Fill(std::move(producer_), text);
+  EXPECT_EQ(ReadToEnd(consumer_), text);
+}
+
+MOJO_TEST_CHILD_MAIN(StreamerProcess) {
+  base::SingleThreadTaskExecutor executor(base::MessagePumpType::IO);
+  IncomingInvitation invitation = IncomingInvitation::Accept(std::move(endpoint));
+  StreamerImpl impl;
+  Receiver<test::mojom::Streamer> receiver(
+      &impl, PendingReceiver<test::mojom::Streamer>(
+                 invitation.ExtractMessagePipe(uint64_t{0})));
+  base::RunLoop loop;
+  receiver.set_disconnect_handler(loop.QuitClosure());
+  loop.Run();
+  return 0;
+}
+
+TEST_F(DataPipeTest, BothEndsReachAnotherProcess) {
+  PlatformChannel channel;
+  pid_t pid =
+      test::SpawnChild("StreamerProcess", channel.TakeRemoteEndpoint());
+  ASSERT_GT(pid, 0);
+  OutgoingInvitation invitation;
+  Remote<test::mojom::Streamer> remote(PendingRemote<test::mojom::Streamer>(
+      invitation.AttachMessagePipe(uint64_t{0}), 0));
+  OutgoingInvitation::Send(std::move(invitation), pid,
+                           channel.TakeLocalEndpoint());
+
+  // The child fills a pipe whose consumer stays here...
+  const std::string text = Pattern(300 * 1000);
+  Create(16 * 1024);
+  remote->Fill(std::move(producer_), text);
+  EXPECT_EQ(ReadToEnd(consumer_), text);
+
+  // ...and drains one whose producer stays here.
+  Create(0);
+  std::string echoed;
+  base::RunLoop loop;
+  remote->Drain(std::move(consumer_),
+                test::StoreAndRun<const std::string&>(&echoed,
+                                                      loop.QuitClosure()));
+  StreamerImpl().Fill(std::move(producer_), text);
+  loop.Run();
+  EXPECT_EQ(echoed, text);
+
+  remote.reset();
+  EXPECT_EQ(test::WaitForChild(pid), 0);
+}
+
+}  // namespace
+}  // namespace mojo
