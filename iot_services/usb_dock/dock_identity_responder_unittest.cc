@@ -479,8 +479,7 @@ TEST_F(DockIdentityResponderTest, ConcurrentRequestsGetValidTokens) {
       Configuration({App("B0E82C5F", {.expiry_seconds = 0})}));
   Deliver(IdentityRequest("a"));
   Deliver(IdentityRequest("b"));
-  std::vector<dock_proto::DockResponse> replies;
-  while (replies.size() < 2) replies.push_back(WaitForResponse());
+  const std::vector<dock_proto::DockResponse> replies = WaitForResponses(2);
   std::vector<int64_t> issued;
   for (const dock_proto::DockResponse& reply : replies) {
     const Jwt jwt = Decode(
