@@ -54,6 +54,12 @@ HardwareInfo ReadHardwareInfo(SystemProperties* properties,
     LOG(WARNING) << "Could not read " << path.value();
     contents.clear();
   }
+  ParseHardwareFacts(contents, path.value(), &info);
+  return info;
+}
+
+void ParseHardwareFacts(const std::string& contents, const std::string& path,
+                        HardwareInfo* info) {
   std::map<std::string, std::string> facts;
   for (const std::string& line :
        base::SplitString(contents, "\n", base::TRIM_WHITESPACE,
@@ -61,8 +67,7 @@ HardwareInfo ReadHardwareInfo(SystemProperties* properties,
     std::vector<std::string> pieces = base::SplitString(
         line, "=", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
     if (pieces.size() != 2) {
-      LOG(WARNING) << "Error parsing line from " << path.value() << ": "
-                   << line;
+      LOG(WARNING) << "Error parsing line from " << path << ": " << line;
       continue;
     }
     facts[pieces[0]] = pieces[1];
@@ -86,9 +91,8 @@ HardwareInfo ReadHardwareInfo(SystemProperties* properties,
   for (const auto& field : kFields) {
     auto it = facts.find(field.key);
     if (it != facts.end())
-      (info.*field.set)(it->second);
+      (info->*field.set)(it->second);
   }
-  return info;
 }
 
 void FillDeviceInfo(QuilloSysInfo* sys_info, const HardwareInfo& hardware,

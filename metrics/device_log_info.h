@@ -7,6 +7,8 @@
 #ifndef METRICS_DEVICE_LOG_INFO_H_
 #define METRICS_DEVICE_LOG_INFO_H_
 
+#include <string>
+
 #include "base/files/file_path.h"
 #include "base/time/time.h"
 #include "protos/quillo_logs.pb.h"
@@ -30,6 +32,11 @@ base::FilePath GetHardwareInfoFilePath();
 // logged and skipped.
 HardwareInfo ReadHardwareInfo(SystemProperties* properties,
                               const base::FilePath& path);
+
+// Sets the facts of a hardware file's |contents| in |info|; |path| names
+// the file in the log lines about malformed lines.
+void ParseHardwareFacts(const std::string& contents, const std::string& path,
+                        HardwareInfo* info);
 
 // Fills the device info of |logs| (what the device is, |hardware|) and the
 // reboot source and build number of its mutable info.

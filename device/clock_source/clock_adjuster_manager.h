@@ -39,18 +39,21 @@ class ClockAdjusterManager {
                        StateMonitor* state_monitor = nullptr);
   ClockAdjusterManager(const ClockAdjusterManager&) = delete;
   ClockAdjusterManager& operator=(const ClockAdjusterManager&) = delete;
-  ~ClockAdjusterManager();
+  virtual ~ClockAdjusterManager();
 
+  // The operations are virtual so that tests of the audio service can
+  // record the calls it posts.
+  //
   // The host's audio endpoint connected / disconnected: the clocks are
   // read once a second in between, unless the status is OFF.
-  void Start();
-  void Stop();
-  void SetStatus(ClockAdjusterStatus status);
-  void OnAudioBufferDelayComputed(double delay_us);
-  void SetBufferLevelRecovery(bool enabled);
+  virtual void Start();
+  virtual void Stop();
+  virtual void SetStatus(ClockAdjusterStatus status);
+  virtual void OnAudioBufferDelayComputed(double delay_us);
+  virtual void SetBufferLevelRecovery(bool enabled);
   // Accepted and ignored: no timestamps are recorded for debugging.
-  void SaveTimestampsForDebugging(const base::FilePath& path,
-                                  base::TimeDelta duration);
+  virtual void SaveTimestampsForDebugging(const base::FilePath& path,
+                                          base::TimeDelta duration);
 
   bool is_inert() const { return !adjuster_; }
 

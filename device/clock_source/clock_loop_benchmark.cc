@@ -29,6 +29,7 @@
 #include "device/clock_source/timestamp_metrics.h"
 #include "device/clock_source/timestamps_reader_posix.h"
 #include "state_monitor/state_monitor.h"
+#include "testing/benchmark_logging.h"
 
 namespace ondrel {
 namespace {
@@ -36,16 +37,10 @@ namespace {
 constexpr int kBatchSize = 1000;
 constexpr base::TimeDelta kTick = base::Microseconds(1000);
 
-// Log lines are formatted as on the device, then dropped.
-bool DropLogLine(logging::LogSeverity, const char*, int, size_t,
-                 const std::string&) {
-  return true;
-}
-
 // A task runner for the timers and a pool for the state monitor.
 struct Environment {
   Environment() {
-    logging::SetLogMessageHandler(&DropLogLine);
+    benchmark_support::DropLogLines();
     CHECK(dir.CreateUniqueTempDir());
     base::ThreadPoolInstance::CreateAndStartWithDefaultParams("ClockBench");
     monitor = StateMonitor::CreateForTesting().release();

@@ -177,8 +177,7 @@ class Describer {
   template <typename Conditions>
   void Children(const char* opening, const Conditions& children, int depth) {
     Line(depth) << opening << "\n";
-    for (const auto& child : children)
-      Child(child, depth + 1);
+    for (const auto& child : children) Child(child, depth + 1);
     Line(depth) << "}\n";
   }
 

@@ -13,7 +13,8 @@
 namespace ondrel {
 
 // Conditions without a kind print nothing and log an ERROR.
-std::string DescribeConfig(const iot::power::config::PowerManagerConfig& config);
+std::string DescribeConfig(
+    const iot::power::config::PowerManagerConfig& config);
 
 }  // namespace ondrel
 

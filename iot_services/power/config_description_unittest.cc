@@ -1,8 +1,8 @@
 #include "iot_services/power/config_description.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "base/test/scoped_log_capture.h"
 
@@ -30,8 +30,7 @@ TEST(ConfigDescriptionTest, SingleItemLines) {
   scaled->set_scaling_factor(0.5);
   machine->mutable_inputs()->add_sys_file_temperature_sensors()->set_name(
       "unscaled");
-  config::Transition* transition =
-      machine->add_states()->add_transitions();
+  config::Transition* transition = machine->add_states()->add_transitions();
   transition->set_next_state("hot");
   config::InputCondition* soc =
       transition->mutable_condition()->mutable_input_condition();
@@ -56,7 +55,8 @@ TEST(ConfigDescriptionTest, ConditionsWithoutAKindPrintNothingAndAreLogged) {
   config::PowerManagerConfig power_config;
   config::StateMachine* machine = power_config.add_state_machines();
   machine->add_states()->add_transitions()->set_next_state("x");
-  machine->mutable_approaching_shutdown_condition()->mutable_input_condition()
+  machine->mutable_approaching_shutdown_condition()
+      ->mutable_input_condition()
       ->set_operator_(static_cast<config::ConditionOperator>(8));
   power_config.add_mode_maps()->add_entries();
 
@@ -66,7 +66,8 @@ TEST(ConfigDescriptionTest, ConditionsWithoutAKindPrintNothingAndAreLogged) {
   EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, "Condition not set!"));
   EXPECT_TRUE(
       log.Contains(logging::LOGGING_ERROR, "Received out of bound condition"));
-  EXPECT_TRUE(HasLine(text, "      '' -> 'x'\nApproaching shutdown condition:"));
+  EXPECT_TRUE(
+      HasLine(text, "      '' -> 'x'\nApproaching shutdown condition:"));
   EXPECT_TRUE(HasLine(text, "  ''  0"));
   EXPECT_TRUE(HasLine(text, "Mode map entry:\n  Output mode: ''"));
   EXPECT_TRUE(HasLine(text, "  Mode reason: MODE_REASON_UNSPECIFIED"));

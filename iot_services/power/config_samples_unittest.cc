@@ -2,9 +2,9 @@
 // them from their text form: each parses and reads back as its golden
 // description; the hand-made broken files are refused.
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_path.h"

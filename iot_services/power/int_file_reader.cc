@@ -31,8 +31,7 @@ std::optional<int> ParseIntReading(std::string_view text) {
     if (ShouldLogFirstN(&parse_failures, kMaxLoggedFailures))
       LOG(ERROR) << "Could not parse " << text << " to int";
   }
-  if (!HasLeadingDigit(trimmed))
-    return std::nullopt;
+  if (!HasLeadingDigit(trimmed)) return std::nullopt;
   return value;
 }
 

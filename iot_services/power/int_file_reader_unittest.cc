@@ -1,10 +1,10 @@
 #include "iot_services/power/int_file_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/files/file_util.h"
 #include "base/test/scoped_log_capture.h"
@@ -44,15 +44,15 @@ TEST(IntFileReaderTest, ReadsLeadingDigitsAndLogsTheFirstTenParseFailures) {
     SCOPED_TRACE(c.text);
     base::test::ScopedLogCapture log;
     EXPECT_EQ(ParseIntReading(c.text), c.value);
-    const std::string line = std::string("Could not parse ") + c.text + " to int";
+    const std::string line =
+        std::string("Could not parse ") + c.text + " to int";
     EXPECT_EQ(log.Contains(logging::LOGGING_ERROR, line), c.logged);
     failures += c.logged;
   }
   ASSERT_LT(failures, 10);
 
   base::test::ScopedLogCapture log;
-  for (int i = failures; i < 15; ++i)
-    EXPECT_EQ(ParseIntReading("7x"), 7);
+  for (int i = failures; i < 15; ++i) EXPECT_EQ(ParseIntReading("7x"), 7);
   EXPECT_EQ(log.CountContaining("Could not parse"),
             static_cast<size_t>(10 - failures));
 }
@@ -70,12 +70,12 @@ TEST(IntFileReaderTest, UnreadableFilesGiveNoValueAndLogTheFirstTen) {
   EXPECT_EQ(ReadIntFromFile(good.value()), 52000);
   EXPECT_EQ(ReadIntFromFile(large.value()), std::nullopt);
   EXPECT_EQ(ReadIntFromFile(missing.value()), std::nullopt);
-  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
-                           "Could not read " + missing.value() + " to string."));
+  EXPECT_TRUE(
+      log.Contains(logging::LOGGING_ERROR,
+                   "Could not read " + missing.value() + " to string."));
   EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
                            "Could not read " + large.value() + " to string."));
-  for (int i = 0; i < 20; ++i)
-    ReadIntFromFile(missing.value());
+  for (int i = 0; i < 20; ++i) ReadIntFromFile(missing.value());
   EXPECT_EQ(log.CountContaining("Could not read"), 10u);
 }
 

@@ -82,9 +82,26 @@ std::string ModeDisplayName(int mode_code) {
 }
 
 std::string ModeReasonName(int reason_code) {
-  if (!config::ModeReason_IsValid(reason_code))
-    return "";
+  if (!config::ModeReason_IsValid(reason_code)) return "";
   return config::ModeReason_Name(static_cast<config::ModeReason>(reason_code));
+}
+
+int ParseModeName(const std::string& name) {
+  static constexpr struct {
+    const char* name;
+    int code;
+  } kModes[] = {
+      {"normal", config::POWER_MODE_NORMAL},
+      {"mildthrottle", config::POWER_MODE_MILD_THROTTLE},
+      {"extremethrottle", config::POWER_MODE_EXTREME_THROTTLE},
+      {"emergencythrottle", config::POWER_MODE_EMERGENCY_THROTTLE},
+      {"hotshutdown", config::POWER_MODE_HOT_SHUTDOWN},
+      {"coldshutdown", config::POWER_MODE_COLD_SHUTDOWN},
+  };
+  for (const auto& mode : kModes) {
+    if (name == mode.name) return mode.code;
+  }
+  return config::POWER_MODE_UNDEFINED;
 }
 
 }  // namespace ondrel

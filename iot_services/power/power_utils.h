@@ -31,6 +31,12 @@ std::string ModeDisplayName(int mode_code);
 // number outside the configuration's reasons.
 std::string ModeReasonName(int reason_code);
 
+// The mode code a mode word of the debug command and of the mock-mode
+// property names: "normal" 1, "mildthrottle" 10, "extremethrottle" 11,
+// "emergencythrottle" 12, "hotshutdown" 20, "coldshutdown" 21; any other
+// text (case matters) 0.
+int ParseModeName(const std::string& name);
+
 }  // namespace ondrel
 
 #endif  // IOT_SERVICES_POWER_POWER_UTILS_H_

@@ -1,9 +1,9 @@
 #include "iot_services/power/power_utils.h"
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "base/test/scoped_log_capture.h"
 
@@ -22,8 +22,7 @@ TEST(PowerUtilsTest, OperatorTexts) {
       {4, "<"},       {5, "<="},       {6, ">"},  {7, ">="},
   };
   base::test::ScopedLogCapture log;
-  for (const auto& c : cases)
-    EXPECT_EQ(OperatorToString(c.op), c.text) << c.op;
+  for (const auto& c : cases) EXPECT_EQ(OperatorToString(c.op), c.text) << c.op;
   EXPECT_TRUE(log.messages().empty());
 
   for (int op : {8, -1, INT_MAX}) {
@@ -78,6 +77,22 @@ TEST(PowerUtilsTest, ReasonsAndTheirNames) {
     EXPECT_EQ(ToModeReason(c.code), c.reason) << c.code;
     EXPECT_EQ(ModeReasonName(c.code), c.name) << c.code;
   }
+}
+
+TEST(PowerUtilsTest, ModeNames) {
+  const struct {
+    const char* name;
+    int code;
+  } cases[] = {
+      {"normal", 1},           {"mildthrottle", 10},
+      {"extremethrottle", 11}, {"emergencythrottle", 12},
+      {"hotshutdown", 20},     {"coldshutdown", 21},
+      {"undefined", 0},        {"", 0},
+      {"Normal", 0},           {"normal ", 0},
+      {"throttle::mild", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseModeName(c.name), c.code) << c.name;
 }
 
 }  // namespace

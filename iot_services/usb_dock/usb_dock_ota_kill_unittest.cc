@@ -109,6 +109,12 @@ TEST_F(UsbDockOtaKillTest, KilledWriterNeverLeavesAPartialPackageScheduled) {
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     EXPECT_TRUE(WIFSIGNALED(status));
+    // On a loaded machine the writer may have stored more packages during
+    // the pause than the one seen so far: the pipe still holds its reports.
+    uint64_t last_stored = *stored;
+    while (std::optional<std::pair<char, uint64_t>> line = ReadLine(fd)) {
+      if (line->first == 'S') last_stored = line->second;
+    }
     close(fd);
 
     // The next start.
@@ -141,15 +147,15 @@ TEST_F(UsbDockOtaKillTest, KilledWriterNeverLeavesAPartialPackageScheduled) {
       const auto [number, perform_fdr] = scheduled.front();
       // The last package reported stored, or the one after it when the
       // kill came between storing and reporting.
-      EXPECT_GE(number, *stored);
-      EXPECT_LE(number, *stored + 1);
+      EXPECT_GE(number, last_stored);
+      EXPECT_LE(number, last_stored + 1);
       EXPECT_EQ(perform_fdr, test::KillPackageWantsReset(number));
     } else {
       EXPECT_FALSE(base::PathExists(package_path));
       EXPECT_FALSE(base::PathExists(package_path.AddExtension(".perform_fdr")));
     }
     EXPECT_FALSE(base::PathExists(package_path.AddExtension(".partial")));
-    next = *stored + 3;
+    next = last_stored + 3;
   }
   // Kills land both between and during transfers.
   RecordProperty("scheduled_rounds", scheduled_rounds);

@@ -25,6 +25,7 @@
 #include "benchmark/benchmark.h"
 #include "media/alsa/mixer_output_stream_alsa.h"
 #include "testing/benchmark_compare.h"
+#include "testing/benchmark_logging.h"
 
 namespace ondrel::media {
 namespace {
@@ -47,11 +48,6 @@ const bool kConfigured = [] {
   setenv("ALSA_CONFIG_PATH", ALSA_TESTSTAND_CONFIG_PATH, /*overwrite=*/0);
   return true;
 }();
-
-bool DropLogLine(logging::LogSeverity, const char*, int, size_t,
-                 const std::string&) {
-  return true;
-}
 
 std::vector<float> OneSecond() {
   std::vector<float> samples(kWrites * kFramesPerWrite * kChannels);
@@ -94,7 +90,7 @@ void BM_RawWritei(benchmark::State& state) {
 BENCHMARK(BM_RawWritei)->Arg(0)->Arg(1);
 
 void BM_StreamWrite(benchmark::State& state) {
-  logging::SetLogMessageHandler(&DropLogLine);
+  benchmark_support::DropLogLines();
   base::CommandLine::Reset();
   const char* argv[] = {"bench"};
   base::CommandLine::Init(1, argv);

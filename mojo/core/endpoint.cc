@@ -11,12 +11,16 @@
 #include <cstring>
 
 #include "base/logging.h"
+#include "mojo/core/buffer_pool.h"
 #include "mojo/core/io_thread.h"
 
 namespace mojo::core {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+// A message body at least this large that has not fully arrived is read
+// straight into the message's own buffer.
+constexpr size_t kDirectReadBytes = kReadChunk;
 constexpr size_t kReadBudget = 4 * 1024 * 1024;  // Per readiness event.
 
 uint64_t NextId() {
@@ -78,6 +82,7 @@ EndpointPtr Endpoint::CreatePending() {
 }
 
 void Endpoint::Send(RawMessage message) {
+  BufferPool::ReleaseIdle();
   Frame frame;
   uint32_t num_bytes = static_cast<uint32_t>(message.bytes.size());
   uint32_t num_handles = static_cast<uint32_t>(message.handles.size());
@@ -151,8 +156,10 @@ void Endpoint::FlushLocked() {
     if (frame.written == 0)
       CloseFds(frame.fds);  // The peer holds its own copies now.
     frame.written += static_cast<size_t>(sent);
-    if (frame.written == 8 + frame.body.size())
+    if (frame.written == 8 + frame.body.size()) {
+      BufferPool::Give(std::move(frame.body));
       send_queue_.pop_front();
+    }
   }
   if (closing_ && fd_ >= 0 && (send_queue_.empty() || write_broken_))
     CloseFdLocked();
@@ -216,6 +223,7 @@ void Endpoint::Close() {
   incoming_.clear();
   read_buf_.clear();
   read_start_ = read_end_ = 0;
+  large_.reset();
   if (fd_ < 0) {
     if (!pending_)
       DropQueuesLocked();
@@ -265,7 +273,7 @@ int Endpoint::ReleaseForTransfer() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     bool idle = fd_ >= 0 && !pending_ && !closing_ && send_queue_.empty() &&
-                incoming_.empty() && read_start_ == read_end_ &&
+                incoming_.empty() && read_start_ == read_end_ && !large_ &&
                 received_fds_.empty() && watched_events_ == 0 &&
                 !client_.on_message;
     if (idle) return TakeFdLocked();
@@ -316,21 +324,30 @@ void Endpoint::OnReadable() {
 void Endpoint::ReadLocked() {
   size_t budget = kReadBudget;
   while (!read_eof_ && budget > 0 && client_.on_message) {
-    if (read_start_ == read_end_) {
-      read_start_ = read_end_ = 0;
-      if (read_buf_.size() > 4 * kReadChunk) {
-        read_buf_.clear();
-        read_buf_.shrink_to_fit();
+    uint8_t* into;
+    size_t room;
+    if (large_) {
+      into = large_->bytes.data() + large_filled_;
+      room = large_->bytes.size() - large_filled_;
+    } else {
+      if (read_start_ == read_end_) {
+        read_start_ = read_end_ = 0;
+        if (read_buf_.size() > 4 * kReadChunk) {
+          read_buf_.clear();
+          read_buf_.shrink_to_fit();
+        }
+      } else if (read_start_ > kReadChunk) {
+        memmove(read_buf_.data(), read_buf_.data() + read_start_,
+                read_end_ - read_start_);
+        read_end_ -= read_start_;
+        read_start_ = 0;
       }
-    } else if (read_start_ > kReadChunk) {
-      memmove(read_buf_.data(), read_buf_.data() + read_start_,
-              read_end_ - read_start_);
-      read_end_ -= read_start_;
-      read_start_ = 0;
+      if (read_buf_.size() < read_end_ + kReadChunk)
+        read_buf_.resize(read_end_ + kReadChunk);
+      into = read_buf_.data() + read_end_;
+      room = read_buf_.size() - read_end_;
     }
-    if (read_buf_.size() < read_end_ + kReadChunk)
-      read_buf_.resize(read_end_ + kReadChunk);
-    iovec iov = {read_buf_.data() + read_end_, read_buf_.size() - read_end_};
+    iovec iov = {into, room};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
     msghdr msg = {};
     msg.msg_iov = &iov;
@@ -338,8 +355,12 @@ void Endpoint::ReadLocked() {
     msg.msg_control = control;
     msg.msg_controllen = sizeof(control);
     ssize_t got = recvmsg(fd_, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (got > 0)
-      read_end_ += static_cast<size_t>(got);
+    if (got > 0) {
+      if (large_)
+        large_filled_ += static_cast<size_t>(got);
+      else
+        read_end_ += static_cast<size_t>(got);
+    }
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -374,6 +395,14 @@ void Endpoint::ReadLocked() {
 }
 
 bool Endpoint::ParseLocked() {
+  if (large_) {
+    if (large_filled_ < large_->bytes.size())
+      return true;
+    RawMessage message = std::move(*large_);
+    large_.reset();
+    if (!FinishMessageLocked(std::move(message), large_handles_))
+      return false;
+  }
   for (;;) {
     size_t available = read_end_ - read_start_;
     if (available < 8)
@@ -386,26 +415,43 @@ bool Endpoint::ParseLocked() {
                  << num_bytes << " bytes, " << num_handles << " handles)";
       return false;
     }
+    const uint8_t* body = read_buf_.data() + read_start_ + 8;
     if (available < 8 + static_cast<size_t>(num_bytes)) {
-      // Make room so the rest of a large message arrives in one buffer.
+      if (num_bytes >= kDirectReadBytes) {
+        // The rest goes straight into the message's own buffer.
+        const size_t have = available - 8;
+        large_.emplace();
+        large_->bytes = BufferPool::Take(num_bytes);
+        large_->bytes.resize(num_bytes);
+        memcpy(large_->bytes.data(), body, have);
+        large_filled_ = have;
+        large_handles_ = num_handles;
+        read_start_ = read_end_ = 0;
+        return true;
+      }
+      // Make room so the rest of the message arrives in one buffer.
       if (read_buf_.size() < read_start_ + 8 + num_bytes)
         read_buf_.resize(read_start_ + 8 + num_bytes);
       return true;
     }
-    if (received_fds_.size() < num_handles) {
-      LOG(ERROR) << "Message pipe peer sent a message without its handles";
-      return false;
-    }
     RawMessage message;
-    const uint8_t* body = read_buf_.data() + read_start_ + 8;
     message.bytes.assign(body, body + num_bytes);
     read_start_ += 8 + num_bytes;
-    for (uint32_t i = 0; i < num_handles; ++i) {
-      message.handles.push_back(Adopt(received_fds_.front()));
-      received_fds_.pop_front();
-    }
-    DeliverLocked(std::move(message));
+    if (!FinishMessageLocked(std::move(message), num_handles))
+      return false;
   }
+}
+
+bool Endpoint::FinishMessageLocked(RawMessage message, uint32_t num_handles) {
+  if (received_fds_.size() < num_handles) {
+    LOG(ERROR) << "Message pipe peer sent a message without its handles";
+    return false;
+  }
+  for (uint32_t i = 0; i < num_handles; ++i) {
+    message.handles.push_back(Adopt(received_fds_.front()));
+    received_fds_.pop_front();
+  }
+  DeliverLocked(std::move(message));
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -113,6 +114,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   void UpdateWatchLocked();
   void ReadLocked();
   bool ParseLocked();
+  // Takes |num_handles| received handles and delivers |message|.
+  bool FinishMessageLocked(RawMessage message, uint32_t num_handles);
   void DeliverLocked(RawMessage message);
   void PeerClosedLocked();
   void CloseFdLocked();
@@ -141,6 +144,11 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   size_t read_end_ = 0;
   std::deque<int> received_fds_;
   bool protocol_error_ = false;
+  // A large message whose body is read straight into its own buffer
+  // (no copy out of read_buf_): the bytes so far and its handle count.
+  std::optional<RawMessage> large_;
+  size_t large_filled_ = 0;
+  uint32_t large_handles_ = 0;
 };
 
 // Two ends that relay every message to each other's peer, so the peers of

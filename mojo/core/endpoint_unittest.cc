@@ -104,6 +104,45 @@ TEST(EndpointTest, LargeMessageArrivesWhole) {
   EXPECT_EQ(inbox.NextText(), "after");
 }
 
+// Large bodies are read straight into their own buffers, small ones out of
+// the shared read buffer: any mix keeps order, bytes and handles.
+TEST(EndpointTest, LargeAndSmallMessagesKeepBytesHandlesAndOrder) {
+  const struct {
+    size_t bytes;
+    size_t handles;
+  } kMessages[] = {{100, 0}, {70 * 1024, 1}, {10, 0}, {1 << 20, 0},
+                   {200 * 1024, 2}, {5, 1}, {64 * 1024, 0}, {0, 0}};
+  auto [a, b] = Endpoint::CreatePair();
+  std::vector<EndpointPtr> kept_ends;
+  for (size_t m = 0; m < std::size(kMessages); ++m) {
+    RawMessage message;
+    for (size_t i = 0; i < kMessages[m].bytes; ++i)
+      message.bytes.push_back(static_cast<uint8_t>(i * 7 + m));
+    for (size_t h = 0; h < kMessages[m].handles; ++h) {
+      auto [near_end, far_end] = Endpoint::CreatePair();
+      kept_ends.push_back(near_end);
+      message.handles.push_back(far_end);
+    }
+    a->Send(std::move(message));
+  }
+  Inbox inbox(b);
+  size_t next_kept = 0;
+  for (size_t m = 0; m < std::size(kMessages); ++m) {
+    SCOPED_TRACE(m);
+    auto received = inbox.Next();
+    ASSERT_TRUE(received);
+    ASSERT_EQ(received->bytes.size(), kMessages[m].bytes);
+    for (size_t i = 0; i < kMessages[m].bytes; ++i)
+      ASSERT_EQ(received->bytes[i], static_cast<uint8_t>(i * 7 + m)) << i;
+    ASSERT_EQ(received->handles.size(), kMessages[m].handles);
+    for (EndpointPtr& handle : received->handles) {
+      ASSERT_TRUE(handle);
+      kept_ends[next_kept++]->Send(Text("through"));
+      EXPECT_EQ(Inbox(handle).NextText(), "through");
+    }
+  }
+}
+
 TEST(EndpointTest, PassedEndsKeepMessagesQueuedOnEitherSide) {
   // |sender| has a backlog in its user-space queue and |receiver| holds a
   // message already read into this process; both ends travel on.

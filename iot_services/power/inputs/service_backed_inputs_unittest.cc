@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "base/test/scoped_log_capture.h"
-#include "base/test/scoped_temp_dir.h"
-#include "base/test/task_environment.h"
-#include "external_mojo/broker/external_mojo_broker.h"
-#include "external_mojo/test/test_util.h"
 #include "iot_services/power/inputs/battery_sensors.h"
 #include "iot_services/power/inputs/battery_service_client.h"
 #include "iot_services/power/inputs/chime_battery_active_sensor.h"
 #include "iot_services/power/inputs/low_battery_mode_sensor.h"
 #include "iot_services/power/inputs/recording_observer.h"
-#include "testing/power_peers/fake_battery_service.h"
-#include "testing/power_peers/fake_chime_battery_service.h"
-#include "testing/power_peers/fake_connectivity_manager.h"
+#include "iot_services/power/power_test_environment.h"
 
 namespace ondrel {
 namespace {
@@ -36,20 +30,9 @@ config::InputCondition Condition(int op, float threshold = 0) {
   return condition;
 }
 
-class ServiceBackedInputsTest : public testing::Test {
+class ServiceBackedInputsTest : public testing::Test,
+                                public PowerTestEnvironment {
  protected:
-  ServiceBackedInputsTest() {
-    CHECK(temp_dir_.CreateUniqueTempDir());
-    broker_ = std::make_unique<ExternalMojoBroker>(
-        temp_dir_.GetPath().Append("broker").value());
-    peers_connector_ = test::ConnectInProcess(broker_.get());
-    connector_ = test::ConnectInProcess(broker_.get());
-    battery_ = std::make_unique<FakeBatteryService>(peers_connector_.get());
-    chime_ = std::make_unique<FakeChimeBatteryService>(peers_connector_.get());
-    manager_ =
-        std::make_unique<FakeConnectivityManager>(peers_connector_.get());
-  }
-
   // The battery inputs, all on one client.
   void CreateBatteryInputs() {
     battery_client_ = std::make_unique<BatteryServiceClient>(connector_.get());
@@ -79,21 +62,6 @@ class ServiceBackedInputsTest : public testing::Test {
     test::RunUntil([&] { return manager_->subscriber_count() == 1; });
   }
 
-  // Lets messages in flight arrive.
-  void Settle() {
-    task_environment_.FastForwardBy(base::TimeDelta::FromMilliseconds(5));
-  }
-
-  base::test::TaskEnvironment task_environment_{
-      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
-      base::test::TaskEnvironment::MainThreadType::IO};
-  base::ScopedTempDir temp_dir_;
-  std::unique_ptr<ExternalMojoBroker> broker_;
-  std::unique_ptr<ExternalConnector> peers_connector_;
-  std::unique_ptr<ExternalConnector> connector_;
-  std::unique_ptr<FakeBatteryService> battery_;
-  std::unique_ptr<FakeChimeBatteryService> chime_;
-  std::unique_ptr<FakeConnectivityManager> manager_;
   RecordingObserver observer_;
   std::unique_ptr<BatteryServiceClient> battery_client_;
   std::unique_ptr<BatteryLevelSensor> level_;

@@ -3,9 +3,10 @@
 namespace ondrel {
 
 FloatVirtualSensor::FloatVirtualSensor(const std::string& name,
-                                       InputObserver* observer, float value)
+                                       InputObserver* observer, float value,
+                                       Report report)
     : value_(value), name_(name), observer_(observer) {
-  observer_->OnFloatInput(name_, value_);
+  if (report == Report::kAtOnce) observer_->OnFloatInput(name_, value_);
 }
 
 void FloatVirtualSensor::SetValue(float value) {

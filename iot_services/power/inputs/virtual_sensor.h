@@ -14,8 +14,12 @@ namespace ondrel {
 // Reports its value (OnFloatInput) when built and on every SetValue.
 class FloatVirtualSensor : public FloatInput {
  public:
+  enum class Report { kAtOnce, kLater };
+
+  // With kLater the first report is the owner's to make, once it holds the
+  // sensor (an override must be in place when its value is evaluated).
   FloatVirtualSensor(const std::string& name, InputObserver* observer,
-                     float value);
+                     float value, Report report = Report::kAtOnce);
   FloatVirtualSensor(const FloatVirtualSensor&) = delete;
   FloatVirtualSensor& operator=(const FloatVirtualSensor&) = delete;
 

@@ -25,6 +25,7 @@
 #include "media/alsa/planar_audio_buffer.h"
 #include "media/alsa/wav_audio_handler.h"
 #include "testing/benchmark_compare.h"
+#include "testing/benchmark_logging.h"
 #include "ui/resource/data_pack.h"
 #include "ui/resource/scale_factor.h"
 
@@ -33,14 +34,9 @@ namespace {
 
 const base::FilePath kPackDir(EARCON_PACK_DIR);
 
-bool DropLogLine(logging::LogSeverity, const char*, int, size_t,
-                 const std::string&) {
-  return true;
-}
-
 struct Environment {
   Environment() {
-    logging::SetLogMessageHandler(&DropLogLine);
+    benchmark_support::DropLogLines();
     CHECK(dir.CreateUniqueTempDir());
     device = "file:FILE=\"" + dir.GetPath().Append("out.raw").value() +
              "\",FORMAT=raw";

@@ -48,6 +48,10 @@ dock_proto::DovrelDockResponse VendorResponseOf(
 class ResponderTest : public ::testing::Test {
  protected:
   ResponderTest();
+  // With MAIN_THREAD_ONLY, threads the code under test starts (and the
+  // thread pool) run their tasks on the test's thread.
+  explicit ResponderTest(
+      base::test::TaskEnvironment::ThreadingMode threading_mode);
   ~ResponderTest() override;
 
   // Plays |request| as the tablet's bytes; nothing runs yet.
@@ -60,6 +64,8 @@ class ResponderTest : public ::testing::Test {
   std::vector<dock_proto::DockResponse> TakeResponses();
   // Runs until a reply has been sent (replies made on other threads).
   dock_proto::DockResponse WaitForResponse();
+  // Runs until |count| replies have been sent since the last call.
+  std::vector<dock_proto::DockResponse> WaitForResponses(size_t count);
 
   // The stored device property; "<unset>" when it is not set.
   static std::string Property(const std::string& key);

@@ -1,7 +1,9 @@
 #include "mojo/public/cpp/bindings/message.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "mojo/core/buffer_pool.h"
 #include "mojo/core/endpoint.h"
 
 namespace mojo {
@@ -11,6 +13,8 @@ Message::Message(internal::SerializationContext&& ctx)
 
 Message::Message(core::RawMessage raw)
     : bytes_(std::move(raw.bytes)), handles_(std::move(raw.handles)) {}
+
+Message::~Message() { core::BufferPool::Give(std::move(bytes_)); }
 
 uint32_t Message::Get32(size_t offset) const {
   uint32_t value = 0;
@@ -47,6 +51,23 @@ void Message::set_request_id(uint64_t id) {
   if (header_size() >= 32 && bytes_.size() >= 32)
     memcpy(bytes_.data() + 24, &id, 8);
 }
+
+namespace internal {
+
+void SerializationContext::Grow(size_t end) {
+  if (end >= core::BufferPool::kMinBytes) {
+    std::vector<uint8_t> kept = core::BufferPool::Take(end);
+    if (kept.capacity() >= end) {
+      kept.clear();
+      kept.insert(kept.end(), buffer_.begin(), buffer_.end());
+      buffer_.swap(kept);
+      return;
+    }
+  }
+  buffer_.reserve(std::max(end, 2 * buffer_.capacity()));
+}
+
+}  // namespace internal
 
 core::RawMessage Message::TakeRaw() {
   core::RawMessage raw;

@@ -23,6 +23,8 @@ class Message {
   explicit Message(core::RawMessage raw);
   Message(Message&&) = default;
   Message& operator=(Message&&) = default;
+  // A large buffer goes back to the pipes for the next large message.
+  ~Message();
 
   // Header fields; valid only after HasValidHeader() (or for messages
   // built locally).

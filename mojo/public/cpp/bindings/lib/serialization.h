@@ -9,6 +9,7 @@
 #ifndef MOJO_PUBLIC_CPP_BINDINGS_LIB_SERIALIZATION_H_
 #define MOJO_PUBLIC_CPP_BINDINGS_LIB_SERIALIZATION_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -65,6 +66,23 @@ class SerializationContext {
     Put<uint32_t>(array + 4, count);
     return array;
   }
+  // Appends an array of |count| plain elements of |bits| bits (a multiple
+  // of 8) copied from |data|, with its header, and returns its offset. The
+  // payload is copied in once rather than zeroed first and then
+  // overwritten, which matters for large strings and byte arrays.
+  size_t AppendArray(uint32_t count, uint32_t bits, const void* data) {
+    const size_t payload = static_cast<size_t>(count) * (bits / 8);
+    const size_t array = buffer_.size();
+    const size_t end = array + ((8 + payload + 7) & ~size_t{7});
+    if (buffer_.capacity() < end) Grow(end);
+    uint32_t header[2] = {static_cast<uint32_t>(8 + payload), count};
+    const auto* header_bytes = reinterpret_cast<const uint8_t*>(header);
+    buffer_.insert(buffer_.end(), header_bytes, header_bytes + 8);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    buffer_.insert(buffer_.end(), bytes, bytes + payload);
+    buffer_.resize(end, 0);  // Padding.
+    return array;
+  }
   void SetBit(size_t offset, int bit, bool value) {
     if (value)
       buffer_[offset] |= static_cast<uint8_t>(1u << bit);
@@ -77,6 +95,10 @@ class SerializationContext {
   }
 
  private:
+  // Makes room for |end| bytes; a large message takes a buffer kept by the
+  // pipes for reuse when there is one.
+  void Grow(size_t end);
+
   std::vector<uint8_t> buffer_;
   std::vector<core::EndpointPtr> handles_;
 };
@@ -442,9 +464,8 @@ template <>
 struct Codec<std::string> : PointerCodec<std::string> {
   static void Write(const std::string& value, SerializationContext* ctx,
                     size_t slot) {
-    size_t array = ctx->AllocateArray(static_cast<uint32_t>(value.size()), 8);
-    if (!value.empty())
-      memcpy(ctx->buffer().data() + array + 8, value.data(), value.size());
+    size_t array = ctx->AppendArray(static_cast<uint32_t>(value.size()), 8,
+                                    value.data());
     ctx->PutPointer(slot, array);
   }
   static bool Read(DeserializationContext* ctx, size_t slot,
@@ -472,21 +493,20 @@ void WriteArrayElement(V&& value, uint32_t index, SerializationContext* ctx,
     Codec<T>::Write(value, ctx, array + 8 + index * (ElementBits<T>() / 8));
 }
 
+// Elements stored as they are in memory: written and read with one copy.
+template <typename T, typename R>
+inline constexpr bool kIsPlainArray =
+    std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
+    std::is_same_v<std::remove_cvref_t<R>, std::vector<T>>;
+
 // Writes the |count| elements of |values| (a vector or another sized range
 // of T) into the array at |array|.
 template <typename T, typename R>
 void WriteArrayElements(R&& values, uint32_t count, SerializationContext* ctx,
                         size_t array) {
-  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
-                std::is_same_v<std::remove_cvref_t<R>, std::vector<T>>) {
-    if (count)
-      memcpy(ctx->buffer().data() + array + 8, values.data(),
-             count * sizeof(T));
-  } else {
-    uint32_t index = 0;
-    for (auto&& value : values)
-      WriteArrayElement<T>(value, index++, ctx, array);
-  }
+  uint32_t index = 0;
+  for (auto&& value : values)
+    WriteArrayElement<T>(value, index++, ctx, array);
 }
 
 template <typename T>
@@ -496,8 +516,13 @@ struct Codec<std::vector<T>> : PointerCodec<std::vector<T>> {
   template <typename V>
   static void Write(V&& values, SerializationContext* ctx, size_t slot) {
     uint32_t count = static_cast<uint32_t>(values.size());
-    size_t array = ctx->AllocateArray(count, kElementBits);
-    WriteArrayElements<T>(values, count, ctx, array);
+    size_t array;
+    if constexpr (kIsPlainArray<T, V>) {
+      array = ctx->AppendArray(count, kElementBits, values.data());
+    } else {
+      array = ctx->AllocateArray(count, kElementBits);
+      WriteArrayElements<T>(values, count, ctx, array);
+    }
     ctx->PutPointer(slot, array);
   }
   static bool Read(DeserializationContext* ctx, size_t slot,
@@ -505,6 +530,13 @@ struct Codec<std::vector<T>> : PointerCodec<std::vector<T>> {
     size_t array = ctx->Follow(slot);
     uint32_t count = ctx->Get<uint32_t>(array + 4);
     out->clear();
+    if constexpr (std::is_arithmetic_v<T> && sizeof(T) == 1 &&
+                  !std::is_same_v<T, bool>) {
+      // Bytes are copied in once, without zeroing them first.
+      const auto* bytes = reinterpret_cast<const T*>(ctx->data() + array + 8);
+      out->assign(bytes, bytes + count);
+      return true;
+    }
     out->resize(count);
     if constexpr (std::is_same_v<T, bool>) {
       for (uint32_t i = 0; i < count; ++i)
