@@ -26,6 +26,7 @@
 #include "iot_services/usb_dock/test/crash_test_support.h"
 #include "shlib/sys_info/test/fake_quillo_sys_info.h"
 #include "testing/benchmark_compare.h"
+#include "testing/benchmark_logging.h"
 #include "testing/dockd/fake_dockd.h"
 #include "testing/dockd/fake_tablet.h"
 
@@ -37,16 +38,11 @@ constexpr size_t kDumpSize = 16 * 1024 * 1024;
 constexpr uint64_t kMessages =
     1 + (kDumpSize + UploadAttempt::kChunkSize - 1) / UploadAttempt::kChunkSize;
 
-// Silences the per-message INFO lines, which would dominate.
-bool DropLogRecord(int severity, const char*, int, size_t, const std::string&) {
-  return severity < logging::LOGGING_ERROR;
-}
-
 // A dockd, a tablet, and the dock's link and crash uploader.
 class UploadBench {
  public:
   UploadBench() {
-    logging::SetLogMessageHandler(&DropLogRecord);
+    benchmark_support::DropLogLines();
     CHECK(temp_dir_.CreateUniqueTempDir());
     const base::FilePath root = temp_dir_.GetPath();
     dump_dir_ = root.Append("minidumps");
