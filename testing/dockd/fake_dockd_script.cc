@@ -86,6 +86,7 @@ const std::vector<std::string>& RequestKinds() {
       "ota_state",
       "dcs_status",
       "dovrel_status",
+      "feedback",
       "foreign"};
   return kinds;
 }
@@ -133,6 +134,10 @@ std::optional<dock_proto::DockRequest> MakeRequest(const std::string& kind,
     request = WithVendor(inner);
   } else if (kind == "dovrel_status") {
     inner.mutable_dovrel_status_request();
+    request = WithVendor(inner);
+  } else if (kind == "feedback") {
+    // The request id doubles as the feedback id.
+    inner.mutable_feedback_request()->set_feedback_uuid(id);
     request = WithVendor(inner);
   } else if (kind == "foreign") {
     google::protobuf::Timestamp foreign;
