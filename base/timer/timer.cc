@@ -33,14 +33,15 @@ void TimerBase::ScheduleFromNow(const Location& posted_from) {
   posted_from_ = posted_from;
   is_running_ = true;
   desired_run_time_ = TimeTicks::Now() + delay_;
-  scoped_refptr<SequencedTaskRunner> runner =
+  // A reference: restarting a timer takes no reference on the runner.
+  const scoped_refptr<SequencedTaskRunner>& runner =
       task_runner_ ? task_runner_ : SequencedTaskRunner::GetCurrentDefault();
   const bool reusable = !scheduled_run_time_.is_null() &&
                         scheduled_run_time_ <= desired_run_time_ &&
                         posted_runner_ == runner;
   if (reusable) return;
   AbandonScheduledTask();
-  posted_runner_ = std::move(runner);
+  posted_runner_ = runner;
   PostWakeUp(delay_);
 }
 

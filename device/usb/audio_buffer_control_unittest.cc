@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ struct ReadCase {
   const char* error;  // After the path: "" for none.
 };
 
+// Test names and failures show the case by its name.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 const ReadCase kReadCases[] = {
     {"Plain", "4250", 4250, ""},
     {"FirstLineOnly", "4250\n17\n", 4250, ""},
@@ -146,6 +150,9 @@ struct InitialDelayCase {
   const char* set_to;
   const char* warning;  // "" for none.
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const InitialDelayCase& c, std::ostream* os) { *os << c.name; }
 
 const InitialDelayCase kInitialDelayCases[] = {
     {"Whole", base::Milliseconds(20), "20", "0.02 s", ""},

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ struct UeventCase {
   std::vector<std::string> calls;
   std::vector<std::string> logs;
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const UeventCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kAmpLog = "INFO: Received amplifier uevent";
 const std::string kBrownoutLog = "INFO: Received amplifier brownout uevent";
@@ -242,6 +246,9 @@ struct SysfsCase {
   std::vector<std::string> calls;
   std::vector<std::string> logs;
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const SysfsCase& c, std::ostream* os) { *os << c.name; }
 
 const char kNoBrownout[] =
     "WARNING: Amp brownout sysfs not found, since it may not be configured. "

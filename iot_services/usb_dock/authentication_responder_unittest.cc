@@ -1,34 +1,21 @@
 #include "iot_services/usb_dock/authentication_responder.h"
 
-#include <openssl/bytestring.h>
-#include <openssl/digest.h>
-#include <openssl/evp.h>
-#include <openssl/mem.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/files/file_util.h"
-#include "base/test/scoped_command_line.h"
-#include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/uuid.h"
-#include "certificate/credential_files.h"
 #include "certificate/test/pem_test_util.h"
-#include "certificate/test/scoped_default_credential_files.h"
 #include "components/prefs/pref_registry.h"
 #include "components/prefs/pref_service.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "iot_services/usb_dock/test/responder_test.h"
+#include "iot_services/usb_dock/test/device_credentials_test.h"
 #include "net/cert/test/chain_test_util.h"
 #include "net/cert/x509_certificate.h"
-#include "platform/tee/tee_standin_control.h"
-#include "platform/tee/test/standin_settings_dir.h"
-#include "sdk/quillo_auth/client_auth_creds.h"
-#include "sdk/quillo_auth/quillo_auth.h"
 #include "shlib/sys_info/test/fake_quillo_sys_info.h"
 #include "testing/log_lines.h"
 
@@ -44,31 +31,6 @@ constexpr char kFixedUuid[] = "12345678-9abc-4def-8123-456789abcdef";
 // The cloud device id made from kFixedUuid with no failed generations.
 constexpr char kFixedCloudId[] = "7B20B76B831C49D6FEC74855B84CBD28";
 
-std::string Pkcs8Of(const net::test::TestKey& key) {
-  bssl::ScopedCBB cbb;
-  uint8_t* der = nullptr;
-  size_t size = 0;
-  CHECK(CBB_init(cbb.get(), 0));
-  CHECK(EVP_marshal_private_key(cbb.get(), key.key.get()));
-  CHECK(CBB_finish(cbb.get(), &der, &size));
-  std::string pkcs8(reinterpret_cast<char*>(der), size);
-  OPENSSL_free(der);
-  return pkcs8;
-}
-
-// Whether |signature| is |key|'s RSA PKCS #1 v1.5 SHA-256 signature of
-// |text|.
-bool Verifies(const net::test::TestKey& key, const std::string& text,
-              const std::string& signature) {
-  bssl::ScopedEVP_MD_CTX ctx;
-  return EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr,
-                              key.key.get()) &&
-         EVP_DigestVerify(
-             ctx.get(), reinterpret_cast<const uint8_t*>(signature.data()),
-             signature.size(), reinterpret_cast<const uint8_t*>(text.data()),
-             text.size()) == 1;
-}
-
 dock_proto::DockRequest AuthRequest(const std::string& id,
                                     const std::string* nonce) {
   dock_proto::DovrelDockRequest inner;
@@ -78,40 +40,12 @@ dock_proto::DockRequest AuthRequest(const std::string& id,
   return VendorRequest(id, 7, inner);
 }
 
-// The device's factory credentials in the temporary directory and the real
-// TEE signing library over the TEE stand-in.
-class AuthenticationResponderTest : public test::ResponderTest {
+class AuthenticationResponderTest : public test::DeviceCredentialsTest {
  protected:
-  AuthenticationResponderTest() {
-    defaults_.PointAt(temp_dir_.GetPath());
-    PlatformClientAuthCreds::ResetForTesting();
-    QuilloAuth::ResetForTesting();
-    tee_standin::Reset();
-    command_line_.GetProcessCommandLine()->AppendSwitchASCII(
-        kQuilloAuthPathOverrideSwitch, QUILLO_AUTH_LIBRARY_PATH);
-
-    leaf_der_ = net::test::MakeCert("Dock 001A2B3C4D5E", "Intermediate",
-                                    leaf_key_, ca_key_, net::test::LeafSpec());
-    intermediate_der_ = net::test::MakeCert("Intermediate", "Root", ca_key_,
-                                            ca_key_, net::test::CaSpec());
-    Write(defaults_.client_cert, test::ToPem(leaf_der_));
-    Write(defaults_.client_cert_chain, test::ToPem(intermediate_der_));
-    const std::string pkcs8 = Pkcs8Of(leaf_key_);
-    const std::vector<uint8_t> blob = tee_standin::MakeDeviceKeyBlob(
-        std::vector<uint8_t>(pkcs8.begin(), pkcs8.end()));
-    Write(defaults_.client_privkey, std::string(blob.begin(), blob.end()));
-  }
-
   ~AuthenticationResponderTest() override {
     responder_.reset();
     env_.RunUntilIdle();
     base::Uuid::SetGeneratorForTesting(nullptr);
-    PlatformClientAuthCreds::ResetForTesting();
-    QuilloAuth::ResetForTesting();
-  }
-
-  static void Write(const std::string& path, const std::string& content) {
-    CHECK(base::WriteFile(base::FilePath(path), content));
   }
 
   void Create() {
@@ -126,17 +60,6 @@ class AuthenticationResponderTest : public test::ResponderTest {
     return pref_factory_.Create(registry);
   }
 
-  base::test::ScopedCommandLine command_line_;
-  // The factory files are found at their default paths only.
-  base::ScopedEnvironmentVariableOverride cert_env_{kClientCertEnv};
-  base::ScopedEnvironmentVariableOverride key_env_{kClientPrivKeyEnv};
-  base::ScopedEnvironmentVariableOverride chain_env_{kClientCertChainEnv};
-  tee_standin::StandinSettingsDir tee_dir_;
-  test::ScopedDefaultCredentialFiles defaults_;
-  const net::test::TestKey leaf_key_{/*rsa=*/true};
-  const net::test::TestKey ca_key_;
-  std::string leaf_der_;
-  std::string intermediate_der_;
   FakeQuilloSysInfo sys_info_;
   std::unique_ptr<AuthenticationResponder> responder_;
 };
@@ -176,7 +99,7 @@ TEST_F(AuthenticationResponderTest, SignsTheIdBssidAndNonce) {
     std::string signature;
     ASSERT_TRUE(base::Base64Decode(response.signature(), &signature));
     EXPECT_EQ(signature.size(), 256u);
-    EXPECT_TRUE(Verifies(leaf_key_, c.signed_text, signature));
+    EXPECT_TRUE(test::VerifiesRsaSha256(leaf_key_, c.signed_text, signature));
     EXPECT_THAT(testing_support::LogLines(log),
                 Contains("INFO: Before signing."));
     EXPECT_THAT(testing_support::LogLines(log),

@@ -4,7 +4,7 @@
 
 #include "base/json/json_reader.h"
 #include "base/logging.h"
-#include "receiver/proto/whitelist_info.pb.h"
+#include "protos/receiver_configuration.pb.h"
 
 namespace ondrel {
 
@@ -69,14 +69,14 @@ void WhitelistInfo::ParseFromProto(
       LOG(WARNING) << "Received unknown whitelisting header: " << value;
     }
   }
-  token_lifetime_seconds = message.token_lifetime_seconds();
-  text = message.text();
-  flag_a = message.flag_a();
-  flag_b = message.flag_b();
-  list_a.assign(message.list_a().begin(), message.list_a().end());
-  list_b.assign(message.list_b().begin(), message.list_b().end());
-  list_c.assign(message.list_c().begin(), message.list_c().end());
-  list_d.assign(message.list_d().begin(), message.list_d().end());
+  token_lifetime_seconds = message.expiry_seconds();
+  text = message.private_data();
+  flag_a = message.flag_8();
+  flag_b = message.flag_13();
+  list_a.assign(message.texts_2().begin(), message.texts_2().end());
+  list_b.assign(message.texts_10().begin(), message.texts_10().end());
+  list_c.assign(message.numbers_11().begin(), message.numbers_11().end());
+  list_d.assign(message.texts_12().begin(), message.texts_12().end());
 
   if (message.has_claim_set_template()) {
     std::optional<base::Value::Dict> parsed = base::JSONReader::ReadDict(

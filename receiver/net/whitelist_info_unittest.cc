@@ -1,42 +1,51 @@
 #include "receiver/net/whitelist_info.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
-#include "receiver/proto/whitelist_info.pb.h"
+#include "protos/receiver_configuration.pb.h"
 
 namespace ondrel {
 namespace {
 
 using Message = receiver::proto::WhitelistInfo;
 
-TEST(WhitelistInfoTest, MasksKeepKnownBitsAndLogTheRest) {
+std::string Bytes(std::initializer_list<uint8_t> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The schema's enums are closed: values outside them stay unknown fields of
+// the message and never reach the masks.
+TEST(WhitelistInfoTest, MasksKeepOnlyTheSchemasValues) {
   Message message;
-  for (int32_t v : {1, 4, 3, 16}) message.add_whitelisting_flags(v);
-  for (int32_t v : {1, 64, 32768, 65536, 0, 3}) {
-    message.add_whitelisting_headers(v);
-  }
+  ASSERT_TRUE(message.ParseFromString(
+      Bytes({// Flags 1, 4, 3, 16.
+             0x0A, 0x04, 0x01, 0x04, 0x03, 0x10,
+             // Headers 1, 64, 32768, 65536, 0, 3.
+             0x22, 0x0A, 0x01, 0x40, 0x80, 0x80, 0x02, 0x80, 0x80, 0x04, 0x00,
+             0x03})));
   base::test::ScopedLogCapture log;
   WhitelistInfo info;
   info.ParseFromProto(message);
 
   EXPECT_EQ(info.flags, 1u | 4u | 16u);
   EXPECT_EQ(info.headers, 1u | 64u | 32768u);
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                "Received unknown whitelisting flag: 3",
-                                "Received unknown whitelisting header: 65536",
-                                "Received unknown whitelisting header: 0",
-                                "Received unknown whitelisting header: 3"}));
+  EXPECT_TRUE(log.messages().empty());
 }
 
 TEST(WhitelistInfoTest, ExtendedFeatureFlagsSortedWithoutDuplicates) {
   Message message;
-  for (int32_t v : {8192, 1035, 2, 2, 134217728, 1025, 0, 268435456, 1039}) {
-    message.add_extended_feature_flags(v);
-  }
+  // 8192 and 268435456 are outside the schema's enum; 1035 is in it but
+  // not a flag the receiver platform knows.
+  ASSERT_TRUE(message.ParseFromString(
+      Bytes({0x4A, 0x14, 0x80, 0x40, 0x8B, 0x08, 0x02, 0x02, 0x80, 0x80, 0x80,
+             0x40, 0x81, 0x08, 0x00, 0x80, 0x80, 0x80, 0x80, 0x01, 0x8F,
+             0x08})));
   base::test::ScopedLogCapture log;
   WhitelistInfo info;
   info.ParseFromProto(message);
@@ -44,9 +53,7 @@ TEST(WhitelistInfoTest, ExtendedFeatureFlagsSortedWithoutDuplicates) {
   EXPECT_EQ(info.extended_feature_flags,
             (std::set<int32_t>{0, 2, 1025, 1039, 134217728}));
   EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                "Unknown extended feature flag: 8192",
-                                "Unknown extended feature flag: 1035",
-                                "Unknown extended feature flag: 268435456"}));
+                                "Unknown extended feature flag: 1035"}));
 }
 
 TEST(WhitelistInfoTest, ClaimSetTemplate) {
@@ -78,18 +85,18 @@ TEST(WhitelistInfoTest, ClaimSetTemplate) {
 
 Message FullMessage() {
   Message message;
-  message.add_whitelisting_flags(8);
-  message.add_list_a("a");
-  message.set_token_lifetime_seconds(600);
-  message.add_whitelisting_headers(512);
+  message.add_whitelisting_flags(Message::INCLUDE_CERT_IN_JWT);
+  message.add_texts_2("a");
+  message.set_expiry_seconds(600);
+  message.add_whitelisting_headers(Message::QUILLO_JWT);
   message.set_claim_set_template(R"({"iss": "dock"})");
-  message.set_text("private");
-  message.set_flag_a(true);
-  message.add_extended_feature_flags(4);
-  message.add_list_b("b");
-  message.add_list_c(7);
-  message.add_list_d("d");
-  message.set_flag_b(true);
+  message.set_private_data("private");
+  message.set_flag_8(true);
+  message.add_extended_feature_flags(Message::EXTENDED_FEATURE_4);
+  message.add_texts_10("b");
+  message.add_numbers_11(7);
+  message.add_texts_12("d");
+  message.set_flag_13(true);
   return message;
 }
 
@@ -103,7 +110,8 @@ TEST(WhitelistInfoTest, ParseResetsEarlierValues) {
   EXPECT_TRUE(info.extended_feature_flags.empty());
   EXPECT_TRUE(info.list_a.empty() && info.list_b.empty() &&
               info.list_c.empty() && info.list_d.empty());
-  EXPECT_EQ(info.token_lifetime_seconds, 0);
+  // The schema's default lifetime.
+  EXPECT_EQ(info.token_lifetime_seconds, 86400);
   EXPECT_TRUE(info.claim_set_template.empty());
   EXPECT_EQ(info.text, "");
   EXPECT_FALSE(info.flag_a || info.flag_b);

@@ -17,9 +17,13 @@ namespace {
 
 constexpr size_t kJsonMaxDepth = 200;
 
+// Integral doubles as integers: time claims beyond the range of an integer
+// value are doubles.
 std::string ToJson(const base::Value::Dict& dict) {
   std::string json;
-  if (!base::JSONWriter::Write(dict, &json, kJsonMaxDepth)) {
+  if (!base::JSONWriter::WriteWithOptions(
+          dict, base::JSONWriter::OPTIONS_OMIT_DOUBLE_TYPE_PRESERVATION, &json,
+          kJsonMaxDepth)) {
     LOG(ERROR) << "Cannot serialise JWT part.";
   }
   return json;

@@ -57,6 +57,19 @@ TEST(JwtBuilderTest, GoldenSigningInputs) {
             "JdfQ.e30");
 }
 
+// Time claims past the range of a JSON integer value come as integral
+// doubles; a token carries them as plain integers.
+TEST(JwtBuilderTest, IntegralDoublesAreWrittenAsIntegers) {
+  JwtBuilder builder;
+  builder.Reset();
+  builder.SetClaim("exp", base::Value(4294967295.0));
+  builder.SetClaim("f", base::Value(1.5));
+  builder.CreateSigningInput(false);
+  EXPECT_EQ(builder.signing_input(),
+            "eyJhbGciOiJSUzI1NiIsInR5cCI6IkpXVCJ9." +
+                Base64UrlEncode(R"({"exp":4294967295,"f":1.5})"));
+}
+
 TEST(ExportRsaPublicKeyTest, Cases) {
   bssl::UniquePtr<EVP_PKEY> rsa = net::test::GenerateRsaKey(1024);
   std::vector<uint8_t> modulus, exponent;

@@ -178,6 +178,13 @@ TEST_F(AudioServiceEndToEndTest, FollowsTheDevicesAndDrivesThem) {
   EXPECT_EQ(service_->GetBufferSize(), 8192);
   EXPECT_EQ(service_->GetInitialDelay(), 20000);
 
+  // Accepted and ignored by the clock loop: no file is written from a path
+  // a debug command names.
+  const base::FilePath timestamps = dir_.GetPath().Append("timestamps.bin");
+  service_->SaveTimestampsForDebugging(timestamps, base::Seconds(10));
+  base::RunLoop().RunUntilIdle();
+  EXPECT_FALSE(base::PathExists(timestamps));
+
   service_->SetVolumeDb(-10);
   FlushAudioIO();
   EXPECT_EQ(stand_.GetValues(kCard, kMaster), (Values{-1000, -1000}));

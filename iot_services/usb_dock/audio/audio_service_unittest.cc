@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +167,9 @@ struct TransitionCase {
   const char* buffer;  // "none", "idle" or "sampling".
   bool power_save_after_5s;
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const TransitionCase& c, std::ostream* os) { *os << c.name; }
 
 const CallLog kCreate = {"clock.created", "bridge.created"};
 const CallLog kDrop = {"bridge.destroyed", "clock.destroyed"};
@@ -340,6 +344,9 @@ TEST_F(AudioServiceTest, AmplifierPower) {
                                        "volume.SetPowerSave(false)"));
   task_environment_.FastForwardBy(AudioService::kPowerSaveDelay);
   EXPECT_THAT(TakeCalls(), IsEmpty());
+  // As specified, the playback that began while the amplifier was off is
+  // neither sampled nor given buffer-level recovery until the next start.
+  EXPECT_FALSE(service_->audio_buffer_control_for_testing()->sampling());
 }
 
 TEST_F(AudioServiceTest, EarconAndVolume) {
@@ -608,6 +615,9 @@ struct UnderrunCase {
   std::vector<std::string> logs;
   std::vector<std::string> metrics;  // "name=value@ms" from the start.
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const UnderrunCase& c, std::ostream* os) { *os << c.name; }
 
 const char kDuring[] = "ERROR: An underrun happened during the host playback.";
 const char kBeforeStop[] =

@@ -138,16 +138,24 @@ std::vector<dock_proto::DockResponse> ResponderTest::TakeResponses() {
 }
 
 dock_proto::DockResponse ResponderTest::WaitForResponse() {
-  std::vector<dock_proto::DockResponse> fresh = TakeResponses();
-  while (fresh.empty()) {
+  std::vector<dock_proto::DockResponse> replies = WaitForResponses(1);
+  return replies.empty() ? dock_proto::DockResponse() : replies.front();
+}
+
+std::vector<dock_proto::DockResponse> ResponderTest::WaitForResponses(
+    size_t count) {
+  std::vector<dock_proto::DockResponse> replies = TakeResponses();
+  while (replies.size() < count) {
     base::RunLoop run_loop;
     connector_.on_send = run_loop.QuitClosure();
     run_loop.Run();
     connector_.on_send.Reset();
-    fresh = TakeResponses();
+    for (dock_proto::DockResponse& reply : TakeResponses()) {
+      replies.push_back(std::move(reply));
+    }
   }
-  EXPECT_EQ(fresh.size(), 1u);
-  return fresh.front();
+  EXPECT_EQ(replies.size(), count);
+  return replies;
 }
 
 }  // namespace ondrel::test

@@ -64,6 +64,8 @@ class ResponderTest : public ::testing::Test {
   std::vector<dock_proto::DockResponse> TakeResponses();
   // Runs until a reply has been sent (replies made on other threads).
   dock_proto::DockResponse WaitForResponse();
+  // Runs until |count| replies have been sent since the last call.
+  std::vector<dock_proto::DockResponse> WaitForResponses(size_t count);
 
   // The stored device property; "<unset>" when it is not set.
   static std::string Property(const std::string& key);

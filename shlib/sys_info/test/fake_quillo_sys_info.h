@@ -20,7 +20,7 @@ class FakeQuilloSysInfo : public QuilloSysInfo {
     return product_name;
   }
   std::string GetDeviceModel() override { return device_model; }
-  std::string GetBoardName() override { return {}; }
+  std::string GetBoardName() override { return board_name; }
   std::string GetBoardRevision() override { return board_revision; }
   std::string GetManufacturer() override { return manufacturer; }
   std::string GetSystemBuildNumber() override { return system_build_number; }
@@ -36,6 +36,7 @@ class FakeQuilloSysInfo : public QuilloSysInfo {
   std::string product_name;
   std::string device_model;
   std::string manufacturer;
+  std::string board_name;
   std::string board_revision;
   std::string system_build_number;
   std::string wifi_interface;
