@@ -73,6 +73,12 @@ UsbDockService::UsbDockService(ExternalConnector* connector)
                        pref_factory_.get()),
       authentication_responder_(&router_, sys_info_.get(),
                                 pref_factory_.get()),
+      dcs_manager_(system_properties_.get()),
+      dcs_responder_(&router_,
+                     base::BindRepeating(&DcsManager::ApplyConfiguration,
+                                         base::Unretained(&dcs_manager_))),
+      dock_identity_responder_(&router_, sys_info_.get(),
+                               system_properties_.get(), pref_factory_.get()),
       system_information_responder_(&router_, sys_info_.get()),
       docking_manager_(metrics_logger_.get()),
       reboot_policy_(std::make_unique<PendingRebootPolicy>()),
@@ -113,6 +119,7 @@ UsbDockService::UsbDockService(ExternalConnector* connector)
   CHECK(router_.task_runner()->RunsTasksInCurrentSequence());
   router_.Start();
   docking_manager_.Start();
+  dcs_manager_.AddObserver(&dock_identity_responder_);
   earcons_.MaybePlayStartupEarcon(system_properties_.get(), &docking_manager_);
   LOG(INFO) << "UsbDockService initialized.";
 }

@@ -24,6 +24,9 @@
 #include "iot_services/common/uevent_dispatcher.h"
 #include "iot_services/usb_dock/audio/audio_service.h"
 #include "iot_services/usb_dock/authentication_responder.h"
+#include "iot_services/usb_dock/dcs_manager.h"
+#include "iot_services/usb_dock/dcs_responder.h"
+#include "iot_services/usb_dock/dock_identity_responder.h"
 #include "iot_services/usb_dock/dock_earcons.h"
 #include "iot_services/usb_dock/dock_metrics_manager.h"
 #include "iot_services/usb_dock/dockd_connector_impl.h"
@@ -85,6 +88,9 @@ class UsbDockService : public ExternalService,
   std::unique_ptr<PrefServiceFactory> pref_factory_;
   UsbDockConfig usb_dock_config_;
   AuthenticationResponder authentication_responder_;
+  DcsManager dcs_manager_;
+  DcsResponder dcs_responder_;
+  DockIdentityResponder dock_identity_responder_;
   SystemInformationResponder system_information_responder_;
   DockingManager docking_manager_;
   std::unique_ptr<PendingRebootPolicy> reboot_policy_;

@@ -8,6 +8,7 @@
 #include "base/files/file_util.h"
 #include "certificate/test/pem_test_util.h"
 #include "platform/properties/properties.h"
+#include "protos/receiver_configuration.pb.h"
 #include "testing/dock_session/session_layout.h"
 
 namespace ondrel::dock_session {
@@ -121,6 +122,11 @@ bool SeedDevice(const base::FilePath& build_dir, std::string* error) {
       return false;
     }
   }
+  receiver::proto::BaseConfiguration configuration;
+  configuration.mutable_device_configuration()->set_platform_settings(
+      std::string("{\"virtual_release_track\": \"") + kPushedChannel + "\"}");
+  if (!Write(kConfiguration, configuration.SerializeAsString(), error))
+    return false;
   // An image the dock takes for a package: its bytes only need a digest.
   std::string image(kOtaImageSize, '\0');
   for (size_t i = 0; i < image.size(); ++i)

@@ -33,6 +33,11 @@ inline constexpr char kSocTemperature[] =
     "/sys/class/thermal/thermal_zone0/temp";
 inline constexpr char kPogoTemperature[] = "/sys/class/hwmon/hwmon0/temp1_input";
 
+// The configuration the tablet pushes (a BaseConfiguration) and the
+// virtual release channel it sets.
+inline constexpr char kConfiguration[] = "/tablet/configuration.pb";
+inline constexpr char kPushedChannel[] = "dogfood-channel";
+
 // The OTA image the tablet pushes.
 inline constexpr char kOtaImage[] = "/tablet/ota_image.bin";
 inline constexpr size_t kOtaImageSize = 300000;
