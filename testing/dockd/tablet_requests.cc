@@ -49,6 +49,7 @@ const std::vector<std::string>& RequestKinds() {
       "ota_state",
       "dcs_status",
       "dovrel_status",
+      "feedback",
       "foreign"};
   return kinds;
 }
@@ -93,6 +94,9 @@ std::optional<dock_proto::DockRequest> MakeRequest(const std::string& kind,
     inner.mutable_dcs_status_request();
   } else if (kind == "dovrel_status") {
     inner.mutable_dovrel_status_request();
+  } else if (kind == "feedback") {
+    // The request id doubles as the feedback id.
+    inner.mutable_feedback_request()->set_feedback_uuid(id);
   } else if (kind == "foreign") {
     google::protobuf::Timestamp foreign;
     foreign.set_seconds(1);
