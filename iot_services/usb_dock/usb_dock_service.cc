@@ -119,6 +119,8 @@ UsbDockService::UsbDockService(ExternalConnector* connector)
   CHECK(router_.task_runner()->RunsTasksInCurrentSequence());
   router_.Start();
   docking_manager_.Start();
+  crash_uploader_ = std::make_unique<CrashUploader>(&router_, sys_info_.get(),
+                                                    &usb_dock_config_);
   dcs_manager_.AddObserver(&dock_identity_responder_);
   earcons_.MaybePlayStartupEarcon(system_properties_.get(), &docking_manager_);
   LOG(INFO) << "UsbDockService initialized.";

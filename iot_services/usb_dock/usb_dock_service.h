@@ -24,6 +24,7 @@
 #include "iot_services/common/uevent_dispatcher.h"
 #include "iot_services/usb_dock/audio/audio_service.h"
 #include "iot_services/usb_dock/authentication_responder.h"
+#include "iot_services/usb_dock/crash_uploader.h"
 #include "iot_services/usb_dock/dcs_manager.h"
 #include "iot_services/usb_dock/dcs_responder.h"
 #include "iot_services/usb_dock/dock_identity_responder.h"
@@ -88,6 +89,8 @@ class UsbDockService : public ExternalService,
   std::unique_ptr<PrefServiceFactory> pref_factory_;
   UsbDockConfig usb_dock_config_;
   AuthenticationResponder authentication_responder_;
+  // Made once the router and the docking detection run; goes first.
+  std::unique_ptr<CrashUploader> crash_uploader_;
   DcsManager dcs_manager_;
   DcsResponder dcs_responder_;
   DockIdentityResponder dock_identity_responder_;

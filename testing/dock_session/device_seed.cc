@@ -28,6 +28,17 @@ constexpr std::pair<const char*, const char*> kProperties[] = {
 
 constexpr char kSerialNumber[] = "DOCK001A2B3C4D5E";
 
+// The device's state-dump program as a session plays it: called with
+// "-w api-request -z -o PREFIX", it writes PREFIX.txt.gz.
+constexpr char kDumpState[] = R"sh(#!/bin/sh
+while [ $# -gt 0 ]; do
+  if [ "$1" = "-o" ]; then out="$2"; shift; fi
+  shift
+done
+[ -n "$out" ] || exit 2
+{ echo "Dock state dump (session stand-in)"; uptime; } | gzip > "$out.txt.gz"
+)sh";
+
 bool Write(const std::string& path, const std::string& content,
            std::string* error) {
   const base::FilePath file(path);
@@ -115,8 +126,10 @@ bool SeedDevice(const base::FilePath& build_dir, std::string* error) {
       !SeedSysfs(error)) {
     return false;
   }
-  for (const char* directory :
-       {kHome, kTeeDirectory, "/data/share/glent", "/data/device_log"}) {
+  if (!Write(kDumpStateProgram, kDumpState, error)) return false;
+  chmod(kDumpStateProgram, 0755);
+  for (const char* directory : {kHome, kTeeDirectory, kTempDirectory,
+                                "/data/share/glent", "/data/device_log"}) {
     if (!base::CreateDirectory(base::FilePath(directory))) {
       *error = std::string("cannot make ") + directory;
       return false;

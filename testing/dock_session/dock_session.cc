@@ -173,6 +173,7 @@ bool DockSession::StartDockhost(std::string* error) {
   if (!options_.outside_broker) start.argv.push_back("--in-process-broker=true");
   start.environment = {
       {"HOME", kHome},
+      {"TMPDIR", kTempDirectory},
       {"TEE_STANDIN_DIR", kTeeDirectory},
       {"DEVICE_LOG_DIR", "/data/device_log"},
       {"ALSA_CONFIG_PATH",

@@ -43,6 +43,9 @@ inline constexpr char kOtaImage[] = "/tablet/ota_image.bin";
 inline constexpr size_t kOtaImageSize = 300000;
 
 inline constexpr char kHome[] = "/data/glent";
+// dockhost's TMPDIR (its feedback reports are made below it).
+inline constexpr char kTempDirectory[] = "/data/tmp";
+inline constexpr char kDumpStateProgram[] = "/system/glent/dumpstate";
 inline constexpr char kTeeDirectory[] = "/data/tee";
 inline constexpr char kDockdSocket[] = "/dev/socket/dockd";
 inline constexpr char kWatchdogSocket[] = "/dev/socket/watchdog";
