@@ -120,13 +120,10 @@ void MetricsServiceClientImpl::CollectFinalData(base::OnceClosure done) {
 }
 
 url::Url MetricsServiceClientImpl::GetServerUrl() {
-  const base::CommandLine* command_line =
-      base::CommandLine::InitializedForCurrentProcess()
-          ? base::CommandLine::ForCurrentProcess()
-          : nullptr;
-  if (command_line && command_line->HasSwitch(kOverrideUploadUrlSwitch)) {
-    return url::Url(
-        command_line->GetSwitchValueASCII(kOverrideUploadUrlSwitch));
+  const base::CommandLine& command_line =
+      base::CommandLine::ForCurrentProcessOrEmpty();
+  if (command_line.HasSwitch(kOverrideUploadUrlSwitch)) {
+    return url::Url(command_line.GetSwitchValueASCII(kOverrideUploadUrlSwitch));
   }
   return MetricsServiceClient::GetServerUrl();
 }

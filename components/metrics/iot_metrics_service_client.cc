@@ -8,8 +8,7 @@ bool IotMetricsServiceClient::IsConsentGiven() { return IsReportingEnabled(); }
 
 bool IotMetricsServiceClient::IsReportingAllowed() {
   const bool forced_trials =
-      base::CommandLine::InitializedForCurrentProcess() &&
-      base::CommandLine::ForCurrentProcess()->HasSwitch(
+      base::CommandLine::ForCurrentProcessOrEmpty().HasSwitch(
           kForceFieldTrialsSwitch);
   return IsConsentGiven() && !forced_trials;
 }

@@ -44,13 +44,11 @@ bool MetricsServiceClient::ResetIdsOnClone() { return false; }
 StorageLimits MetricsServiceClient::GetStoreLimits() { return {}; }
 
 base::TimeDelta MetricsServiceClient::GetUploadIntervalSetting() {
-  const base::CommandLine* command_line =
-      base::CommandLine::InitializedForCurrentProcess()
-          ? base::CommandLine::ForCurrentProcess()
-          : nullptr;
-  if (command_line && command_line->HasSwitch(kMetricsUploadIntervalSwitch)) {
+  const base::CommandLine& command_line =
+      base::CommandLine::ForCurrentProcessOrEmpty();
+  if (command_line.HasSwitch(kMetricsUploadIntervalSwitch)) {
     const std::string value =
-        command_line->GetSwitchValueASCII(kMetricsUploadIntervalSwitch);
+        command_line.GetSwitchValueASCII(kMetricsUploadIntervalSwitch);
     int seconds = 0;
     if (base::StringToInt(value, &seconds)) {
       return base::TimeDelta::FromSeconds(

@@ -98,11 +98,9 @@ void UsageLog::RecordBaseProfile(MetricsServiceClient* client,
   if (client->BrandText(&brand)) profile->set_text_12(brand);
 
   // Switch names only, each once, in byte order (the map's order).
-  if (base::CommandLine::InitializedForCurrentProcess()) {
-    for (const auto& [name, value] :
-         base::CommandLine::ForCurrentProcess()->GetSwitches()) {
-      profile->add_switch_hashes(HashToUint32(name));
-    }
+  for (const auto& [name, value] :
+       base::CommandLine::ForCurrentProcessOrEmpty().GetSwitches()) {
+    profile->add_switch_hashes(HashToUint32(name));
   }
 }
 

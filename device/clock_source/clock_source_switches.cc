@@ -23,13 +23,11 @@ Cache& GetCache() {
 }
 
 bool HasSwitch(const std::string& name) {
-  return base::CommandLine::InitializedForCurrentProcess() &&
-         base::CommandLine::ForCurrentProcess()->HasSwitch(name);
+  return base::CommandLine::ForCurrentProcessOrEmpty().HasSwitch(name);
 }
 
 base::FilePath SwitchPath(const std::string& name) {
-  if (!HasSwitch(name)) return base::FilePath();
-  return base::CommandLine::ForCurrentProcess()->GetSwitchValuePath(name);
+  return base::CommandLine::ForCurrentProcessOrEmpty().GetSwitchValuePath(name);
 }
 
 // "<prefix>timestamps-path", "<prefix>timestamps-buffer-size" and

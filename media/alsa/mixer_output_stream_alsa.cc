@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/command_line.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/threading/platform_thread.h"
@@ -49,12 +48,6 @@ int NearestStandardRate(int rate) {
   return nearest;
 }
 
-// A non-negative switch, or |fallback| without a process command line.
-int SizeSwitch(const char* name, int fallback) {
-  if (!base::CommandLine::InitializedForCurrentProcess()) return fallback;
-  return GetSwitchValueNonNegativeInt(name, fallback);
-}
-
 // |value| scaled by the ratio of the granted buffer to the requested one,
 // in single precision as the device drivers' examples do.
 snd_pcm_uframes_t Rescale(snd_pcm_uframes_t value, snd_pcm_uframes_t granted,
@@ -78,8 +71,9 @@ MixerOutputStreamAlsa::MixerOutputStreamAlsa()
 MixerOutputStreamAlsa::MixerOutputStreamAlsa(
     std::unique_ptr<ExtendedAlsaWrapper> alsa, SleepFunction sleep)
     : alsa_(std::move(alsa)), sleep_(std::move(sleep)) {
-  const int buffer = SizeSwitch(kBufferSizeSwitch, kDefaultBufferSize);
-  int period = SizeSwitch(kPeriodSizeSwitch, buffer / 2);
+  const int buffer =
+      GetSwitchValueNonNegativeInt(kBufferSizeSwitch, kDefaultBufferSize);
+  int period = GetSwitchValueNonNegativeInt(kPeriodSizeSwitch, buffer / 2);
   if (period >= buffer) {
     LOG(ERROR) << "ALSA period size must be smaller than the buffer size";
     period = buffer / 2;
@@ -90,7 +84,8 @@ MixerOutputStreamAlsa::MixerOutputStreamAlsa(
             << ", period = " << alsa_period_size_;
 
   const int default_threshold = period == 0 ? 0 : (buffer / period) * period;
-  int start_threshold = SizeSwitch(kStartThresholdSwitch, default_threshold);
+  int start_threshold =
+      GetSwitchValueNonNegativeInt(kStartThresholdSwitch, default_threshold);
   if (start_threshold > buffer) {
     LOG(ERROR) << "ALSA start threshold must be no larger than "
                << "the buffer size";
@@ -98,7 +93,7 @@ MixerOutputStreamAlsa::MixerOutputStreamAlsa(
   }
   alsa_start_threshold_ = static_cast<snd_pcm_uframes_t>(start_threshold);
 
-  int avail_min = SizeSwitch(kAvailMinSwitch, period);
+  int avail_min = GetSwitchValueNonNegativeInt(kAvailMinSwitch, period);
   if (avail_min > buffer) {
     LOG(ERROR) << "ALSA avail min must be no larger than the buffer size";
     avail_min = period;
@@ -119,13 +114,8 @@ bool MixerOutputStreamAlsa::Start(int requested_sample_rate, int num_channels) {
   ReleaseConfiguration();
 
   if (!pcm_) {
-    std::string device = kDefaultDevice;
-    if (base::CommandLine::InitializedForCurrentProcess() &&
-        base::CommandLine::ForCurrentProcess()->HasSwitch(
-            kOutputDeviceSwitch)) {
-      device = base::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(
-          kOutputDeviceSwitch);
-    }
+    const std::string device =
+        GetSwitchValueString(kOutputDeviceSwitch, kDefaultDevice);
     int err = alsa_->PcmOpen(&pcm_, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
     if (err < 0) {
       LOG(ERROR) << "PcmOpen error: " << alsa_->StrError(err);

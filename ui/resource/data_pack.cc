@@ -289,8 +289,7 @@ bool DataPack::GetResource(uint16_t resource_id, std::string_view* data) const {
   // Offsets out of order do not form a range.
   if (next_offset < offset) return false;
 
-  if (base::CommandLine::InitializedForCurrentProcess() &&
-      base::CommandLine::ForCurrentProcess()->HasSwitch(
+  if (base::CommandLine::ForCurrentProcessOrEmpty().HasSwitch(
           kPrintResourceIdsSwitch)) {
     PrintedResourceIds::Get()->PrintOnce(resource_id);
   }
