@@ -74,9 +74,7 @@ class FdrServiceTest : public testing::Test {
     CHECK(temp_dir_.CreateUniqueTempDir());
     broker_ = std::make_unique<ExternalMojoBroker>(
         temp_dir_.GetPath().Append("broker").value());
-    mojo::PendingRemote<external_mojo::mojom::ExternalConnector> remote;
-    broker_->BindConnector(remote.InitWithNewPipeAndPassReceiver());
-    connector_ = ExternalConnector::Create(std::move(remote));
+    connector_ = test::ConnectInProcess(broker_.get());
   }
 
   FdrConfig Config(bool daemon_mode, int32_t pre_countdown, int32_t countdown) {

@@ -11,6 +11,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "external_mojo/public/cpp/external_connector.h"
 #include "external_mojo/standalone/start_up.h"
+#include "external_mojo/test/test_util.h"
 #include "iot_services/metrics/fake_metrics_receiver_service.h"
 #include "mojo/core/embedder/embedder.h"
 
@@ -31,15 +32,8 @@ int main(int argc, char** argv) {
   mojo::core::Init();
   ondrel::FakeMetricsReceiverService service;
   service.set_count_only(true);
-  std::unique_ptr<ondrel::ExternalConnector> connector;
-  ondrel::ExternalConnector::Connect(
-      ondrel::GetBrokerPath(),
-      base::BindOnce(
-          [](std::unique_ptr<ondrel::ExternalConnector>* out,
-             std::unique_ptr<ondrel::ExternalConnector> made) {
-            *out = std::move(made);
-          },
-          &connector));
+  std::unique_ptr<ondrel::ExternalConnector> connector =
+      ondrel::test::ConnectTo(ondrel::GetBrokerPath());
   connector->RegisterService("usb_dock", &service);
   base::RunLoop().Run();
   return 0;

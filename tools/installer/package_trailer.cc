@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/numerics/byte_conversions.h"
 #include "tools/installer/installer_log.h"
-#include "tools/installer/little_endian.h"
 
 namespace installer {
 namespace {
@@ -37,7 +37,7 @@ bool CheckTrailer(const uint8_t* data, uint64_t size) {
     InstallerLog(LogLevel::kError, "VerifyPackage", "File size is too small\n");
     return false;
   }
-  uint32_t length = ReadLittleEndian16(data + size - 2);
+  uint32_t length = base::ReadLittleEndianU16(data + size - 2);
   InstallerLog(LogLevel::kVerbose, "VerifyPackage",
                "Comment section offset is %d bytes\n",
                static_cast<int>(length));
@@ -52,7 +52,7 @@ bool CheckTrailer(const uint8_t* data, uint64_t size) {
     return false;
   }
   const uint8_t* trailer = data + size - length;
-  uint32_t comment_size = ReadLittleEndian16(trailer - 2);
+  uint32_t comment_size = base::ReadLittleEndianU16(trailer - 2);
   if (comment_size != length) {
     InstallerLog(LogLevel::kError, "VerifyPackage",
                  "Comment size %d doesn't match with offset %d\n",
@@ -64,7 +64,7 @@ bool CheckTrailer(const uint8_t* data, uint64_t size) {
                  "Magic cookie doesn't match with %s\n", kTrailerCookie);
     return false;
   }
-  uint32_t version = ReadLittleEndian32(trailer + kTrailerCookieLength);
+  uint32_t version = base::ReadLittleEndianU32(trailer + kTrailerCookieLength);
   if (version != kTrailerVersion) {
     InstallerLog(LogLevel::kError, "VerifyPackage",
                  "Version mismatch got %d while expecting %d\n",

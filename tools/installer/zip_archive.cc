@@ -9,8 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/numerics/byte_conversions.h"
 #include "tools/installer/installer_log.h"
-#include "tools/installer/little_endian.h"
 
 namespace installer {
 namespace {
@@ -80,7 +80,7 @@ bool ParseZipArchive(ZipArchive* archive) {
   const uint8_t* base = static_cast<const uint8_t*>(archive->map.address);
   const size_t length = archive->map.length;
   if (length < kEndOfCentralDirLength) return false;
-  uint32_t first = ReadLittleEndian32(base);
+  uint32_t first = base::ReadLittleEndianU32(base);
   if (first == kEndOfCentralDirSignature) {
     ZipPrint("minzip: Found Zip archive, but it looks empty\n");
     return false;
@@ -90,7 +90,7 @@ bool ParseZipArchive(ZipArchive* archive) {
   const uint8_t* eocd = nullptr;
   for (size_t i = length - kEndOfCentralDirLength + 1; i-- > 0;) {
     if (base[i] == 0x50 &&
-        ReadLittleEndian32(base + i) == kEndOfCentralDirSignature) {
+        base::ReadLittleEndianU32(base + i) == kEndOfCentralDirSignature) {
       eocd = base + i;
       break;
     }
@@ -99,8 +99,8 @@ bool ParseZipArchive(ZipArchive* archive) {
     ZipPrint("minzip: Could not find end-of-central-directory in Zip\n");
     return false;
   }
-  uint32_t count = ReadLittleEndian16(eocd + 8);
-  uint32_t directory_offset = ReadLittleEndian32(eocd + 16);
+  uint32_t count = base::ReadLittleEndianU16(eocd + 8);
+  uint32_t directory_offset = base::ReadLittleEndianU32(eocd + 16);
   // The count is checked against the room the directory can have before
   // anything is allocated for it.
   if (count == 0 || directory_offset >= length ||
@@ -123,13 +123,13 @@ bool ParseZipArchive(ZipArchive* archive) {
       return false;
     }
     const uint8_t* header = base + offset;
-    if (ReadLittleEndian32(header) != kCentralHeaderSignature) {
+    if (base::ReadLittleEndianU32(header) != kCentralHeaderSignature) {
       ZipPrint("minzip: Missed a central dir sig (at %d)\n", at);
       return false;
     }
-    size_t name_length = ReadLittleEndian16(header + 28);
-    size_t extra_length = ReadLittleEndian16(header + 30);
-    size_t comment_length = ReadLittleEndian16(header + 32);
+    size_t name_length = base::ReadLittleEndianU16(header + 28);
+    size_t extra_length = base::ReadLittleEndianU16(header + 30);
+    size_t comment_length = base::ReadLittleEndianU16(header + 32);
     const uint8_t* name = header + kCentralHeaderLength;
     if (offset + kCentralHeaderLength + name_length > length) {
       ZipPrint("minzip: Filename ran off the end (at %d)\n", at);
@@ -142,31 +142,31 @@ bool ParseZipArchive(ZipArchive* archive) {
     ZipEntry& entry = archive->entries[i];
     entry.name_length = static_cast<uint32_t>(name_length);
     entry.name = reinterpret_cast<const char*>(name);
-    entry.version_made_by = ReadLittleEndian16(header + 4);
-    entry.compression_method = ReadLittleEndian16(header + 10);
-    entry.compressed_length = ReadLittleEndian32(header + 20);
-    entry.uncompressed_length = ReadLittleEndian32(header + 24);
-    entry.external_attributes = ReadLittleEndian32(header + 38);
+    entry.version_made_by = base::ReadLittleEndianU16(header + 4);
+    entry.compression_method = base::ReadLittleEndianU16(header + 10);
+    entry.compressed_length = base::ReadLittleEndianU32(header + 20);
+    entry.uncompressed_length = base::ReadLittleEndianU32(header + 24);
+    entry.external_attributes = base::ReadLittleEndianU32(header + 38);
     uint32_t host = entry.version_made_by >> 8;
     if (host != 0 && host != 3) {
       ZipPrint("minzip: Incompatible \"version made by\": 0x%02x (at %d)\n",
                host, at);
       return false;
     }
-    uint64_t local_offset = ReadLittleEndian32(header + 42);
+    uint64_t local_offset = base::ReadLittleEndianU32(header + 42);
     if (local_offset + kLocalHeaderLength > length) {
       ZipPrint("minzip: Bad offset to local header: %d (at %d)\n",
                static_cast<int>(local_offset), at);
       return false;
     }
     const uint8_t* local = base + local_offset;
-    if (ReadLittleEndian32(local) != kLocalHeaderSignature) {
+    if (base::ReadLittleEndianU32(local) != kLocalHeaderSignature) {
       ZipPrint("minzip: Missed a local header sig (at %d)\n", at);
       return false;
     }
     entry.data_offset = local_offset + kLocalHeaderLength +
-                        ReadLittleEndian16(local + 26) +
-                        ReadLittleEndian16(local + 28);
+                        base::ReadLittleEndianU16(local + 26) +
+                        base::ReadLittleEndianU16(local + 28);
     if (entry.data_offset + entry.compressed_length > length) {
       ZipPrint("minzip: Data ran off the end (at %d)\n", at);
       return false;

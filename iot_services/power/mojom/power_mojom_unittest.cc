@@ -22,20 +22,17 @@ namespace ondrel::iot::power::mojom {
 namespace {
 
 using mojo::Message;
+using mojo::test::Bytes;
 using mojo::test::CapturingResponder;
 using mojo::test::CapturingSender;
-using mojo::test::Bytes;
 using mojo::test::MessageFromBytes;
 using mojo::test::OneWayBytes;
+using mojo::test::Put32;
 
 // The message's bytes after its header: the params struct.
 std::vector<uint8_t> Params(const Message& message) {
   return std::vector<uint8_t>(message.bytes().begin() + message.header_size(),
                               message.bytes().end());
-}
-
-void Put32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value) {
-  memcpy(bytes->data() + offset, &value, 4);
 }
 
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t offset) {

@@ -6,16 +6,12 @@
 
 #include <cstdio>
 
+#include "base/numerics/byte_conversions.h"
 #include "tools/installer/sha_sum.h"
 #include "tools/installer/test/test_zip_writer.h"
 
 namespace installer {
 namespace {
-
-void Put16(std::string* out, uint32_t value) {
-  out->push_back(static_cast<char>(value & 0xff));
-  out->push_back(static_cast<char>((value >> 8) & 0xff));
-}
 
 std::string Sign(const std::string& data, const std::string& key_path) {
   FILE* file = fopen(key_path.c_str(), "rb");
@@ -52,13 +48,15 @@ std::string SignArchive(const std::string& archive,
                         const TrailerLayout& layout) {
   size_t length = 16 + 4 + layout.free_bytes + 256 + 2;
   std::string signed_part = archive.substr(0, archive.size() - 2);
-  Put16(&signed_part, layout.comment_length.value_or(length));
+  base::AppendLittleEndianU16(&signed_part,
+                              layout.comment_length.value_or(length));
   signed_part += layout.cookie;
-  Put16(&signed_part, layout.version & 0xffff);
-  Put16(&signed_part, layout.version >> 16);
+  base::AppendLittleEndianU16(&signed_part, layout.version & 0xffff);
+  base::AppendLittleEndianU16(&signed_part, layout.version >> 16);
   signed_part.append(layout.free_bytes, 'f');
   std::string package = signed_part + Sign(signed_part, private_key_path);
-  Put16(&package, layout.trailing_length.value_or(length));
+  base::AppendLittleEndianU16(&package,
+                              layout.trailing_length.value_or(length));
   return package;
 }
 

@@ -4,20 +4,9 @@
 
 #include <cstring>
 
+#include "base/numerics/byte_conversions.h"
+
 namespace installer {
-namespace {
-
-void Put16(std::string* out, uint32_t value) {
-  out->push_back(static_cast<char>(value & 0xff));
-  out->push_back(static_cast<char>((value >> 8) & 0xff));
-}
-
-void Put32(std::string* out, uint32_t value) {
-  Put16(out, value & 0xffff);
-  Put16(out, value >> 16);
-}
-
-}  // namespace
 
 TestZipEntry TestZipEntry::File(std::string name, std::string data,
                                 bool deflate) {
@@ -73,35 +62,37 @@ std::string WriteTestZip(const std::vector<TestZipEntry>& entries,
     uint32_t local_offset =
         entry.local_header_offset.value_or(static_cast<uint32_t>(zip.size()));
 
-    Put32(&zip, entry.local_signature.value_or(0x04034b50));
-    Put16(&zip, 20);  // Version needed.
-    Put16(&zip, 0);   // Flags.
-    Put16(&zip, method);
-    Put32(&zip, 0);  // Time and date.
-    Put32(&zip, crc);
-    Put32(&zip, compressed);
-    Put32(&zip, uncompressed);
-    Put16(&zip, entry.name.size());
-    Put16(&zip, 0);  // Extra length.
+    base::AppendLittleEndianU32(&zip,
+                                entry.local_signature.value_or(0x04034b50));
+    base::AppendLittleEndianU16(&zip, 20);  // Version needed.
+    base::AppendLittleEndianU16(&zip, 0);   // Flags.
+    base::AppendLittleEndianU16(&zip, method);
+    base::AppendLittleEndianU32(&zip, 0);  // Time and date.
+    base::AppendLittleEndianU32(&zip, crc);
+    base::AppendLittleEndianU32(&zip, compressed);
+    base::AppendLittleEndianU32(&zip, uncompressed);
+    base::AppendLittleEndianU16(&zip, entry.name.size());
+    base::AppendLittleEndianU16(&zip, 0);  // Extra length.
     zip += entry.name;
     zip += stored;
 
-    Put32(&directory, entry.central_signature.value_or(0x02014b50));
-    Put16(&directory, entry.version_made_by);
-    Put16(&directory, 20);
-    Put16(&directory, 0);
-    Put16(&directory, method);
-    Put32(&directory, 0);
-    Put32(&directory, crc);
-    Put32(&directory, compressed);
-    Put32(&directory, uncompressed);
-    Put16(&directory, entry.name.size());
-    Put16(&directory, 0);  // Extra.
-    Put16(&directory, 0);  // Comment.
-    Put16(&directory, 0);  // Disk.
-    Put16(&directory, 0);  // Internal attributes.
-    Put32(&directory, entry.external_attributes);
-    Put32(&directory, local_offset);
+    base::AppendLittleEndianU32(&directory,
+                                entry.central_signature.value_or(0x02014b50));
+    base::AppendLittleEndianU16(&directory, entry.version_made_by);
+    base::AppendLittleEndianU16(&directory, 20);
+    base::AppendLittleEndianU16(&directory, 0);
+    base::AppendLittleEndianU16(&directory, method);
+    base::AppendLittleEndianU32(&directory, 0);
+    base::AppendLittleEndianU32(&directory, crc);
+    base::AppendLittleEndianU32(&directory, compressed);
+    base::AppendLittleEndianU32(&directory, uncompressed);
+    base::AppendLittleEndianU16(&directory, entry.name.size());
+    base::AppendLittleEndianU16(&directory, 0);  // Extra.
+    base::AppendLittleEndianU16(&directory, 0);  // Comment.
+    base::AppendLittleEndianU16(&directory, 0);  // Disk.
+    base::AppendLittleEndianU16(&directory, 0);  // Internal attributes.
+    base::AppendLittleEndianU32(&directory, entry.external_attributes);
+    base::AppendLittleEndianU32(&directory, local_offset);
     directory += entry.name;
   }
   uint32_t directory_offset =
@@ -109,14 +100,14 @@ std::string WriteTestZip(const std::vector<TestZipEntry>& entries,
   uint32_t directory_size = static_cast<uint32_t>(directory.size());
   zip += directory;
   uint16_t count = layout.entry_count.value_or(entries.size());
-  Put32(&zip, 0x06054b50);
-  Put16(&zip, 0);
-  Put16(&zip, 0);
-  Put16(&zip, count);
-  Put16(&zip, count);
-  Put32(&zip, directory_size);
-  Put32(&zip, directory_offset);
-  Put16(&zip, layout.comment.size());
+  base::AppendLittleEndianU32(&zip, 0x06054b50);
+  base::AppendLittleEndianU16(&zip, 0);
+  base::AppendLittleEndianU16(&zip, 0);
+  base::AppendLittleEndianU16(&zip, count);
+  base::AppendLittleEndianU16(&zip, count);
+  base::AppendLittleEndianU32(&zip, directory_size);
+  base::AppendLittleEndianU32(&zip, directory_offset);
+  base::AppendLittleEndianU16(&zip, layout.comment.size());
   zip += layout.comment;
   return zip;
 }
