@@ -8,7 +8,9 @@
 # Output: device_root_1.pem, device_root_2.pem (self-signed roots, PEM);
 # test/*.der: inter (from root 1), inter_audio (from root 2, listing the
 # audio-only policy), leaf and leaf_audio (digitalSignature, commonName),
-# leaf_cert_sign (keyCertSign only, so also a CA), leaf_no_cn (organizationName only).
+# leaf_cert_sign (keyCertSign only, so also a CA), leaf_no_cn (organizationName only);
+# and a device for end-to-end sessions: leaf_session (from inter, common name
+# "Dock 001A2B3C4D5E") with its key, test/leaf_session.pk8 (PKCS #8, DER).
 # Leaves are valid from 2020-01-01 to 2040-01-01.
 set -euo pipefail
 
@@ -117,3 +119,6 @@ cert leaf "/CN=AA:BB:CC:DD:EE:FF/O=Ondrel" inter leaf
 cert leaf_audio "/CN=11:22:33:44:55:66" inter_audio leaf
 cert leaf_cert_sign "/CN=AA:BB:CC:00:00:01" inter leaf_cert_sign
 cert leaf_no_cn "/O=Ondrel" inter leaf
+cert leaf_session "/CN=Dock 001A2B3C4D5E/O=Ondrel" inter leaf
+openssl pkcs8 -topk8 -nocrypt -outform DER -in leaf_session.key \
+  -out "$out/test/leaf_session.pk8"

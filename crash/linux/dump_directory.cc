@@ -11,6 +11,7 @@
 #include "base/files/scoped_file.h"
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
+#include "base/strings/string_split.h"
 #include "service_base/path_provider.h"
 
 namespace ondrel {
@@ -20,7 +21,25 @@ base::FilePath GetDumpDirectory() {
       base::CommandLine::ForCurrentProcessOrEmpty().GetSwitchValueASCII(
           kMinidumpPathSwitch);
   if (path.empty()) path = kDefaultMinidumpDir;
-  return GetHomePath(path);
+  return NormalizeDumpPath(GetHomePath(path));
+}
+
+base::FilePath NormalizeDumpPath(const base::FilePath& path) {
+  std::string text = path.value();
+  if (text.empty() || text[0] != '/') {
+    base::FilePath current;
+    if (!base::GetCurrentDirectory(&current)) current = base::FilePath("/");
+    text = current.value() + "/" + text;
+  }
+  std::string normalized;
+  for (const std::string_view component :
+       base::SplitStringPiece(text, "/", base::KEEP_WHITESPACE,
+                              base::SPLIT_WANT_NONEMPTY)) {
+    if (component == ".") continue;
+    normalized += '/';
+    normalized += component;
+  }
+  return base::FilePath(normalized.empty() ? "/" : normalized);
 }
 
 DumpDirectoryLock::DumpDirectoryLock(const base::FilePath& dump_dir)

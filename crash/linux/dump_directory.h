@@ -17,8 +17,15 @@ inline constexpr char kDefaultMinidumpDir[] = "minidumps";
 inline constexpr char kLockfileName[] = "lockfile";
 inline constexpr char kMetadataName[] = "metadata";
 
-// The dump directory of this process.
+// The dump directory of this process, normalised (NormalizeDumpPath).
 base::FilePath GetDumpDirectory();
+
+// |path| made absolute (against the current directory), with repeated
+// separators and "." components dropped and no trailing separator. Purely
+// textual: ".." and links stay as they are. Paths that name the same
+// directory in different spellings ("/d/", "/d//", "/d/.") compare equal
+// after it.
+base::FilePath NormalizeDumpPath(const base::FilePath& path);
 
 // The exclusive lock on one dump directory. Used from one sequence at a
 // time; each instance opens a descriptor of its own, so two instances

@@ -49,6 +49,9 @@ TEST_F(DumpDirectoryTest, DirectoryFromSwitchOrHome) {
       {"", home + "/minidumps"},
       {"/data/glent/minidumps", "/data/glent/minidumps"},
       {"dumps", home + "/dumps"},
+      // Normalised once, so entry paths compare by what they name.
+      {"/data/glent//minidumps/", "/data/glent/minidumps"},
+      {"/data/./glent/minidumps/.", "/data/glent/minidumps"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.directory);
@@ -58,6 +61,31 @@ TEST_F(DumpDirectoryTest, DirectoryFromSwitchOrHome) {
           kMinidumpPathSwitch, c.value);
     }
     EXPECT_EQ(GetDumpDirectory().value(), c.directory);
+  }
+}
+
+TEST(NormalizeDumpPathTest, SpellingsOfOneDirectory) {
+  base::FilePath current;
+  ASSERT_TRUE(base::GetCurrentDirectory(&current));
+  struct Case {
+    const char* path;
+    std::string normalized;
+  };
+  const Case kCases[] = {
+      {"/d", "/d"},
+      {"/d/", "/d"},
+      {"//d//e///", "/d/e"},
+      {"/d/./e/.", "/d/e"},
+      {"/", "/"},
+      {"/./", "/"},
+      // Purely textual: ".." is kept, it may cross a link.
+      {"/d/../e", "/d/../e"},
+      {"rel/x", current.value() + "/rel/x"},
+      {"", current.value()},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(NormalizeDumpPath(base::FilePath(c.path)).value(), c.normalized);
   }
 }
 

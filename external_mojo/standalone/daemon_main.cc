@@ -1,6 +1,10 @@
 // The daemon's start-up: process set-up, the main thread's I/O loop, mojo,
 // the thread pool, and the broker connector (or the broker itself with
-// "in-process-broker"), then the hosted program for ever.
+// "in-process-broker"), then the hosted program until SIGTERM or SIGINT.
+// Then the hosted program is taken down in its own order, the writes its
+// teardown posted (such as the preference file with the metrics' clean-exit
+// mark) run, and the connector and the broker go last. A second signal
+// ends the process at once.
 #include "external_mojo/standalone/daemon_main.h"
 
 #include <memory>
@@ -10,7 +14,9 @@
 #include "base/files/file_descriptor_watcher_posix.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
+#include "base/logging.h"
 #include "base/message_loop/message_pump.h"
+#include "base/posix/termination_signal_watcher.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/thread_pool/thread_pool_instance.h"
@@ -32,6 +38,12 @@ int DaemonMain(int argc, char** argv) {
   base::SingleThreadTaskExecutor executor(base::MessagePumpType::IO);
   base::FileDescriptorWatcher watcher(executor.task_runner());
   base::RunLoop run_loop;
+  base::TerminationSignalWatcher termination(base::BindOnce(
+      [](base::RepeatingClosure quit, int signal) {
+        LOG(INFO) << "Received signal " << signal << ", shutting down.";
+        quit.Run();
+      },
+      run_loop.QuitClosure()));
 
   mojo::core::Init();
   mojo::core::ScopedIPCSupport ipc_support(
@@ -60,6 +72,14 @@ int DaemonMain(int argc, char** argv) {
   }
 
   run_loop.Run();
+
+  state.process.reset();
+  base::RunLoop().RunUntilIdle();
+  state.connector.reset();
+  broker.Reset();
+  broker_thread.Stop();
+  base::ThreadPoolInstance::Get()->Shutdown();
+  LOG(INFO) << "Shut down.";
   return 0;
 }
 

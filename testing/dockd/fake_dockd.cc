@@ -140,6 +140,16 @@ void FakeDockd::DropConnection() {
   if (connected()) CloseConnection("dockd: dropping the dock's connection");
 }
 
+void FakeDockd::StopListening() {
+  DropConnection();
+  accept_watcher_.reset();
+  if (listener_.is_valid()) {
+    listener_.reset();
+    unlink(path_.value().c_str());
+    Note("dockd: stopped listening at " + path_.value());
+  }
+}
+
 void FakeDockd::OnCanAccept() {
   base::ScopedFD fd(HANDLE_EINTR(accept4(listener_.get(), nullptr, nullptr,
                                          SOCK_NONBLOCK | SOCK_CLOEXEC)));

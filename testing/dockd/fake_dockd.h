@@ -75,6 +75,10 @@ class FakeDockd {
   void SendNack(uint16_t sequence);
   // Closes the dock's connection; the dock may connect again.
   void DropConnection();
+  // Goes away as dockd does when it ends: closes the connection and the
+  // listening socket and removes the socket file. Listen() again to come
+  // back.
+  void StopListening();
 
   uint64_t data_frames_received() const { return data_frames_received_; }
   uint64_t data_bytes_received() const { return data_bytes_received_; }

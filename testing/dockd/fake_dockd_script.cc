@@ -2,26 +2,21 @@
 
 #include <utility>
 
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
-#include "google/protobuf/timestamp.pb.h"
 #include "iot_services/usb_dock/dockd_frame.h"
-#include "protos/dovrel_dock.pb.h"
 
 namespace ondrel::testing {
 namespace {
 
-constexpr base::TimeDelta kPollInterval = base::TimeDelta::FromMilliseconds(10);
-constexpr int64_t kDefaultWaitMs = 10000;
+constexpr base::TimeDelta kPollInterval = base::Milliseconds(10);
 
-dock_proto::DockRequest WithVendor(const dock_proto::DovrelDockRequest& inner) {
-  dock_proto::DockRequest request;
-  request.mutable_vendor_request()->PackFrom(inner);
-  return request;
-}
+using Progress = FakeDockdScript::Progress;
 
 std::optional<FakeDockd::FrameAnswer> ParseAnswer(const std::string& word) {
   if (word == "ack") return FakeDockd::FrameAnswer::kAck;
@@ -37,26 +32,89 @@ bool ParseU16(const std::string& word, uint16_t* value) {
   return true;
 }
 
-// Checks a step's words without running it.
-bool Valid(const std::vector<std::string>& w) {
+uint64_t U64(const std::string& word) {
+  uint64_t value = 0;
+  base::StringToUint64(word, &value);
+  return value;
+}
+
+int64_t I64(const std::string& word) {
+  int64_t value = 0;
+  base::StringToInt64(word, &value);
+  return value;
+}
+
+bool IsU64(const std::string& word) {
+  uint64_t value = 0;
+  return base::StringToUint64(word, &value);
+}
+
+bool IsI64(const std::string& word) {
+  int64_t value = 0;
+  return base::StringToInt64(word, &value);
+}
+
+// The words from |first| on, joined by blanks.
+std::string Rest(const std::vector<std::string>& w, size_t first) {
+  if (first >= w.size()) return "";
+  return base::JoinString(
+      std::vector<std::string>(w.begin() + first, w.end()), " ");
+}
+
+bool ValidOtaOptions(const std::vector<std::string>& w) {
+  for (size_t i = 5; i < w.size(); ++i) {
+    if (w[i] != "foreground" && w[i] != "fdr" && w[i] != "no-sha1" &&
+        w[i] != "wrong-sha1") {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+FakeDockdScript::FakeDockdScript(FakeDockd* dockd, FakeTablet* tablet,
+                                 Transcript* transcript,
+                                 HostActions* host_actions)
+    : dockd_(dockd),
+      tablet_(tablet),
+      transcript_(transcript),
+      host_actions_(host_actions) {}
+
+FakeDockdScript::~FakeDockdScript() = default;
+
+bool FakeDockdScript::Valid(const std::vector<std::string>& w) {
   const std::string& verb = w[0];
   const size_t n = w.size();
   uint16_t u16 = 0;
-  int64_t i64 = 0;
-  uint64_t u64 = 0;
   std::string bytes;
-  if (verb == "wait") return n == 2 && base::StringToInt64(w[1], &i64);
-  if (verb == "await-connection")
-    return n == 1 || (n == 2 && base::StringToInt64(w[1], &i64));
+  if (verb == "wait" || verb == "limit" || verb == "dockd-restart")
+    return n == 2 && IsI64(w[1]);
+  if (verb == "await-connection") return n == 1 || (n == 2 && IsI64(w[1]));
   if (verb == "await-responses")
-    return (n == 2 || n == 3) && base::StringToUint64(w[1], &u64) &&
-           (n == 2 || base::StringToInt64(w[2], &i64));
+    return (n == 2 || n == 3) && IsU64(w[1]) && (n == 2 || IsI64(w[2]));
   if (verb == "link")
     return n == 2 && (w[1] == "up" || w[1] == "down" || w[1] == "resumed" ||
                       ParseU16(w[1], &u16));
   if (verb == "request")
-    return n == 4 && base::StringToUint64(w[2], &u64) &&
-           MakeRequest(w[3], "", 0).has_value();
+    return n == 4 && IsU64(w[2]) && MakeRequest(w[3], "", 0).has_value();
+  if (verb == "status") return n == 4 && IsU64(w[2]) && IsU64(w[3]);
+  if (verb == "configure")
+    return n == 5 && IsU64(w[2]) &&
+           MakeConfigurationSetRequest("", 0, w[3], w[4]).has_value();
+  if (verb == "authenticate" || verb == "feedback")
+    return n == 4 && IsU64(w[2]);
+  if (verb == "set-time")
+    return (n == 4 || n == 5) && IsU64(w[2]) && IsI64(w[3]);
+  if (verb == "ota-push")
+    return n >= 5 && IsU64(w[2]) && IsU64(w[4]) && ValidOtaOptions(w);
+  if (verb == "dcs-push") return n == 5 && IsU64(w[2]) && IsU64(w[4]);
+  if (verb == "acknowledge-metrics") return n == 2 && (w[1] == "on" || w[1] == "off");
+  if (verb == "expect-reply") {
+    dock_proto::ResponseType type;
+    return n >= 4 && IsU64(w[2]) && dock_proto::ResponseType_Parse(w[3], &type);
+  }
+  if (verb == "expect-event") return n >= 2;
   if (verb == "stream" || verb == "packet")
     return n == 2 && base::HexStringToString(w[1], &bytes);
   if (verb == "answer")
@@ -66,91 +124,8 @@ bool Valid(const std::vector<std::string>& w) {
     return n == 3 && ParseU16(w[1], &u16) && (w[2] == "ack" || w[2] == "nack");
   if (verb == "drop" || verb == "expect-no-problems" || verb == "quit")
     return n == 1;
-  return false;
+  return host_actions_ && host_actions_->Knows(w);
 }
-
-}  // namespace
-
-const std::vector<std::string>& RequestKinds() {
-  static const std::vector<std::string> kinds = {
-      "status",
-      "system_information",
-      "set_timestamp",
-      "empty",
-      "listening",
-      "listening_internet",
-      "connection_listening",
-      "connection_listening_internet_authenticated",
-      "configuration_request",
-      "identity",
-      "ota_state",
-      "dcs_status",
-      "dovrel_status",
-      "foreign"};
-  return kinds;
-}
-
-std::optional<dock_proto::DockRequest> MakeRequest(const std::string& kind,
-                                                   const std::string& id,
-                                                   uint64_t sequence_number) {
-  dock_proto::DockRequest request;
-  dock_proto::DovrelDockRequest inner;
-  if (kind == "status") {
-    request.mutable_status_request();
-  } else if (kind == "system_information") {
-    request.mutable_system_information_request();
-  } else if (kind == "set_timestamp") {
-    request.mutable_set_timestamp()->mutable_target_time()->set_seconds(
-        1700000000);
-  } else if (kind == "empty") {
-  } else if (kind == "listening") {
-    inner.set_host_connection_status(dock_proto::CONNECTION_LISTENING);
-    request = WithVendor(inner);
-  } else if (kind == "listening_internet") {
-    inner.set_host_connection_status(
-        dock_proto::CONNECTION_LISTENING_AND_INTERNET);
-    request = WithVendor(inner);
-  } else if (kind == "connection_listening") {
-    inner.mutable_connection_status()->set_host_connection_status(
-        dock_proto::CONNECTION_LISTENING);
-    request = WithVendor(inner);
-  } else if (kind == "connection_listening_internet_authenticated") {
-    inner.mutable_connection_status()->set_host_connection_status(
-        dock_proto::CONNECTION_LISTENING_AND_INTERNET);
-    inner.mutable_connection_status()->set_authenticated(true);
-    request = WithVendor(inner);
-  } else if (kind == "configuration_request") {
-    inner.mutable_dovrel_configuration_request();
-    request = WithVendor(inner);
-  } else if (kind == "identity") {
-    inner.mutable_dock_identity_request();
-    request = WithVendor(inner);
-  } else if (kind == "ota_state") {
-    inner.mutable_ota_state_request();
-    request = WithVendor(inner);
-  } else if (kind == "dcs_status") {
-    inner.mutable_dcs_status_request();
-    request = WithVendor(inner);
-  } else if (kind == "dovrel_status") {
-    inner.mutable_dovrel_status_request();
-    request = WithVendor(inner);
-  } else if (kind == "foreign") {
-    google::protobuf::Timestamp foreign;
-    foreign.set_seconds(1);
-    request.mutable_vendor_request()->PackFrom(foreign);
-  } else {
-    return std::nullopt;
-  }
-  request.set_request_id(id);
-  request.set_sequence_number(sequence_number);
-  return request;
-}
-
-FakeDockdScript::FakeDockdScript(FakeDockd* dockd, FakeTablet* tablet,
-                                 Transcript* transcript)
-    : dockd_(dockd), tablet_(tablet), transcript_(transcript) {}
-
-FakeDockdScript::~FakeDockdScript() = default;
 
 bool FakeDockdScript::Load(const std::string& text, std::string* error) {
   steps_.clear();
@@ -198,30 +173,33 @@ bool FakeDockdScript::RunStep(const Step& step) {
   const std::string& verb = w[0];
   Note("script: line " + base::NumberToString(step.line) + ": " +
        base::JoinString(w, " "));
-  int64_t ms = 0;
   if (verb == "wait") {
-    base::StringToInt64(w[1], &ms);
     timer_.Start(
-        FROM_HERE, base::TimeDelta::FromMilliseconds(ms),
+        FROM_HERE, base::Milliseconds(I64(w[1])),
         base::BindOnce(&FakeDockdScript::RunNext, weak_factory_.GetWeakPtr()));
-  } else if (verb == "await-connection" || verb == "await-responses") {
-    ms = kDefaultWaitMs;
-    if (verb == "await-connection") {
-      if (w.size() == 2) base::StringToInt64(w[1], &ms);
-      waiting_for_ = base::BindRepeating(
-          [](FakeDockd* dockd) { return dockd->connected(); }, dockd_);
-    } else {
-      uint64_t count = 0;
-      base::StringToUint64(w[1], &count);
-      if (w.size() == 3) base::StringToInt64(w[2], &ms);
-      waiting_for_ = base::BindRepeating(
-          [](FakeTablet* tablet, uint64_t count) {
-            return tablet->response_count() >= count;
-          },
-          tablet_, count);
-    }
-    deadline_ = base::TimeTicks::Now() + base::TimeDelta::FromMilliseconds(ms);
-    return CheckWait();
+  } else if (verb == "limit") {
+    limit_ = base::Milliseconds(I64(w[1]));
+  } else if (verb == "await-connection") {
+    const base::TimeDelta saved = limit_;
+    limit_ = w.size() == 2 ? base::Milliseconds(I64(w[1])) : kDefaultLimit;
+    const bool result = Await(base::BindRepeating(
+        [](FakeDockd* dockd) {
+          return dockd->connected() ? Progress::kPassed : Progress::kRunning;
+        },
+        dockd_));
+    limit_ = saved;
+    return result;
+  } else if (verb == "await-responses") {
+    const base::TimeDelta saved = limit_;
+    limit_ = w.size() == 3 ? base::Milliseconds(I64(w[2])) : kDefaultLimit;
+    const bool result = Await(base::BindRepeating(
+        [](FakeTablet* tablet, uint64_t count) {
+          return tablet->response_count() >= count ? Progress::kPassed
+                                                   : Progress::kRunning;
+        },
+        tablet_, U64(w[1])));
+    limit_ = saved;
+    return result;
   } else if (verb == "link") {
     uint16_t status = 0;
     if (w[1] == "up")
@@ -234,10 +212,51 @@ bool FakeDockdScript::RunStep(const Step& step) {
       ParseU16(w[1], &status);
     dockd_->SendLinkStatus(status);
   } else if (verb == "request") {
-    uint64_t sequence_number = 0;
-    base::StringToUint64(w[2], &sequence_number);
+    tablet_->SendRequest(*MakeRequest(w[3], w[1] == "-" ? "" : w[1], U64(w[2])));
+  } else if (verb == "status") {
+    tablet_->SendRequest(MakeStatusRequest(w[1], U64(w[2]), U64(w[3])));
+  } else if (verb == "authenticate") {
+    tablet_->SendRequest(MakeAuthenticationRequest(w[1], U64(w[2]), w[3]));
+  } else if (verb == "set-time") {
+    tablet_->SendRequest(MakeSetTimeRequest(w[1], U64(w[2]), I64(w[3]),
+                                            w.size() == 5 ? w[4] : ""));
+  } else if (verb == "configure") {
     tablet_->SendRequest(
-        *MakeRequest(w[3], w[1] == "-" ? "" : w[1], sequence_number));
+        *MakeConfigurationSetRequest(w[1], U64(w[2]), w[3], w[4]));
+  } else if (verb == "feedback") {
+    tablet_->SendRequest(MakeFeedbackRequest(w[1], U64(w[2]), w[3]));
+  } else if (verb == "ota-push" || verb == "dcs-push") {
+    std::string file;
+    if (!base::ReadFileToString(base::FilePath(w[3]), &file)) {
+      Note("script: cannot read " + w[3]);
+      return false;
+    }
+    if (verb == "dcs-push") {
+      SendAll(MakeDcsPushRequests(w[1], U64(w[2]), file, U64(w[4])));
+    } else {
+      OtaPushOptions options;
+      for (size_t i = 5; i < w.size(); ++i) {
+        if (w[i] == "foreground") options.foreground = true;
+        if (w[i] == "fdr") options.perform_fdr = true;
+        if (w[i] == "no-sha1") options.with_sha1 = false;
+        if (w[i] == "wrong-sha1") options.wrong_sha1 = true;
+      }
+      SendAll(MakeOtaPushRequests(w[1], U64(w[2]), file, U64(w[4]), options));
+    }
+  } else if (verb == "acknowledge-metrics") {
+    tablet_->set_acknowledge_metrics(w[1] == "on");
+  } else if (verb == "expect-reply") {
+    return Await(base::BindRepeating(&FakeDockdScript::CheckReply,
+                                     base::Unretained(this), w[1], U64(w[2]),
+                                     w[3], Rest(w, 4)));
+  } else if (verb == "expect-event") {
+    return Await(base::BindRepeating(
+        [](FakeTablet* tablet, const std::string& vendor_case,
+           const std::string& text) {
+          return tablet->TakeEvent(vendor_case, text) ? Progress::kPassed
+                                                      : Progress::kRunning;
+        },
+        tablet_, w[1], Rest(w, 2)));
   } else if (verb == "stream") {
     std::string bytes;
     base::HexStringToString(w[1], &bytes);
@@ -258,20 +277,69 @@ bool FakeDockdScript::RunStep(const Step& step) {
     dockd_->AnswerWithheld(sequence, w[2] == "ack");
   } else if (verb == "drop") {
     dockd_->DropConnection();
+  } else if (verb == "dockd-restart") {
+    const base::FilePath path = dockd_->path();
+    dockd_->StopListening();
+    timer_.Start(FROM_HERE, base::Milliseconds(I64(w[1])),
+                 base::BindOnce(
+                     [](base::WeakPtr<FakeDockdScript> script,
+                        const base::FilePath& path) {
+                       if (!script) return;
+                       if (!script->dockd_->Listen(path)) {
+                         script->Finish(false);
+                         return;
+                       }
+                       script->RunNext();
+                     },
+                     weak_factory_.GetWeakPtr(), path));
   } else if (verb == "expect-no-problems") {
     if (!tablet_->problems().empty()) {
       Note("script: the tablet found " +
            base::NumberToString(tablet_->problems().size()) + " problem(s)");
       return false;
     }
+  } else {
+    host_actions_->Start(w);
+    return Await(base::BindRepeating(&HostActions::Poll,
+                                     base::Unretained(host_actions_)));
   }
   return true;
 }
 
+void FakeDockdScript::SendAll(
+    const std::vector<dock_proto::DockRequest>& requests) {
+  for (const dock_proto::DockRequest& request : requests)
+    tablet_->SendRequest(request);
+}
+
+Progress FakeDockdScript::CheckReply(const std::string& id,
+                                     uint64_t sequence_number,
+                                     const std::string& type,
+                                     const std::string& text) {
+  const dock_proto::DockResponse* reply =
+      tablet_->FindReply(id, sequence_number);
+  if (!reply) return Progress::kRunning;
+  const std::string description = DescribeResponse(*reply);
+  if (dock_proto::ResponseType_Name(reply->type()) != type ||
+      description.find(text) == std::string::npos) {
+    Note("script: expected " + type + (text.empty() ? "" : " with " + text) +
+         ", got " + description);
+    return Progress::kFailed;
+  }
+  return Progress::kPassed;
+}
+
+bool FakeDockdScript::Await(base::RepeatingCallback<Progress()> condition) {
+  waiting_for_ = std::move(condition);
+  deadline_ = base::TimeTicks::Now() + limit_;
+  return CheckWait();
+}
+
 bool FakeDockdScript::CheckWait() {
-  if (waiting_for_.Run()) {
+  const Progress progress = waiting_for_.Run();
+  if (progress != Progress::kRunning) {
     waiting_for_.Reset();
-    return true;
+    return progress == Progress::kPassed;
   }
   if (base::TimeTicks::Now() >= deadline_) {
     Note("script: timed out waiting");
@@ -294,6 +362,7 @@ void FakeDockdScript::Poll() {
 
 void FakeDockdScript::Finish(bool success) {
   timer_.Stop();
+  waiting_for_.Reset();
   Note(success ? "script: done" : "script: FAILED");
   if (done_) std::move(done_).Run(success);
 }

@@ -5,10 +5,16 @@
 #include "absl/strings/escaping.h"
 #include "base/functional/bind.h"
 #include "base/strings/string_number_conversions.h"
+#include "google/protobuf/text_format.h"
 #include "iot_services/usb_dock/dock_stream.h"
+#include "testing/dockd/authentication_check.h"
+#include "testing/dockd/tablet_requests.h"
 
 namespace ondrel::testing {
 namespace {
+
+// Texts and bytes longer than this are cut in descriptions.
+constexpr int64_t kLongestShownText = 48;
 
 bool IsAsync(dock_proto::ResponseType type) {
   return type == dock_proto::ASYNC_SUCCESS || type == dock_proto::ASYNC_ABORT ||
@@ -20,30 +26,78 @@ std::string Key(const std::string& id, uint64_t sequence_number) {
          "\" seq=" + base::NumberToString(sequence_number);
 }
 
+// One line of text format, long texts cut short.
+std::string Summary(const google::protobuf::Message& message) {
+  google::protobuf::TextFormat::Printer printer;
+  printer.SetSingleLineMode(true);
+  printer.SetTruncateStringFieldLongerThan(kLongestShownText);
+  std::string text;
+  printer.PrintToString(message, &text);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The set case of a message's only oneof ("" when none is set).
+std::string OneofCase(const google::protobuf::Message& message) {
+  const google::protobuf::Descriptor* descriptor = message.GetDescriptor();
+  if (descriptor->oneof_decl_count() == 0) return "";
+  const google::protobuf::FieldDescriptor* field =
+      message.GetReflection()->GetOneofFieldDescriptor(
+          message, descriptor->oneof_decl(0));
+  return field ? field->name() : "";
+}
+
+std::string DescribeVendor(const google::protobuf::Any& any,
+                           google::protobuf::Message* inner) {
+  if (!any.UnpackTo(inner)) return " vendor=" + any.type_url();
+  // The text names the case.
+  return " " + Summary(*inner);
+}
+
 }  // namespace
 
 std::string DescribeRequest(const dock_proto::DockRequest& request) {
   std::string text = "DockRequest " +
-                     Key(request.request_id(), request.sequence_number()) +
-                     " case=" + base::NumberToString(request.request_case());
-  if (request.has_vendor_request())
-    text += " vendor=" + request.vendor_request().type_url();
-  return text;
+                     Key(request.request_id(), request.sequence_number());
+  if (request.has_vendor_request()) {
+    dock_proto::DovrelDockRequest inner;
+    return text + DescribeVendor(request.vendor_request(), &inner);
+  }
+  const std::string which = OneofCase(request);
+  if (which.empty()) return text + " (no request)";
+  dock_proto::DockRequest payload_only = request;
+  payload_only.clear_request_id();
+  payload_only.clear_sequence_number();
+  return text + " " + Summary(payload_only);
 }
 
 std::string DescribeResponse(const dock_proto::DockResponse& response) {
   std::string text = "DockResponse " +
-                     Key(response.id(), response.sequence_number()) +
-                     " type=" + dock_proto::ResponseType_Name(response.type());
+                     Key(response.id(), response.sequence_number()) + " " +
+                     dock_proto::ResponseType_Name(response.type());
   if (response.has_status_message())
     text +=
         " status=\"" +
         absl::CHexEscape(absl::string_view(response.status_message().data(),
                                            response.status_message().size())) +
         "\"";
-  if (response.has_vendor_response())
-    text += " vendor=" + response.vendor_response().type_url();
+  if (response.has_vendor_response()) {
+    dock_proto::DovrelDockResponse inner;
+    text += DescribeVendor(response.vendor_response(), &inner);
+  }
+  if (response.has_system_information())
+    text += " system_information {" + Summary(response.system_information()) +
+            "}";
   return text;
+}
+
+std::string VendorCase(const dock_proto::DockResponse& response) {
+  dock_proto::DovrelDockResponse inner;
+  if (!response.has_vendor_response() ||
+      !response.vendor_response().UnpackTo(&inner)) {
+    return "";
+  }
+  return OneofCase(inner);
 }
 
 FakeTablet::FakeTablet(FakeDockd* dockd, Transcript* transcript)
@@ -58,7 +112,15 @@ FakeTablet::~FakeTablet() {
 
 void FakeTablet::SendRequest(const dock_proto::DockRequest& request) {
   Note("tablet->dock " + DescribeRequest(request));
-  unanswered_.insert({request.request_id(), request.sequence_number()});
+  const std::pair<std::string, uint64_t> key(request.request_id(),
+                                             request.sequence_number());
+  unanswered_.insert(key);
+  dock_proto::DovrelDockRequest inner;
+  if (request.has_vendor_request() &&
+      request.vendor_request().UnpackTo(&inner) &&
+      inner.has_authentication_request()) {
+    nonces_[key] = inner.authentication_request().nonce();
+  }
   std::string bytes;
   SerializeDelimited(request, &bytes);
   dockd_->SendData(bytes);
@@ -67,6 +129,31 @@ void FakeTablet::SendRequest(const dock_proto::DockRequest& request) {
 void FakeTablet::SendStreamBytes(const std::string& bytes) {
   Note("tablet->dock STREAM bytes=" + HexForTranscript(bytes));
   dockd_->SendData(bytes);
+}
+
+const dock_proto::DockResponse* FakeTablet::FindReply(
+    const std::string& id, uint64_t sequence_number) const {
+  for (const dock_proto::DockResponse& response : responses_) {
+    if (!IsAsync(response.type()) && response.id() == id &&
+        response.sequence_number() == sequence_number) {
+      return &response;
+    }
+  }
+  return nullptr;
+}
+
+bool FakeTablet::TakeEvent(const std::string& vendor_case,
+                           const std::string& fragment) {
+  size_t& next = next_event_[vendor_case];
+  for (size_t i = next; i < events_.size(); ++i) {
+    const dock_proto::DockResponse& event = responses_[events_[i]];
+    if (VendorCase(event) == vendor_case &&
+        DescribeResponse(event).find(fragment) != std::string::npos) {
+      next = i + 1;
+      return true;
+    }
+  }
+  return false;
 }
 
 void FakeTablet::OnData(const std::string& payload) {
@@ -95,24 +182,71 @@ void FakeTablet::OnData(const std::string& payload) {
     Note("dock->tablet " + DescribeResponse(response));
     Check(response);
     if (response_callback_) response_callback_.Run(response);
-    if (keep_responses_) responses_.push_back(std::move(response));
+    if (IsAsync(response.type())) AcknowledgeMetrics(response);
+    if (keep_responses_) {
+      if (IsAsync(response.type())) events_.push_back(responses_.size());
+      responses_.push_back(std::move(response));
+    }
   }
 }
 
 void FakeTablet::Check(const dock_proto::DockResponse& response) {
   if (IsAsync(response.type())) {
+    // A message the dock could not send (no host) leaves a gap; the
+    // numbers only have to put the series in order.
     uint64_t& last = last_async_sequence_[response.id()];
-    if (response.sequence_number() != last + 1) {
+    if (response.sequence_number() <= last) {
       Problem("series " + Key(response.id(), response.sequence_number()) +
               " follows seq=" + base::NumberToString(last));
     }
     last = response.sequence_number();
     return;
   }
-  if (unanswered_.erase({response.id(), response.sequence_number()}) == 0) {
+  const std::pair<std::string, uint64_t> key(response.id(),
+                                             response.sequence_number());
+  if (unanswered_.erase(key) == 0) {
     Problem("reply to no unanswered request: " +
             Key(response.id(), response.sequence_number()));
   }
+  auto nonce = nonces_.find(key);
+  if (nonce != nonces_.end()) {
+    CheckAuthentication(response, nonce->second);
+    nonces_.erase(nonce);
+  }
+}
+
+void FakeTablet::CheckAuthentication(const dock_proto::DockResponse& response,
+                                     const std::string& nonce) {
+  dock_proto::DovrelDockResponse inner;
+  if (response.type() != dock_proto::REQUEST_SUCCESS ||
+      !response.vendor_response().UnpackTo(&inner) ||
+      !inner.has_authentication_response()) {
+    return;
+  }
+  std::string detail;
+  if (VerifyAuthenticationResponse(inner.authentication_response(), nonce,
+                                   &detail)) {
+    Note("tablet: authentication verified: " + detail);
+  } else {
+    Problem("authentication: " + detail);
+  }
+}
+
+void FakeTablet::AcknowledgeMetrics(const dock_proto::DockResponse& response) {
+  dock_proto::DovrelDockResponse inner;
+  if (!acknowledge_metrics_ || !response.vendor_response().UnpackTo(&inner) ||
+      !inner.has_metrics()) {
+    return;
+  }
+  // The dock answers no metrics status: it is sent without awaiting one.
+  const dock_proto::DockRequest acknowledgement =
+      MakeMetricsStatus("tablet-ack-" + base::NumberToString(
+                                            next_acknowledgement_++),
+                        1, inner.metrics().index(), /*success=*/true);
+  Note("tablet->dock " + DescribeRequest(acknowledgement));
+  std::string bytes;
+  SerializeDelimited(acknowledgement, &bytes);
+  dockd_->SendData(bytes);
 }
 
 void FakeTablet::Problem(const std::string& text) {

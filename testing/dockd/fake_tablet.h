@@ -1,10 +1,13 @@
 // FakeTablet: the tablet's dock manager behind a FakeDockd. It sends
 // varint-delimited DockRequests as dockd data, reassembles the dock's
 // DockResponses from the data frames, and checks each one: a reply must
-// carry the id and sequence number of a request still unanswered, and a
-// series the dock starts itself must count 1, 2, 3, ... under its id.
+// carry the id and sequence number of a request still unanswered, and the
+// sequence numbers of a series the dock starts itself must increase under
+// its id.
 // Whatever fails a check is kept in problems() and written to the
-// transcript.
+// transcript. It checks the dock's answers to authentication requests
+// against the certificate the dock sends, and can acknowledge every
+// metrics log the dock hands over, as the tablet's dock manager does.
 
 #ifndef TESTING_DOCKD_FAKE_TABLET_H_
 #define TESTING_DOCKD_FAKE_TABLET_H_
@@ -39,6 +42,21 @@ class FakeTablet {
   void SendRequest(const dock_proto::DockRequest& request);
   // Sends stream bytes as they are (a broken or partial stream).
   void SendStreamBytes(const std::string& bytes);
+  // Answer each metrics log the dock sends with a success status.
+  void set_acknowledge_metrics(bool acknowledge) {
+    acknowledge_metrics_ = acknowledge;
+  }
+
+  // The dock's reply to the request (|id|, |sequence_number|); null until
+  // it came (or when responses are not kept).
+  const dock_proto::DockResponse* FindReply(const std::string& id,
+                                            uint64_t sequence_number) const;
+  // Takes the next message the dock started itself whose vendor part is
+  // |vendor_case| (such as "power_status_event") and whose description
+  // holds |fragment|: messages of that case are taken in order, so one that
+  // came before the last taken one is never taken. False when there is
+  // none yet.
+  bool TakeEvent(const std::string& vendor_case, const std::string& fragment);
 
   void set_response_callback(ResponseCallback callback) {
     response_callback_ = std::move(callback);
@@ -60,6 +78,9 @@ class FakeTablet {
  private:
   void OnData(const std::string& payload);
   void Check(const dock_proto::DockResponse& response);
+  void CheckAuthentication(const dock_proto::DockResponse& response,
+                           const std::string& nonce);
+  void AcknowledgeMetrics(const dock_proto::DockResponse& response);
   void Problem(const std::string& text);
   void Note(const std::string& line);
 
@@ -67,6 +88,14 @@ class FakeTablet {
   Transcript* const transcript_;
   std::string buffer_;
   std::set<std::pair<std::string, uint64_t>> unanswered_;
+  // Nonces of authentication requests awaiting their answer.
+  std::map<std::pair<std::string, uint64_t>, std::string> nonces_;
+  bool acknowledge_metrics_ = false;
+  uint64_t next_acknowledgement_ = 1;
+  // Indexes into responses_ of messages the dock started itself, and by
+  // vendor case the index into events_ where the next TakeEvent looks.
+  std::vector<size_t> events_;
+  std::map<std::string, size_t> next_event_;
   std::map<std::string, uint64_t> last_async_sequence_;
   std::vector<dock_proto::DockResponse> responses_;
   bool keep_responses_ = true;
@@ -76,9 +105,13 @@ class FakeTablet {
   ResponseCallback response_callback_;
 };
 
-// Printable one-line summary of a message, for transcripts.
+// Printable one-line summary of a message, for transcripts: the key, the
+// request's case or the response's type, and the (vendor) payload with
+// long texts and bytes cut short.
 std::string DescribeRequest(const dock_proto::DockRequest& request);
 std::string DescribeResponse(const dock_proto::DockResponse& response);
+// The name of the vendor part's case ("authentication_response"), or "".
+std::string VendorCase(const dock_proto::DockResponse& response);
 
 }  // namespace ondrel::testing
 

@@ -12,6 +12,7 @@ void Transcript::Add(const std::string& line) {
     fprintf(out_, "%s\n", line.c_str());
     fflush(out_);
   }
+  if (listener_) listener_(line);
   if (keep_lines_) lines_.push_back(line);
 }
 

@@ -6,6 +6,8 @@
 #define TESTING_DOCKD_TRANSCRIPT_H_
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,16 @@ class Transcript {
   const std::vector<std::string>& lines() const { return lines_; }
   // Keeping lines in memory can be turned off for long runs.
   void set_keep_lines(bool keep) { keep_lines_ = keep; }
+  // Also hands each line to |listener| (a readable summary elsewhere).
+  void set_listener(std::function<void(const std::string&)> listener) {
+    listener_ = std::move(listener);
+  }
   bool Contains(const std::string& fragment) const;
 
  private:
   FILE* out_;
   bool keep_lines_ = true;
+  std::function<void(const std::string&)> listener_;
   std::vector<std::string> lines_;
 };
 

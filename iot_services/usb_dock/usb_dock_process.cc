@@ -1,0 +1,59 @@
+#include "iot_services/usb_dock/usb_dock_process.h"
+
+#include <stdlib.h>
+
+#include <optional>
+#include <utility>
+
+#include "base/command_line.h"
+#include "base/functional/bind.h"
+#include "base/logging.h"
+#include "service_base/path_provider.h"
+#include "system/reboot/reboot_util.h"
+
+namespace ondrel {
+
+bool MarkFactoryResetAndReboot() {
+  RebootUtil::Initialize(base::CommandLine::ForCurrentProcess()->argv());
+  if (!RebootUtil::IsFdrForNextRebootSupported()) {
+    LOG(ERROR) << "SetFdrForNextReboot not supported, not attempting FDR";
+    return false;
+  }
+  RebootUtil::SetFdrForNextReboot();
+  if (!RebootUtil::RebootNow(RebootUtil::kFactoryReset)) {
+    LOG(ERROR) << "The reboot for the factory reset failed; the device keeps "
+                  "running and its next boot is still marked for a factory "
+                  "reset";
+    return false;
+  }
+  return true;
+}
+
+UsbDockProcess::UsbDockProcess(ExternalConnector* connector, FdrConfig config)
+    : usb_dock_service_(std::make_unique<UsbDockService>(connector)),
+      fdr_service_(
+          std::make_unique<FdrService>(connector, this, std::move(config))),
+      power_service_(CreatePowerService(connector)),
+      fdr_observer_client_(std::make_unique<FdrObserverClient>(connector)) {
+  fdr_observer_client_->Start(base::BindRepeating(
+      &UsbDockService::OnFdrEvent,
+      base::Unretained(usb_dock_service_.get())));
+}
+
+UsbDockProcess::~UsbDockProcess() = default;
+
+bool UsbDockProcess::IsButtonPressed() { return fdr_button_.IsPressed(); }
+
+bool UsbDockProcess::PerformFdr() { return MarkFactoryResetAndReboot(); }
+
+std::unique_ptr<HostedProcess> CreateUsbDockProcess(
+    ExternalConnector* connector) {
+  RegisterPathProvider();
+  std::optional<FdrConfig> config = FdrConfig::FromSwitches();
+  // FromSwitches has logged which switch is missing. Nothing exists yet
+  // that would need tearing down.
+  if (!config) _exit(1);
+  return std::make_unique<UsbDockProcess>(connector, std::move(*config));
+}
+
+}  // namespace ondrel

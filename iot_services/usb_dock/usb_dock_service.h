@@ -1,0 +1,112 @@
+// UsbDockService: the dock service, registered with the broker as
+// "usb_dock". It is the composition root of everything that serves the
+// tablet: the dockd link and the message router, the audio service, the
+// docking detection, the responders to the tablet's requests, the metrics
+// road to the tablet, the debug commands, the power observer and the
+// connection monitor. It builds them in a fixed order (each member only
+// uses members declared before it), starts them, and takes them down in
+// reverse after the router has failed every response still in flight.
+//
+// Offered on the broker: the dock's debug commands
+// (ondrel.iot.cli.mojom.Responder), its own interface
+// (ondrel.iot.usb_dock.mojom.UsbDockService, no methods), and, through the
+// dock metrics manager, the metrics receiver. Everything runs on the main
+// sequence, which is also the router's.
+
+#ifndef IOT_SERVICES_USB_DOCK_USB_DOCK_SERVICE_H_
+#define IOT_SERVICES_USB_DOCK_USB_DOCK_SERVICE_H_
+
+#include <memory>
+
+#include "base/callback_list.h"
+#include "components/prefs/pref_service_factory.h"
+#include "external_mojo/public/cpp/external_service.h"
+#include "iot_services/common/uevent_dispatcher.h"
+#include "iot_services/usb_dock/audio/audio_service.h"
+#include "iot_services/usb_dock/authentication_responder.h"
+#include "iot_services/usb_dock/crash_uploader.h"
+#include "iot_services/usb_dock/dcs_manager.h"
+#include "iot_services/usb_dock/dcs_responder.h"
+#include "iot_services/usb_dock/dock_identity_responder.h"
+#include "iot_services/usb_dock/dock_earcons.h"
+#include "iot_services/usb_dock/dock_metrics_manager.h"
+#include "iot_services/usb_dock/dockd_connector_impl.h"
+#include "iot_services/usb_dock/docking_manager.h"
+#include "iot_services/usb_dock/message_router.h"
+#include "iot_services/usb_dock/mojom/usb_dock.mojom.h"
+#include "iot_services/usb_dock/reboot_requester.h"
+#include "iot_services/usb_dock/system_information_responder.h"
+#include "iot_services/usb_dock/system_time_setter.h"
+#include "iot_services/usb_dock/usb_connection_monitor.h"
+#include "iot_services/usb_dock/usb_dock_cli_handler.h"
+#include "iot_services/usb_dock/usb_dock_config.h"
+#include "iot_services/usb_dock/usb_dock_ota.h"
+#include "iot_services/usb_dock/usb_dock_power_observer.h"
+#include "mojo/public/cpp/bindings/receiver_set.h"
+#include "shlib/sys_info/quillo_sys_info.h"
+#include "service_base/system_properties.h"
+
+namespace ondrel {
+
+class ExternalConnector;
+class MetricsLogger;
+
+inline constexpr char kUsbDockServiceName[] = "usb_dock";
+
+class UsbDockService : public ExternalService,
+                       public iot::usb_dock::mojom::UsbDockService {
+ public:
+  // Builds and starts everything on the current (main) sequence.
+  // |connector| is not owned and outlives the service.
+  explicit UsbDockService(ExternalConnector* connector);
+  UsbDockService(const UsbDockService&) = delete;
+  UsbDockService& operator=(const UsbDockService&) = delete;
+  ~UsbDockService() override;
+
+  // The factory-reset service's state (0 idle, 1 pre-countdown,
+  // 2 countdown, 3 reset starting), as earcons.
+  void OnFdrEvent(int state);
+
+ private:
+  // Stands in for the reboot policy and OTA reboot broker until they exist:
+  // it logs what would have asked for a reboot.
+  class PendingRebootPolicy;
+
+  void BindUsbDockService(
+      mojo::PendingReceiver<iot::usb_dock::mojom::UsbDockService> receiver);
+  void OnBrokerConnectionReset();
+
+  ExternalConnector* const connector_;
+  base::CallbackListSubscription broker_reset_subscription_;
+  mojo::ReceiverSet<iot::usb_dock::mojom::UsbDockService> receivers_;
+  UeventDispatcher uevent_dispatcher_;
+  std::unique_ptr<DockdConnectorImpl> dockd_connector_;
+  std::unique_ptr<MetricsLogger> metrics_logger_;
+  MessageRouter router_;
+  std::unique_ptr<AudioService> audio_service_;
+  std::unique_ptr<QuilloSysInfo> sys_info_;
+  std::unique_ptr<SystemProperties> system_properties_;
+  std::unique_ptr<PrefServiceFactory> pref_factory_;
+  UsbDockConfig usb_dock_config_;
+  AuthenticationResponder authentication_responder_;
+  // Made once the router and the docking detection run; goes first.
+  std::unique_ptr<CrashUploader> crash_uploader_;
+  DcsManager dcs_manager_;
+  DcsResponder dcs_responder_;
+  DockIdentityResponder dock_identity_responder_;
+  SystemInformationResponder system_information_responder_;
+  DockingManager docking_manager_;
+  std::unique_ptr<PendingRebootPolicy> reboot_policy_;
+  UsbDockOta usb_dock_ota_;
+  DockMetricsManager dock_metrics_manager_;
+  UsbDockCliHandler cli_handler_;
+  std::unique_ptr<UsbDockPowerObserver> power_observer_;
+  // Holds the countdown earcon's play id.
+  DockEarcons earcons_;
+  UsbConnectionMonitor connection_monitor_;
+  SystemTimeSetter system_time_setter_;
+};
+
+}  // namespace ondrel
+
+#endif  // IOT_SERVICES_USB_DOCK_USB_DOCK_SERVICE_H_
