@@ -168,6 +168,8 @@ TEST_F(OtaRebootBrokerTest, EndToEndReboot) {
 TEST_F(OtaRebootBrokerTest, EndToEndDeferredReboot) {
   SetMinIdle("60");
   CreateDock();
+  // The updater's start-up check comes first, as on the device.
+  env_.FastForwardBy(base::Seconds(1));
   EXPECT_EQ(Push("p", /*foreground=*/false), "p/1:REQUEST_SUCCESS:OK");
   EXPECT_EQ(watchdog_->connections(), 0u);
   env_.FastForwardBy(base::Minutes(10));
