@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,10 +76,23 @@ class SimpleURLLoaderTest : public testing::Test {
     }
   }
 
+  // The |i|th load, once the factory has it (a large request may still be
+  // on its way through the I/O thread).
   TestLoad* load(size_t i = 0) {
     env_.RunUntilIdle();
-    return i < test_factory_.loads().size() ? test_factory_.loads()[i].get()
-                                            : nullptr;
+    while (test_factory_.loads().size() <= i) {
+      base::RunLoop loop;
+      test_factory_.set_on_load(base::BindRepeating(
+          [](base::RepeatingClosure quit, TestLoad*) { quit.Run(); },
+          loop.QuitClosure()));
+      loop.Run();
+      test_factory_.set_on_load({});
+    }
+    return test_factory_.loads()[i].get();
+  }
+  bool has_load(size_t i) {
+    env_.RunUntilIdle();
+    return i < test_factory_.loads().size();
   }
 
   int ResponseCode() const {
@@ -250,7 +264,7 @@ TEST_F(SimpleURLLoaderTest, RetryModes) {
     LoadToString();
     load(0)->Complete(c.error, 0);
     env_.RunUntilIdle();
-    EXPECT_EQ(load(1) != nullptr, c.retried);
+    EXPECT_EQ(has_load(1), c.retried);
     if (c.retried) {
       EXPECT_FALSE(done_);
       load(1)->RespondWith("ok");
@@ -500,6 +514,52 @@ TEST_F(SimpleURLLoaderTest, UploadStringsInTheRequestOrThroughAPipe) {
       EXPECT_LE(largest_write, 32768u);
     }
   }
+}
+
+TEST_F(SimpleURLLoaderTest, PipedUploadStartsAgainForEveryAttempt) {
+  Create();
+  const std::string data = Body(SimpleURLLoader::kMaxUploadStringInRequest + 1);
+  loader_->SetUploadString(data, "application/x-test");
+  loader_->SetRetryPolicy(1, SimpleURLLoader::kRetryOn5xx);
+  LoadToString();
+  for (size_t attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(load(attempt));
+    auto& elements = load(attempt)->request().body->elements();
+    ASSERT_EQ(elements.size(), 1u);
+    auto* getter =
+        std::get_if<mojo::PendingRemote<mojom::DataPipeGetter>>(&elements[0]);
+    ASSERT_TRUE(getter);
+    uint32_t largest_write;
+    EXPECT_EQ(ReadUpload(&env_, std::move(*getter), &largest_write), data);
+    if (attempt == 0)
+      load(0)->RespondWithHead("HTTP/1.1 503 Busy");
+  }
+  EXPECT_EQ(loader_->GetRetryCount(), 1);
+}
+
+TEST_F(SimpleURLLoaderTest, DownloadProgressWhileTheBodyArrives) {
+  Create();
+  std::vector<int64_t> progress;
+  loader_->SetDownloadProgressCallback(base::BindRepeating(
+      [](std::vector<int64_t>* out, int64_t current) {
+        out->push_back(current);
+      },
+      &progress));
+  LoadToString();
+  const std::string body = Body(3 * 1024 * 1024);
+  load()->RespondWithHead();
+  load()->SendBody(body);
+  // The completion comes later, so progress is reported meanwhile.
+  while (progress.empty() || progress.back() < static_cast<int64_t>(body.size()))
+    env_.RunUntilIdle();
+  load()->Complete(0, static_cast<int64_t>(body.size()));
+  WaitForDone();
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  // The last report is the one at the end, with the whole body.
+  EXPECT_EQ(progress.back(), static_cast<int64_t>(body.size()));
+  EXPECT_EQ(*body_, body);
 }
 
 TEST_F(SimpleURLLoaderTest, LoaderMayBeDestroyedInItsCallbacks) {
