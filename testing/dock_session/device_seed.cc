@@ -1,5 +1,6 @@
 #include "testing/dock_session/device_seed.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <utility>
@@ -145,7 +146,7 @@ bool SeedDevice(const base::FilePath& build_dir, std::string* error) {
   for (size_t i = 0; i < image.size(); ++i)
     image[i] = static_cast<char>((i * 2654435761u) >> 24);
   if (!Write(kOtaImage, image, error)) return false;
-  if (mkfifo(kInputDevice, 0600) != 0) {
+  if (mkfifo(kInputDevice, 0600) != 0 && errno != EEXIST) {
     *error = std::string("cannot make the FIFO ") + kInputDevice;
     return false;
   }
