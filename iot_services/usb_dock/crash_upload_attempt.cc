@@ -29,6 +29,20 @@ base::ScopedFD OpenRegularFile(const std::string& path, uint64_t* size) {
   return fd;
 }
 
+// Reads exactly |length| bytes at |offset| into |out|.
+bool ReadAt(int fd, uint64_t offset, size_t length, std::string* out) {
+  out->resize(length);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t read =
+        HANDLE_EINTR(pread(fd, out->data() + done, length - done,
+                           static_cast<off_t>(offset + done)));
+    if (read <= 0) return false;
+    done += static_cast<size_t>(read);
+  }
+  return true;
+}
+
 }  // namespace
 
 UploadAttempt::File::File() = default;
@@ -71,48 +85,47 @@ dock_proto::DockResponse UploadAttempt::MakeHeader(
   return message;
 }
 
-uint64_t UploadAttempt::ChunkEnd(uint64_t offset) const {
-  return std::min(file().size, offset + kChunkSize);
-}
-
-bool UploadAttempt::MakeChunk(uint64_t offset,
-                              dock_proto::DockResponse* message) {
-  const File& current = file();
-  const uint64_t end = ChunkEnd(offset);
+UploadAttempt::Next UploadAttempt::MakeNextChunk(
+    dock_proto::DockResponse* message, Message* info, std::string* path) {
+  if (all_made()) return Next::kNone;
+  File& file = files_[next_file_];
+  const uint64_t offset = next_offset_;
+  const uint64_t end = std::min(file.size, offset + kChunkSize);
+  info->kind = Message::Kind::kChunk;
+  info->file_name = file.name;
   dock_proto::DovrelDockResponse vendor;
   dock_proto::CrashFile* chunk = vendor.mutable_crash_file();
-  chunk->set_filename(current.name + current.extension);
-  chunk->set_offset(offset);
-  std::string* payload = chunk->mutable_payload();
-  payload->resize(end - offset);
-  size_t done = 0;
-  while (done < payload->size()) {
-    const ssize_t read = HANDLE_EINTR(pread(current.fd.get(),
-                                            payload->data() + done,
-                                            payload->size() - done,
-                                            static_cast<off_t>(offset + done)));
-    if (read <= 0) return false;
-    done += static_cast<size_t>(read);
+  if (!ReadAt(file.fd.get(), offset, end - offset, chunk->mutable_payload())) {
+    *path = file.path;
+    file.fd.reset();
+    ++next_file_;
+    next_offset_ = 0;
+    return offset == 0 ? Next::kSkipped : Next::kFailed;
   }
-  const bool last_chunk = offset + kChunkSize >= current.size;
+  chunk->set_filename(file.name + file.extension);
+  chunk->set_offset(offset);
+  const bool last_chunk = offset + kChunkSize >= file.size;
   chunk->set_last_chunk(last_chunk);
-  *message = CreateAsyncDockResponse(series_, last_chunk && last_file()
-                                                  ? dock_proto::ASYNC_SUCCESS
-                                                  : dock_proto::ASYNC_MORE_PENDING);
+  const bool last_file = next_file_ + 1 == files_.size();
+  *message = CreateAsyncDockResponse(
+      series_, last_chunk && last_file ? dock_proto::ASYNC_SUCCESS
+                                       : dock_proto::ASYNC_MORE_PENDING);
   message->mutable_vendor_response()->PackFrom(vendor);
-  return true;
+  info->ends_file = last_chunk;
+  if (last_chunk) {
+    file.fd.reset();
+    ++next_file_;
+    next_offset_ = 0;
+  } else {
+    next_offset_ = end;
+  }
+  return Next::kMessage;
 }
 
-void UploadAttempt::NextFile(bool delivered) {
-  if (delivered) ++delivered_files_;
-  files_[current_].fd.reset();
-  ++current_;
-}
-
-void UploadAttempt::Finish() {
-  finished_ = true;
+void UploadAttempt::End() {
+  ended_.store(true, std::memory_order_release);
   for (File& file : files_) file.fd.reset();
-  current_ = files_.size();
+  next_file_ = files_.size();
 }
 
 }  // namespace ondrel

@@ -1,16 +1,17 @@
 // UploadAttempt: one attempt to hand one dump-directory entry to the
 // tablet: a CrashHeader, then each file as CrashFile chunks, all under one
-// fresh message series. Every task of the attempt (the sends, the router's
-// completions, the time-out) holds a reference, so a completion that comes
-// after its attempt ended finds that attempt, never the next one (see
-// docs/crash_upload.md).
+// fresh message series. Every task of the attempt (the messages waiting to
+// be sent, the router's completions, the time-out) holds a reference, so a
+// completion that comes after its attempt ended finds that attempt, never
+// the next one (see docs/crash_upload.md).
 //
-// Reference counts may drop on any sequence; everything else is used on
-// the upload sequence only.
+// Reference counts may drop on any sequence, and ended() is read on the
+// main sequence; everything else is used on the upload sequence only.
 
 #ifndef IOT_SERVICES_USB_DOCK_CRASH_UPLOAD_ATTEMPT_H_
 #define IOT_SERVICES_USB_DOCK_CRASH_UPLOAD_ATTEMPT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +43,22 @@ class UploadAttempt : public base::RefCountedThreadSafe<UploadAttempt> {
     uint64_t size = 0;
   };
 
+  // What one message of the series is.
+  struct Message {
+    enum class Kind { kHeader, kChunk };
+    Kind kind = Kind::kHeader;
+    // For a chunk: its file's upload name and whether it ends the file.
+    std::string file_name;
+    bool ends_file = false;
+  };
+
+  enum class Next {
+    kMessage,   // the next message was made
+    kSkipped,   // a file could not be read at all and is left out
+    kFailed,    // a file could not be read after part of it was made
+    kNone,      // everything was made already
+  };
+
   // Opens each of |files| (upload name to path) for reading: a regular
   // file, never waiting on a pipe. Those that cannot be opened are logged
   // ("Could not open ...") and left out.
@@ -54,34 +71,31 @@ class UploadAttempt : public base::RefCountedThreadSafe<UploadAttempt> {
   // The header, the first message of the series.
   dock_proto::DockResponse MakeHeader(const CrashParameters& parameters);
 
-  // The current file's chunk at |offset|, read now; false when the read
-  // fails or the file ended early. The message is the series' last
-  // (ASYNC_SUCCESS) when it ends the last file.
-  bool MakeChunk(uint64_t offset, dock_proto::DockResponse* message);
-  // Where the chunk at |offset| ends.
-  uint64_t ChunkEnd(uint64_t offset) const;
+  // Makes the next chunk (reading it now) into |message| and |info|. After
+  // kSkipped or kFailed, |path| names the file that could not be read.
+  Next MakeNextChunk(dock_proto::DockResponse* message, Message* info,
+                     std::string* path);
+  bool all_made() const { return next_file_ >= files_.size(); }
 
-  bool has_file() const { return current_ < files_.size(); }
-  const File& file() const { return files_[current_]; }
-  // Moves on to the next file, closing this one.
-  void NextFile(bool delivered);
-  // Closes every file; the attempt has ended.
-  void Finish();
+  // Messages made but not yet completed.
+  int outstanding = 0;
+  // Files whose every chunk the tablet acknowledged.
+  int delivered_files = 0;
 
-  bool finished() const { return finished_; }
-  int delivered_files() const { return delivered_files_; }
+  // Closes every file; the attempt has ended. Readable on any sequence.
+  void End();
+  bool ended() const { return ended_.load(std::memory_order_acquire); }
 
  private:
   friend class base::RefCountedThreadSafe<UploadAttempt>;
   ~UploadAttempt();
 
-  bool last_file() const { return current_ + 1 == files_.size(); }
-
   std::vector<File> files_;
-  size_t current_ = 0;
+  // The next chunk to make.
+  size_t next_file_ = 0;
+  uint64_t next_offset_ = 0;
   AsyncResponseIdSource series_;
-  int delivered_files_ = 0;
-  bool finished_ = false;
+  std::atomic<bool> ended_{false};
 };
 
 }  // namespace ondrel

@@ -106,6 +106,7 @@ class UploadBench {
   }
 
   void OnTabletResponse(const dock_proto::DockResponse&) {
+    if (first_response_.is_null()) first_response_ = base::TimeTicks::Now();
     if (quit_ && tablet_.response_count() >= target_) std::move(quit_).Run();
   }
 
@@ -123,6 +124,8 @@ class UploadBench {
   std::unique_ptr<test::DockConfigForTest> config_;
   std::unique_ptr<CrashUploader> uploader_;
   uint64_t target_ = 0;
+  // When the tablet got the first message since it was reset.
+  base::TimeTicks first_response_;
   base::OnceClosure quit_;
 };
 
@@ -132,6 +135,7 @@ BENCHMARK_COMPARE("crash upload: a 16 MiB dump to the tablet",
 
 void BM_UploaderSendsDump(benchmark::State& state) {
   UploadBench bench;
+  double header_ms = 0;
   bench.CreateUploader();
   for (auto _ : state) {
     state.PauseTiming();
@@ -139,14 +143,20 @@ void BM_UploaderSendsDump(benchmark::State& state) {
                                         false);
     bench.AddDump();
     state.ResumeTiming();
+    const base::TimeTicks start = base::TimeTicks::Now();
+    bench.first_response_ = base::TimeTicks();
     bench.uploader_->OnConnectionChange(ProtocolConnectionState::kListening,
                                         false);
     bench.RunUntilTabletHas(kMessages);
+    header_ms += (bench.first_response_ - start).InMillisecondsF();
     state.PauseTiming();
     bench.RunUntilDumpIsGone();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDumpSize));
+  // The pass's start (lock, bookkeeping, opening the dump) until the tablet
+  // has the header; the baseline has no such start.
+  state.counters["header_ms"] = header_ms / state.iterations();
 }
 BENCHMARK(BM_UploaderSendsDump)->Unit(benchmark::kMillisecond)->UseRealTime();
 

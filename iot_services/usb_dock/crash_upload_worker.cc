@@ -130,7 +130,8 @@ bool CrashUploadWorker::HandleEntry() {
     }
   }
   StartUpload(entry, log, comments);
-  return attempt_ != nullptr;
+  // Waiting for the upload, or the pass is over already.
+  return attempt_ != nullptr || !in_pass_;
 }
 
 void CrashUploadWorker::StartUpload(const DumpInfo& entry,
@@ -153,47 +154,74 @@ void CrashUploadWorker::StartUpload(const DumpInfo& entry,
                                      weak_factory_.GetWeakPtr(), attempt_));
   Send(attempt_->MakeHeader(
            BuildCrashParameters(entry.params(), settings_, comments)),
-       MessageKind::kHeader, 0);
+       UploadAttempt::Message());
+  MakeMessages();
 }
 
 void CrashUploadWorker::Send(dock_proto::DockResponse message,
-                             MessageKind kind, uint64_t next_offset) {
-  send_.Run(std::move(message),
+                             UploadAttempt::Message info) {
+  ++attempt_->outstanding;
+  send_.Run(attempt_, std::move(message),
             base::BindPostTask(
                 task_runner_,
                 base::BindOnce(&CrashUploadWorker::OnMessageSent,
-                               weak_factory_.GetWeakPtr(), attempt_, kind,
-                               next_offset)));
+                               weak_factory_.GetWeakPtr(), attempt_,
+                               std::move(info))));
+}
+
+void CrashUploadWorker::MakeMessages() {
+  while (attempt_ && attempt_->outstanding < kMessagesAhead &&
+         !attempt_->all_made()) {
+    dock_proto::DockResponse message;
+    UploadAttempt::Message info;
+    std::string path;
+    switch (attempt_->MakeNextChunk(&message, &info, &path)) {
+      case UploadAttempt::Next::kMessage:
+        Send(std::move(message), std::move(info));
+        break;
+      case UploadAttempt::Next::kSkipped:
+        // Nothing of it was sent: skipped, as an unreadable file.
+        LOG(ERROR) << "Could not open " << path;
+        break;
+      case UploadAttempt::Next::kFailed:
+        // Part of it was sent: the tablet has a broken file.
+        LOG(ERROR) << "Could not open " << path;
+        LOG(WARNING) << "The CrashFile failed to upload: " << info.file_name;
+        FinishUpload(Outcome::kFailed);
+        return;
+      case UploadAttempt::Next::kNone:
+        break;
+    }
+  }
+  MaybeFinishUpload();
 }
 
 void CrashUploadWorker::OnMessageSent(base::scoped_refptr<UploadAttempt> attempt,
-                                      MessageKind kind, uint64_t next_offset,
+                                      UploadAttempt::Message info,
                                       const std::string& id,
                                       uint64_t sequence_number, bool success) {
   // A late completion of an attempt that already ended.
   if (attempt != attempt_) return;
+  --attempt_->outstanding;
 
-  if (kind == MessageKind::kHeader) {
-    if (!success) {
+  if (!success) {
+    if (info.kind == UploadAttempt::Message::Kind::kHeader) {
       LOG(WARNING) << "The CrashHeader message failed to send. request_id="
                    << EscapeForLog(id)
                    << ", sequence_number=" << sequence_number;
-      FinishUpload(Outcome::kFailed);
-      return;
+    } else {
+      if (!info.ends_file) {
+        LOG(WARNING) << "The CrashFile message failed to send. request_id="
+                     << EscapeForLog(id)
+                     << ", sequence_number=" << sequence_number;
+      }
+      LOG(WARNING) << "The CrashFile failed to upload: " << info.file_name;
     }
-    UploadChunk(0);
+    FinishUpload(Outcome::kFailed);
     return;
   }
-
-  if (next_offset >= attempt_->file().size) {
-    FinishFile(success);
-  } else if (success) {
-    UploadChunk(next_offset);
-  } else {
-    LOG(WARNING) << "The CrashFile message failed to send. request_id="
-                 << EscapeForLog(id) << ", sequence_number=" << sequence_number;
-    FinishFile(false);
-  }
+  if (info.ends_file) ++attempt_->delivered_files;
+  MakeMessages();
 }
 
 void CrashUploadWorker::OnUploadTimedOut(base::scoped_refptr<UploadAttempt> attempt) {
@@ -203,44 +231,14 @@ void CrashUploadWorker::OnUploadTimedOut(base::scoped_refptr<UploadAttempt> atte
   FinishUpload(Outcome::kFailed);
 }
 
-void CrashUploadWorker::UploadChunk(uint64_t offset) {
-  dock_proto::DockResponse message;
-  if (attempt_->MakeChunk(offset, &message)) {
-    Send(std::move(message), MessageKind::kChunk, attempt_->ChunkEnd(offset));
-    return;
-  }
-  LOG(ERROR) << "Could not open " << attempt_->file().path;
-  if (offset == 0) {
-    // Nothing of it was sent: the file is skipped, as an unreadable one.
-    attempt_->NextFile(/*delivered=*/false);
-    if (attempt_->has_file()) {
-      UploadChunk(0);
-    } else {
-      FinishUpload(attempt_->delivered_files() > 0 ? Outcome::kDelivered
-                                                   : Outcome::kNothingDelivered);
-    }
-    return;
-  }
-  // Part of it was sent: the tablet has a broken file.
-  FinishFile(false);
-}
-
-void CrashUploadWorker::FinishFile(bool success) {
-  if (!success) {
-    LOG(WARNING) << "The CrashFile failed to upload: " << attempt_->file().name;
-    FinishUpload(Outcome::kFailed);
-    return;
-  }
-  attempt_->NextFile(/*delivered=*/true);
-  if (attempt_->has_file()) {
-    UploadChunk(0);
-  } else {
-    FinishUpload(Outcome::kDelivered);
-  }
+void CrashUploadWorker::MaybeFinishUpload() {
+  if (!attempt_ || !attempt_->all_made() || attempt_->outstanding > 0) return;
+  FinishUpload(attempt_->delivered_files > 0 ? Outcome::kDelivered
+                                             : Outcome::kNothingDelivered);
 }
 
 void CrashUploadWorker::FinishUpload(Outcome outcome) {
-  attempt_->Finish();
+  attempt_->End();
   attempt_ = nullptr;
   upload_timer_.Stop();
   const DumpInfo& entry = entries_[next_entry_];

@@ -34,9 +34,16 @@ class CrashUploadWorker : public SynchronizedMinidumpManager {
   // How long one entry's upload may take.
   static constexpr base::TimeDelta kUploadTimeout = base::TimeDelta::FromSeconds(600);
 
-  // Sends |message| to the tablet; |sent| gets the router's completion.
-  // Bound by the uploader to itself on the main sequence.
+  // Messages of an attempt made before the one before them is
+  // acknowledged: the next is ready to go when the tablet acknowledges.
+  static constexpr int kMessagesAhead = 2;
+
+  // Sends |message| of |attempt| to the tablet after the messages handed
+  // over before it (one at a time, each after the one before was
+  // acknowledged); |sent| gets the router's completion. Bound by the
+  // uploader to itself on the main sequence.
   using SendCallback = base::RepeatingCallback<void(
+      base::scoped_refptr<UploadAttempt> attempt,
       dock_proto::DockResponse message,
       MessageRouter::ResponseSentCallback sent)>;
 
@@ -60,7 +67,6 @@ class CrashUploadWorker : public SynchronizedMinidumpManager {
 
  private:
   enum class Outcome { kDelivered, kNothingDelivered, kFailed };
-  enum class MessageKind { kHeader, kChunk };
 
   void StartPass(CrashUploadSettings settings);
   // The locked work: goes through the entries from the current one until
@@ -74,15 +80,15 @@ class CrashUploadWorker : public SynchronizedMinidumpManager {
   void FailPass();
   void AfterPass();
 
-  void Send(dock_proto::DockResponse message, MessageKind kind,
-            uint64_t next_offset);
-  void OnMessageSent(base::scoped_refptr<UploadAttempt> attempt, MessageKind kind,
-                     uint64_t next_offset, const std::string& id,
+  void Send(dock_proto::DockResponse message, UploadAttempt::Message info);
+  // Makes the attempt's next messages, up to kMessagesAhead outstanding.
+  void MakeMessages();
+  void OnMessageSent(base::scoped_refptr<UploadAttempt> attempt,
+                     UploadAttempt::Message info, const std::string& id,
                      uint64_t sequence_number, bool success);
   void OnUploadTimedOut(base::scoped_refptr<UploadAttempt> attempt);
-  // Sends the current file's chunk at |offset|.
-  void UploadChunk(uint64_t offset);
-  void FinishFile(bool success);
+  // Ends the attempt when every message was made and acknowledged.
+  void MaybeFinishUpload();
   void FinishUpload(Outcome outcome);
 
   // Deletion limited to the dump and report directories.

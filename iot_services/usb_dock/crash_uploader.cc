@@ -137,9 +137,51 @@ void CrashUploader::OnDumpPathChanged(const base::FilePath& path, bool error) {
                      ReadCrashUploadSettings(dock_config_, sys_info_)));
 }
 
-void CrashUploader::SendToTablet(dock_proto::DockResponse message,
+CrashUploader::Outgoing::Outgoing() = default;
+CrashUploader::Outgoing::Outgoing(Outgoing&&) = default;
+CrashUploader::Outgoing& CrashUploader::Outgoing::operator=(Outgoing&&) =
+    default;
+CrashUploader::Outgoing::~Outgoing() = default;
+
+void CrashUploader::SendToTablet(base::scoped_refptr<UploadAttempt> attempt,
+                                 dock_proto::DockResponse message,
                                  MessageRouter::ResponseSentCallback sent) {
-  router_->SendResponse(std::move(message), std::move(sent));
+  Outgoing outgoing;
+  outgoing.attempt = std::move(attempt);
+  outgoing.message = std::move(message);
+  outgoing.sent = std::move(sent);
+  outgoing_.push_back(std::move(outgoing));
+  SendNext();
+}
+
+void CrashUploader::SendNext() {
+  while (!sending_ && !outgoing_.empty()) {
+    Outgoing next = std::move(outgoing_.front());
+    outgoing_.pop_front();
+    // An attempt that ended (timed out, or the uploader is going) sends
+    // nothing more; its completions would be ignored anyway.
+    if (next.attempt->ended()) continue;
+    sending_ = true;
+    router_->SendResponse(
+        std::move(next.message),
+        base::BindOnce(&CrashUploader::OnSent, weak_factory_.GetWeakPtr(),
+                       std::move(next.attempt), std::move(next.sent)));
+  }
+}
+
+void CrashUploader::OnSent(base::scoped_refptr<UploadAttempt> attempt,
+                           MessageRouter::ResponseSentCallback sent,
+                           const std::string& id, uint64_t sequence_number,
+                           bool success) {
+  sending_ = false;
+  if (!success) {
+    // What the attempt made ahead must not follow a lost message.
+    std::erase_if(outgoing_, [&attempt](const Outgoing& outgoing) {
+      return outgoing.attempt == attempt;
+    });
+  }
+  std::move(sent).Run(id, sequence_number, success);
+  SendNext();
 }
 
 }  // namespace ondrel

@@ -16,6 +16,7 @@
 #ifndef IOT_SERVICES_USB_DOCK_CRASH_UPLOADER_H_
 #define IOT_SERVICES_USB_DOCK_CRASH_UPLOADER_H_
 
+#include <deque>
 #include <memory>
 
 #include "base/files/file_path.h"
@@ -77,8 +78,15 @@ class CrashUploader : public MessageRouter::Observer {
   void StartPass(CrashUploadSettings settings);
   void StartWaiting();
   void OnDumpPathChanged(const base::FilePath& path, bool error);
-  void SendToTablet(dock_proto::DockResponse message,
+  // The worker's messages go out one at a time, each after the one before
+  // it was acknowledged; a message made ahead waits here.
+  void SendToTablet(base::scoped_refptr<UploadAttempt> attempt,
+                    dock_proto::DockResponse message,
                     MessageRouter::ResponseSentCallback sent);
+  void SendNext();
+  void OnSent(base::scoped_refptr<UploadAttempt> attempt,
+              MessageRouter::ResponseSentCallback sent, const std::string& id,
+              uint64_t sequence_number, bool success);
 
   MessageRouter* const router_;
   QuilloSysInfo* const sys_info_;
@@ -88,6 +96,17 @@ class CrashUploader : public MessageRouter::Observer {
   std::unique_ptr<FeedbackReporter> feedback_reporter_;
   std::unique_ptr<base::FilePathWatcher> watcher_;
   base::OneShotTimer delay_timer_;
+  struct Outgoing {
+    Outgoing();
+    Outgoing(Outgoing&&);
+    Outgoing& operator=(Outgoing&&);
+    ~Outgoing();
+    base::scoped_refptr<UploadAttempt> attempt;
+    dock_proto::DockResponse message;
+    MessageRouter::ResponseSentCallback sent;
+  };
+  std::deque<Outgoing> outgoing_;
+  bool sending_ = false;
   base::SequenceBound<CrashUploadWorker> worker_;
   base::WeakPtrFactory<CrashUploader> weak_factory_{this};
 };

@@ -1,6 +1,7 @@
 #include "iot_services/usb_dock/crash_uploader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -247,6 +248,37 @@ TEST_F(CrashUploaderTest, RefusedSendsKeepTheEntryAndTakeBackItsCount) {
   EXPECT_EQ(test::CountedUploads(dump_dir_), 2);
 }
 
+// The next chunk is read while the one before it is on the link; a file
+// that shrank meanwhile fails the upload, and what was made ahead of the
+// failure never follows it.
+TEST_F(CrashUploaderTest, AFileThatShrinksMidwayFailsTheUpload) {
+  WriteFile(InDumps("1.dmp"), std::string(2 * kChunk + 10, 'x'));
+  test::ListEntry(dump_dir_, CrashEntry(InDumps("1.dmp").value()));
+  CreateUploader();
+  SetState(State::kListening);
+  ASSERT_THAT(NewMessages(), ElementsAre("1 MORE header"));
+  ASSERT_EQ(truncate(InDumps("1.dmp").value().c_str(), kChunk + 5), 0);
+
+  base::test::ScopedLogCapture log;
+  router_.Complete(true);
+  env_.RunUntilIdle();
+  const std::vector<std::string> lines = testing_support::LogLines(log);
+  EXPECT_THAT(lines, Contains("ERROR: Could not open " + InDumps("1.dmp").value()));
+  EXPECT_THAT(lines, Contains("WARNING: The CrashFile failed to upload: "
+                              "upload_file_minidump"));
+  EXPECT_THAT(lines, Contains("ERROR: Upload report failed."));
+  // The first chunk, made before the file shrank, went out when the header
+  // was acknowledged, unless the failure was quicker; nothing after it.
+  const std::vector<std::string> after = NewMessages();
+  EXPECT_THAT(after, ::testing::AnyOf(IsEmpty(),
+                                      ElementsAre("2 MORE upload_file_minidump"
+                                                  ".dmp 0+1047552")));
+  AckAll();
+  EXPECT_THAT(NewMessages(), IsEmpty());
+  EXPECT_THAT(ListedDumps(dump_dir_), ElementsAre(InDumps("1.dmp").value()));
+  EXPECT_EQ(test::CountedUploads(dump_dir_), 0);
+}
+
 // An unanswered upload fails after 600 s; its completion, when it comes
 // at last, touches neither that entry nor the next attempt.
 TEST_F(CrashUploaderTest, TimeOutAndALateCompletion) {
@@ -270,16 +302,19 @@ TEST_F(CrashUploaderTest, TimeOutAndALateCompletion) {
   EXPECT_THAT(ListedDumps(dump_dir_), ElementsAre(InDumps("1.dmp").value()));
   EXPECT_EQ(test::CountedUploads(dump_dir_), 0);
 
-  // The next attempt: a new series.
+  // The next attempt, a new series, waits until the router is done with
+  // the message still in flight (the router always ends it, at the latest
+  // after its own send time-out).
   SetState(State::kConnected);
   SetState(State::kListening);
-  ASSERT_THAT(NewMessages(), ElementsAre("1 MORE header"));
-  EXPECT_NE(router_.sent().back().id(), old_header.id());
+  EXPECT_THAT(NewMessages(), IsEmpty());
 
-  // The old header's acknowledgement arrives now: nothing moves.
+  // The old header's acknowledgement arrives now: nothing of the old
+  // attempt moves, the new one starts.
   std::move(late).Run(old_header.id(), 1, true);
   env_.RunUntilIdle();
-  EXPECT_THAT(NewMessages(), IsEmpty());
+  ASSERT_THAT(NewMessages(), ElementsAre("1 MORE header"));
+  EXPECT_NE(router_.sent().back().id(), old_header.id());
   EXPECT_EQ(router_.pending(), 1u);
 
   AckAll();
@@ -313,15 +348,24 @@ TEST_F(CrashUploaderTest, TimeOutBoundaryRace) {
     base::test::ScopedLogCapture log;
     std::atomic<bool> ready{false};
     std::atomic<bool> go{false};
+    // The router reports on the main sequence; the report is posted there
+    // from another thread while the main thread moves the clock on.
     std::thread acknowledger([&] {
       ready = true;
       while (!go.load()) {
       }
-      std::move(last).Run(chunk.id(), chunk.sequence_number(), true);
+      env_.GetMainThreadTaskRunner()->PostTask(
+          FROM_HERE, base::BindOnce(std::move(last), chunk.id(),
+                                    chunk.sequence_number(), true));
     });
     while (!ready.load()) {
     }
     go = true;
+    // A head start that varies from round to round, so that either side
+    // wins in some rounds and the two meet in others.
+    std::atomic<int> spin{0};
+    while (spin.fetch_add(1) < (round % 6) * 2000) {
+    }
     env_.FastForwardBy(base::TimeDelta::FromMicroseconds(1));
     acknowledger.join();
     env_.RunUntilIdle();

@@ -8,8 +8,10 @@
 #include "base/test/scoped_log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "iot_services/usb_dock/dcs_manager.h"
 #include "iot_services/usb_dock/test/responder_test.h"
 #include "protos/receiver_configuration.pb.h"
+#include "service_base/system_properties.h"
 #include "testing/log_lines.h"
 
 namespace ondrel {
@@ -246,6 +248,29 @@ TEST_F(DcsResponderTest, StatusReportsTheAgeOfTheLastApply) {
   EXPECT_EQ(ReportedAge(), 100);
   apply_result_ = true;
   Play({{"r", 0, Configuration("c"), true}});
+  EXPECT_EQ(ReportedAge(), 0);
+}
+
+// The push as the dock service wires it: settings that are no dictionary
+// fail the push, and the virtual channel stays as it was.
+TEST_F(DcsResponderTest, WithTheManager) {
+  std::unique_ptr<SystemProperties> properties = CreateSystemProperties();
+  DcsManager manager(properties.get());
+  responder_ = std::make_unique<DcsResponder>(
+      router_.get(), base::BindRepeating(&DcsManager::ApplyConfiguration,
+                                         base::Unretained(&manager)));
+  SetProperty("persist.glent.virtual.track", "old-channel");
+  BaseConfiguration list;
+  list.mutable_device_configuration()->set_platform_settings("[1, 2]");
+  EXPECT_EQ(Play({{"p", 0, list.SerializeAsString(), true}}),
+            std::vector<std::string>{
+                "p/1:REQUEST_FAILED:Failed to apply the DCS configuration."});
+  EXPECT_EQ(Property("persist.glent.virtual.track"), "old-channel");
+  EXPECT_EQ(ReportedAge(), DcsResponder::kNeverAppliedAgeSeconds);
+
+  EXPECT_EQ(Play({{"q", 0, Configuration("beta-channel"), true}}),
+            std::vector<std::string>{std::string("q/1") + kDone});
+  EXPECT_EQ(Property("persist.glent.virtual.track"), "beta-channel");
   EXPECT_EQ(ReportedAge(), 0);
 }
 

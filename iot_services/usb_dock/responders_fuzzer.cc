@@ -1,6 +1,8 @@
 // The tablet's bytes through the router to the configuration, system
-// information, time and OTA responders: any input is answered or refused
-// without harm. Files go to a scratch directory; the clock is never set.
+// information, time, OTA and configuration-push responders and the reboot
+// policy's status requests: any input is answered or refused without harm.
+// Files go to a scratch directory; the clock is never set and nothing
+// reboots.
 
 #include <stdlib.h>
 
@@ -11,7 +13,6 @@
 
 #include "base/command_line.h"
 #include "base/files/file_path.h"
-#include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/functional/callback_helpers.h"
 #include "base/logging.h"
@@ -20,23 +21,25 @@
 #include "components/prefs/pref_service_factory.h"
 #include "crash/linux/dump_directory.h"
 #include "iot_services/metrics/fake_metrics_logger.h"
+#include "iot_services/usb_dock/audio/usb_audio_state.h"
+#include "iot_services/usb_dock/dcs_manager.h"
+#include "iot_services/usb_dock/dcs_responder.h"
+#include "iot_services/usb_dock/docking_state.h"
 #include "iot_services/usb_dock/fake_dockd_connector.h"
 #include "iot_services/usb_dock/message_router.h"
+#include "iot_services/usb_dock/reboot_policy_impl.h"
 #include "iot_services/usb_dock/system_information_responder.h"
 #include "iot_services/usb_dock/system_time_setter.h"
 #include "iot_services/usb_dock/usb_dock_config.h"
 #include "iot_services/usb_dock/usb_dock_ota.h"
 #include "platform/properties/property_store.h"
+#include "service_base/observable.h"
 #include "service_base/system_properties.h"
 #include "shlib/sys_info/test/fake_quillo_sys_info.h"
+#include "testing/fuzz_scratch_dir.h"
 
 namespace ondrel {
 namespace {
-
-// The scratch directory, removed when the process ends.
-base::FilePath* g_scratch = nullptr;
-
-void RemoveScratch() { base::DeletePathRecursively(*g_scratch); }
 
 class NoClock : public SystemTimeSetter::Delegate {
  public:
@@ -49,10 +52,8 @@ class NoClock : public SystemTimeSetter::Delegate {
 struct Dock {
   Dock() {
     logging::SetMinLogLevel(logging::LOGGING_FATAL);
-    char scratch_template[] = "/tmp/responders_fuzzer.XXXXXX";
-    const base::FilePath scratch(mkdtemp(scratch_template));
-    g_scratch = new base::FilePath(scratch);
-    atexit(&RemoveScratch);
+    const base::FilePath scratch =
+        testing_support::MakeFuzzScratchDir("responders_fuzzer");
     setenv(property_standin::kStoreDirVariable,
            scratch.Append("properties").value().c_str(), 1);
     const std::string dump_switch = "--" + std::string(kMinidumpPathSwitch) +
@@ -73,6 +74,12 @@ struct Dock {
     ota = std::make_unique<UsbDockOta>(
         &router, scratch.Append("ota.zip"), 1024 * 1024, base::DoNothing(),
         base::BindRepeating([] { return false; }), base::DoNothing());
+    dcs_manager = std::make_unique<DcsManager>(properties.get());
+    dcs = std::make_unique<DcsResponder>(
+        &router, base::BindRepeating(&DcsManager::ApplyConfiguration,
+                                     base::Unretained(dcs_manager.get())));
+    reboot_policy = std::make_unique<RebootPolicyImpl>(
+        &router, docking.Observe(), audio.Observe());
   }
 
   base::SingleThreadTaskExecutor executor;
@@ -86,6 +93,11 @@ struct Dock {
   std::unique_ptr<SystemInformationResponder> information;
   std::unique_ptr<SystemTimeSetter> time;
   std::unique_ptr<UsbDockOta> ota;
+  std::unique_ptr<DcsManager> dcs_manager;
+  std::unique_ptr<DcsResponder> dcs;
+  Observable<DockingState> docking{DockingState::Docked};
+  Observable<UsbAudioState> audio{UsbAudioState::kNoSoundCard};
+  std::unique_ptr<RebootPolicyImpl> reboot_policy;
 };
 
 }  // namespace

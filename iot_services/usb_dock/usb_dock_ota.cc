@@ -164,6 +164,12 @@ void UsbDockOta::WriteRebootFlag() {
   }
 }
 
+void UsbDockOta::RemoveRebootFlag() {
+  DeleteOrLog(reboot_flag_path_, "Failed to delete reboot file.",
+              "reboot_flag");
+  SyncDirectory(reboot_flag_path_.DirName());
+}
+
 void UsbDockOta::HandleOtaStateRequest(dock_proto::DockRequest request) {
   const base::Time now = base::Time::Now();
   base::TimeDelta since_last_check = now - system_properties_->GetLastOtaTime();

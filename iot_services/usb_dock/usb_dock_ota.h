@@ -51,6 +51,9 @@ class UsbDockOta {
   // Marks the package as handed to a reboot: the next start removes it
   // instead of scheduling it again.
   virtual void WriteRebootFlag();
+  // Takes that mark back: the reboot did not happen, and the next start
+  // must schedule the package again.
+  virtual void RemoveRebootFlag();
 
   // Request types 7, 8 and 15.
   void HandleOtaStateRequest(dock_proto::DockRequest request);

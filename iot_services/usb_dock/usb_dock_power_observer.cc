@@ -11,7 +11,7 @@
 #include "iot_services/usb_dock/dock_proto.h"
 #include "iot_services/usb_dock/docking_manager_interface.h"
 #include "iot_services/usb_dock/message_router.h"
-#include "iot_services/usb_dock/reboot_requester.h"
+#include "iot_services/usb_dock/reboot_policy.h"
 
 namespace ondrel {
 
@@ -51,7 +51,7 @@ bool IsKnownMode(PowerMode mode) {
 
 UsbDockPowerObserver::UsbDockPowerObserver(
     ExternalConnector* connector, DockingManagerInterface* docking_manager,
-    MessageRouter* router, RebootRequester* reboot_policy,
+    MessageRouter* router, RebootPolicy* reboot_policy,
     AudioServiceControl* audio_service, MetricsLogger* metrics_logger)
     : router_(router),
       id_source_(CreateAsyncResponseIdSource()),

@@ -34,7 +34,7 @@ class DockingManagerInterface;
 class ExternalConnector;
 class MessageRouter;
 class MetricsLogger;
-class RebootRequester;
+class RebootPolicy;
 
 class UsbDockPowerObserver
     : public iot::power::mojom::PowerModeObserver,
@@ -64,7 +64,7 @@ class UsbDockPowerObserver
   // the volume is then left alone.
   UsbDockPowerObserver(ExternalConnector* connector,
                        DockingManagerInterface* docking_manager,
-                       MessageRouter* router, RebootRequester* reboot_policy,
+                       MessageRouter* router, RebootPolicy* reboot_policy,
                        AudioServiceControl* audio_service,
                        MetricsLogger* metrics_logger);
   UsbDockPowerObserver(const UsbDockPowerObserver&) = delete;
@@ -111,7 +111,7 @@ class UsbDockPowerObserver
   bool short_circuit_ = false;
   base::OneShotTimer pogo_disable_timer_;
   base::OneShotTimer thermal_reboot_timer_;
-  RebootRequester* const reboot_policy_;
+  RebootPolicy* const reboot_policy_;
   MetricsLogger* const metrics_logger_;
   AudioServiceControl* const audio_service_;
   base::WeakPtrFactory<UsbDockPowerObserver> weak_factory_{this};

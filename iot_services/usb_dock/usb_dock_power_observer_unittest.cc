@@ -18,7 +18,7 @@
 #include "gtest/gtest.h"
 #include "iot_services/usb_dock/audio/fake_audio_service.h"
 #include "iot_services/usb_dock/fake_docking_manager.h"
-#include "iot_services/usb_dock/fake_reboot_requester.h"
+#include "iot_services/usb_dock/fake_reboot_policy.h"
 #include "iot_services/usb_dock/test/reconnect_expectations.h"
 #include "iot_services/usb_dock/test/responder_test.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
@@ -194,7 +194,7 @@ class UsbDockPowerObserverTest : public test::ResponderTest {
   std::unique_ptr<ExternalConnector> service_connector_;
   std::unique_ptr<FakePowerService> power_service_;
   FakeDockingManager docking_;
-  FakeRebootRequester reboots_;
+  FakeRebootPolicy reboots_;
   FakeAudioService audio_;
   std::unique_ptr<UsbDockPowerObserver> observer_;
 };

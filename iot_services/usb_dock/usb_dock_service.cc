@@ -42,22 +42,6 @@ std::unique_ptr<DockdConnectorImpl> CreateDockdConnector() {
 
 }  // namespace
 
-class UsbDockService::PendingRebootPolicy : public RebootRequester {
- public:
-  void RequestReboot(RebootUtil::RebootSource source, bool foreground,
-                     bool perform_fdr) override {
-    LOG(ERROR) << "No reboot policy: dropping the reboot request of source "
-               << static_cast<int>(source);
-  }
-  void OnOtaReady(const base::FilePath& file, bool foreground,
-                  bool perform_fdr) {
-    LOG(ERROR) << "No OTA reboot broker: " << file.value()
-               << " waits for the next reboot";
-  }
-  bool IsOtaPending() { return false; }
-  void CancelPendingOta() {}
-};
-
 UsbDockService::UsbDockService(ExternalConnector* connector)
     : connector_(connector),
       dockd_connector_(CreateDockdConnector()),
@@ -81,22 +65,24 @@ UsbDockService::UsbDockService(ExternalConnector* connector)
                                system_properties_.get(), pref_factory_.get()),
       system_information_responder_(&router_, sys_info_.get()),
       docking_manager_(metrics_logger_.get()),
-      reboot_policy_(std::make_unique<PendingRebootPolicy>()),
+      reboot_policy_(&router_, docking_manager_.ObserveDockingState(),
+                     audio_service_->ObserveUsbAudioState()),
+      ota_reboot_broker_(&reboot_policy_),
       usb_dock_ota_(
           &router_, base::FilePath(UsbDockOta::kOtaPath),
           UsbDockOta::kMaxOtaSize,
-          base::BindRepeating(&PendingRebootPolicy::OnOtaReady,
-                              base::Unretained(reboot_policy_.get())),
-          base::BindRepeating(&PendingRebootPolicy::IsOtaPending,
-                              base::Unretained(reboot_policy_.get())),
-          base::BindRepeating(&PendingRebootPolicy::CancelPendingOta,
-                              base::Unretained(reboot_policy_.get()))),
+          base::BindRepeating(&OtaRebootBroker::OnOtaReady,
+                              base::Unretained(&ota_reboot_broker_)),
+          base::BindRepeating(&OtaRebootBroker::IsOtaPending,
+                              base::Unretained(&ota_reboot_broker_)),
+          base::BindRepeating(&OtaRebootBroker::CancelPendingOta,
+                              base::Unretained(&ota_reboot_broker_))),
       dock_metrics_manager_(bundle(), &router_, sys_info_.get(),
                             pref_factory_.get()),
       cli_handler_(&docking_manager_, &dock_metrics_manager_,
                    audio_service_.get()),
       power_observer_(std::make_unique<UsbDockPowerObserver>(
-          connector, &docking_manager_, &router_, reboot_policy_.get(),
+          connector, &docking_manager_, &router_, &reboot_policy_,
           audio_service_.get(), metrics_logger_.get())),
       earcons_(audio_service_.get()),
       connection_monitor_(
@@ -122,6 +108,7 @@ UsbDockService::UsbDockService(ExternalConnector* connector)
   crash_uploader_ = std::make_unique<CrashUploader>(&router_, sys_info_.get(),
                                                     &usb_dock_config_);
   dcs_manager_.AddObserver(&dock_identity_responder_);
+  ota_reboot_broker_.SetUsbDockOta(&usb_dock_ota_);
   earcons_.MaybePlayStartupEarcon(system_properties_.get(), &docking_manager_);
   LOG(INFO) << "UsbDockService initialized.";
 }

@@ -34,7 +34,8 @@
 #include "iot_services/usb_dock/docking_manager.h"
 #include "iot_services/usb_dock/message_router.h"
 #include "iot_services/usb_dock/mojom/usb_dock.mojom.h"
-#include "iot_services/usb_dock/reboot_requester.h"
+#include "iot_services/usb_dock/ota_reboot_broker.h"
+#include "iot_services/usb_dock/reboot_policy_impl.h"
 #include "iot_services/usb_dock/system_information_responder.h"
 #include "iot_services/usb_dock/system_time_setter.h"
 #include "iot_services/usb_dock/usb_connection_monitor.h"
@@ -68,10 +69,6 @@ class UsbDockService : public ExternalService,
   void OnFdrEvent(int state);
 
  private:
-  // Stands in for the reboot policy and OTA reboot broker until they exist:
-  // it logs what would have asked for a reboot.
-  class PendingRebootPolicy;
-
   void BindUsbDockService(
       mojo::PendingReceiver<iot::usb_dock::mojom::UsbDockService> receiver);
   void OnBrokerConnectionReset();
@@ -96,7 +93,8 @@ class UsbDockService : public ExternalService,
   DockIdentityResponder dock_identity_responder_;
   SystemInformationResponder system_information_responder_;
   DockingManager docking_manager_;
-  std::unique_ptr<PendingRebootPolicy> reboot_policy_;
+  RebootPolicyImpl reboot_policy_;
+  OtaRebootBroker ota_reboot_broker_;
   UsbDockOta usb_dock_ota_;
   DockMetricsManager dock_metrics_manager_;
   UsbDockCliHandler cli_handler_;

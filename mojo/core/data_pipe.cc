@@ -1,9 +1,13 @@
 #include "mojo/core/data_pipe.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include "mojo/core/buffer_pool.h"
 
 namespace mojo::core {
 namespace {
@@ -13,7 +17,11 @@ constexpr uint32_t kData = 1;
 constexpr uint32_t kAck = 2;
 constexpr uint32_t kState = 3;
 // A two-phase write never hands out more than this at once.
-constexpr uint32_t kMaxTwoPhaseWrite = 64 * 1024;
+constexpr uint32_t kMaxTwoPhaseWrite = 256 * 1024;
+// The capacity moves in this many pieces: two-phase writes are at most a
+// piece, and the consumer acknowledges each piece it has read. Several
+// pieces in flight keep both threads busy instead of taking turns.
+constexpr uint32_t kPieces = 4;
 
 void PutHeader(std::vector<uint8_t>* message, uint32_t kind, uint32_t value) {
   memcpy(message->data(), &kind, 4);
@@ -46,6 +54,15 @@ bool ParseHeader(const std::vector<uint8_t>& message, uint32_t* kind,
   return true;
 }
 
+// A data message for |size| bytes. Large ones reuse the buffers of sent
+// messages (kept by the pool), which are neither zeroed nor faulted in
+// again.
+std::vector<uint8_t> NewMessage(size_t size) {
+  std::vector<uint8_t> message = BufferPool::Take(kHeaderSize + size);
+  message.resize(kHeaderSize + size);
+  return message;
+}
+
 uint32_t ClampCapacity(uint32_t capacity) {
   return std::clamp<uint32_t>(capacity, 1, kMaxDataPipeCapacity);
 }
@@ -62,9 +79,10 @@ DataPipeEnd::~DataPipeEnd() {
     endpoint_->Close();
 }
 
-void DataPipeEnd::StartDelivery() {
+void DataPipeEnd::StartDelivery(bool on_own_thread) {
   std::weak_ptr<DataPipeEnd> weak = weak_from_this();
   Endpoint::Client client;
+  client.reads_on_own_thread = on_own_thread;
   client.on_message = [weak](RawMessage message) {
     if (std::shared_ptr<DataPipeEnd> self = weak.lock())
       self->OnMessage(std::move(message));
@@ -76,11 +94,26 @@ void DataPipeEnd::StartDelivery() {
   endpoint_->SetClient(std::move(client));
 }
 
+void DataPipeEnd::EnsureDelivery() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (delivering_ || !endpoint_)
+      return;
+    delivering_ = true;
+  }
+  StartDelivery(/*on_own_thread=*/false);
+}
+
+void DataPipeEnd::OnWatched() {
+  EnsureDelivery();
+}
+
 EndpointPtr DataPipeEnd::StopDelivery() {
   EndpointPtr endpoint;
   std::function<void()> stop;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    delivering_ = false;
     endpoint = endpoint_;
     stop = std::move(stop_reader_);
     stop_reader_ = nullptr;
@@ -136,14 +169,20 @@ void DataPipeEnd::OnPeerClosed() {
 std::shared_ptr<Endpoint> DataPipeEnd::ReadOnCurrentThread(
     std::function<void()> stop) {
   EndpointPtr endpoint;
+  bool was_delivering;
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (!endpoint_ || stop_reader_)
       return nullptr;
     endpoint = endpoint_;
     stop_reader_ = std::move(stop);
+    was_delivering = delivering_;
+    delivering_ = true;
   }
-  endpoint->SetReadsOnOwnThread();
+  if (was_delivering)
+    endpoint->SetReadsOnOwnThread();
+  else
+    StartDelivery(/*on_own_thread=*/true);
   return endpoint;
 }
 
@@ -154,7 +193,7 @@ void DataPipeEnd::ReadOnIOThread() {
       return;
     stop_reader_ = nullptr;
   }
-  StartDelivery();  // A fresh client is read on the I/O thread.
+  StartDelivery(/*on_own_thread=*/false);
 }
 
 // ------------------------------------------------------------- producer
@@ -166,7 +205,6 @@ std::shared_ptr<DataPipeProducer> DataPipeProducer::Create(
     EndpointPtr endpoint, uint32_t capacity) {
   std::shared_ptr<DataPipeProducer> producer(
       new DataPipeProducer(std::move(endpoint), capacity));
-  producer->StartDelivery();
   return producer;
 }
 
@@ -189,9 +227,17 @@ void DataPipeProducer::OnMessage(RawMessage message) {
   Fire(std::move(firings));
 }
 
+uint32_t DataPipeProducer::MaxWriteLocked() const {
+  // Small pipes are written whole.
+  constexpr uint32_t kSmallPipe = 4096;
+  return std::clamp(capacity_ / kPieces, std::min(capacity_, kSmallPipe),
+                    kMaxTwoPhaseWrite);
+}
+
 uint32_t DataPipeProducer::FreeLocked() const {
-  return in_flight_ >= capacity_ ? 0
-                                 : static_cast<uint32_t>(capacity_ - in_flight_);
+  return in_flight_ >= capacity_
+             ? 0
+             : static_cast<uint32_t>(capacity_ - in_flight_);
 }
 
 MojoResult DataPipeProducer::CheckWritableLocked() const {
@@ -220,6 +266,7 @@ HandleSignalsState DataPipeProducer::StateLocked() const {
 
 MojoResult DataPipeProducer::WriteData(const void* data, uint32_t* num_bytes,
                                        bool all_or_none) {
+  EnsureDelivery();
   uint32_t count;
   uint32_t capacity;
   {
@@ -237,7 +284,7 @@ MojoResult DataPipeProducer::WriteData(const void* data, uint32_t* num_bytes,
   *num_bytes = count;
   if (count == 0)
     return MOJO_RESULT_OK;
-  std::vector<uint8_t> message(kHeaderSize + count);
+  std::vector<uint8_t> message = NewMessage(count);
   memcpy(message.data() + kHeaderSize, data, count);
   SendData(std::move(message), capacity);
   return MOJO_RESULT_OK;
@@ -245,12 +292,13 @@ MojoResult DataPipeProducer::WriteData(const void* data, uint32_t* num_bytes,
 
 MojoResult DataPipeProducer::BeginWriteData(void** buffer,
                                             uint32_t* num_bytes) {
+  EnsureDelivery();
   std::lock_guard<std::mutex> hold(lock_);
   MojoResult result = CheckWritableLocked();
   if (result != MOJO_RESULT_OK)
     return result;
-  uint32_t size = std::min(FreeLocked(), kMaxTwoPhaseWrite);
-  two_phase_buffer_.resize(kHeaderSize + size);
+  uint32_t size = std::min(FreeLocked(), MaxWriteLocked());
+  two_phase_buffer_ = NewMessage(size);
   in_two_phase_ = true;
   *buffer = two_phase_buffer_.data() + kHeaderSize;
   *num_bytes = size;
@@ -325,7 +373,6 @@ std::shared_ptr<DataPipeConsumer> DataPipeConsumer::Create(
     EndpointPtr endpoint) {
   std::shared_ptr<DataPipeConsumer> consumer(
       new DataPipeConsumer(std::move(endpoint)));
-  consumer->StartDelivery();
   return consumer;
 }
 
@@ -383,13 +430,15 @@ uint64_t DataPipeConsumer::ConsumeLocked(uint64_t num_bytes) {
     buffered_ -= take;
     unacked_ += take;
     if (front_offset_ == front.size()) {
+      // Read: the buffer serves a later message (see NewMessage).
+      BufferPool::Give(std::move(chunks_.front()));
       chunks_.pop_front();
       front_offset_ = kHeaderSize;
     }
   }
-  // Acknowledge in batches of half the capacity, and whenever everything
-  // has been read, so that a producer waiting for room always gets it.
-  if (unacked_ == 0 || (buffered_ > 0 && unacked_ < capacity_ / 2))
+  // Acknowledge every piece read, and whenever everything has been read,
+  // so that a producer waiting for room always gets it.
+  if (unacked_ == 0 || (buffered_ > 0 && unacked_ < capacity_ / kPieces))
     return 0;
   uint64_t ack = unacked_;
   unacked_ = 0;
@@ -404,6 +453,7 @@ void DataPipeConsumer::SendAck(uint64_t num_bytes) {
 
 MojoResult DataPipeConsumer::ReadData(void* out, uint32_t* num_bytes,
                                       bool all_or_none, bool query) {
+  EnsureDelivery();
   uint64_t ack;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -437,6 +487,7 @@ MojoResult DataPipeConsumer::ReadData(void* out, uint32_t* num_bytes,
 
 MojoResult DataPipeConsumer::BeginReadData(const void** buffer,
                                            uint32_t* num_bytes) {
+  EnsureDelivery();
   std::lock_guard<std::mutex> hold(lock_);
   MojoResult result = CheckReadableLocked();
   if (result != MOJO_RESULT_OK)
@@ -513,6 +564,15 @@ void CreateDataPipe(uint32_t capacity,
                     std::shared_ptr<DataPipeProducer>* producer,
                     std::shared_ptr<DataPipeConsumer>* consumer) {
   auto [a, b] = Endpoint::CreatePair();
+  // Room in the socket for everything the producer may have in flight (the
+  // system doubles the figure for its own bookkeeping, and may grant less),
+  // so that its writes go out from its own thread instead of waiting in a
+  // queue for the I/O thread.
+  if (a->fd() >= 0) {
+    int send_buffer = static_cast<int>(capacity);
+    setsockopt(a->fd(), SOL_SOCKET, SO_SNDBUF, &send_buffer,
+               sizeof(send_buffer));
+  }
   *producer = DataPipeProducer::Create(std::move(a), capacity);
   *consumer = DataPipeConsumer::Create(std::move(b));
 }

@@ -27,7 +27,7 @@
 
 namespace mojo::core {
 
-inline constexpr uint32_t kDefaultDataPipeCapacity = 64 * 1024;
+inline constexpr uint32_t kDefaultDataPipeCapacity = 1024 * 1024;
 inline constexpr uint32_t kMaxDataPipeCapacity = 64 * 1024 * 1024;
 
 // What both ends share: the pipe, its delivery and closing.
@@ -43,6 +43,7 @@ class DataPipeEnd : public Watchable,
   std::shared_ptr<Endpoint> ReadOnCurrentThread(
       std::function<void()> stop) override;
   void ReadOnIOThread() override;
+  void OnWatched() override;
 
   // Delivery from the pipe (I/O thread, or a watcher's thread).
   virtual void OnMessage(RawMessage message) = 0;
@@ -51,8 +52,11 @@ class DataPipeEnd : public Watchable,
  protected:
   explicit DataPipeEnd(EndpointPtr endpoint);
 
-  // Starts delivery to this end (on the I/O thread).
-  void StartDelivery();
+  // Delivery starts with the first use of the end (an operation or a
+  // watch), so that a watcher on a thread with an I/O pump reads the pipe
+  // from the start and nothing waits on the I/O thread before it.
+  void EnsureDelivery();
+  void StartDelivery(bool on_own_thread);
   // Stops all delivery; returns the pipe (null when closed already). The
   // first step of giving the pipe up.
   EndpointPtr StopDelivery();
@@ -66,6 +70,7 @@ class DataPipeEnd : public Watchable,
   MojoResult EndTwoPhaseLocked();
 
   EndpointPtr endpoint_;  // Null once closed or released.
+  bool delivering_ = false;
   bool peer_closed_ = false;
   bool in_two_phase_ = false;
 
@@ -97,6 +102,7 @@ class DataPipeProducer : public DataPipeEnd {
   DataPipeProducer(EndpointPtr endpoint, uint32_t capacity);
   MojoResult CheckWritableLocked() const;
   uint32_t FreeLocked() const;
+  uint32_t MaxWriteLocked() const;
   void SendData(std::vector<uint8_t> message, uint32_t capacity);
 
   HandleSignalsState StateLocked() const override;

@@ -11,6 +11,7 @@ HandleSignalsState Watchable::GetSignalsState() const {
 }
 
 void Watchable::AddTrigger(std::shared_ptr<WatchTrigger> trigger) {
+  OnWatched();
   std::vector<Firing> firings;
   {
     std::lock_guard<std::mutex> hold(lock_);

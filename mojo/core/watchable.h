@@ -34,6 +34,9 @@ class Watchable {
 
   // A trigger added to a closed handle fires CANCELLED at once.
   void AddTrigger(std::shared_ptr<WatchTrigger> trigger);
+  // Called first by AddTrigger: the handle's state must follow its pipe
+  // from now on.
+  virtual void OnWatched() {}
   void RemoveTrigger(const WatchTrigger* trigger);
 
   // Arms |trigger| and returns OK, unless its condition already holds

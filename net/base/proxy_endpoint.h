@@ -14,6 +14,8 @@ class ProxyEndpoint {
   static constexpr int kSchemeInvalid = 1;
   static constexpr int kSchemeDirect = 2;
 
+  // An invalid proxy.
+  ProxyEndpoint() : ProxyEndpoint(kSchemeInvalid, HostAndPort()) {}
   ProxyEndpoint(int scheme, const HostAndPort& host_and_port)
       : scheme_(scheme),
         host_and_port_(scheme == kSchemeInvalid || scheme == kSchemeDirect
@@ -22,6 +24,8 @@ class ProxyEndpoint {
 
   int scheme() const { return scheme_; }
   const HostAndPort& host_and_port() const { return host_and_port_; }
+
+  bool operator==(const ProxyEndpoint& other) const = default;
 
  private:
   int scheme_;

@@ -100,4 +100,15 @@ bool RebootUtil::IsOtaForNextRebootSupported() {
 // static
 void RebootUtil::SetOtaForNextReboot() { RebootShlib::SetOtaForNextReboot(); }
 
+// static
+bool RebootUtil::IsClearOtaForNextRebootSupported() {
+  return RebootShlib::IsSupported() &&
+         RebootShlib::IsClearOtaForNextRebootSupported();
+}
+
+// static
+void RebootUtil::ClearOtaForNextReboot() {
+  RebootShlib::ClearOtaForNextReboot();
+}
+
 }  // namespace ondrel

@@ -39,6 +39,10 @@ class RebootUtil {
   static void SetFdrForNextReboot();
   static bool IsOtaForNextRebootSupported();
   static void SetOtaForNextReboot();
+  // Withdraws the mark of SetOtaForNextReboot (a reboot that did not
+  // happen).
+  static bool IsClearOtaForNextRebootSupported();
+  static void ClearOtaForNextReboot();
 };
 
 }  // namespace ondrel

@@ -129,16 +129,21 @@ TEST_F(RebootUtilTest, RebootRecordsItsSourceFirst) {
   RebootUtil::Initialize(argv_);
   ASSERT_TRUE(RebootUtil::IsOtaForNextRebootSupported());
   ASSERT_TRUE(RebootUtil::IsFdrForNextRebootSupported());
+  ASSERT_TRUE(RebootUtil::IsClearOtaForNextRebootSupported());
   RebootUtil::SetFdrForNextReboot();
+  RebootUtil::SetOtaForNextReboot();
+  RebootUtil::ClearOtaForNextReboot();
   RebootUtil::SetOtaForNextReboot();
   base::test::ScopedLogCapture log;
   EXPECT_TRUE(RebootUtil::RebootNow(RebootUtil::kOta));
-  ASSERT_TRUE(watchdog_->WaitForCommands(3, kWait));
+  ASSERT_TRUE(watchdog_->WaitForCommands(5, kWait));
   EXPECT_EQ(watchdog_->commands(),
-            (std::vector<std::string>{Packet("reboot set FDR"),
-                                      Packet("reboot set OTA"),
-                                      Packet("reboot now")}));
-  EXPECT_EQ(source_at_command, (std::vector<std::string>{"1", "1", "4"}));
+            (std::vector<std::string>{
+                Packet("reboot set FDR"), Packet("reboot set OTA"),
+                Packet("reboot clear OTA"), Packet("reboot set OTA"),
+                Packet("reboot now")}));
+  EXPECT_EQ(source_at_command,
+            (std::vector<std::string>{"1", "1", "1", "1", "4"}));
   EXPECT_EQ(testing_support::LogLines(log).front(),
             "INFO: Set next reboot source (persist.glent.last_reboot.src) to: "
             "4");

@@ -590,6 +590,12 @@ def pack(fields):
 
 # --------------------------------------------------------------- emitting
 
+def missing_text(field, owner):
+    """What a refusal says of a required field that is null: its number,
+    counted from 1 in ordinal order."""
+    return 'null field %d in %s' % (field['ordinal'] + 1, owner)
+
+
 def camel(name):
     return ''.join(p[:1].upper() + p[1:] for p in name.split('_'))
 
@@ -828,8 +834,7 @@ class Emitter:
             if k.kind in ('bool', 'scalar'):
                 continue
             pname, lines = k.params_expr(
-                'k' + camel(f['name']),
-                'null field %d in %s' % (f['ordinal'], name))
+                'k' + camel(f['name']), missing_text(f, name))
             cc.extend(lines)
             cc.append('  if (!mojo::internal::ValidateField<%s>(ctx, offset + '
                       '%d, &%s))' % (k.cpp, 8 + f['offset'], pname))
@@ -989,8 +994,7 @@ class Emitter:
                 cc.append('      return true;')
             else:
                 pname, lines = k.params_expr(
-                    'k' + camel(f['name']),
-                    'null field %d in %s' % (f['ordinal'], name))
+                    'k' + camel(f['name']), missing_text(f, name))
                 cc.extend(['  ' + l for l in lines])
                 cc.append('      return %s::Validate(ctx, slot + 8, &%s);' %
                           (slot_codec(k), pname))

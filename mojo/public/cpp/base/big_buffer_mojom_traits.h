@@ -42,7 +42,7 @@ struct Codec<mojo_base::BigBuffer> {
     if (ctx->Get<uint32_t>(slot + 4) != kBytesTag)
       return ctx->Fail("UNKNOWN_UNION_TAG", "unknown tag in BigBuffer");
     static constexpr FieldParams kBytes{false, 0, nullptr, nullptr,
-                                        "null field 0 in BigBuffer"};
+                                        "null field 1 in BigBuffer"};
     return Codec<std::vector<uint8_t>>::Validate(ctx, slot + 8, &kBytes);
   }
 };

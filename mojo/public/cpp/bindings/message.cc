@@ -52,6 +52,13 @@ void Message::set_request_id(uint64_t id) {
     memcpy(bytes_.data() + 24, &id, 8);
 }
 
+void Message::add_flags(uint32_t flags) {
+  if (bytes_.size() >= 20) {
+    uint32_t value = this->flags() | flags;
+    memcpy(bytes_.data() + 16, &value, 4);
+  }
+}
+
 namespace internal {
 
 void SerializationContext::Grow(size_t end) {

@@ -35,6 +35,7 @@ class Message {
   uint32_t flags() const { return Get32(16); }
   uint64_t request_id() const;
   void set_request_id(uint64_t id);
+  void add_flags(uint32_t flags);
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   std::vector<core::EndpointPtr>& handles() { return handles_; }

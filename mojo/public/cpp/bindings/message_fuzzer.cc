@@ -11,17 +11,12 @@
 
 #include "base/functional/bind.h"
 #include "base/logging.h"
-#include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
 #include "mojo/test/fake_responder.h"
+#include "mojo/test/fuzz_message.h"
 #include "mojo/test/mojom/test_types.mojom.h"
 
 namespace {
-
-class NullResponder : public mojo::internal::Responder {
- public:
-  void Respond(mojo::Message message) override {}
-};
 
 class NullSender : public mojo::internal::MessageSender {
  public:
@@ -69,33 +64,8 @@ class FuzzStreamer : public mojo::test::mojom::Streamer {
   }
 };
 
-mojo::Message MakeMessage(const uint8_t* data, size_t size) {
-  mojo::core::RawMessage raw;
-  if (size > 0) {
-    int handles = data[0] % 4;
-    for (int i = 0; i < handles; ++i) {
-      auto pair = mojo::core::Endpoint::CreatePair();
-      raw.handles.push_back(pair.first);
-    }
-    raw.bytes.assign(data + 1, data + size);
-  }
-  return mojo::Message(std::move(raw));
-}
-
-template <typename Interface, typename Impl>
-void FuzzRequest(const uint8_t* data, size_t size) {
-  mojo::Message message = MakeMessage(data, size);
-  mojo::internal::ValidationError error;
-  if (!message.HasValidHeader() ||
-      !Interface::ValidateRequest_(message, &error)) {
-    return;
-  }
-  Impl impl;
-  Interface::Dispatch_(&impl, &message, std::make_unique<NullResponder>());
-}
-
 void FuzzEchoResponse(const uint8_t* data, size_t size) {
-  mojo::Message message = MakeMessage(data, size);
+  mojo::Message message = mojo::test::MakeFuzzMessage(data, size);
   mojo::internal::ValidationError error;
   if (!message.HasValidHeader() ||
       !mojo::test::mojom::Echo::ValidateResponse_(message, &error)) {
@@ -123,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)quiet;
+  using mojo::test::FuzzRequest;
   FuzzRequest<mojo::test::mojom::Echo, FuzzEcho>(data, size);
   FuzzRequest<mojo::test::mojom::Responder, mojo::test::FakeResponder>(data,
                                                                        size);

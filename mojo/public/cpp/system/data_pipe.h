@@ -43,7 +43,7 @@ inline constexpr MojoReadDataFlags MOJO_READ_DATA_FLAG_ALL_OR_NONE = 1;
 // Reads nothing; sets the count to the bytes that could be read now.
 inline constexpr MojoReadDataFlags MOJO_READ_DATA_FLAG_QUERY = 4;
 
-inline constexpr uint32_t kDefaultDataPipeCapacityBytes = 64 * 1024;
+inline constexpr uint32_t kDefaultDataPipeCapacityBytes = 1024 * 1024;
 inline constexpr uint32_t kMaxDataPipeCapacityBytes = 64 * 1024 * 1024;
 
 namespace internal {

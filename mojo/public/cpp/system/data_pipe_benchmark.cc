@@ -21,6 +21,8 @@
 #include "base/threading/thread.h"
 #include "mojo/public/cpp/system/data_pipe.h"
 #include "mojo/public/cpp/system/simple_watcher.h"
+#include "mojo/test/data_pipe_drainer.h"
+#include "testing/benchmark_compare.h"
 
 namespace {
 
@@ -28,6 +30,11 @@ using mojo::MojoResult;
 
 constexpr size_t kTotalBytes = 64 * 1024 * 1024;
 constexpr size_t kChunk = 64 * 1024;
+
+// Goal: the default pipe moves data at least half as fast as the socket.
+BENCHMARK_COMPARE("data pipe moving 64 MiB between two threads",
+                  "BM_DataPipe64MiB/1048576/real_time",
+                  "BM_SocketPair64MiB/real_time", 2.0);
 
 void BM_SocketPair64MiB(benchmark::State& state) {
   std::vector<char> out(kChunk, 'x');
@@ -118,36 +125,13 @@ void BM_DataPipe64MiB(benchmark::State& state) {
                        },
                        &writer, std::move(producer)));
     size_t received = 0;
-    base::RunLoop loop;
-    mojo::SimpleWatcher watcher;
-    watcher.Watch(
-        consumer,
-        mojo::MOJO_HANDLE_SIGNAL_READABLE | mojo::MOJO_HANDLE_SIGNAL_PEER_CLOSED,
-        base::BindRepeating(
-            [](mojo::ScopedDataPipeConsumerHandle* consumer,
-               mojo::SimpleWatcher* watcher, size_t* received,
-               base::RepeatingClosure quit, MojoResult,
-               const mojo::HandleSignalsState&) {
-              for (;;) {
-                const void* data;
-                uint32_t size;
-                MojoResult result = consumer->BeginReadData(&data, &size);
-                if (result == mojo::MOJO_RESULT_SHOULD_WAIT) {
-                  watcher->ArmOrNotify();
-                  return;
-                }
-                if (result != mojo::MOJO_RESULT_OK) {
-                  quit.Run();
-                  return;
-                }
-                benchmark::DoNotOptimize(data);
-                consumer->EndReadData(size);
-                *received += size;
-              }
-            },
-            &consumer, &watcher, &received, loop.QuitClosure()));
-    watcher.ArmOrNotify();
-    loop.Run();
+    mojo::test::DrainDataPipe(
+        consumer, base::BindRepeating(
+                      [](size_t* received, std::string_view piece) {
+                        benchmark::DoNotOptimize(piece.data());
+                        *received += piece.size();
+                      },
+                      &received));
     CHECK_EQ(received, kTotalBytes);
     base::RunLoop writer_gone;
     thread.task_runner()->PostTaskAndReply(
@@ -162,7 +146,7 @@ void BM_DataPipe64MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_DataPipe64MiB)
     ->Arg(mojo::kDefaultDataPipeCapacityBytes)
-    ->Arg(1024 * 1024)
+    ->Arg(64 * 1024)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -100,15 +100,17 @@ TEST_F(DataPipeTest, CapacityLimitsWhatMayBeUnread) {
   EXPECT_EQ(Write(producer_, "x", &written), MOJO_RESULT_SHOULD_WAIT);
 
   ASSERT_EQ(WaitFor(consumer_, kReadable), MOJO_RESULT_OK);
-  char buffer[3];
-  uint32_t size = 3;
+  char buffer[1];
+  uint32_t size = 1;
   EXPECT_EQ(consumer_.ReadData(buffer, &size, MOJO_READ_DATA_FLAG_NONE),
             MOJO_RESULT_OK);
-  EXPECT_EQ(std::string(buffer, size), "012");
-  // Three bytes read is under half the capacity: no room yet.
+  EXPECT_EQ(std::string(buffer, size), "0");
+  // One byte read is under a quarter of the capacity: not acknowledged, so
+  // no room yet.
+  base::RunLoop().RunUntilIdle();
   EXPECT_EQ(Write(producer_, "x", &written), MOJO_RESULT_SHOULD_WAIT);
 
-  EXPECT_EQ(ReadAvailable(consumer_), "34567");
+  EXPECT_EQ(ReadAvailable(consumer_), "1234567");
   ASSERT_EQ(WaitFor(producer_, MOJO_HANDLE_SIGNAL_WRITABLE), MOJO_RESULT_OK);
   EXPECT_EQ(Write(producer_, "abcdefghij", &written,
                   MOJO_WRITE_DATA_FLAG_ALL_OR_NONE),

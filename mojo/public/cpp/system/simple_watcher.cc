@@ -10,7 +10,8 @@
 
 namespace mojo {
 
-SimpleWatcher::SimpleWatcher(base::scoped_refptr<base::SequencedTaskRunner> runner)
+SimpleWatcher::SimpleWatcher(
+    base::scoped_refptr<base::SequencedTaskRunner> runner)
     : runner_(std::move(runner)) {}
 
 SimpleWatcher::~SimpleWatcher() {
@@ -47,9 +48,11 @@ MojoResult SimpleWatcher::StartWatching(
     runner->PostTask(FROM_HERE, base::BindOnce(&SimpleWatcher::OnReady, weak,
                                                id, result, state));
   };
-  watchable_->AddTrigger(trigger_);
+  // Reading here starts before the trigger makes the handle follow its
+  // pipe, so the I/O thread never takes a message meant for this thread.
   if (base::CurrentIOThread::IsSet() && runner_->RunsTasksInCurrentSequence())
     StartReading();
+  watchable_->AddTrigger(trigger_);
   return MOJO_RESULT_OK;
 }
 

@@ -14,11 +14,12 @@ namespace {
 
 thread_local Router* g_current_router = nullptr;
 
-// Sends the one response to a request; dropped unsent, it closes the pipe.
+// Sends the one response to a request (flagged synchronous when the request
+// was); dropped unsent, it closes the pipe.
 class ResponderImpl : public Responder {
  public:
-  ResponderImpl(base::WeakPtr<Router> router, uint64_t request_id)
-      : router_(std::move(router)), request_id_(request_id) {}
+  ResponderImpl(base::WeakPtr<Router> router, uint64_t request_id, bool sync)
+      : router_(std::move(router)), request_id_(request_id), sync_(sync) {}
   ~ResponderImpl() override {
     if (!responded_ && router_)
       router_->CloseWithError();
@@ -26,6 +27,8 @@ class ResponderImpl : public Responder {
   void Respond(Message message) override {
     responded_ = true;
     message.set_request_id(request_id_);
+    if (sync_)
+      message.add_flags(Message::kFlagIsSync);
     if (router_)
       router_->Send(std::move(message));
   }
@@ -33,6 +36,7 @@ class ResponderImpl : public Responder {
  private:
   base::WeakPtr<Router> router_;
   uint64_t request_id_;
+  bool sync_;
   bool responded_ = false;
 };
 
@@ -240,8 +244,9 @@ void Router::Accept(Message* message) {
     return BadMessage(message->name(), error);
   std::unique_ptr<Responder> responder;
   if (message->flags() & Message::kFlagExpectsResponse) {
-    responder = std::make_unique<ResponderImpl>(weak_factory_.GetWeakPtr(),
-                                                message->request_id());
+    responder = std::make_unique<ResponderImpl>(
+        weak_factory_.GetWeakPtr(), message->request_id(),
+        message->flags() & Message::kFlagIsSync);
   }
   // The handler may destroy this router; nothing below touches it.
   uint32_t name = message->name();

@@ -144,7 +144,7 @@ struct FieldParams {
   const FieldParams* element = nullptr;  // Arrays: elements. Maps: keys.
   const FieldParams* value = nullptr;    // Maps: values.
   // Says which value is missing when a required one is null or invalid
-  // (generated: "null field <ordinal> in <Struct>").
+  // (generated: "null field <n> in <Struct>", n counted from 1).
   const char* missing = "";
 };
 inline constexpr FieldParams kNotNull{};

@@ -97,9 +97,9 @@ TEST(WireFormsTest, RefusalsNameWhatIsWrong) {
     const char* detail;
   } cases[] = {
       {"required pointer null", [](auto* b) { Put64(b, 8, 0); },
-       "UNEXPECTED_NULL_POINTER", "null field 0 in Cargo"},
+       "UNEXPECTED_NULL_POINTER", "null field 1 in Cargo"},
       {"required array null", [](auto* b) { Put64(b, 48, 0); },
-       "UNEXPECTED_NULL_POINTER", "null field 4 in Cargo"},
+       "UNEXPECTED_NULL_POINTER", "null field 5 in Cargo"},
       {"null string in an array", [](auto* b) { Put64(b, 120, 0); },
        "UNEXPECTED_NULL_POINTER", "null in array expecting valid pointers"},
       {"fixed-size array one short", [](auto* b) { Put32(b, 100, 3); },
@@ -115,7 +115,7 @@ TEST(WireFormsTest, RefusalsNameWhatIsWrong) {
       {"big buffer with an unknown tag", [](auto* b) { Put32(b, 28, 1); },
        "UNKNOWN_UNION_TAG", "unknown tag in BigBuffer"},
       {"big buffer missing", [](auto* b) { Put32(b, 24, 0); },
-       "UNEXPECTED_NULL_UNION", "null field 2 in Cargo"},
+       "UNEXPECTED_NULL_UNION", "null field 3 in Cargo"},
       {"big buffer of the wrong size", [](auto* b) { Put32(b, 24, 8); },
        "INVALID_UNION_SIZE", ""},
       {"pickle array longer than the message",
@@ -195,7 +195,7 @@ TEST(WireFormsTest, DataPipeEndsAreHandles) {
   EXPECT_FALSE(test::mojom::Streamer::ValidateRequest_(
       test::MessageFromBytes(bytes), &error));
   EXPECT_STREQ(error.code, "UNEXPECTED_INVALID_HANDLE");
-  EXPECT_STREQ(error.detail, "null field 0 in Streamer_Fill_Params");
+  EXPECT_STREQ(error.detail, "null field 1 in Streamer_Fill_Params");
 }
 
 class CarryingStreamer : public test::mojom::Streamer {

@@ -1,0 +1,35 @@
+#include "url/mojom/url_mojom_traits.h"
+
+#include "base/no_destructor.h"
+#include "url/mojom/origin_mojom_traits.h"
+
+namespace url {
+
+const std::string& SpecForWire(const Url& url) {
+  static const base::NoDestructor<std::string> empty;
+  if (!url.is_valid() || url.spec().size() > kMaxUrlChars)
+    return *empty;
+  return url.spec();
+}
+
+bool UrlFromWire(const std::string& spec, Url* out) {
+  if (spec.size() > kMaxUrlChars)
+    return false;
+  *out = Url(spec);
+  return spec.empty() || out->is_valid();
+}
+
+bool OriginFromWire(const std::string& scheme, const std::string& host,
+                    uint16_t port,
+                    const std::optional<base::UnguessableToken>& nonce,
+                    Origin* out) {
+  std::optional<Origin> origin =
+      nonce ? Origin::MakeOpaqueOriginRaw(scheme, host, port, Nonce(*nonce))
+            : Origin::MakeTupleOriginRaw(scheme, host, port);
+  if (!origin)
+    return false;
+  *out = std::move(*origin);
+  return true;
+}
+
+}  // namespace url
