@@ -18,6 +18,8 @@ namespace {
 constexpr std::pair<const char*, const char*> kProperties[] = {
     {"ro.boot.reboot_mode", "cold_boot"},
     {"persist.glent.oobe.state", "unpaired"},
+    // The reboot policy may reboot as soon as nobody uses the dock.
+    {"persist.dock.usb.min_idle_sec", "0"},
     {"ro.product.name", "dovrel_dock"},
     {"ro.product.model", "Dovrel Dock"},
     {"ro.product.manufacturer", "Ondrel"},
