@@ -93,8 +93,7 @@ UploadAttempt::Next UploadAttempt::MakeNextChunk(
   const uint64_t end = std::min(file.size, offset + kChunkSize);
   info->kind = Message::Kind::kChunk;
   info->file_name = file.name;
-  dock_proto::DovrelDockResponse vendor;
-  dock_proto::CrashFile* chunk = vendor.mutable_crash_file();
+  dock_proto::CrashFile* chunk = chunk_message_.mutable_crash_file();
   if (!ReadAt(file.fd.get(), offset, end - offset, chunk->mutable_payload())) {
     *path = file.path;
     file.fd.reset();
@@ -110,7 +109,7 @@ UploadAttempt::Next UploadAttempt::MakeNextChunk(
   *message = CreateAsyncDockResponse(
       series_, last_chunk && last_file ? dock_proto::ASYNC_SUCCESS
                                        : dock_proto::ASYNC_MORE_PENDING);
-  message->mutable_vendor_response()->PackFrom(vendor);
+  message->mutable_vendor_response()->PackFrom(chunk_message_);
   info->ends_file = last_chunk;
   if (last_chunk) {
     file.fd.reset();
@@ -126,6 +125,7 @@ void UploadAttempt::End() {
   ended_.store(true, std::memory_order_release);
   for (File& file : files_) file.fd.reset();
   next_file_ = files_.size();
+  chunk_message_.Clear();
 }
 
 }  // namespace ondrel

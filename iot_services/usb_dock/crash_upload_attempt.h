@@ -95,6 +95,9 @@ class UploadAttempt : public base::RefCountedThreadSafe<UploadAttempt> {
   size_t next_file_ = 0;
   uint64_t next_offset_ = 0;
   AsyncResponseIdSource series_;
+  // Reused for every chunk: its payload keeps its size, so reading the next
+  // chunk into it costs no allocation and no zeroing.
+  dock_proto::DovrelDockResponse chunk_message_;
   std::atomic<bool> ended_{false};
 };
 
