@@ -12,6 +12,11 @@
 //
 //   BENCHMARK_TIME_GOAL("histogram add", "BM_HistogramAdd/threads:1", 20e-9);
 //
+// A size (a user counter in bytes, "NAME@COUNTER") with a limit on its
+// median, in bytes:
+//
+//   BENCHMARK_SIZE_GOAL("idle memory", "BM_Idle@rss_bytes", 16 << 20);
+//
 // Names are the benchmarks' names as Google Benchmark prints them, arguments
 // included ("BM_Echo/in_process/4096"); "NAME@COUNTER" takes the user
 // counter COUNTER of benchmark NAME (a time in seconds) instead of its real
@@ -51,6 +56,13 @@ inline bool TimeGoal(const std::string& measure, const std::string& ours,
   return true;
 }
 
+inline bool SizeGoal(const std::string& measure, const std::string& ours,
+                     double max_bytes) {
+  benchmark::AddCustomContext("size_goal:" + measure,
+                              ours + "|" + Number(max_bytes));
+  return true;
+}
+
 }  // namespace benchmark_table
 
 #define BENCHMARK_TABLE_CONCAT_(a, b) a##b
@@ -63,5 +75,9 @@ inline bool TimeGoal(const std::string& measure, const std::string& ours,
 #define BENCHMARK_TIME_GOAL(measure, ours, max_seconds)                    \
   [[maybe_unused]] static const bool BENCHMARK_TABLE_NAME_(__COUNTER__) = \
       ::benchmark_table::TimeGoal(measure, ours, max_seconds)
+
+#define BENCHMARK_SIZE_GOAL(measure, ours, max_bytes)                      \
+  [[maybe_unused]] static const bool BENCHMARK_TABLE_NAME_(__COUNTER__) = \
+      ::benchmark_table::SizeGoal(measure, ours, max_bytes)
 
 #endif  // TESTING_BENCHMARK_COMPARE_H_

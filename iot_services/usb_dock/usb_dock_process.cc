@@ -21,9 +21,11 @@ bool MarkFactoryResetAndReboot() {
   }
   RebootUtil::SetFdrForNextReboot();
   if (!RebootUtil::RebootNow(RebootUtil::kFactoryReset)) {
+    // The watchdog daemon has no command to withdraw the mark; whether it
+    // took the mark is only logged by the library.
     LOG(ERROR) << "The reboot for the factory reset failed; the device keeps "
-                  "running and its next boot is still marked for a factory "
-                  "reset";
+                  "running (its next boot may still be marked for a factory "
+                  "reset)";
     return false;
   }
   return true;

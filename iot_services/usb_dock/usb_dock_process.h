@@ -29,8 +29,8 @@ class ExternalConnector;
 // Marks the next boot for a factory reset and reboots through the watchdog
 // daemon (reboot source 8). False, with an ERROR, when the reboot library
 // cannot mark the boot or the reboot request did not go out; in the latter
-// case the mark stays (the watchdog daemon has no command to clear it) and
-// the next boot resets the device.
+// case a mark the watchdog daemon took stays (it has no command to clear
+// it), so the next boot may reset the device.
 bool MarkFactoryResetAndReboot();
 
 class UsbDockProcess : public HostedProcess, public FdrService::Delegate {

@@ -136,8 +136,8 @@ TEST_F(MarkFactoryResetAndRebootTest, RebootOutcome) {
     EXPECT_EQ(RebootSource(), "8");
     EXPECT_EQ(log.Contains(logging::LOGGING_ERROR,
                            "The reboot for the factory reset failed; the "
-                           "device keeps running and its next boot is still "
-                           "marked for a factory reset"),
+                           "device keeps running (its next boot may still be "
+                           "marked for a factory reset)"),
               c.error_logged)
         << ::testing::PrintToString(testing_support::LogLines(log));
   }

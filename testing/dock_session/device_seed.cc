@@ -1,5 +1,6 @@
 #include "testing/dock_session/device_seed.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <utility>
@@ -17,6 +18,8 @@ namespace {
 constexpr std::pair<const char*, const char*> kProperties[] = {
     {"ro.boot.reboot_mode", "cold_boot"},
     {"persist.glent.oobe.state", "unpaired"},
+    // The reboot policy may reboot as soon as nobody uses the dock.
+    {"persist.dock.usb.min_idle_sec", "0"},
     {"ro.product.name", "dovrel_dock"},
     {"ro.product.model", "Dovrel Dock"},
     {"ro.product.manufacturer", "Ondrel"},
@@ -145,7 +148,7 @@ bool SeedDevice(const base::FilePath& build_dir, std::string* error) {
   for (size_t i = 0; i < image.size(); ++i)
     image[i] = static_cast<char>((i * 2654435761u) >> 24);
   if (!Write(kOtaImage, image, error)) return false;
-  if (mkfifo(kInputDevice, 0600) != 0) {
+  if (mkfifo(kInputDevice, 0600) != 0 && errno != EEXIST) {
     *error = std::string("cannot make the FIFO ") + kInputDevice;
     return false;
   }

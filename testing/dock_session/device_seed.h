@@ -20,7 +20,9 @@
 namespace ondrel::dock_session {
 
 // |build_dir| is the build tree that made the configuration, the earcon
-// pack and the test PKI. False with |error| on the first failure.
+// pack and the test PKI. False with |error| on the first failure. Seeding
+// again puts the stand-ins back as they were (files written by a session
+// in other places stay).
 bool SeedDevice(const base::FilePath& build_dir, std::string* error);
 
 }  // namespace ondrel::dock_session

@@ -113,12 +113,10 @@ bool DockSession::Start(std::string* error) {
                   "--quillo-mojo-broker-path=" + BrokerPath()};
   peers_argv_ = {Program("testing/power_peers/fake_power_peers").value(),
                  "--quillo-mojo-broker-path=" + BrokerPath()};
-  if (!StartProgram(&watchdog_, "fake_watchdog",
-                    {Program("testing/fake_watchdog/fake_watchdog").value(),
-                     std::string("--socket=") + kWatchdogSocket},
-                    error)) {
+  watchdog_argv_ = {Program("testing/fake_watchdog/fake_watchdog").value(),
+                    std::string("--socket=") + kWatchdogSocket};
+  if (!StartProgram(&watchdog_, "fake_watchdog", watchdog_argv_, error))
     return false;
-  }
   if (options_.outside_broker &&
       !StartProgram(&broker_, "mojo_broker", broker_argv_, error)) {
     return false;
@@ -192,6 +190,10 @@ bool DockSession::StartDockhost(std::string* error) {
   return true;
 }
 
+void DockSession::StopDockhost() {
+  if (dockhost_.Running()) dockhost_.Stop(kStopGrace);
+}
+
 void DockSession::StopAll() {
   for (SessionProcess* process :
        {&debug_command_, &peers_, &dockhost_, &broker_, &watchdog_}) {
@@ -203,10 +205,12 @@ bool DockSession::Knows(const std::vector<std::string>& w) {
   const std::string& verb = w[0];
   const size_t n = w.size();
   if (verb == "dock" || verb == "undock" || verb == "peers-stop" ||
-      verb == "peers-start" || verb == "broker-restart" ||
+      verb == "peers-start" || verb == "watchdog-stop" ||
+      verb == "watchdog-start" || verb == "broker-restart" ||
       verb == "terminate") {
     return n == 1;
   }
+  if (verb == "write-file") return n >= 3;
   if (verb == "uevent") return n >= 3;
   if (verb == "peers" || verb == "debug-command") return n >= 2;
   if (verb == "expect-log") return n >= 3;
@@ -238,6 +242,13 @@ void DockSession::Start(const std::vector<std::string>& w) {
     done(true);
   } else if (verb == "peers-start") {
     done(Restart(&peers_, "fake_power_peers", peers_argv_));
+  } else if (verb == "watchdog-stop") {
+    watchdog_.Stop(kStopGrace);
+    done(true);
+  } else if (verb == "watchdog-start") {
+    done(Restart(&watchdog_, "fake_watchdog", watchdog_argv_));
+  } else if (verb == "write-file") {
+    done(base::WriteFile(base::FilePath(w[1]), Rest(w, 2)));
   } else if (verb == "broker-restart") {
     if (!options_.outside_broker) {
       Note("host: the broker runs inside dockhost; it cannot restart alone");

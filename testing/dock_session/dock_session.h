@@ -8,6 +8,9 @@
 //   uevent ACTION DEVPATH [NAME=VALUE...]   a kernel uevent
 //   peers COMMAND...           a command to the power peers' stand-in
 //   peers-stop | peers-start   the power peers go away, or come back
+//   watchdog-stop | watchdog-start   the watchdog daemon goes away, or
+//                              comes back
+//   write-file PATH TEXT       a device file (a GPIO, a sensor) changes
 //   broker-restart             the broker (on its own) goes and comes back
 //   debug-command SERVICE [WORDS...]   the debug-command tool; it must
 //                              succeed, its output goes to the transcript
@@ -69,8 +72,13 @@ class DockSession : public testing::FakeDockdScript::HostActions {
   bool Start(std::string* error);
   // Ends every program that still runs.
   void StopAll();
+  // dockhost alone: started (again), or ended with SIGTERM.
+  bool StartDockhost(std::string* error);
+  void StopDockhost();
 
   base::FilePath LogPath(const std::string& program) const;
+  // The running dockhost's process id, or -1.
+  pid_t dockhost_pid() const { return dockhost_.pid(); }
 
   // testing::FakeDockdScript::HostActions:
   bool Knows(const std::vector<std::string>& words) override;
@@ -80,7 +88,6 @@ class DockSession : public testing::FakeDockdScript::HostActions {
  private:
   bool StartProgram(SessionProcess* process, const std::string& name,
                     std::vector<std::string> argv, std::string* error);
-  bool StartDockhost(std::string* error);
   base::FilePath Program(const std::string& relative_path) const;
   std::string BrokerPath() const;
 
@@ -106,6 +113,7 @@ class DockSession : public testing::FakeDockdScript::HostActions {
   SessionProcess debug_command_;
   std::vector<std::string> broker_argv_;
   std::vector<std::string> peers_argv_;
+  std::vector<std::string> watchdog_argv_;
   base::ScopedFD input_device_;
   base::ScopedFD uevent_socket_;
   // The programs' logs, by program name.

@@ -119,8 +119,16 @@ int main(int argc, char** argv) {
   ondrel::dock_session::SessionOptions options;
   options.build_dir = base::MakeAbsoluteFilePath(
       command_line.GetSwitchValuePath("build-dir"));
-  options.dockhost = command_line.GetSwitchValuePath("dockhost");
-  options.auth_library = command_line.GetSwitchValuePath("auth-library");
+  // Paths are taken before the sandbox changes the working directory.
+  for (auto [name, path] : {std::pair("dockhost", &options.dockhost),
+                            std::pair("auth-library", &options.auth_library)}) {
+    if (!command_line.HasSwitch(name)) continue;
+    *path = base::MakeAbsoluteFilePath(command_line.GetSwitchValuePath(name));
+    if (path->empty()) {
+      fprintf(stderr, "dock_session: no such file: --%s\n", name);
+      return 2;
+    }
+  }
   options.outside_broker = command_line.HasSwitch("outside-broker");
   std::string script_text;
   if (options.build_dir.empty() ||

@@ -91,6 +91,9 @@ bool SessionProcess::Start(const Options& options, std::string* error) {
     dup2(log.get(), STDOUT_FILENO);
     dup2(log.get(), STDERR_FILENO);
     execve(argv_pointers[0], argv_pointers.data(), environment_pointers.data());
+    static constexpr char kCannotRun[] = "session: cannot run the program\n";
+    [[maybe_unused]] ssize_t written =
+        write(STDERR_FILENO, kCannotRun, sizeof(kCannotRun) - 1);
     _exit(127);
   }
   pid_ = pid;
