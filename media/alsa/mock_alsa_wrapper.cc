@@ -11,3 +11,5 @@ MockAlsaWrapper::MockAlsaWrapper() {
 MockAlsaWrapper::~MockAlsaWrapper() = default;
 
 }  // namespace ondrel::media
+
+template class testing::NiceMock<ondrel::media::MockAlsaWrapper>;

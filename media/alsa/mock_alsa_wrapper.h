@@ -177,4 +177,9 @@ class MockAlsaWrapper : public ExtendedAlsaWrapper {
 
 }  // namespace ondrel::media
 
+// The nice mock's vtable and the ninety mocked methods it names are made
+// once, in mock_alsa_wrapper.cc, rather than in every test that makes one:
+// that alone took most of each test file's compile time.
+extern template class testing::NiceMock<ondrel::media::MockAlsaWrapper>;
+
 #endif  // MEDIA_ALSA_MOCK_ALSA_WRAPPER_H_
