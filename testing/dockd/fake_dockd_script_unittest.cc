@@ -27,6 +27,24 @@ TEST(FakeDockdScriptTest, ReadsScriptsAndNamesTheFirstBadLine) {
       {"stream 0G\n", "line 1: cannot read"},
       {"answer 70000 ack\n", "line 1: cannot read"},
       {"fly\n", "line 1: cannot read \"fly\""},
+      {"limit 100\nstatus a 1 3600\nauthenticate a 2 nonce\n"
+       "set-time a 3 1700000000 Europe/Paris\nset-time a 4 0\n"
+       "configure a 5 opted_in true\nconfigure a 6 vrd_id x\n"
+       "feedback a 7 uuid\nota-push a 8 /f 4096 foreground fdr wrong-sha1\n"
+       "dcs-push a 9 /f 16\nacknowledge-metrics on\n"
+       "expect-reply a 1 REQUEST_FAILED Unable to set\n"
+       "expect-event power_status_event POWER_MODE_NORMAL\n"
+       "dockd-restart 300\n",
+       nullptr},
+      {"ota-push a 1 /f 4096 turbo\n", "line 1: cannot read"},
+      {"ota-push a 1 /f many\n", "line 1: cannot read"},
+      {"expect-reply a 1 REQUEST_MAYBE\n", "line 1: cannot read"},
+      {"configure a 1 opted_in maybe\n", "line 1: cannot read"},
+      {"configure a 1 colour red\n", "line 1: cannot read"},
+      {"set-time a 1 noon\n", "line 1: cannot read"},
+      {"acknowledge-metrics sometimes\n", "line 1: cannot read"},
+      // Steps of a program around the script are refused without it.
+      {"dock\n", "line 1: cannot read \"dock\""},
   };
   base::test::TaskEnvironment env{
       base::test::TaskEnvironment::MainThreadType::IO};
