@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "base/check.h"
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
+#include "base/task/outside_work.h"
 #include "base/task/task_loop.h"
 #include "base/task/thread_pool/thread_pool_impl.h"
 #include "base/threading/thread.h"
@@ -53,6 +55,7 @@ class MainThreadPool : public ThreadPoolInstance {
     return main_;
   }
   bool IsIdleForTesting() override { return true; }
+  uint64_t FinishedTaskCountForTesting() override { return 0; }
   TimeTicks NextDelayedRunTimeForTesting() override { return TimeTicks::Max(); }
   void ProcessDueDelayedTasksForTesting() override {}
   void SetOnIdleForTesting(RepeatingClosure) override {}
@@ -65,13 +68,36 @@ class MainThreadPool : public ThreadPoolInstance {
 
 // Decides, when the main thread is idle, whether and how far the mock
 // clock jumps.
+//
+// The clock may only move when no work is in flight anywhere: none queued
+// or running in the pool, none waiting for or being handled by an outside
+// thread (see OutsideWork), and none ready on the main thread. Work moves
+// from the pool and the outside threads towards the main thread, so they
+// are looked at first. A thread may also write to a descriptor the main
+// thread reads itself just before it goes idle; so the clock moves only on
+// a second look that finds the same finished-work counts as an earlier
+// one, with the main loop's poll of its descriptors in between.
 class TaskEnvironment::MockTimeSource : public internal::TaskLoop::TimeSource {
  public:
-  explicit MockTimeSource(ThreadPoolInstance* pool) : pool_(pool) {}
+  MockTimeSource(ThreadPoolInstance* pool, internal::TaskQueueImpl* main_queue)
+      : pool_(pool), main_queue_(main_queue) {}
 
   bool OnIdle(TimeTicks next_main) override {
-    if (!pool_->IsIdleForTesting())
-      return false;  // The pool wakes the main thread when it idles.
+    if (!pool_->IsIdleForTesting() || OutsideWork::AnyPending()) {
+      // Both wake the main thread when they go idle.
+      quiet_generation_.reset();
+      return false;
+    }
+    if (main_queue_->HasImmediateTask()) {
+      quiet_generation_.reset();
+      return true;
+    }
+    const uint64_t generation =
+        pool_->FinishedTaskCountForTesting() + OutsideWork::Generation();
+    if (quiet_generation_ != generation) {
+      quiet_generation_ = generation;
+      return true;  // Look once more, after the loop's own poll.
+    }
     const TimeTicks next =
         std::min(next_main, pool_->NextDelayedRunTimeForTesting());
     if (next > limit_ || (next.is_max() && quit_when_no_tasks_)) {
@@ -106,6 +132,9 @@ class TaskEnvironment::MockTimeSource : public internal::TaskLoop::TimeSource {
 
  private:
   ThreadPoolInstance* const pool_;
+  internal::TaskQueueImpl* const main_queue_;
+  // The finished-work counts at the last look that found nothing pending.
+  std::optional<uint64_t> quiet_generation_;
   TimeTicks limit_ = TimeTicks::Max();
   bool quit_when_no_tasks_ = false;
   RunLoop* loop_ = nullptr;
@@ -144,12 +173,16 @@ TaskEnvironment::TaskEnvironment(const Options& options)
   ThreadPoolInstance::Set(std::move(pool));
 
   if (time_source_ == TimeSource::MOCK_TIME) {
-    mock_time_ = std::make_unique<MockTimeSource>(pool_);
+    mock_time_ = std::make_unique<MockTimeSource>(pool_, loop_->queue());
     loop_->SetTimeSource(mock_time_.get());
+    // The loop is reset after this is (see the destructor).
+    OutsideWork::SetOnEndForTesting(
+        BindRepeating(&internal::TaskLoop::WakeUp, Unretained(loop_.get())));
   }
 }
 
 TaskEnvironment::~TaskEnvironment() {
+  if (mock_time_) OutsideWork::SetOnEndForTesting(RepeatingClosure());
   pool_->SetOnIdleForTesting(RepeatingClosure());
   ThreadPoolInstance::Set(nullptr);
   pool_ = nullptr;

@@ -1,10 +1,18 @@
 #include "base/test/task_environment.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <optional>
+#include <thread>
 #include <vector>
 
+#include "base/files/file_descriptor_watcher_posix.h"
 #include "base/functional/bind.h"
+#include "base/no_destructor.h"
 #include "base/run_loop.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/task/outside_work.h"
 #include "base/task/thread_pool.h"
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
@@ -140,6 +148,119 @@ TEST(TaskEnvironmentTest, DueDelayedTaskRunsBeforeLaterImmediatePost) {
     EXPECT_EQ(
         (std::vector<std::string>{"delayed 1s", "delayed 2s", "immediate"}),
         order);
+  }
+}
+
+}  // namespace
+}  // namespace base::test
+
+namespace base::test {
+namespace {
+
+// Stands in for a library's own socket-reading thread. Registered once for
+// the process (as such threads are); idle unless a test gives it input.
+class FakeOutsideThread {
+ public:
+  static FakeOutsideThread& Get() {
+    static NoDestructor<FakeOutsideThread> thread;
+    return *thread;
+  }
+
+  // Input now waits for the thread; |on_look| runs on the main thread the
+  // next time the environment looks at outside work.
+  void GiveInput(OnceClosure on_look) {
+    on_look_ = std::move(on_look);
+    input_waiting_ = true;
+  }
+  void Handled() { input_waiting_ = false; }
+
+ private:
+  friend class NoDestructor<FakeOutsideThread>;
+  FakeOutsideThread() {
+    OutsideWork::Register(BindRepeating(
+        [](FakeOutsideThread* self) {
+          if (self->on_look_) std::move(self->on_look_).Run();
+          return self->input_waiting_.load();
+        },
+        Unretained(this)));
+  }
+
+  std::atomic<bool> input_waiting_{false};
+  OnceClosure on_look_;  // Set and run on the main thread only.
+};
+
+// A thread outside base that reads input and posts what it read must hold
+// the mock clock: what it hands over is due at the time it was sent, even
+// when the thread runs late.
+TEST(TaskEnvironmentTest, MockTimeWaitsForOutsideThreads) {
+  const struct {
+    const char* name;
+    // Hands the main thread |mark|, the way the outside thread does: as a
+    // task, or through a descriptor the main thread watches itself.
+    bool through_descriptor;
+    // The handing over is over before the environment looks: only a second
+    // look, after the main loop polled its descriptors again, can tell.
+    bool before_the_look;
+  } cases[] = {
+      {"posted while the main thread waits", false, false},
+      {"written while the main thread waits", true, false},
+      {"written just before the look", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskEnvironment env(TaskEnvironment::TimeSource::MOCK_TIME,
+                        TaskEnvironment::MainThreadType::IO);
+    const TimeTicks start = TimeTicks::Now();
+    std::optional<TimeDelta> seen_at;
+    auto mark = BindRepeating(
+        [](std::optional<TimeDelta>* seen_at, TimeTicks start) {
+          if (!*seen_at) *seen_at = TimeTicks::Now() - start;
+        },
+        &seen_at, start);
+
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    auto watch = FileDescriptorWatcher::WatchReadable(
+        fds[0], BindRepeating(
+                    [](int fd, RepeatingClosure mark) {
+                      char byte;
+                      ASSERT_EQ(1, read(fd, &byte, 1));
+                      mark.Run();
+                    },
+                    fds[0], mark));
+    FakeOutsideThread& outside = FakeOutsideThread::Get();
+    auto main_runner = env.GetMainThreadTaskRunner();
+    auto hand_over = [&, write_fd = fds[1]] {
+      OutsideWork::Begin();
+      outside.Handled();
+      if (c.through_descriptor)
+        ASSERT_EQ(1, write(write_fd, "x", 1));
+      else
+        main_runner->PostTask(FROM_HERE, mark);
+      OutsideWork::End();
+    };
+
+    WaitableEvent looked;
+    std::thread thread;
+    if (c.before_the_look) {
+      outside.GiveInput(BindOnce(hand_over));
+    } else {
+      outside.GiveInput(BindOnce(&WaitableEvent::Signal, Unretained(&looked)));
+      thread = std::thread([&] {
+        looked.Wait();
+        hand_over();
+      });
+    }
+    env.FastForwardBy(Seconds(1));
+    EXPECT_EQ(seen_at, TimeDelta());
+    EXPECT_EQ(TimeTicks::Now() - start, Seconds(1));
+
+    outside.Handled();
+    looked.Signal();  // Lets the thread end if nobody looked.
+    if (thread.joinable()) thread.join();
+    watch.reset();
+    close(fds[0]);
+    close(fds[1]);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "mojo/core/io_thread.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/task/outside_work.h"
 #include "mojo/core/endpoint.h"
 
 namespace mojo::core {
@@ -27,6 +30,14 @@ IOThread& IOThread::Get() {
 IOThread::IOThread() : state_(new State) {
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
   PCHECK(epoll_fd_ >= 0) << "epoll_create1";
+  // Mock-time tests hold their clock while a watched socket is ready: the
+  // message in it is due now, not whenever this thread gets to run.
+  base::OutsideWork::Register(base::BindRepeating(
+      [](int epoll_fd) {
+        pollfd ready = {epoll_fd, POLLIN, 0};
+        return poll(&ready, 1, 0) > 0;
+      },
+      epoll_fd_));
   std::thread([this] { Run(); }).detach();
 }
 
@@ -62,6 +73,8 @@ void IOThread::Run() {
         continue;
       PLOG(FATAL) << "epoll_wait";
     }
+    // Sockets are still ready here, so the work is visible throughout.
+    base::OutsideWork::Begin();
     for (int i = 0; i < n; ++i) {
       std::shared_ptr<Endpoint> endpoint;
       {
@@ -76,6 +89,7 @@ void IOThread::Run() {
       if (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP))
         endpoint->OnReadable();
     }
+    base::OutsideWork::End();
   }
 }
 

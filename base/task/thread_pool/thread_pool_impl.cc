@@ -153,6 +153,11 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
     return IdleLocked();
   }
 
+  uint64_t FinishedTaskCount() {
+    AutoLock lock(lock_);
+    return finished_tasks_;
+  }
+
   TimeTicks NextDelayedRunTime() {
     AutoLock lock(lock_);
     return delayed_.empty() ? TimeTicks::Max() : delayed_.front().task.run_time;
@@ -286,6 +291,7 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
       // BLOCK_SHUTDOWN tasks always run, and were counted when posted.
       if (blocks_shutdown) --blocking_shutdown_tasks_;
       --pending_tasks_;
+      ++finished_tasks_;
       if (!sequence->ready.empty())
         ScheduleLocked(std::move(sequence));
       else
@@ -342,6 +348,7 @@ class ThreadPoolImpl::Core : public RefCountedThreadSafe<Core> {
   TimeTicks last_pick_;  // Real time a worker last took ready work.
   size_t idle_workers_ = 0;
   size_t pending_tasks_ = 0;  // Immediate tasks queued or running.
+  uint64_t finished_tasks_ = 0;
   size_t blocking_shutdown_tasks_ = 0;
   std::vector<DelayedEntry> delayed_;  // A min-heap.
   uint64_t next_sequence_num_ = 0;
@@ -395,6 +402,10 @@ scoped_refptr<SequencedTaskRunner> ThreadPoolImpl::CreateSequencedTaskRunner(
 }
 
 bool ThreadPoolImpl::IsIdleForTesting() { return core_->IsIdle(); }
+
+uint64_t ThreadPoolImpl::FinishedTaskCountForTesting() {
+  return core_->FinishedTaskCount();
+}
 
 TimeTicks ThreadPoolImpl::NextDelayedRunTimeForTesting() {
   return core_->NextDelayedRunTime();

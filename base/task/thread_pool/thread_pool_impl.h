@@ -29,6 +29,7 @@ class ThreadPoolImpl : public ThreadPoolInstance {
   scoped_refptr<SequencedTaskRunner> CreateSequencedTaskRunner(
       const TaskTraits& traits) override;
   bool IsIdleForTesting() override;
+  uint64_t FinishedTaskCountForTesting() override;
   TimeTicks NextDelayedRunTimeForTesting() override;
   void ProcessDueDelayedTasksForTesting() override;
   void SetOnIdleForTesting(RepeatingClosure on_idle) override;

@@ -9,6 +9,7 @@
 #ifndef BASE_TASK_THREAD_POOL_THREAD_POOL_INSTANCE_H_
 #define BASE_TASK_THREAD_POOL_THREAD_POOL_INSTANCE_H_
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -50,6 +51,8 @@ class ThreadPoolInstance {
 
   // For the mock-time test environment.
   virtual bool IsIdleForTesting() = 0;
+  // Tasks finished so far: a change shows work was done between two looks.
+  virtual uint64_t FinishedTaskCountForTesting() = 0;
   virtual TimeTicks NextDelayedRunTimeForTesting() = 0;
   // Moves delayed tasks due by now (the mock clock) to their sequences.
   virtual void ProcessDueDelayedTasksForTesting() = 0;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/single_thread_task_runner.h"
+#include "base/task/thread_pool.h"
 #include "base/test/scoped_log_capture.h"
+#include "base/test/task_environment.h"
 #include "base/threading/thread.h"
 #include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/bad_message.h"
@@ -455,6 +458,46 @@ TEST_F(BindingsTest, SelfOwnedReceiverDiesWithItsPipe) {
   remote.reset();
   destroyed_waiter.Wait();
   EXPECT_TRUE(destroyed);
+}
+
+// Under mock time a call and its reply are due at once, however long the
+// I/O thread takes to carry them: the clock waits for messages in flight.
+// A large text keeps the I/O thread at it long after the caller is idle.
+TEST(BindingsMockTimeTest, RepliesArriveAtTheMockTimeTheyWereSent) {
+  for (bool receiver_on_pool : {false, true}) {
+    SCOPED_TRACE(receiver_on_pool ? "receiver on a pool sequence"
+                                  : "receiver on the main thread");
+    base::test::TaskEnvironment env(
+        base::test::TaskEnvironment::TimeSource::MOCK_TIME);
+    Remote<Echo> remote;
+    PendingReceiver<Echo> pending = remote.BindNewPipeAndPassReceiver();
+    auto bind = base::BindOnce(
+        [](PendingReceiver<Echo> pending) {
+          MakeSelfOwnedReceiver(std::make_unique<EchoImpl>(),
+                                std::move(pending));
+        },
+        std::move(pending));
+    if (receiver_on_pool) {
+      base::ThreadPool::CreateSequencedTaskRunner({})->PostTask(
+          FROM_HERE, std::move(bind));
+    } else {
+      std::move(bind).Run();
+    }
+    const std::string text(4 * 1024 * 1024, 'x');
+    const base::TimeTicks sent = base::TimeTicks::Now();
+    std::optional<base::TimeDelta> replied_after;
+    remote->EchoString(
+        text, base::BindOnce(
+                  [](std::optional<base::TimeDelta>* after,
+                     base::TimeTicks sent, const std::string& reply) {
+                    *after = base::TimeTicks::Now() - sent;
+                  },
+                  &replied_after, sent));
+    env.FastForwardBy(base::TimeDelta::FromSeconds(1));
+    EXPECT_EQ(replied_after, base::TimeDelta());
+    remote.reset();  // The receiver goes with its pipe.
+    env.FastForwardBy(base::TimeDelta::FromSeconds(1));
+  }
 }
 
 // One object behind two interfaces, each through its own receiver.
