@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "base/functional/bind.h"
+#include "base/functional/callback_helpers.h"
 #include "base/logging.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/task/outside_work.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/task/thread_pool.h"
 #include "base/test/scoped_log_capture.h"
@@ -496,6 +499,61 @@ TEST(BindingsMockTimeTest, RepliesArriveAtTheMockTimeTheyWereSent) {
     env.FastForwardBy(base::TimeDelta::FromSeconds(1));
     EXPECT_EQ(replied_after, base::TimeDelta());
     remote.reset();  // The receiver goes with its pipe.
+    env.FastForwardBy(base::TimeDelta::FromSeconds(1));
+  }
+}
+
+// Ends whose pipes are finished stop being watched, in whatever state they
+// were left: a socket left ready for good would hold a mock clock for good
+// (and this test would never end).
+TEST(BindingsMockTimeTest, FinishedPipesDoNotHoldTheClock) {
+  struct Ends {
+    EchoImpl impl;
+    Remote<Echo> remote;
+    std::optional<Receiver<Echo>> receiver;
+    Remote<Echo> carrier;
+  };
+  const std::string large(4 * 1024 * 1024, 'x');
+  const struct {
+    const char* name;
+    std::function<void(Ends*)> leave;
+  } cases[] = {
+      {"receiver kept after its peer closed",
+       [](Ends* ends) {
+         ends->receiver.emplace(&ends->impl,
+                                ends->remote.BindNewPipeAndPassReceiver());
+         ends->remote->Ping(1);
+         ends->remote.reset();
+       }},
+      {"caller kept with a call queued after the receiving end closed",
+       [&](Ends* ends) {
+         PendingReceiver<Echo> pending =
+             ends->remote.BindNewPipeAndPassReceiver();
+         ends->remote->EchoString(large, base::DoNothing());
+       }},
+      {"end sent on with a call queued, its peer closed",
+       [&](Ends* ends) {
+         MakeSelfOwnedReceiver(std::make_unique<EchoImpl>(),
+                               ends->carrier.BindNewPipeAndPassReceiver());
+         PendingReceiver<Echo> pending =
+             ends->remote.BindNewPipeAndPassReceiver();
+         ends->remote->EchoString(large, base::DoNothing());
+         auto carrier = test::mojom::Carrier::New();
+         carrier->echo = ends->remote.Unbind();  // Relayed: output queued.
+         ends->carrier->PassCarrier(std::move(carrier), base::DoNothing());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::test::TaskEnvironment env(
+        base::test::TaskEnvironment::TimeSource::MOCK_TIME);
+    auto ends = std::make_unique<Ends>();
+    c.leave(ends.get());
+    const base::TimeTicks start = base::TimeTicks::Now();
+    env.FastForwardBy(base::TimeDelta::FromSeconds(1));
+    EXPECT_EQ(base::TimeTicks::Now() - start, base::TimeDelta::FromSeconds(1));
+    EXPECT_FALSE(base::OutsideWork::AnyPending());
+    ends.reset();  // The self-owned receiver goes when it reads that.
     env.FastForwardBy(base::TimeDelta::FromSeconds(1));
   }
 }
