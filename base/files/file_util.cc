@@ -93,6 +93,9 @@ bool ReadFileToStringWithMaxSize(const FilePath& path, std::string* contents,
     }
   }
   buffer.resize(total);
+  // Read in 64 KiB steps: a small file's text would otherwise keep the
+  // whole step for as long as the caller keeps it.
+  if (buffer.capacity() - total > 4096) buffer.shrink_to_fit();
   if (contents) *contents = std::move(buffer);
   return true;
 }

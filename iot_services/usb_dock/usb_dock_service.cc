@@ -114,6 +114,9 @@ UsbDockService::UsbDockService(ExternalConnector* connector)
 }
 
 UsbDockService::~UsbDockService() {
+  // The uploader goes first: it stops watching the dump directory and
+  // ends its worker before the link it sends on is taken down.
+  crash_uploader_.reset();
   // Every response still in flight fails while all responders exist.
   router_.Stop();
 }

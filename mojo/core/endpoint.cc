@@ -221,7 +221,8 @@ void Endpoint::Close() {
   closing_ = true;
   client_ = {};
   incoming_.clear();
-  read_buf_.clear();
+  read_buf_.reset();
+  read_capacity_ = 0;
   read_start_ = read_end_ = 0;
   large_.reset();
   if (fd_ < 0) {
@@ -332,20 +333,19 @@ void Endpoint::ReadLocked() {
     } else {
       if (read_start_ == read_end_) {
         read_start_ = read_end_ = 0;
-        if (read_buf_.size() > 4 * kReadChunk) {
-          read_buf_.clear();
-          read_buf_.shrink_to_fit();
+        if (read_capacity_ > 4 * kReadChunk) {
+          read_buf_.reset();
+          read_capacity_ = 0;
         }
       } else if (read_start_ > kReadChunk) {
-        memmove(read_buf_.data(), read_buf_.data() + read_start_,
+        memmove(read_buf_.get(), read_buf_.get() + read_start_,
                 read_end_ - read_start_);
         read_end_ -= read_start_;
         read_start_ = 0;
       }
-      if (read_buf_.size() < read_end_ + kReadChunk)
-        read_buf_.resize(read_end_ + kReadChunk);
-      into = read_buf_.data() + read_end_;
-      room = read_buf_.size() - read_end_;
+      GrowReadBufferLocked(read_end_ + kReadChunk);
+      into = read_buf_.get() + read_end_;
+      room = read_capacity_ - read_end_;
     }
     iovec iov = {into, room};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
@@ -390,8 +390,27 @@ void Endpoint::ReadLocked() {
     if (protocol_error_)
       read_eof_ = true;
   }
+  if (read_start_ == read_end_) {
+    // Nothing waits to be parsed: an idle pipe keeps no buffer.
+    read_buf_.reset();
+    read_capacity_ = read_start_ = read_end_ = 0;
+  }
   if (read_eof_)
     PeerClosedLocked();
+}
+
+void Endpoint::GrowReadBufferLocked(size_t size) {
+  if (read_capacity_ >= size)
+    return;
+  auto grown = std::make_unique_for_overwrite<uint8_t[]>(size);
+  if (read_end_ > read_start_) {
+    memcpy(grown.get(), read_buf_.get() + read_start_,
+           read_end_ - read_start_);
+  }
+  read_end_ -= read_start_;
+  read_start_ = 0;
+  read_buf_ = std::move(grown);
+  read_capacity_ = size;
 }
 
 bool Endpoint::ParseLocked() {
@@ -408,14 +427,14 @@ bool Endpoint::ParseLocked() {
     if (available < 8)
       return true;
     uint32_t num_bytes, num_handles;
-    memcpy(&num_bytes, read_buf_.data() + read_start_, 4);
-    memcpy(&num_handles, read_buf_.data() + read_start_ + 4, 4);
+    memcpy(&num_bytes, read_buf_.get() + read_start_, 4);
+    memcpy(&num_handles, read_buf_.get() + read_start_ + 4, 4);
     if (num_bytes > kMaxMessageBytes || num_handles > kMaxMessageHandles) {
       LOG(ERROR) << "Message pipe peer sent an oversized message ("
                  << num_bytes << " bytes, " << num_handles << " handles)";
       return false;
     }
-    const uint8_t* body = read_buf_.data() + read_start_ + 8;
+    const uint8_t* body = read_buf_.get() + read_start_ + 8;
     if (available < 8 + static_cast<size_t>(num_bytes)) {
       if (num_bytes >= kDirectReadBytes) {
         // The rest goes straight into the message's own buffer.
@@ -430,8 +449,7 @@ bool Endpoint::ParseLocked() {
         return true;
       }
       // Make room so the rest of the message arrives in one buffer.
-      if (read_buf_.size() < read_start_ + 8 + num_bytes)
-        read_buf_.resize(read_start_ + 8 + num_bytes);
+      GrowReadBufferLocked(read_start_ + 8 + num_bytes);
       return true;
     }
     RawMessage message;

@@ -114,6 +114,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   void UpdateWatchLocked();
   void ReadLocked();
   bool ParseLocked();
+  // Grows read_buf_ to at least |size| bytes, keeping what it holds.
+  void GrowReadBufferLocked(size_t size);
   // Takes |num_handles| received handles and delivers |message|.
   bool FinishMessageLocked(RawMessage message, uint32_t num_handles);
   void DeliverLocked(RawMessage message);
@@ -136,10 +138,11 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::deque<RawMessage> incoming_;  // Parsed, awaiting a client.
   Client client_;
   // Read state.
-  // Unparsed input is read_buf_[read_start_, read_end_); the vector only
-  // grows (and shrinks back when empty after a large message), so reads do
-  // not zero-fill it each time.
-  std::vector<uint8_t> read_buf_;
+  // Unparsed input is read_buf_[read_start_, read_end_) of
+  // read_capacity_ bytes. It is never zero-filled, and it is released when
+  // a read pass leaves nothing unparsed: an idle pipe holds no buffer.
+  std::unique_ptr<uint8_t[]> read_buf_;
+  size_t read_capacity_ = 0;
   size_t read_start_ = 0;
   size_t read_end_ = 0;
   std::deque<int> received_fds_;

@@ -82,7 +82,7 @@ bool SeedFactory(const base::FilePath& build_dir, std::string* error) {
   return Write("/factory/serial.txt", kSerialNumber, error) &&
          Write("/factory/hw.txt", "product=dovrel_dock\nrevision=2\n",
                error) &&
-         Write("/factory/client.crt", test::ToPem(leaf), error) &&
+         Write(kDeviceCertificate, test::ToPem(leaf), error) &&
          Write("/factory/client.key.bin", "TEEKEY01" + key, error) &&
          Write("/system/etc/cert_chain.pem", test::ToPem(intermediate),
                error);

@@ -173,6 +173,16 @@ int main(int argc, char** argv) {
   // The tablet is not there yet: the script brings the link up.
   dockd.set_link_up_on_connect(false);
   ondrel::testing::FakeTablet tablet(&dockd, &transcript);
+  // The tablet knows the device it pairs with: the seeded certificate.
+  std::string device_certificate;
+  if (!base::ReadFileToString(
+          base::FilePath(ondrel::dock_session::kDeviceCertificate),
+          &device_certificate)) {
+    fprintf(stderr, "dock_session: cannot read %s\n",
+            ondrel::dock_session::kDeviceCertificate);
+    return 2;
+  }
+  tablet.set_device_certificate(device_certificate);
   ondrel::dock_session::DockSession session(options, &transcript);
   ondrel::testing::FakeDockdScript script(&dockd, &tablet, &transcript,
                                           &session);

@@ -48,6 +48,8 @@ inline constexpr char kTempDirectory[] = "/data/tmp";
 inline constexpr char kDumpStateProgram[] = "/system/glent/dumpstate";
 inline constexpr char kTeeDirectory[] = "/data/tee";
 inline constexpr char kDockdSocket[] = "/dev/socket/dockd";
+// The device certificate on the factory partition (PEM).
+inline constexpr char kDeviceCertificate[] = "/factory/client.crt";
 inline constexpr char kWatchdogSocket[] = "/dev/socket/watchdog";
 
 }  // namespace ondrel::dock_session

@@ -10,17 +10,32 @@
 
 namespace ondrel::testing {
 
+namespace {
+
+bssl::UniquePtr<X509> ReadPem(const std::string& pem) {
+  bssl::UniquePtr<BIO> bio(BIO_new_mem_buf(pem.data(), pem.size()));
+  return bssl::UniquePtr<X509>(
+      PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+}
+
+}  // namespace
+
 bool VerifyAuthenticationResponse(
     const dock_proto::AuthenticationResponse& response,
-    const std::string& nonce, std::string* detail) {
+    const std::string& nonce, const std::string& device_certificate,
+    std::string* detail) {
   const std::string& chain = response.certificate_chain();
-  const std::string first_pem = chain.substr(0, chain.find('|'));
-  bssl::UniquePtr<BIO> bio(BIO_new_mem_buf(first_pem.data(), first_pem.size()));
-  bssl::UniquePtr<X509> certificate(
-      PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  bssl::UniquePtr<X509> certificate = ReadPem(chain.substr(0, chain.find('|')));
   if (!certificate) {
     *detail = "no certificate in the chain";
     return false;
+  }
+  if (!device_certificate.empty()) {
+    bssl::UniquePtr<X509> expected = ReadPem(device_certificate);
+    if (!expected || X509_cmp(certificate.get(), expected.get()) != 0) {
+      *detail = "the chain does not start with the device's certificate";
+      return false;
+    }
   }
   bssl::UniquePtr<EVP_PKEY> key(X509_get_pubkey(certificate.get()));
   std::string signature;

@@ -225,7 +225,7 @@ void FakeTablet::CheckAuthentication(const dock_proto::DockResponse& response,
   }
   std::string detail;
   if (VerifyAuthenticationResponse(inner.authentication_response(), nonce,
-                                   &detail)) {
+                                   device_certificate_, &detail)) {
     Note("tablet: authentication verified: " + detail);
   } else {
     Problem("authentication: " + detail);

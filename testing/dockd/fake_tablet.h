@@ -43,6 +43,12 @@ class FakeTablet {
   // Sends stream bytes as they are (a broken or partial stream).
   void SendStreamBytes(const std::string& bytes);
   // Answer each metrics log the dock sends with a success status.
+  // The device's own certificate (PEM): authentication answers must start
+  // their chain with it. Empty (the default): any certificate whose key
+  // made the signature.
+  void set_device_certificate(std::string pem) {
+    device_certificate_ = std::move(pem);
+  }
   void set_acknowledge_metrics(bool acknowledge) {
     acknowledge_metrics_ = acknowledge;
   }
@@ -90,6 +96,7 @@ class FakeTablet {
   std::set<std::pair<std::string, uint64_t>> unanswered_;
   // Nonces of authentication requests awaiting their answer.
   std::map<std::pair<std::string, uint64_t>, std::string> nonces_;
+  std::string device_certificate_;
   bool acknowledge_metrics_ = false;
   uint64_t next_acknowledgement_ = 1;
   // Indexes into responses_ of messages the dock started itself, and by
