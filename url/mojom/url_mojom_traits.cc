@@ -5,18 +5,18 @@
 
 namespace url {
 
-const std::string& SpecForWire(const Url& url) {
+const std::string& UrlTextForWire(const Url& url) {
   static const base::NoDestructor<std::string> empty;
   if (!url.is_valid() || url.spec().size() > kMaxUrlChars)
     return *empty;
   return url.spec();
 }
 
-bool UrlFromWire(const std::string& spec, Url* out) {
-  if (spec.size() > kMaxUrlChars)
+bool UrlFromWire(const std::string& text, Url* out) {
+  if (text.size() > kMaxUrlChars)
     return false;
-  *out = Url(spec);
-  return spec.empty() || out->is_valid();
+  *out = Url(text);
+  return text.empty() || out->is_valid();
 }
 
 bool OriginFromWire(const std::string& scheme, const std::string& host,

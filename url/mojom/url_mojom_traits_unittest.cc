@@ -1,4 +1,4 @@
-// URLs and origins on the wire: the spec limit, empty and invalid specs,
+// URLs and origins on the wire: the length limit, empty and invalid texts,
 // tuple and opaque origins, and the nonce that can never be all zero.
 #include <gtest/gtest.h>
 
@@ -14,14 +14,14 @@ namespace {
 using mojo::test::DecodeField;
 using mojo::test::EncodeField;
 
-// What the struct carries: the spec read back from the bytes.
-std::string SpecOnTheWire(const Url& url) {
+// What the struct carries: the URL text read back from the bytes.
+std::string TextOnTheWire(const Url& url) {
   mojom::UrlPtr raw;
   EXPECT_TRUE(DecodeField(EncodeField(url), &raw));
   return raw->url;
 }
 
-// A valid URL whose spec has exactly |size| bytes.
+// A valid URL whose text has exactly |size| bytes.
 Url UrlOfSize(size_t size) {
   const std::string prefix = "https://example.com/";
   return Url(prefix + std::string(size - prefix.size(), 'a'));
@@ -40,8 +40,8 @@ TEST(UrlMojomTraitsTest, SpecLimit) {
     ASSERT_TRUE(url.is_valid());
     ASSERT_EQ(url.spec().size(), c.size);
     // Written whole, or as the empty string.
-    EXPECT_EQ(SpecOnTheWire(url), c.kept ? url.spec() : "");
-    // A spec of that size is read, or refused.
+    EXPECT_EQ(TextOnTheWire(url), c.kept ? url.spec() : "");
+    // A text of that size is read, or refused.
     Url back;
     EXPECT_EQ(DecodeField(EncodeField(mojom::Url::New(url.spec())), &back),
               c.kept);
@@ -52,16 +52,16 @@ TEST(UrlMojomTraitsTest, SpecLimit) {
 }
 
 TEST(UrlMojomTraitsTest, EmptyAndInvalidSpecs) {
-  // An empty spec reads as an empty, invalid URL, successfully.
+  // An empty text reads as an empty, invalid URL, successfully.
   Url back("https://stale.example/");
   EXPECT_TRUE(DecodeField(EncodeField(mojom::Url::New("")), &back));
   EXPECT_TRUE(back.is_empty());
   EXPECT_FALSE(back.is_valid());
 
   // An invalid URL is written as the empty string.
-  EXPECT_EQ(SpecOnTheWire(Url("http://[::1")), "");
+  EXPECT_EQ(TextOnTheWire(Url("http://[::1")), "");
 
-  // An invalid spec is refused and leaves the invalid result behind.
+  // An invalid text is refused and leaves the invalid result behind.
   EXPECT_FALSE(DecodeField(EncodeField(mojom::Url::New("http://[::1")), &back));
   EXPECT_FALSE(back.is_valid());
   EXPECT_FALSE(back.is_empty());

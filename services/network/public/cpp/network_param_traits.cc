@@ -88,12 +88,12 @@ bool ReadFromPickle(base::PickleIterator* iter, std::string* out) {
 // ------------------------------------------------------------- URLs
 
 void WriteToPickle(base::Pickle* pickle, const url::Url& value) {
-  pickle->WriteString(url::SpecForWire(value));
+  pickle->WriteString(url::UrlTextForWire(value));
 }
 
 bool ReadFromPickle(base::PickleIterator* iter, url::Url* out) {
-  std::string spec;
-  if (!iter->ReadString(&spec) || !url::UrlFromWire(spec, out)) {
+  std::string text;
+  if (!iter->ReadString(&text) || !url::UrlFromWire(text, out)) {
     *out = url::Url();
     return false;
   }

@@ -60,7 +60,7 @@ struct ResponseNote {
 void WriteToPickle(base::Pickle* pickle, const std::string& value);
 bool ReadFromPickle(base::PickleIterator* iter, std::string* out);
 
-// A URL's spec, within url::kMaxUrlChars; a URL that fails to read is left
+// A URL's canonical text, within url::kMaxUrlChars; a URL that fails to read is left
 // empty.
 void WriteToPickle(base::Pickle* pickle, const url::Url& value);
 bool ReadFromPickle(base::PickleIterator* iter, url::Url* out);
