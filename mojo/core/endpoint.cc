@@ -333,10 +333,6 @@ void Endpoint::ReadLocked() {
     } else {
       if (read_start_ == read_end_) {
         read_start_ = read_end_ = 0;
-        if (read_capacity_ > 4 * kReadChunk) {
-          read_buf_.reset();
-          read_capacity_ = 0;
-        }
       } else if (read_start_ > kReadChunk) {
         memmove(read_buf_.get(), read_buf_.get() + read_start_,
                 read_end_ - read_start_);

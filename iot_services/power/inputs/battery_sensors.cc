@@ -21,11 +21,10 @@ BatteryLevelSensor::~BatteryLevelSensor() {
 void BatteryLevelSensor::OnBatteryStatus(
     const iot::battery::mojom::BatteryStatus& status) {
   const float level = status.level * 100;
-  if (value_ == level && reported_) return;
+  if (value_ == level) return;
   LOG(INFO) << "Received battery charge level: " << level;
   value_ = level;
   observer_->Update();
-  reported_ = true;
 }
 
 BatteryTemperatureSensor::BatteryTemperatureSensor(
@@ -41,11 +40,10 @@ BatteryTemperatureSensor::~BatteryTemperatureSensor() {
 }
 
 void BatteryTemperatureSensor::OnBatteryTemperature(float temperature) {
-  if (value_ == temperature && reported_) return;
+  if (value_ == temperature) return;
   value_ = temperature;
   observer_->OnFloatInputChanged(name_, temperature);
   observer_->Update();
-  reported_ = true;
 }
 
 BatteryRemainingRuntimeSensor::BatteryRemainingRuntimeSensor(

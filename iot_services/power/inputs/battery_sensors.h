@@ -33,7 +33,6 @@ class BatteryLevelSensor : public FloatInput {
   InputObserver* const observer_;
   BatteryServiceClient* const client_;
   std::optional<float> value_;
-  bool reported_ = false;
 };
 
 // The battery temperature. Reports OnFloatInputChanged(name, value) and
@@ -55,7 +54,6 @@ class BatteryTemperatureSensor : public FloatInput {
   BatteryServiceClient* const client_;
   const std::string name_;
   std::optional<float> value_;
-  bool reported_ = false;
 };
 
 // The status's remaining runtime; -1 (not known) counts as a year of
