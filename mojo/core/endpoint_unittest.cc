@@ -1,5 +1,6 @@
 #include "mojo/core/endpoint.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,66 @@ TEST(EndpointTest, RequeuedMessagesComeFirst) {
   Inbox inbox(b);
   EXPECT_EQ(inbox.NextText(), "1");
   EXPECT_EQ(inbox.NextText(), "2");
+}
+
+// Waits until the endpoint has read everything written to its socket, so
+// that the next write starts a read pass of its own.
+void WaitUntilRead(int reader_fd) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int unread = 0;
+  while (ioctl(reader_fd, FIONREAD, &unread) == 0 && unread > 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+}
+
+// A frame cut anywhere arrives whole: each piece is read in a pass of its
+// own, so a partial frame is kept across passes, a drained buffer is given
+// back between them, and bodies on either side of the size that is read
+// straight into the message's own buffer keep their bytes and order.
+TEST(EndpointTest, FramesCutAcrossReadPassesArriveWhole) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> sizes;
+    size_t piece;
+  };
+  const Case cases[] = {
+      {"headers cut", {0, 1, 100}, 3},
+      {"cut at and after a header", {5, 17, 300}, 8},
+      {"cut after a header", {5, 17, 300}, 9},
+      {"many frames per piece", std::vector<size_t>(200, 10), 1000},
+      {"around the direct-read size, small pieces",
+       {64 * 1024 - 9, 64 * 1024 - 8, 64 * 1024, 100 * 1024, 3},
+       4096},
+      {"around the direct-read size, large pieces",
+       {64 * 1024 - 9, 64 * 1024 - 8, 64 * 1024, 100 * 1024, 3},
+       64 * 1024 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> bodies;
+    std::string stream;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      bodies.emplace_back(c.sizes[i], static_cast<char>('a' + i % 26));
+      const uint32_t prefix[2] = {static_cast<uint32_t>(c.sizes[i]), 0};
+      stream.append(reinterpret_cast<const char*>(prefix), sizeof(prefix));
+      stream += bodies.back();
+    }
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EndpointPtr endpoint = Endpoint::Adopt(fds[0]);
+    Inbox inbox(endpoint);
+    for (size_t at = 0; at < stream.size(); at += c.piece) {
+      const size_t length = std::min(c.piece, stream.size() - at);
+      ASSERT_EQ(write(fds[1], stream.data() + at, length),
+                static_cast<ssize_t>(length));
+      WaitUntilRead(fds[0]);
+    }
+    for (const std::string& body : bodies) EXPECT_EQ(inbox.NextText(), body);
+    close(fds[1]);
+    EXPECT_FALSE(inbox.Next());
+  }
 }
 
 TEST(EndpointTest, MalformedFramesClosePipe) {
