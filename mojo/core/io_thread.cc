@@ -76,10 +76,13 @@ void IOThread::Run() {
     // Sockets are still ready here, so the work is visible throughout.
     base::OutsideWork::Begin();
     for (int i = 0; i < n; ++i) {
+      // epoll_event is packed, so its 64-bit data is not aligned: copied
+      // out before a reference is bound to it.
+      const uint64_t id = events[i].data.u64;
       std::shared_ptr<Endpoint> endpoint;
       {
         std::lock_guard<std::mutex> hold(state_->lock);
-        auto it = state_->watched.find(events[i].data.u64);
+        auto it = state_->watched.find(id);
         if (it == state_->watched.end())
           continue;
         endpoint = it->second;
