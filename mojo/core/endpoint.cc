@@ -23,6 +23,10 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kDirectReadBytes = kReadChunk;
 constexpr size_t kReadBudget = 4 * 1024 * 1024;  // Per readiness event.
 
+// Endpoints whose delivery this thread is running (see
+// AwaitDeliveryLocked).
+thread_local int t_deliveries_running = 0;
+
 uint64_t NextId() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
@@ -194,17 +198,9 @@ void Endpoint::CloseFdLocked() {
 }
 
 void Endpoint::SetClient(Client client) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
   client_ = std::move(client);
-  if (client_.on_message) {
-    while (!incoming_.empty() && client_.on_message) {
-      RawMessage message = std::move(incoming_.front());
-      incoming_.pop_front();
-      client_.on_message(std::move(message));
-    }
-    if (read_eof_)
-      PeerClosedLocked();
-  }
+  DeliverLocked(hold);  // Also waits for a call to the old client under way.
   UpdateWatchLocked();
 }
 
@@ -259,15 +255,14 @@ void Endpoint::SetReadsOnOwnThread() {
 }
 
 void Endpoint::FailPending() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
   if (!pending_)
     return;
   pending_ = false;
   read_eof_ = true;
   write_broken_ = true;
   DropQueuesLocked();
-  if (client_.on_message)
-    PeerClosedLocked();
+  DeliverLocked(hold);
 }
 
 int Endpoint::ReleaseForTransfer() {
@@ -315,10 +310,11 @@ void Endpoint::OnWritable() {
 }
 
 void Endpoint::OnReadable() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
   if (fd_ < 0 || !client_.on_message || read_eof_)
     return;
   ReadLocked();
+  DeliverLocked(hold);
   UpdateWatchLocked();
 }
 
@@ -391,8 +387,6 @@ void Endpoint::ReadLocked() {
     read_buf_.reset();
     read_capacity_ = read_start_ = read_end_ = 0;
   }
-  if (read_eof_)
-    PeerClosedLocked();
 }
 
 void Endpoint::GrowReadBufferLocked(size_t size) {
@@ -465,28 +459,54 @@ bool Endpoint::FinishMessageLocked(RawMessage message, uint32_t num_handles) {
     message.handles.push_back(Adopt(received_fds_.front()));
     received_fds_.pop_front();
   }
-  DeliverLocked(std::move(message));
+  incoming_.push_back(std::move(message));
   return true;
 }
 
-void Endpoint::DeliverLocked(RawMessage message) {
-  if (client_.on_message)
-    client_.on_message(std::move(message));
-  else
-    incoming_.push_back(std::move(message));
+bool Endpoint::AwaitDeliveryLocked(std::unique_lock<std::mutex>& hold) {
+  if (!delivering_)
+    return true;
+  if (t_deliveries_running > 0)
+    return false;
+  // The running delivery stops after its current batch.
+  ++waiting_to_deliver_;
+  delivery_done_.wait(hold, [this] { return !delivering_; });
+  --waiting_to_deliver_;
+  return true;
 }
 
-void Endpoint::PeerClosedLocked() {
-  if (!client_.on_peer_closed)
-    return;
-  Client client = std::move(client_);
-  client_ = {};
-  client.on_peer_closed();
-  if (client.close_with_peer) {
-    closing_ = true;
-    if (send_queue_.empty() || write_broken_)
-      CloseFdLocked();
+void Endpoint::DeliverLocked(std::unique_lock<std::mutex>& hold) {
+  if (!AwaitDeliveryLocked(hold))
+    return;  // The running delivery takes these too, after its own.
+  delivering_ = true;
+  ++t_deliveries_running;
+  while (waiting_to_deliver_ == 0 && client_.on_message) {
+    if (!incoming_.empty()) {
+      std::deque<RawMessage> batch;
+      batch.swap(incoming_);
+      std::function<void(RawMessage)> on_message = client_.on_message;
+      hold.unlock();
+      for (RawMessage& message : batch)
+        on_message(std::move(message));
+      hold.lock();
+    } else if (read_eof_ && client_.on_peer_closed) {
+      Client client = std::move(client_);
+      client_ = {};
+      if (client.close_with_peer) {
+        closing_ = true;
+        if (send_queue_.empty() || write_broken_)
+          CloseFdLocked();
+      }
+      hold.unlock();
+      client.on_peer_closed();
+      hold.lock();
+    } else {
+      break;
+    }
   }
+  --t_deliveries_running;
+  delivering_ = false;
+  delivery_done_.notify_all();
 }
 
 void Fuse(EndpointPtr a, EndpointPtr b) {

@@ -6,6 +6,7 @@
 #ifndef MOJO_CORE_ENDPOINT_H_
 #define MOJO_CORE_ENDPOINT_H_
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -34,8 +35,10 @@ inline constexpr uint32_t kMaxMessageHandles = 128;
 
 class Endpoint : public std::enable_shared_from_this<Endpoint> {
  public:
-  // Called on the I/O thread with the endpoint's lock held: must not call
-  // back into the same endpoint, and should only queue or forward.
+  // Called without the endpoint's lock, one call at a time and in order,
+  // on the thread that read the message or set the client (usually the I/O
+  // thread). Should only queue or forward, and never wait for this end's
+  // own delivery (SetClient on this end from inside a call does not wait).
   struct Client {
     std::function<void(RawMessage)> on_message;
     std::function<void()> on_peer_closed;
@@ -63,7 +66,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   // Starts (client set) or stops (client empty) delivery. Messages read
   // earlier and not delivered go to the new client first, then a pending
-  // peer closure.
+  // peer closure. A delivery under way on another thread finishes first,
+  // so the old client hears nothing after this returns (unless this is
+  // called from inside a client call, which never waits).
   void SetClient(Client client);
 
   // Returns messages already handed to a client but not consumed, so that
@@ -71,7 +76,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   void Requeue(std::deque<RawMessage> messages);
 
   // Closes this end. Queued outgoing messages are still written; the
-  // socket closes once they are.
+  // socket closes once they are. Does not wait for a delivery under way on
+  // another thread (stop it with SetClient({}) first where that matters).
   void Close();
 
   // Socket for a pending end. FailPending makes it look peer-closed.
@@ -116,10 +122,18 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   bool ParseLocked();
   // Grows read_buf_ to at least |size| bytes, keeping what it holds.
   void GrowReadBufferLocked(size_t size);
-  // Takes |num_handles| received handles and delivers |message|.
+  // Takes |num_handles| received handles and queues |message| for the
+  // client.
   bool FinishMessageLocked(RawMessage message, uint32_t num_handles);
-  void DeliverLocked(RawMessage message);
-  void PeerClosedLocked();
+  // Hands queued messages, then a pending peer closure, to the client with
+  // the lock released (a client may send into another end, whose own
+  // delivery may be sending into this one). One thread delivers at a time.
+  void DeliverLocked(std::unique_lock<std::mutex>& hold);
+  // Waits until no other thread delivers for this end. False, at once, on
+  // a thread that is delivering for some end itself: it must never wait,
+  // or a client that replaces itself would wait for its own call, and two
+  // deliveries that each set a client on the other's end for each other.
+  bool AwaitDeliveryLocked(std::unique_lock<std::mutex>& hold);
   void CloseFdLocked();
   void DropQueuesLocked();
   // Gives the socket away unclosed; this end counts as closed after.
@@ -135,8 +149,11 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   bool peer_closed_delivered_ = false;
   uint32_t watched_events_ = 0;
   std::deque<Frame> send_queue_;
-  std::deque<RawMessage> incoming_;  // Parsed, awaiting a client.
+  std::deque<RawMessage> incoming_;  // Parsed, awaiting delivery.
   Client client_;
+  bool delivering_ = false;     // A thread runs DeliverLocked.
+  int waiting_to_deliver_ = 0;  // Threads waiting for it to finish.
+  std::condition_variable delivery_done_;
   // Read state.
   // Unparsed input is read_buf_[read_start_, read_end_) of
   // read_capacity_ bytes. It is never zero-filled, and it is released when

@@ -4,12 +4,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +190,62 @@ TEST(EndpointTest, RequeuedMessagesComeFirst) {
   EXPECT_EQ(inbox.NextText(), "2");
 }
 
+// A client is called without the endpoint's lock, so a new client set
+// from another thread waits for a call under way: the old client hears
+// nothing once SetClient has returned.
+TEST(EndpointTest, SetClientWaitsForACallUnderWay) {
+  auto [a, b] = Endpoint::CreatePair();
+  std::promise<void> in_call;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto calls_to_first = std::make_shared<std::atomic<int>>(0);
+  Endpoint::Client first;
+  first.on_message = [calls_to_first, &in_call, released](RawMessage) {
+    if ((*calls_to_first)++ == 0) {
+      in_call.set_value();
+      released.wait();
+    }
+  };
+  b->SetClient(std::move(first));
+  a->Send(Text("1"));
+  ASSERT_EQ(in_call.get_future().wait_for(std::chrono::seconds(30)),
+            std::future_status::ready);
+
+  std::atomic<bool> replaced{false};
+  std::optional<Inbox> second;
+  std::thread replacer([&, b = b] {
+    second.emplace(b);
+    replaced = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(replaced.load());
+  release.set_value();
+  replacer.join();
+  const int heard_by_first = calls_to_first->load();
+  a->Send(Text("2"));
+  EXPECT_EQ(second->NextText(), "2");
+  EXPECT_EQ(calls_to_first->load(), heard_by_first);
+}
+
+// A client may hand its end to a new client from inside its own call; that
+// call does not wait for itself.
+TEST(EndpointTest, ClientReplacesItselfFromInsideItsCall) {
+  auto [a, b] = Endpoint::CreatePair();
+  std::optional<Inbox> next;
+  std::promise<void> replaced;
+  Endpoint::Client first;
+  first.on_message = [&next, &replaced, b = b](RawMessage) {
+    next.emplace(b);
+    replaced.set_value();
+  };
+  b->SetClient(std::move(first));
+  a->Send(Text("1"));
+  ASSERT_EQ(replaced.get_future().wait_for(std::chrono::seconds(30)),
+            std::future_status::ready);
+  a->Send(Text("2"));
+  EXPECT_EQ(next->NextText(), "2");
+}
+
 // Waits until the endpoint has read everything written to its socket, so
 // that the next write starts a read pass of its own.
 void WaitUntilRead(int reader_fd) {
@@ -315,6 +374,69 @@ TEST(FuseMessagePipesTest, JoinsTwoPipes) {
   EXPECT_EQ(left_inbox.NextText(), "to left");
   left.handle0.reset();
   EXPECT_FALSE(right_inbox.Next());
+}
+
+// A pipe is fused while both of its outer ends are busy: one fused end
+// still holds messages that a binding read and let go, which the fuse
+// relays from the fusing thread, while the I/O thread already relays the
+// other end's traffic the opposite way. Neither relay may wait for the
+// other; a fuse that does not finish fails here instead of hanging.
+TEST(FuseMessagePipesTest, FusesWhileBothEndsCarryTraffic) {
+  constexpr int kAlreadyRead = 2000;
+  constexpr int kAtLeastSent = 2000;
+  struct Pipes {
+    MessagePipe left, right;
+  };
+  auto pipes = std::make_unique<Pipes>();
+  const EndpointPtr left_outer = pipes->left.handle0.endpoint();
+  const EndpointPtr right_outer = pipes->right.handle1.endpoint();
+  std::deque<RawMessage> already_read;
+  for (int i = 0; i < kAlreadyRead; ++i)
+    already_read.push_back(Text("r" + std::to_string(i)));
+  pipes->right.handle0.endpoint()->Requeue(std::move(already_read));
+
+  std::atomic<bool> fused{false};
+  auto send_until_fused = [&fused](EndpointPtr end, std::string tag,
+                                   int* sent) {
+    while (!fused.load() || *sent < kAtLeastSent)
+      end->Send(Text(tag + std::to_string((*sent)++)));
+  };
+  int sent_left = 0;
+  int sent_right = 0;
+  std::thread left_sender(send_until_fused, left_outer, "l", &sent_left);
+  std::thread right_sender(send_until_fused, right_outer, "x", &sent_right);
+
+  std::promise<void> fuse_done;
+  std::future<void> fuse_finished = fuse_done.get_future();
+  std::thread fuser(
+      [](ScopedMessagePipeHandle a, ScopedMessagePipeHandle b,
+         std::promise<void> done) {
+        FuseMessagePipes(std::move(a), std::move(b));
+        done.set_value();
+      },
+      std::move(pipes->left.handle1), std::move(pipes->right.handle0),
+      std::move(fuse_done));
+  const bool finished = fuse_finished.wait_for(std::chrono::seconds(30)) ==
+                        std::future_status::ready;
+  fused = true;
+  left_sender.join();
+  right_sender.join();
+  if (!finished) {
+    // The fused ends' locks are held for good: leave them and the thread.
+    fuser.detach();
+    static_cast<void>(pipes.release());
+    FAIL() << "fusing deadlocked";
+  }
+  fuser.join();
+
+  Inbox right_inbox(right_outer);
+  for (int i = 0; i < sent_left; ++i)
+    ASSERT_EQ(right_inbox.NextText(), "l" + std::to_string(i));
+  Inbox left_inbox(left_outer);
+  for (int i = 0; i < kAlreadyRead; ++i)
+    ASSERT_EQ(left_inbox.NextText(), "r" + std::to_string(i));
+  for (int i = 0; i < sent_right; ++i)
+    ASSERT_EQ(left_inbox.NextText(), "x" + std::to_string(i));
 }
 
 TEST(InvitationTest, PipesByNameBeforeAndAfterArrival) {
