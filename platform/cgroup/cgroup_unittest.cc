@@ -143,8 +143,16 @@ class FakeDaemon {
       }
     });
   }
-  ~FakeDaemon() { thread_.join(); }
-  const std::string& request() const { return request_; }
+  ~FakeDaemon() {
+    if (thread_.joinable())
+      thread_.join();
+  }
+  // The request, once the daemon has answered and hung up.
+  const std::string& request() {
+    if (thread_.joinable())
+      thread_.join();
+    return request_;
+  }
 
  private:
   base::ScopedFD fd_;
