@@ -1,7 +1,7 @@
 # Entry points for people and CI. See README.md.
 JOBS ?= $(shell nproc)
 
-.PHONY: test run build release bench fuzz deps clean
+.PHONY: test run build release bench fuzz tsan deps clean
 
 deps:
 	scripts/install-deps
@@ -33,6 +33,13 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzzers build/fuzz
+
+# g++ ThreadSanitizer tree (build/tsan): builds it and runs every test there;
+# fails on a failing test or on any report (scripts/run-tsan).
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	scripts/run-tsan build/tsan -j $(JOBS)
 
 clean:
 	rm -rf build

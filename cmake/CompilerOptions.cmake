@@ -2,6 +2,7 @@
 
 option(WARNINGS_AS_ERRORS "Treat warnings in project code as errors" OFF)
 option(ENABLE_SANITIZERS "Build with AddressSanitizer and UBSan" OFF)
+option(ENABLE_THREAD_SANITIZER "Build with ThreadSanitizer (make tsan)" OFF)
 option(ENABLE_FUZZING
   "Instrument every project library for libFuzzer (clang; make fuzz)" OFF)
 
@@ -39,6 +40,19 @@ if(ENABLE_SANITIZERS)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options(-fsanitize-ignorelist=${SANITIZER_IGNORELIST})
   endif()
+endif()
+
+if(ENABLE_THREAD_SANITIZER)
+  if(ENABLE_SANITIZERS)
+    message(FATAL_ERROR
+      "ThreadSanitizer does not combine with AddressSanitizer: "
+      "ENABLE_THREAD_SANITIZER and ENABLE_SANITIZERS are exclusive")
+  endif()
+  # Reports from system libraries are suppressed at run time
+  # (cmake/tsan_suppressions.txt, read by scripts/run-tsan).
+  set(SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${SANITIZER_FLAGS})
+  add_link_options(${SANITIZER_FLAGS})
 endif()
 
 if(ENABLE_FUZZING)
