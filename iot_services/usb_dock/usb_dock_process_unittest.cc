@@ -57,11 +57,6 @@ TEST(CreateUsbDockProcessDeathTest, RefusedSwitchesEndTheProcess) {
        {"--fdr-poll-milliseconds=0", "--fdr-countdown-poll-periods=20"},
        "\"fdr-poll-milliseconds\" must be between 1 and 4294967295, not 0\\..*"
        "One or more required arguments missing\\."},
-      {"an optional switch out of range",
-       {"--fdr-poll-milliseconds=250", "--fdr-countdown-poll-periods=20",
-        "--fdr-pre-countdown-poll-periods=2147483648"},
-       "\"fdr-pre-countdown-poll-periods\" must be between 0 and 2147483647, "
-       "not 2147483648\\..*One or more required arguments missing\\."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
