@@ -13,6 +13,16 @@
 
 namespace ondrel {
 
+namespace {
+
+UsbDockProcess::Environment DeviceEnvironment() {
+  UsbDockProcess::Environment environment;
+  environment.power.thermal_log_interval = GetTempLoggingInterval();
+  return environment;
+}
+
+}  // namespace
+
 bool MarkFactoryResetAndReboot() {
   RebootUtil::Initialize(base::CommandLine::ForCurrentProcess()->argv());
   if (!RebootUtil::IsFdrForNextRebootSupported()) {
@@ -32,10 +42,16 @@ bool MarkFactoryResetAndReboot() {
 }
 
 UsbDockProcess::UsbDockProcess(ExternalConnector* connector, FdrConfig config)
-    : usb_dock_service_(std::make_unique<UsbDockService>(connector)),
+    : UsbDockProcess(connector, std::move(config), DeviceEnvironment()) {}
+
+UsbDockProcess::UsbDockProcess(ExternalConnector* connector, FdrConfig config,
+                               Environment environment)
+    : usb_dock_service_(std::make_unique<UsbDockService>(
+          connector, std::move(environment.dock))),
       fdr_service_(
           std::make_unique<FdrService>(connector, this, std::move(config))),
-      power_service_(CreatePowerService(connector)),
+      power_service_(std::make_unique<PowerService>(
+          connector, std::move(environment.power))),
       fdr_observer_client_(std::make_unique<FdrObserverClient>(connector)) {
   fdr_observer_client_->Start(base::BindRepeating(
       &UsbDockService::OnFdrEvent,

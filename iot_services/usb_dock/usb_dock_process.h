@@ -35,8 +35,17 @@ bool MarkFactoryResetAndReboot();
 
 class UsbDockProcess : public HostedProcess, public FdrService::Delegate {
  public:
+  // Where the services find the device: the device's own by default; tests
+  // put it in a scratch directory.
+  struct Environment {
+    UsbDockService::Environment dock;
+    PowerService::Parts power;
+  };
+
   // |connector| is not owned and outlives the process object.
   UsbDockProcess(ExternalConnector* connector, FdrConfig config);
+  UsbDockProcess(ExternalConnector* connector, FdrConfig config,
+                 Environment environment);
   UsbDockProcess(const UsbDockProcess&) = delete;
   UsbDockProcess& operator=(const UsbDockProcess&) = delete;
   ~UsbDockProcess() override;

@@ -8,13 +8,14 @@
 
 #include "base/command_line.h"
 #include "base/test/scoped_command_line.h"
-#include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_log_capture.h"
-#include "base/test/scoped_temp_dir.h"
+#include "base/test/task_environment.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "iot_services/usb_dock/fake_dockd_connector.h"
+#include "iot_services/usb_dock/test/scratch_device.h"
 #include "platform/properties/properties.h"
-#include "platform/properties/property_store.h"
+#include "service_base/path_provider.h"
 #include "testing/fake_watchdog/fake_watchdog.h"
 #include "testing/log_lines.h"
 
@@ -25,6 +26,7 @@ using ::testing::AllOf;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::FragmentsLogged;
 
 std::string Packet(const std::string& text) {
   return std::string(text.c_str(), text.size() + 1);
@@ -72,30 +74,19 @@ TEST(CreateUsbDockProcessDeathTest, RefusedSwitchesEndTheProcess) {
 }
 
 // The reset's reboot goes through the watchdog daemon; when the reboot
-// request does not go out, the factory-reset service hears of it.
+// request does not go out, the factory-reset service hears of it. Each row
+// on a device of its own: its own property store and watchdog socket.
 class MarkFactoryResetAndRebootTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
-    socket_path_ = temp_dir_.GetPath().Append("watchdog").value();
-    *command_line_.GetProcessCommandLine() = base::CommandLine(
-        {"dockhost", "--watchdog-unix-socket-path=" + socket_path_,
-         "--watchdog-unix-socket-timeout-ms=100"});
-    store_override_ = std::make_unique<base::ScopedEnvironmentVariableOverride>(
-        property_standin::kStoreDirVariable,
-        temp_dir_.GetPath().Append("properties").value());
-  }
-
   static std::string RebootSource() {
     char value[PROPERTY_VALUE_MAX];
     property_get("persist.glent.last_reboot.src", value, "<unset>");
     return value;
   }
 
-  base::ScopedTempDir temp_dir_;
-  std::string socket_path_;
-  base::test::ScopedCommandLine command_line_;
-  std::unique_ptr<base::ScopedEnvironmentVariableOverride> store_override_;
+  base::test::TaskEnvironment env_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO};
 };
 
 TEST_F(MarkFactoryResetAndRebootTest, RebootOutcome) {
@@ -114,9 +105,11 @@ TEST_F(MarkFactoryResetAndRebootTest, RebootOutcome) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    test::ScratchDevice device;
     std::unique_ptr<testing_watchdog::FakeWatchdog> watchdog;
     if (c.script) {
-      watchdog = std::make_unique<testing_watchdog::FakeWatchdog>(socket_path_);
+      watchdog = std::make_unique<testing_watchdog::FakeWatchdog>(
+          device.Path("watchdog").value());
       ASSERT_TRUE(watchdog->Start());
       watchdog->SetScript(*testing_watchdog::ParseScript(c.script));
     }
@@ -136,6 +129,46 @@ TEST_F(MarkFactoryResetAndRebootTest, RebootOutcome) {
               c.error_logged)
         << ::testing::PrintToString(testing_support::LogLines(log));
   }
+}
+
+class UsbDockProcessTest : public ::testing::Test {
+ protected:
+  UsbDockProcessTest() { RegisterPathProvider(); }
+
+  // Button polls of 100 ms; no daemon mode.
+  static FdrConfig Config(int32_t pre_countdown, int32_t countdown) {
+    FdrConfig config;
+    config.poll_interval = base::Milliseconds(100);
+    config.pre_countdown_poll_periods = pre_countdown;
+    config.countdown_poll_periods = countdown;
+    config.busy_refs = BusyRefsTracker::Create();
+    return config;
+  }
+
+  std::unique_ptr<UsbDockProcess> CreateProcess(FdrConfig config) {
+    return std::make_unique<UsbDockProcess>(
+        device_.connector(), std::move(config),
+        device_.ProcessEnvironment(std::make_unique<FakeDockdConnector>()));
+  }
+
+  base::test::TaskEnvironment env_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO};
+  test::ScratchDevice device_;
+};
+
+// The dock service is complete before the factory-reset and power services
+// exist; the button is first read once the process object is.
+TEST_F(UsbDockProcessTest, DockServiceIsCompleteFirst) {
+  const std::vector<std::string> kSteps = {
+      "UsbDockService initialized.",
+      "Failed to read file " + device_.Path("power_mitigators.json").value(),
+      "Button not held, stop polling",
+  };
+  base::test::ScopedLogCapture log;
+  std::unique_ptr<UsbDockProcess> process = CreateProcess(Config(1, 1));
+  env_.RunUntilIdle();
+  EXPECT_EQ(FragmentsLogged(log, kSteps), kSteps);
 }
 
 }  // namespace
