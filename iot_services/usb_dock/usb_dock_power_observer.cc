@@ -214,8 +214,8 @@ void UsbDockPowerObserver::OnTemperatureChanged(float celsius) {
 }
 
 void UsbDockPowerObserver::SendNewPowerStatus() {
-  // The status before it is dropped: neither its pending retry nor its
-  // failures count against this one.
+  // Replaces the status before it: that one's pending retry is cancelled
+  // (SendPowerStatusToHost) and its failed sends do not count here.
   ++status_serial_;
   retry_count_ = 0;
   SendPowerStatusToHost();
