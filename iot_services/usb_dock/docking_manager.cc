@@ -254,6 +254,10 @@ void DockingManager::OnInputEvent() {
 void DockingManager::StopDetection() {
   input_watch_.reset();
   input_event_fd_.reset();
+  // A docking still settling or a pending hall-sensor check came from the
+  // device that is gone; the state and the published value stay.
+  dock_delay_timer_->Stop();
+  hall_check_timer_->Stop();
 }
 
 void DockingManager::CheckHallSensors() {

@@ -108,6 +108,8 @@ class DockingManager : public DockingManagerInterface {
   void Initialize();
   void OnStart();
   void OnInputEvent();
+  // Ends detection for the life of the process: the device and both timers
+  // stop; the state and the published value stay.
   void StopDetection();
   void CheckHallSensors();
   bool IsKeyPressed(uint32_t key_code);

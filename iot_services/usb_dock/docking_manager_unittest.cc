@@ -284,6 +284,18 @@ TEST_F(DockingManagerTest, HallSensorCheck) {
   env_.FastForwardBy(ms(1000));
   EXPECT_TRUE(metrics_.events().empty());
 
+  // The hall key's own events (here the sensor of code 19) do not re-arm
+  // a pending check.
+  metrics_.Clear();
+  pressed_ = {19};
+  WriteEvent(EV_MSC, 38, 1);
+  env_.FastForwardBy(ms(300));
+  WriteEvent(EV_KEY, kHallKey, 0);  // No transition from Undocked.
+  env_.FastForwardBy(ms(200));
+  EXPECT_EQ(metrics_.events(), std::vector<std::string>{kMismatch});
+  ASSERT_EQ(manager_->fsm_state_for_testing(), FsmState::Undocked);
+  metrics_.Clear();
+
   // Docking completing cancels a pending check.
   pressed_ = {38};
   WriteEvent(EV_MSC, 38, 1);
@@ -324,6 +336,46 @@ TEST_F(DockingManagerTest, ReadOtherThanOneWholeRecordEndsDetection) {
     Play("hot");
     EXPECT_EQ(observer_->ReadValue(), W);
     EXPECT_EQ(Gpios(), "000");
+    observer_.reset();
+    manager_.reset();
+  }
+}
+
+// A read failure ends detection: what the device had started (a docking
+// still settling, a hall-sensor check) ends with it.
+TEST_F(DockingManagerTest, EndOfDetectionStopsItsTimers) {
+  struct Case {
+    const char* name;
+    std::set<uint32_t> pressed;
+    uint16_t type;  // Of the event written just before the failure.
+    uint16_t code;
+    FsmState state;
+  };
+  const Case kCases[] = {
+      {"a docking still settling", {}, EV_KEY, kHallKey,
+       FsmState::DockPending},
+      {"a pending hall-sensor check", {19}, EV_MSC, 38, FsmState::Undocked},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!writer_.is_valid())
+      writer_.reset(open(input_path_.c_str(), O_RDWR | O_CLOEXEC));
+    metrics_.Clear();
+    published_.clear();
+    CreateManager();
+    Start();
+    pressed_ = c.pressed;
+    base::test::ScopedLogCapture log;
+    WriteEvent(c.type, c.code, 1);
+    Play("+40");
+    writer_.reset();
+    Play("+1000");
+    EXPECT_FALSE(manager_->detection_enabled_for_testing());
+    EXPECT_EQ(manager_->fsm_state_for_testing(), c.state);
+    EXPECT_EQ(published_, std::vector<DockingState>{U});
+    EXPECT_EQ(Gpios(), "000");
+    EXPECT_TRUE(metrics_.events().empty());
+    EXPECT_EQ(log.CountContaining("input event fd is not valid"), 0u);
     observer_.reset();
     manager_.reset();
   }
@@ -419,11 +471,23 @@ TEST_F(DockingManagerTest, KeyStatesOfTheDevice) {
   EXPECT_FALSE(manager.IsHallSensorTriggered());
   EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, "Failed to get EVIOCGKEY"));
 
-  // A key code beyond the bitmap's 768 keys is never pressed.
-  SetSwitch("hall-sensor-default-key-code", "5000");
-  CreateManager();
-  pressed_ = {kHallKey};
-  EXPECT_FALSE(manager_->IsHallSensorTriggered());
+  // A key code beyond the bitmap's 768 keys is never pressed, even when
+  // the device reports every key of the bitmap down.
+  const DockingManager::KeyStateReader every_key_down = base::BindRepeating(
+      [](int, DockingManager::KeyStateBitmap* keys) {
+        keys->fill(0xff);
+        return true;
+      });
+  const struct {
+    const char* code;
+    bool pressed;
+  } kCodes[] = {{"767", true}, {"768", false}, {"5000", false}};
+  for (const auto& c : kCodes) {
+    SCOPED_TRACE(c.code);
+    SetSwitch("hall-sensor-default-key-code", c.code);
+    DockingManager all_down(&metrics_, every_key_down);
+    EXPECT_EQ(all_down.IsHallSensorTriggered(), c.pressed);
+  }
 }
 
 }  // namespace

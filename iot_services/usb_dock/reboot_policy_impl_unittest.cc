@@ -84,11 +84,22 @@ class RebootPolicyTest : public test::RebootTest {
     return !hook_calls_.empty();
   }
 
+  // The commands the watchdog daemon received since the last call, once
+  // |count| new ones are in.
+  std::vector<std::string> NewWatchdogCommands(size_t count) {
+    const std::vector<std::string> all =
+        WatchdogCommands(commands_seen_ + count);
+    std::vector<std::string> fresh(all.begin() + commands_seen_, all.end());
+    commands_seen_ = all.size();
+    return fresh;
+  }
+
   // The hook says no: decisions are seen without rebooting.
   bool hook_result_ = false;
   std::vector<std::string> hook_calls_;
   std::vector<int> failed_;
   std::unique_ptr<RebootPolicyImpl> policy_;
+  size_t commands_seen_ = 0;
 };
 
 TEST_F(RebootPolicyTest, WhenAnOtaRebootMayHappen) {
@@ -335,7 +346,6 @@ TEST_F(RebootPolicyTest, RebootThatDoesNotHappen) {
        {4}},
       {kThermal, {WatchdogPacket("reboot now")}, {}},
   };
-  size_t seen = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.source));
     failed_.clear();
@@ -348,14 +358,45 @@ TEST_F(RebootPolicyTest, RebootThatDoesNotHappen) {
     base::test::ScopedLogCapture log;
     policy_->RequestReboot(c.source, true, false);
     env_.RunUntilIdle();
-    const std::vector<std::string> all =
-        WatchdogCommands(seen + c.commands.size());
-    EXPECT_EQ(std::vector<std::string>(all.begin() + seen, all.end()),
-              c.commands);
-    seen = all.size();
+    EXPECT_EQ(NewWatchdogCommands(c.commands.size()), c.commands);
     EXPECT_EQ(failed_, c.failed);
     EXPECT_THAT(testing_support::LogLines(log),
                 Contains(HasSubstr("did not happen")));
+  }
+}
+
+// A reboot library that cannot set a next-boot mark: without the factory
+// reset mark the reboot goes ahead without it; without the OTA mark there
+// is no OTA reboot, and whoever let it go ahead is told.
+TEST_F(RebootPolicyTest, MarksTheLibraryCannotSet) {
+  hook_result_ = true;
+  Create();
+  struct Case {
+    const char* name;
+    RebootUtil::ScopedSupportForTesting::Support support;
+    bool perform_fdr;
+    std::vector<std::string> commands;
+    const char* error;
+    std::vector<int> failed;
+  };
+  const Case kCases[] = {
+      {"no factory reset mark", {.fdr = false}, true,
+       {WatchdogPacket("reboot set OTA"), WatchdogPacket("reboot now")},
+       "Reboot FDR was requested but is not supported.", {}},
+      {"no OTA mark", {.ota = false}, false, {},
+       "Reboot for OTA was requested but is not supported.", {4}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    failed_.clear();
+    RebootUtil::ScopedSupportForTesting support(c.support);
+    base::test::ScopedLogCapture log;
+    policy_->RequestReboot(kOta, /*foreground=*/true, c.perform_fdr);
+    env_.RunUntilIdle();
+    EXPECT_EQ(NewWatchdogCommands(c.commands.size()), c.commands);
+    EXPECT_EQ(watchdog_->connections(), commands_seen_);
+    EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, c.error));
+    EXPECT_EQ(failed_, c.failed);
   }
 }
 

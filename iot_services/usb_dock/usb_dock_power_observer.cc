@@ -136,7 +136,7 @@ void UsbDockPowerObserver::OnModeChanged(PowerMode mode, ModeReason reason) {
       return;
   }
   power_mode_ = mode;
-  SendPowerStatusToHost();
+  SendNewPowerStatus();
   metrics_logger_->RecordEventWithValue(kPowerModeMetric,
                                         static_cast<int32_t>(mode));
 }
@@ -200,17 +200,25 @@ void UsbDockPowerObserver::OnTemperatureChanged(float celsius) {
     LOG(INFO) << "Short circuit is false: thermistor temperature is: "
               << celsius;
     SetPogoConnection(PogoSetting::kEnableForShortCircuit);
-    SendPowerStatusToHost();
+    SendNewPowerStatus();
     metrics_logger_->RecordEventWithValue(kShortCircuitMetric,
                                           kShortCircuitClearedValue);
   } else if (celsius > kShortCircuitTemperature && !short_circuit_) {
     LOG(INFO) << "Short circuit is true: thermistor temperature is: "
               << celsius;
     SetPogoConnection(PogoSetting::kDisableForShortCircuit);
-    SendPowerStatusToHost();
+    SendNewPowerStatus();
     metrics_logger_->RecordEventWithValue(kShortCircuitMetric,
                                           kShortCircuitDetectedValue);
   }
+}
+
+void UsbDockPowerObserver::SendNewPowerStatus() {
+  // Replaces the status before it: that one's pending retry is cancelled
+  // (SendPowerStatusToHost) and its failed sends do not count here.
+  ++status_serial_;
+  retry_count_ = 0;
+  SendPowerStatusToHost();
 }
 
 void UsbDockPowerObserver::SendPowerStatusToHost() {
@@ -230,12 +238,16 @@ void UsbDockPowerObserver::SendPowerStatusToHost() {
   router_->SendResponse(
       std::move(response),
       base::BindOnce(&UsbDockPowerObserver::OnPowerStatusEventSent,
-                     weak_factory_.GetWeakPtr()));
+                     weak_factory_.GetWeakPtr(), status_serial_));
 }
 
-void UsbDockPowerObserver::OnPowerStatusEventSent(const std::string& id,
+void UsbDockPowerObserver::OnPowerStatusEventSent(uint64_t status_serial,
+                                                  const std::string& id,
                                                   uint64_t sequence_number,
                                                   bool sent) {
+  // A send of a status that a newer one replaced tells nothing about the
+  // newer one.
+  if (status_serial != status_serial_) return;
   if (sent) {
     retry_count_ = 0;
     retry_timer_.Stop();

@@ -4,7 +4,8 @@
 // volume, switches pogo power through the docking manager's over-temperature
 // input (off 5 s after the mode or a short circuit asks, on at once),
 // requests a reboot 5 s after a hot shutdown, and tells the tablet every
-// power status as an unsolicited message, tried up to four times.
+// power status as an unsolicited message, tried up to four times (each new
+// status starts with all four).
 //
 // It reconnects after a broker reset at once, and after losing the power
 // service at once the first time, then less and less often (100 ms doubling
@@ -87,9 +88,12 @@ class UsbDockPowerObserver
   void OnPowerServiceDisconnected();
   void ThrottleSpeakerVolume(float db);
   void SetPogoConnection(PogoSetting setting);
+  // Sends a status that changed, with all its tries.
+  void SendNewPowerStatus();
+  // Sends the current status (again, when run by |retry_timer_|).
   void SendPowerStatusToHost();
-  void OnPowerStatusEventSent(const std::string& id, uint64_t sequence_number,
-                              bool sent);
+  void OnPowerStatusEventSent(uint64_t status_serial, const std::string& id,
+                              uint64_t sequence_number, bool sent);
   void RequestThermalReboot();
 
   iot::power::mojom::PowerMode power_mode_ =
@@ -97,7 +101,11 @@ class UsbDockPowerObserver
   MessageRouter* const router_;
   AsyncResponseIdSource id_source_;
   base::OneShotTimer retry_timer_;
+  // Failed sends of the current status.
   int retry_count_ = 0;
+  // Counts the statuses sent; a send's completion carries the count of its
+  // status.
+  uint64_t status_serial_ = 0;
   ExternalConnector* const connector_;
   base::CallbackListSubscription broker_reset_subscription_;
   mojo::Remote<iot::power::mojom::PowerService> power_service_;

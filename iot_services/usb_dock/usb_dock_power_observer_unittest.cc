@@ -19,6 +19,7 @@
 #include "iot_services/usb_dock/audio/fake_audio_service.h"
 #include "iot_services/usb_dock/fake_docking_manager.h"
 #include "iot_services/usb_dock/fake_reboot_policy.h"
+#include "iot_services/usb_dock/test/fake_power_service.h"
 #include "iot_services/usb_dock/test/reconnect_expectations.h"
 #include "iot_services/usb_dock/test/responder_test.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
@@ -30,88 +31,6 @@ namespace {
 using iot::power::mojom::ModeReason;
 using iot::power::mojom::PowerMode;
 using Strings = std::vector<std::string>;
-
-constexpr char kPowerService[] = "power";
-
-// The power service as its observers see it: each registration hears the
-// current mode or reading at once, every observer hears each change.
-class FakePowerService : public ExternalService,
-                         public iot::power::mojom::PowerService {
- public:
-  // Registers "power" with |connector|, again after every broker reset.
-  explicit FakePowerService(ExternalConnector* connector)
-      : connector_(connector) {
-    AddInterface<iot::power::mojom::PowerService>(base::BindRepeating(
-        [](FakePowerService* service,
-           mojo::PendingReceiver<iot::power::mojom::PowerService> receiver) {
-          ++service->binds;
-          service->receivers_.Add(service, std::move(receiver));
-        },
-        this));
-    subscription_ = connector_->AddConnectionErrorCallback(base::BindRepeating(
-        &FakePowerService::Register, base::Unretained(this)));
-    Register();
-  }
-
-  void Register() { connector_->RegisterService(kPowerService, this); }
-
-  void SetMode(PowerMode mode) {
-    mode_ = mode;
-    for (auto& observer : mode_observers_)
-      observer->OnModeChanged(mode, ModeReason::kModeReasonThermal);
-  }
-  // As if the service went away.
-  void CloseAll() {
-    receivers_.Clear();
-    mode_observers_.Clear();
-    temperature_observers_.Clear();
-  }
-
-  // iot::power::mojom::PowerService:
-  void AddPowerModeObserver(
-      mojo::PendingRemote<iot::power::mojom::PowerModeObserver> observer)
-      override {
-    mode_observers_.Get(mode_observers_.Add(std::move(observer)))
-        ->OnModeChanged(mode_, ModeReason::kModeReasonThermal);
-  }
-  void AddBatteryTemperatureObserver(
-      mojo::PendingRemote<iot::power::mojom::BatteryTemperatureObserver>)
-      override {}
-  void AddShortCircuitTemperatureObserver(
-      mojo::PendingRemote<iot::power::mojom::ShortCircuitTemperatureObserver>
-          observer) override {
-    temperature_observers_.Get(temperature_observers_.Add(std::move(observer)))
-        ->OnTemperatureChanged(temperature_);
-  }
-  void GetPowerMode(GetPowerModeCallback callback) override {
-    std::move(callback).Run(mode_, ModeReason::kModeReasonThermal);
-  }
-  void GetThermalSensorValues(
-      GetThermalSensorValuesCallback callback) override {
-    std::move(callback).Run({});
-  }
-  void GetMitigatorConfig(const std::string& name,
-                          GetMitigatorConfigCallback callback) override {
-    std::move(callback).Run(std::nullopt);
-  }
-  void IsApproachingShutdown(IsApproachingShutdownCallback callback) override {
-    std::move(callback).Run(false);
-  }
-
-  int binds = 0;
-
- private:
-  ExternalConnector* const connector_;
-  base::CallbackListSubscription subscription_;
-  PowerMode mode_ = PowerMode::kPowerModeNormal;
-  // Inside the short-circuit hysteresis: whenever it arrives, it changes
-  // nothing.
-  float temperature_ = 62;
-  mojo::ReceiverSet<iot::power::mojom::PowerService> receivers_;
-  mojo::RemoteSet<iot::power::mojom::PowerModeObserver> mode_observers_;
-  mojo::RemoteSet<iot::power::mojom::ShortCircuitTemperatureObserver>
-      temperature_observers_;
-};
 
 // The observer with the real router over a stand-in dockd (link up, sends
 // acknowledged unless the test says otherwise) and a stand-in power service
@@ -128,7 +47,7 @@ class UsbDockPowerObserverTest : public test::ResponderTest {
 
   void StartPowerService() {
     power_service_ =
-        std::make_unique<FakePowerService>(service_connector_.get());
+        std::make_unique<test::FakePowerService>(service_connector_.get());
   }
 
   ~UsbDockPowerObserverTest() override { observer_.reset(); }
@@ -192,7 +111,7 @@ class UsbDockPowerObserverTest : public test::ResponderTest {
   std::unique_ptr<ExternalMojoBroker> broker_;
   std::unique_ptr<ExternalConnector> mojo_connector_;
   std::unique_ptr<ExternalConnector> service_connector_;
-  std::unique_ptr<FakePowerService> power_service_;
+  std::unique_ptr<test::FakePowerService> power_service_;
   FakeDockingManager docking_;
   FakeRebootPolicy reboots_;
   FakeAudioService audio_;
@@ -329,8 +248,11 @@ TEST_F(UsbDockPowerObserverTest, FailedSends) {
       {"success resets the count for the next status",
        {false, true, false, false, false, true}, "m2 +1000 m1 +1000 +1000 "
        "+1000 +10000", 6, ""},
-      {"a new status cancels the pending retry and keeps the count",
-       {false}, "m2 +500 m1 +1000 +1000 +10000", 4,
+      {"a new status cancels the pending retry and has all its tries",
+       {false}, "m2 +500 m1 +1000 +1000 +1000 +10000", 5,
+       "No retries after failed 4 times."},
+      {"after three failures a new status still has all its tries", {},
+       "m2 +1000 +1000 m5 +1000 +1000 +1000 +10000", 7,
        "No retries after failed 4 times."},
   };
   for (const Case& c : kCases) {
@@ -363,6 +285,34 @@ TEST_F(UsbDockPowerObserverTest, FailedSends) {
     observer_.reset();
     env_.RunUntilIdle();
   }
+}
+
+// A status replaced while its send is in flight: how that send ends is
+// not held against the new status.
+TEST_F(UsbDockPowerObserverTest, SendOfAReplacedStatusDoesNotCount) {
+  CreateObserver();
+  set_auto_ack(false);
+  base::test::ScopedLogCapture log;
+  Play("m2 m1");
+  ASSERT_EQ(connector_.pending_sends(), 2u);
+  connector_.CompleteOldestSend(false);
+  connector_.CompleteOldestSend(false);
+  // Every retry fails too.
+  connector_.on_send = base::BindRepeating(
+      [](test::ResponderTest::Connector* connector) {
+        base::SequencedTaskRunner::GetCurrentDefault()->PostTask(
+            FROM_HERE,
+            base::BindOnce(&test::ResponderTest::Connector::CompleteOldestSend,
+                           base::Unretained(connector), false));
+      },
+      &connector_);
+  Play("+1000 +1000 +1000 +10000");
+  // Both first sends, then the new status's three retries.
+  EXPECT_EQ(TakeStatuses(),
+            (Strings{"10/false", "1/false", "1/false", "1/false", "1/false"}));
+  EXPECT_EQ(log.CountContaining("No retries after failed 4 times."), 1u);
+  connector_.on_send.Reset();
+  set_auto_ack(true);
 }
 
 TEST_F(UsbDockPowerObserverTest, StatusRefusedWhileTheHostIsAwayIsRetried) {
@@ -417,7 +367,7 @@ TEST_F(UsbDockPowerObserverTest, RefusingServiceIsAskedLessAndLessOften) {
   refusing.on_bind = base::BindRepeating(
       [](test::RecordingService* service) { service->pipes.clear(); },
       &refusing);
-  service_connector_->RegisterService(kPowerService, &refusing);
+  service_connector_->RegisterService(test::FakePowerService::kName, &refusing);
   observer_ = std::make_unique<UsbDockPowerObserver>(
       mojo_connector_.get(), &docking_, router_.get(), &reboots_, &audio_,
       &metrics_);
@@ -436,7 +386,7 @@ TEST_F(UsbDockPowerObserverTest, BrokerResetConnectsAgain) {
   std::unique_ptr<ExternalConnector> observer_connector =
       test::ConnectTo(path);
   std::unique_ptr<ExternalConnector> service_connector = test::ConnectTo(path);
-  FakePowerService service(service_connector.get());
+  test::FakePowerService service(service_connector.get());
   observer_ = std::make_unique<UsbDockPowerObserver>(
       observer_connector.get(), &docking_, router_.get(), &reboots_, &audio_,
       &metrics_);

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "base/callback_list.h"
+#include "base/files/file_path.h"
 #include "components/prefs/pref_service_factory.h"
 #include "external_mojo/public/cpp/external_service.h"
 #include "iot_services/common/uevent_dispatcher.h"
@@ -30,7 +31,7 @@
 #include "iot_services/usb_dock/dock_identity_responder.h"
 #include "iot_services/usb_dock/dock_earcons.h"
 #include "iot_services/usb_dock/dock_metrics_manager.h"
-#include "iot_services/usb_dock/dockd_connector_impl.h"
+#include "iot_services/usb_dock/dockd_connector.h"
 #include "iot_services/usb_dock/docking_manager.h"
 #include "iot_services/usb_dock/message_router.h"
 #include "iot_services/usb_dock/mojom/usb_dock.mojom.h"
@@ -57,9 +58,25 @@ inline constexpr char kUsbDockServiceName[] = "usb_dock";
 class UsbDockService : public ExternalService,
                        public iot::usb_dock::mojom::UsbDockService {
  public:
+  // Where the service finds the device. The defaults are the device's own;
+  // tests put them in a scratch directory.
+  struct Environment {
+    Environment();
+    Environment(Environment&&);
+    Environment& operator=(Environment&&);
+    ~Environment();
+
+    // Null: the link to dockd's socket (kDockdSocketPath).
+    std::unique_ptr<DockdConnector> dockd_connector;
+    AudioService::Environment audio;
+    base::FilePath ota_path{UsbDockOta::kOtaPath};
+    base::FilePath metrics_directory{DockMetricsManager::kStorageDirectory};
+  };
+
   // Builds and starts everything on the current (main) sequence.
   // |connector| is not owned and outlives the service.
   explicit UsbDockService(ExternalConnector* connector);
+  UsbDockService(ExternalConnector* connector, Environment environment);
   UsbDockService(const UsbDockService&) = delete;
   UsbDockService& operator=(const UsbDockService&) = delete;
   ~UsbDockService() override;
@@ -77,7 +94,7 @@ class UsbDockService : public ExternalService,
   base::CallbackListSubscription broker_reset_subscription_;
   mojo::ReceiverSet<iot::usb_dock::mojom::UsbDockService> receivers_;
   UeventDispatcher uevent_dispatcher_;
-  std::unique_ptr<DockdConnectorImpl> dockd_connector_;
+  std::unique_ptr<DockdConnector> dockd_connector_;
   std::unique_ptr<MetricsLogger> metrics_logger_;
   MessageRouter router_;
   std::unique_ptr<AudioService> audio_service_;

@@ -43,6 +43,26 @@ class RebootUtil {
   // happen).
   static bool IsClearOtaForNextRebootSupported();
   static void ClearOtaForNextReboot();
+
+  // While it lives, the three Is...Supported queries answer as it says
+  // instead of the reboot library (which supports every flag), so that the
+  // callers' tests reach their branches for a library without a flag. One
+  // at a time.
+  class ScopedSupportForTesting {
+   public:
+    struct Support {
+      bool fdr = true;
+      bool ota = true;
+      bool clear_ota = true;
+    };
+    explicit ScopedSupportForTesting(Support support);
+    ScopedSupportForTesting(const ScopedSupportForTesting&) = delete;
+    ScopedSupportForTesting& operator=(const ScopedSupportForTesting&) = delete;
+    ~ScopedSupportForTesting();
+
+   private:
+    const Support support_;
+  };
 };
 
 }  // namespace ondrel
