@@ -8,10 +8,10 @@
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "base/task/bind_post_task.h"
 #include "crash/linux/dump_directory.h"
 #include "crash/linux/private_directory.h"
-#include "iot_services/usb_dock/request_log.h"
 
 namespace ondrel {
 namespace {
@@ -207,12 +207,12 @@ void CrashUploadWorker::OnMessageSent(base::scoped_refptr<UploadAttempt> attempt
   if (!success) {
     if (info.kind == UploadAttempt::Message::Kind::kHeader) {
       LOG(WARNING) << "The CrashHeader message failed to send. request_id="
-                   << EscapeForLog(id)
+                   << base::EscapeForLog(id)
                    << ", sequence_number=" << sequence_number;
     } else {
       if (!info.ends_file) {
         LOG(WARNING) << "The CrashFile message failed to send. request_id="
-                     << EscapeForLog(id)
+                     << base::EscapeForLog(id)
                      << ", sequence_number=" << sequence_number;
       }
       LOG(WARNING) << "The CrashFile failed to upload: " << info.file_name;

@@ -11,6 +11,7 @@
 #include "base/check.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "base/strings/string_util.h"
 #include "base/time/default_clock.h"
 #include "certificate/credential_prefs.h"
@@ -21,7 +22,6 @@
 #include "iot_services/usb_dock/authentication_responder.h"
 #include "iot_services/usb_dock/dock_response_builder.h"
 #include "iot_services/usb_dock/message_router.h"
-#include "iot_services/usb_dock/request_log.h"
 #include "net/http/http_request_headers.h"
 #include "protos/receiver_configuration.pb.h"
 #include "receiver/net/quillo_auth_headers.h"
@@ -112,7 +112,7 @@ void DockIdentityResponder::HandleDockIdentityRequest(
   dock_proto::DovrelDockRequest vendor_request;
   if (!request.vendor_request().UnpackTo(&vendor_request)) {
     LOG(ERROR) << "Dovrel dock request not found in request #"
-               << EscapeForLog(request.request_id());
+               << base::EscapeForLog(request.request_id());
     router_->SendResponse(
         CreateDockResponseWithStatus(
             request, dock_proto::REQUEST_FAILED,
@@ -243,7 +243,7 @@ void DockIdentityResponder::OnDockIdentitySent(const std::string& request_id,
   if (success) return;
   LOG(WARNING) << "The DockIdentityResponse message failed to send. "
                   "request_id="
-               << EscapeForLog(request_id)
+               << base::EscapeForLog(request_id)
                << " sequence_number=" << sequence_number;
 }
 

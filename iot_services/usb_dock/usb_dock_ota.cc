@@ -16,6 +16,7 @@
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
+#include "base/strings/log_escape.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/task/sequenced_task_runner.h"
@@ -24,7 +25,6 @@
 #include "crypto/secure_hash.h"
 #include "iot_services/usb_dock/dock_response_builder.h"
 #include "iot_services/usb_dock/message_router.h"
-#include "iot_services/usb_dock/request_log.h"
 #include "service_base/system_properties.h"
 
 namespace ondrel {
@@ -191,7 +191,7 @@ void UsbDockOta::HandleOtaPush(dock_proto::DockRequest request) {
   dock_proto::DovrelDockRequest vendor_request;
   if (!request.vendor_request().UnpackTo(&vendor_request)) {
     LOG(ERROR) << "Dovrel dock request not found in request #"
-               << EscapeForLog(request.request_id());
+               << base::EscapeForLog(request.request_id());
     Reply(CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
                                        kInternalError));
     return;
@@ -348,7 +348,7 @@ void UsbDockOta::HandleOtaHalt(dock_proto::DockRequest request) {
   dock_proto::DovrelDockRequest vendor_request;
   if (!request.vendor_request().UnpackTo(&vendor_request)) {
     LOG(ERROR) << "Dovrel dock request not found in request #"
-               << EscapeForLog(request.request_id())
+               << base::EscapeForLog(request.request_id())
                << ", seq=" << request.sequence_number();
     Reply(CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
                                        kInternalError));
@@ -370,7 +370,7 @@ void UsbDockOta::OnOtaStateSent(const std::string& id, uint64_t sequence_number,
                                 bool success) {
   if (success) return;
   LOG(WARNING) << "The OtaState message failed to send. request_id="
-               << EscapeForLog(id) << ", sequence_number=" << sequence_number;
+               << base::EscapeForLog(id) << ", sequence_number=" << sequence_number;
 }
 
 }  // namespace ondrel
