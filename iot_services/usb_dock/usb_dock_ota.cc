@@ -69,11 +69,13 @@ void SyncDirectory(const base::FilePath& dir) {
   }
 }
 
+// In whole milliseconds, as the tablet reads the field.
 void ToDuration(base::TimeDelta delta, google::protobuf::Duration* duration) {
-  const int64_t seconds = delta.InSeconds();
+  const base::TimeDelta whole = base::Milliseconds(delta.InMilliseconds());
+  const int64_t seconds = whole.InSeconds();
   duration->set_seconds(seconds);
   duration->set_nanos(static_cast<int32_t>(
-      (delta - base::Seconds(seconds)).InMicroseconds() * 1000));
+      (whole - base::Seconds(seconds)).InMilliseconds() * 1000000));
 }
 
 }  // namespace
@@ -172,7 +174,12 @@ void UsbDockOta::RemoveRebootFlag() {
 
 void UsbDockOta::HandleOtaStateRequest(dock_proto::DockRequest request) {
   const base::Time now = base::Time::Now();
-  base::TimeDelta since_last_check = now - system_properties_->GetLastOtaTime();
+  base::Time last_check = system_properties_->GetLastOtaTime();
+  // "0" and text without a number read as the null time (the year 1601);
+  // they count like an empty property, which reads as 1 s after the epoch.
+  if (last_check.is_null())
+    last_check = base::Time::UnixEpoch() + base::Seconds(1);
+  base::TimeDelta since_last_check = now - last_check;
   if (since_last_check.is_negative()) {
     since_last_check = now - base::Time::UnixEpoch();
   }
