@@ -137,9 +137,9 @@ bool CrashUploadWorker::HandleEntry() {
 void CrashUploadWorker::StartUpload(const DumpInfo& entry,
                                     const std::string& log,
                                     const std::string& comments) {
-  std::vector<UploadAttempt::File> files = UploadAttempt::OpenFiles(
+  auto attempt = base::MakeRefCounted<UploadAttempt>(
       BuildUploadFiles(entry, IsFeedback(entry) ? log : std::string()));
-  if (files.empty()) {
+  if (attempt->all_made()) {
     // Waiting for a file that cannot be read would block every later entry
     // and every feedback report for ever.
     LOG(WARNING) << "Crash report has no readable file, removing it: "
@@ -148,7 +148,7 @@ void CrashUploadWorker::StartUpload(const DumpInfo& entry,
     return;
   }
   upload_log_ = log;
-  attempt_ = base::MakeRefCounted<UploadAttempt>(std::move(files));
+  attempt_ = std::move(attempt);
   upload_timer_.Start(FROM_HERE, kUploadTimeout,
                       base::BindOnce(&CrashUploadWorker::OnUploadTimedOut,
                                      weak_factory_.GetWeakPtr(), attempt_));
