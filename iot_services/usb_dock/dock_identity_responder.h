@@ -59,7 +59,9 @@ class DockIdentityResponder : public DcsManager::Observer {
   static constexpr int32_t kDefaultLifetimeSeconds = 86400;
   // The most a token's claims may hold once the template is expanded:
   // their names and texts, and one byte for every other value. A request
-  // whose token would hold more is refused.
+  // whose token would hold more is refused; so is one where a placeholder
+  // would grow a text beyond it, before the text is built, whatever later
+  // placeholders would make of it.
   static constexpr size_t kMaxClaimsBytes = 64 * 1024;
 
   // Must be made on |router|'s sequence; nothing given is owned.

@@ -380,7 +380,6 @@ TEST_F(DockIdentityResponderTest, PlaceholdersExpandInTheTablesOrder) {
 // template ask for them; a large template that expands to little is fine.
 TEST_F(DockIdentityResponderTest, OversizedClaimsAreRefused) {
   constexpr size_t kMax = DockIdentityResponder::kMaxClaimsBytes;
-  const std::string kPrivateData(4096, 'p');
   const auto repeat = [](const std::string& text, size_t times) {
     std::string repeated;
     for (size_t i = 0; i < times; ++i) repeated += text;
@@ -393,13 +392,15 @@ TEST_F(DockIdentityResponderTest, OversizedClaimsAreRefused) {
     const char* name;
     std::string claim_set_template;
     bool refused;
+    std::string private_data = std::string(4096, 'p');
   };
   const Case kCases[] = {
       // "c" and its text: one byte short of the bound, and at it.
       {"exactly the bound", "{\"c\": " + quoted(std::string(kMax - 1, 'x')) + "}",
        false},
       {"one byte more", "{\"c\": " + quoted(std::string(kMax, 'x')) + "}", true},
-      {"a name counts", "{" + quoted(std::string(kMax, 'n')) + ": 1}", true},
+      {"a name counts", "{" + quoted(std::string(kMax, 'n')) + ": \"x\"}",
+       true},
       {"every value counts",
        "{\"c\": [" + repeat("1,", kMax) + "1]}", true},
       {"two claims together",
@@ -412,6 +413,11 @@ TEST_F(DockIdentityResponderTest, OversizedClaimsAreRefused) {
        "{\"c\": {\"d\": [" +
            repeat(quoted("${QUILLO-PRIVATE-DATA}") + ",", 16) + "1]}}",
        true},
+      // The growth is refused before the text is built, even where a
+      // later placeholder (here the unset key's modulus) would take it back.
+      {"growth beyond the bound midway",
+       "{\"c\": " + quoted(repeat("${QUILLO-PRIVATE-DATA}", 20)) + "}", true,
+       repeat("${QUILLO-CKP-MODULUS}", 200)},
       {"2 MB of session ids expand to nothing",
        "{\"c\": " + quoted(repeat("${QUILLO-SESSION-ID}", 100000) + "end") + "}",
        false},
@@ -422,7 +428,7 @@ TEST_F(DockIdentityResponderTest, OversizedClaimsAreRefused) {
     responder_->OnConfigurationApplied(Configuration(
         {App("B0E82C5F", {.claim_set_template = c.claim_set_template.c_str(),
                           .expiry_seconds = 0,
-                          .private_data = kPrivateData.c_str()})}));
+                          .private_data = c.private_data.c_str()})}));
     base::test::ScopedLogCapture log;
     clock_.Advance(base::Seconds(1));
     Deliver(IdentityRequest("big"));
