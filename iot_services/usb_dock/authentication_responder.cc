@@ -6,6 +6,7 @@
 #include "base/check.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/uuid.h"
 #include "certificate/credential_prefs.h"
@@ -15,7 +16,6 @@
 #include "crypto/sha2.h"
 #include "iot_services/usb_dock/dock_response_builder.h"
 #include "iot_services/usb_dock/message_router.h"
-#include "iot_services/usb_dock/request_log.h"
 #include "net/cert/x509_certificate.h"
 #include "sdk/quillo_auth/client_auth_creds.h"
 #include "sdk/quillo_auth/client_auth_manager.h"
@@ -158,7 +158,7 @@ void AuthenticationResponder::OnAuthenticationResponseSent(
   if (success) return;
   LOG(WARNING) << "The AuthenticationResponse message failed to send. "
                   "request_id="
-               << EscapeForLog(request_id)
+               << base::EscapeForLog(request_id)
                << ", sequence_number=" << sequence_number;
 }
 

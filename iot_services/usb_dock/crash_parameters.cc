@@ -1,7 +1,9 @@
 #include "iot_services/usb_dock/crash_parameters.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "crash/linux/crash_build_info.h"
@@ -79,7 +81,16 @@ CrashParameters BuildCrashParameters(const MinidumpParams& params,
 
 UploadFiles BuildUploadFiles(const DumpInfo& entry, const std::string& log) {
   UploadFiles files;
-  for (size_t i = 0; i < entry.attachments().size(); ++i) {
+  // The dump and the log always go; attachments fill the rest.
+  const size_t room =
+      kMaxUploadFiles - (log.empty() ? 0 : 1) - (entry.dump().empty() ? 0 : 1);
+  const size_t attachments = std::min(entry.attachments().size(), room);
+  if (attachments < entry.attachments().size()) {
+    LOG(WARNING) << "Crash report lists " << entry.attachments().size()
+                 << " attachments; sending the first " << attachments
+                 << " only: " << entry.dump();
+  }
+  for (size_t i = 0; i < attachments; ++i) {
     files["attachment_" + base::NumberToString(i)] = entry.attachments()[i];
   }
   if (!log.empty()) files["log_file"] = log;

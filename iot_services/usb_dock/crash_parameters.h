@@ -5,6 +5,7 @@
 #ifndef IOT_SERVICES_USB_DOCK_CRASH_PARAMETERS_H_
 #define IOT_SERVICES_USB_DOCK_CRASH_PARAMETERS_H_
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -43,10 +44,16 @@ CrashParameters BuildCrashParameters(const MinidumpParams& params,
                                      const CrashUploadSettings& settings,
                                      const std::string& comments);
 
+// The most files one entry sends, its dump and log included. An entry may
+// list thousands of attachments; those beyond the room left are not sent.
+inline constexpr size_t kMaxUploadFiles = 64;
+
 // Upload name to file path, in upload order (names compared byte by
-// byte): "attachment_0", "attachment_1", ... , "log_file" when |log| is
-// not empty, then "upload_file_minidump" or, for a kernel crash log,
-// "upload_file_ramoops" when the entry names a dump.
+// byte): "attachment_0", "attachment_1", ... (the first attachments of the
+// list, as many as kMaxUploadFiles leaves room for; a WARNING names the
+// entry when some are left out), "log_file" when |log| is not empty, then
+// "upload_file_minidump" or, for a kernel crash log, "upload_file_ramoops"
+// when the entry names a dump.
 using UploadFiles = std::map<std::string, std::string>;
 UploadFiles BuildUploadFiles(const DumpInfo& entry, const std::string& log);
 

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "base/strings/string_number_conversions.h"
+#include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
+#include "testing/log_lines.h"
 
 namespace ondrel {
 namespace {
@@ -114,6 +116,50 @@ TEST(CrashParametersTest, UploadNamesInUploadOrder) {
             UploadFiles({{"upload_file_ramoops", "/d/ramoops"}}));
   const DumpInfo nothing("", "", base::Time::Now(), params);
   EXPECT_TRUE(BuildUploadFiles(nothing, "").empty());
+}
+
+// An entry may list thousands of attachments: the dump and the log always
+// go, the first attachments fill the rest of the room.
+TEST(CrashParametersTest, FilesOfOneEntryAreBounded) {
+  struct Case {
+    const char* dump;
+    const char* log;
+    size_t listed;
+    size_t sent;
+  };
+  const Case kCases[] = {
+      {"/d/1.dmp", "/d/1.log", 62, 62},
+      {"/d/1.dmp", "/d/1.log", 63, 62},
+      {"/d/1.dmp", "", 5000, 63},
+      {"", "", 64, 64},
+      {"", "", 65, 64},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.dump << " " << c.log << " " << c.listed);
+    std::vector<std::string> attachments;
+    for (size_t i = 0; i < c.listed; ++i)
+      attachments.push_back("/d/a" + base::NumberToString(i));
+    const DumpInfo entry(c.dump, c.log, base::Time::Now(), MinidumpParams(),
+                         attachments);
+    base::test::ScopedLogCapture log;
+    const UploadFiles files = BuildUploadFiles(entry, c.log);
+    EXPECT_LE(files.size(), kMaxUploadFiles);
+    for (size_t i = 0; i < c.sent; ++i) {
+      EXPECT_EQ(files.at("attachment_" + base::NumberToString(i)),
+                "/d/a" + base::NumberToString(i));
+    }
+    EXPECT_FALSE(files.contains("attachment_" + base::NumberToString(c.sent)));
+    EXPECT_EQ(files.contains("upload_file_minidump"), *c.dump != '\0');
+    EXPECT_EQ(files.contains("log_file"), *c.log != '\0');
+    std::vector<std::string> expected_log;
+    if (c.sent < c.listed) {
+      expected_log.push_back("WARNING: Crash report lists " +
+                             base::NumberToString(c.listed) +
+                             " attachments; sending the first " +
+                             base::NumberToString(c.sent) + " only: " + c.dump);
+    }
+    EXPECT_EQ(testing_support::LogLines(log), expected_log);
+  }
 }
 
 }  // namespace

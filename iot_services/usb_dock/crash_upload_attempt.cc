@@ -50,27 +50,11 @@ UploadAttempt::File::File(File&&) = default;
 UploadAttempt::File& UploadAttempt::File::operator=(File&&) = default;
 UploadAttempt::File::~File() = default;
 
-// static
-std::vector<UploadAttempt::File> UploadAttempt::OpenFiles(
-    const UploadFiles& files) {
-  std::vector<File> opened;
-  for (const auto& [name, path] : files) {
-    File file;
-    file.fd = OpenRegularFile(path, &file.size);
-    if (!file.fd.is_valid()) {
-      LOG(ERROR) << "Could not open " << path;
-      continue;
-    }
-    file.name = name;
-    file.path = path;
-    file.extension = base::FilePath(path).BaseName().Extension();
-    opened.push_back(std::move(file));
-  }
-  return opened;
+UploadAttempt::UploadAttempt(const UploadFiles& files)
+    : files_(files.begin(), files.end()),
+      series_(CreateAsyncResponseIdSource()) {
+  OpenNextFile();
 }
-
-UploadAttempt::UploadAttempt(std::vector<File> files)
-    : files_(std::move(files)), series_(CreateAsyncResponseIdSource()) {}
 
 UploadAttempt::~UploadAttempt() = default;
 
@@ -88,42 +72,58 @@ dock_proto::DockResponse UploadAttempt::MakeHeader(
 UploadAttempt::Next UploadAttempt::MakeNextChunk(
     dock_proto::DockResponse* message, Message* info, std::string* path) {
   if (all_made()) return Next::kNone;
-  File& file = files_[next_file_];
   const uint64_t offset = next_offset_;
-  const uint64_t end = std::min(file.size, offset + kChunkSize);
+  const uint64_t end = std::min(current_.size, offset + kChunkSize);
   info->kind = Message::Kind::kChunk;
-  info->file_name = file.name;
+  info->file_name = current_.name;
   dock_proto::CrashFile* chunk = chunk_message_.mutable_crash_file();
-  if (!ReadAt(file.fd.get(), offset, end - offset, chunk->mutable_payload())) {
-    *path = file.path;
-    file.fd.reset();
-    ++next_file_;
-    next_offset_ = 0;
+  if (!ReadAt(current_.fd.get(), offset, end - offset,
+              chunk->mutable_payload())) {
+    *path = current_.path;
+    OpenNextFile();
     return offset == 0 ? Next::kSkipped : Next::kFailed;
   }
-  chunk->set_filename(file.name + file.extension);
+  chunk->set_filename(current_.name + current_.extension);
   chunk->set_offset(offset);
-  const bool last_chunk = offset + kChunkSize >= file.size;
+  const bool last_chunk = offset + kChunkSize >= current_.size;
   chunk->set_last_chunk(last_chunk);
-  const bool last_file = next_file_ + 1 == files_.size();
-  *message = CreateAsyncDockResponse(
-      series_, last_chunk && last_file ? dock_proto::ASYNC_SUCCESS
-                                       : dock_proto::ASYNC_MORE_PENDING);
-  message->mutable_vendor_response()->PackFrom(chunk_message_);
-  info->ends_file = last_chunk;
   if (last_chunk) {
-    file.fd.reset();
-    ++next_file_;
-    next_offset_ = 0;
+    // The next file is opened now, so that this chunk knows whether it is
+    // the entry's last.
+    OpenNextFile();
   } else {
     next_offset_ = end;
   }
+  *message = CreateAsyncDockResponse(
+      series_, last_chunk && all_made() ? dock_proto::ASYNC_SUCCESS
+                                        : dock_proto::ASYNC_MORE_PENDING);
+  message->mutable_vendor_response()->PackFrom(chunk_message_);
+  info->ends_file = last_chunk;
   return Next::kMessage;
+}
+
+void UploadAttempt::OpenNextFile() {
+  current_ = File();
+  next_offset_ = 0;
+  while (next_file_ < files_.size()) {
+    const auto& [name, path] = files_[next_file_++];
+    File file;
+    file.fd = OpenRegularFile(path, &file.size);
+    if (!file.fd.is_valid()) {
+      LOG(ERROR) << "Could not open " << path;
+      continue;
+    }
+    file.name = name;
+    file.path = path;
+    file.extension = base::FilePath(path).BaseName().Extension();
+    current_ = std::move(file);
+    return;
+  }
 }
 
 void UploadAttempt::End() {
   ended_.store(true, std::memory_order_release);
-  for (File& file : files_) file.fd.reset();
+  current_ = File();
   next_file_ = files_.size();
   chunk_message_.Clear();
 }

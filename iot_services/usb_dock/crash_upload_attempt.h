@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/files/scoped_file.h"
@@ -29,7 +30,7 @@ class UploadAttempt : public base::RefCountedThreadSafe<UploadAttempt> {
   // Files are sent in chunks of at most this size, one message each.
   static constexpr uint64_t kChunkSize = 0xffc00;
 
-  // An entry's file, opened before anything is sent.
+  // The entry's file being sent; the only one open.
   struct File {
     File();
     File(File&&);
@@ -59,12 +60,13 @@ class UploadAttempt : public base::RefCountedThreadSafe<UploadAttempt> {
     kNone,      // everything was made already
   };
 
-  // Opens each of |files| (upload name to path) for reading: a regular
-  // file, never waiting on a pipe. Those that cannot be opened are logged
-  // ("Could not open ...") and left out.
-  static std::vector<File> OpenFiles(const UploadFiles& files);
-
-  explicit UploadAttempt(std::vector<File> files);
+  // Sends |files| (upload name to path) in their order. A file is opened
+  // when its turn comes and closed before the next one is opened, so an
+  // entry holds one descriptor however many files it lists. Only regular
+  // files are read, never waiting on a pipe; one that cannot be opened is
+  // logged ("Could not open ...") and left out. The first readable file is
+  // opened here already.
+  explicit UploadAttempt(const UploadFiles& files);
   UploadAttempt(const UploadAttempt&) = delete;
   UploadAttempt& operator=(const UploadAttempt&) = delete;
 
@@ -75,7 +77,9 @@ class UploadAttempt : public base::RefCountedThreadSafe<UploadAttempt> {
   // kSkipped or kFailed, |path| names the file that could not be read.
   Next MakeNextChunk(dock_proto::DockResponse* message, Message* info,
                      std::string* path);
-  bool all_made() const { return next_file_ >= files_.size(); }
+  // No file of the entry is left to read from (none was readable, or
+  // every chunk was made).
+  bool all_made() const { return !current_.fd.is_valid(); }
 
   // Messages made but not yet completed.
   int outstanding = 0;
@@ -90,9 +94,15 @@ class UploadAttempt : public base::RefCountedThreadSafe<UploadAttempt> {
   friend class base::RefCountedThreadSafe<UploadAttempt>;
   ~UploadAttempt();
 
-  std::vector<File> files_;
-  // The next chunk to make.
+  // Closes the current file and opens the next readable one, if any.
+  void OpenNextFile();
+
+  // Upload name and path of each file, in upload order.
+  const std::vector<std::pair<std::string, std::string>> files_;
+  // The next of |files_| to open.
   size_t next_file_ = 0;
+  // The file the next chunk comes from, at |next_offset_|.
+  File current_;
   uint64_t next_offset_ = 0;
   AsyncResponseIdSource series_;
   // Reused for every chunk: its payload keeps its size, so reading the next

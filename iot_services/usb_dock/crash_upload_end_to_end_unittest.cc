@@ -13,7 +13,6 @@
 #include "base/rand_util.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
-#include "base/time/time_override.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "iot_services/metrics/fake_metrics_logger.h"
@@ -62,17 +61,8 @@ class CrashUploadEndToEndTest : public ::testing::Test {
     connector_.reset();
   }
 
-  // Runs ready work, socket readiness and directory changes included,
-  // until |done| holds; gives up after 60 s of real time. The mock clock
-  // does not move.
   bool RunUntil(const std::function<bool()>& done) {
-    const base::TimeTicks give_up =
-        base::subtle::TimeTicksNowIgnoringOverride() + base::TimeDelta::FromSeconds(60);
-    while (!done()) {
-      if (base::subtle::TimeTicksNowIgnoringOverride() > give_up) return false;
-      env_.RunUntilIdle();
-    }
-    return true;
+    return test::RunUntil(env_, done);
   }
 
   std::vector<std::string> CrashMessages() const {

@@ -8,10 +8,10 @@
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "base/task/bind_post_task.h"
 #include "crash/linux/dump_directory.h"
 #include "crash/linux/private_directory.h"
-#include "iot_services/usb_dock/request_log.h"
 
 namespace ondrel {
 namespace {
@@ -137,9 +137,9 @@ bool CrashUploadWorker::HandleEntry() {
 void CrashUploadWorker::StartUpload(const DumpInfo& entry,
                                     const std::string& log,
                                     const std::string& comments) {
-  std::vector<UploadAttempt::File> files = UploadAttempt::OpenFiles(
+  auto attempt = base::MakeRefCounted<UploadAttempt>(
       BuildUploadFiles(entry, IsFeedback(entry) ? log : std::string()));
-  if (files.empty()) {
+  if (attempt->all_made()) {
     // Waiting for a file that cannot be read would block every later entry
     // and every feedback report for ever.
     LOG(WARNING) << "Crash report has no readable file, removing it: "
@@ -148,7 +148,7 @@ void CrashUploadWorker::StartUpload(const DumpInfo& entry,
     return;
   }
   upload_log_ = log;
-  attempt_ = base::MakeRefCounted<UploadAttempt>(std::move(files));
+  attempt_ = std::move(attempt);
   upload_timer_.Start(FROM_HERE, kUploadTimeout,
                       base::BindOnce(&CrashUploadWorker::OnUploadTimedOut,
                                      weak_factory_.GetWeakPtr(), attempt_));
@@ -207,12 +207,12 @@ void CrashUploadWorker::OnMessageSent(base::scoped_refptr<UploadAttempt> attempt
   if (!success) {
     if (info.kind == UploadAttempt::Message::Kind::kHeader) {
       LOG(WARNING) << "The CrashHeader message failed to send. request_id="
-                   << EscapeForLog(id)
+                   << base::EscapeForLog(id)
                    << ", sequence_number=" << sequence_number;
     } else {
       if (!info.ends_file) {
         LOG(WARNING) << "The CrashFile message failed to send. request_id="
-                     << EscapeForLog(id)
+                     << base::EscapeForLog(id)
                      << ", sequence_number=" << sequence_number;
       }
       LOG(WARNING) << "The CrashFile failed to upload: " << info.file_name;

@@ -1,15 +1,18 @@
 #include "iot_services/usb_dock/crash_uploader.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/files/file_path_watcher_test_hooks.h"
 #include "base/files/file_util.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/test/scoped_log_capture.h"
@@ -92,6 +95,18 @@ class CrashUploaderTest : public ::testing::Test {
   }
   base::FilePath InDumps(const std::string& name) {
     return dump_dir_.Append(name);
+  }
+
+  // The descriptors the process holds.
+  static size_t OpenDescriptors() {
+    DIR* fds = opendir("/proc/self/fd");
+    CHECK(fds);
+    size_t count = 0;
+    while (const dirent* entry = readdir(fds)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(fds);
+    return count;
   }
 
   // The messages sent since the last call, described.
@@ -487,6 +502,55 @@ TEST_F(CrashUploaderTest, EntriesWithoutAReadableFile) {
   EXPECT_FALSE(base::PathExists(InDumps("fifo")));
 }
 
+// A lock-file entry may list thousands of attachments: the upload holds one
+// file open at a time, and sends the first ones only.
+TEST_F(CrashUploaderTest, AnEntryWithThousandsOfAttachments) {
+  constexpr size_t kAttachments = 3000;
+  std::vector<std::string> attachments;
+  for (size_t i = 0; i < kAttachments; ++i) {
+    attachments.push_back(
+        WriteFile(InDumps("a" + base::NumberToString(i) + ".txt"), "a").value());
+  }
+  WriteFile(InDumps("1.dmp"), "dump");
+  test::ListEntry(dump_dir_,
+                  CrashEntry(InDumps("1.dmp").value(), "", attachments));
+  CreateUploader();
+  const size_t before = OpenDescriptors();
+
+  base::test::ScopedLogCapture log;
+  SetState(State::kListening);
+  size_t most_open = 0;
+  while (router_.pending() > 0) {
+    most_open = std::max(most_open, OpenDescriptors() - before);
+    router_.Complete(true);
+    env_.RunUntilIdle();
+  }
+  // The directory lock and the file being read.
+  EXPECT_LE(most_open, 2u);
+
+  const std::vector<std::string> messages = NewMessages();
+  ASSERT_EQ(messages.size(), 1 + kMaxUploadFiles);
+  EXPECT_EQ(messages[0], "1 MORE header");
+  EXPECT_EQ(messages[1], "2 MORE attachment_0.txt 0+1 last");
+  EXPECT_EQ(messages.back(), "65 SUCCESS upload_file_minidump.dmp 0+4 last");
+  std::set<std::string> sent_names;
+  for (size_t i = 1; i < router_.sent().size(); ++i)
+    sent_names.insert(Vendor(i).crash_file().filename());
+  for (size_t i = 0; i < kMaxUploadFiles - 1; ++i) {
+    EXPECT_TRUE(sent_names.contains("attachment_" + base::NumberToString(i) +
+                                    ".txt"))
+        << i;
+  }
+  EXPECT_THAT(testing_support::LogLines(log),
+              Contains("WARNING: Crash report lists 3000 attachments; sending "
+                       "the first 63 only: " +
+                       InDumps("1.dmp").value()));
+  // Delivered: the entry goes with every file it listed.
+  EXPECT_THAT(ListedDumps(dump_dir_), IsEmpty());
+  for (const std::string& attachment : attachments)
+    ASSERT_FALSE(base::PathExists(base::FilePath(attachment))) << attachment;
+}
+
 TEST_F(CrashUploaderTest, AMissingDumpTakesItsAttachmentsAlong) {
   const base::FilePath attachment = WriteFile(InDumps("1.txt"), "a");
   const base::FilePath log_file = WriteFile(InDumps("1.log"), "l");
@@ -610,6 +674,64 @@ TEST_F(CrashUploaderTest, UploadsGoOnlyWhileTheTabletListens) {
   EXPECT_TRUE(uploader_->watching_for_testing());
   SetState(State::kSuspendedFromListeningAndInternet);
   EXPECT_FALSE(uploader_->watching_for_testing());
+}
+
+// A state the uploader does not know changes nothing.
+TEST_F(CrashUploaderTest, AnUnknownConnectionStateIsIgnored) {
+  const State kUnknown = static_cast<State>(6);
+  CreateUploader();
+  for (State state : {State::kConnected, State::kListening}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    SetState(state);
+    const bool watching = uploader_->watching_for_testing();
+    base::test::ScopedLogCapture log;
+    uploader_->OnConnectionChange(kUnknown, true);
+    env_.RunUntilIdle();
+    EXPECT_THAT(testing_support::LogLines(log),
+                ElementsAre("WARNING: Unsupported ProtocolConnectionState"));
+    EXPECT_EQ(uploader_->watching_for_testing(), watching);
+  }
+  // Still listening: a listed entry goes on the next change of the
+  // directory.
+  WriteFile(InDumps("1.dmp"), "x");
+  test::ListEntry(dump_dir_, CrashEntry(InDumps("1.dmp").value()));
+  ASSERT_TRUE(test::RunUntil(
+      env_, [&] { return uploader_->pass_scheduled_for_testing(); }));
+}
+
+// Watching the directory can fail: when it starts, and later, as the
+// watcher reports. Neither starts a pass; the error is logged.
+TEST_F(CrashUploaderTest, DirectoryWatcherErrors) {
+  ASSERT_TRUE(base::CreateDirectory(dump_dir_));
+  CreateUploader();
+  const std::string kError =
+      "ERROR: Error occurred while watching for changes of file: " +
+      dump_dir_.value();
+  {
+    base::test::ScopedLogCapture log;
+    base::internal::SetInotifyWatchLimitReachedForTesting(true);
+    SetState(State::kListening);
+    base::internal::SetInotifyWatchLimitReachedForTesting(false);
+    EXPECT_THAT(testing_support::LogLines(log), Contains(kError));
+    EXPECT_FALSE(uploader_->watching_for_testing());
+  }
+
+  SetState(State::kConnected);
+  SetState(State::kListening);
+  ASSERT_TRUE(uploader_->watching_for_testing());
+  base::test::ScopedLogCapture log;
+  // A directory appearing below needs a watch of its own, which fails.
+  base::internal::SetInotifyWatchLimitReachedForTesting(true);
+  ASSERT_TRUE(base::CreateDirectory(InDumps("sub")));
+  const bool reported = test::RunUntil(env_, [&] {
+    const std::vector<std::string> lines = testing_support::LogLines(log);
+    return std::find(lines.begin(), lines.end(), kError) != lines.end();
+  });
+  base::internal::SetInotifyWatchLimitReachedForTesting(false);
+  EXPECT_TRUE(reported);
+  EXPECT_FALSE(uploader_->pass_scheduled_for_testing());
+  env_.FastForwardBy(CrashUploader::kChangeDelay);
+  EXPECT_THAT(NewMessages(), IsEmpty());
 }
 
 TEST_F(CrashUploaderTest, DestroyedWhileAnUploadWaits) {

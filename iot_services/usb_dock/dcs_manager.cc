@@ -5,8 +5,8 @@
 
 #include "base/json/json_reader.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "base/values.h"
-#include "iot_services/usb_dock/request_log.h"
 #include "protos/receiver_configuration.pb.h"
 #include "service_base/system_properties.h"
 
@@ -42,7 +42,7 @@ bool DcsManager::ApplyConfiguration(
   const std::string channel = (pushed && !pushed->empty())
                                   ? *pushed
                                   : system_properties_->GetReleaseTrack();
-  LOG(INFO) << "Setting virtual channel to " << EscapeForLog(channel);
+  LOG(INFO) << "Setting virtual channel to " << base::EscapeForLog(channel);
   // Written only when it changes.
   system_properties_->SetVirtualTrack(channel);
   for (Observer* observer : observers_) {

@@ -6,9 +6,9 @@
 #include "base/check.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "iot_services/usb_dock/dock_response_builder.h"
 #include "iot_services/usb_dock/message_router.h"
-#include "iot_services/usb_dock/request_log.h"
 #include "protos/receiver_configuration.pb.h"
 
 namespace ondrel {
@@ -55,7 +55,7 @@ void DcsResponder::HandleDcsPush(dock_proto::DockRequest request) {
   dock_proto::DovrelDockRequest vendor_request;
   if (!request.vendor_request().UnpackTo(&vendor_request)) {
     LOG(ERROR) << "Dovrel dock request not found in request #"
-               << EscapeForLog(request.request_id());
+               << base::EscapeForLog(request.request_id());
     Reply(kPushName,
           CreateDockResponseWithStatus(
               request, dock_proto::REQUEST_FAILED,
@@ -156,7 +156,7 @@ void DcsResponder::OnDcsResponseSent(const char* message_name,
   if (success) return;
   LOG(WARNING) << "The " << message_name
                << " message failed to send. request_id="
-               << EscapeForLog(request_id)
+               << base::EscapeForLog(request_id)
                << ", sequence_number=" << sequence_number;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "base/check.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "base/strings/string_util.h"
 #include "base/time/default_clock.h"
 #include "certificate/credential_prefs.h"
@@ -21,7 +24,6 @@
 #include "iot_services/usb_dock/authentication_responder.h"
 #include "iot_services/usb_dock/dock_response_builder.h"
 #include "iot_services/usb_dock/message_router.h"
-#include "iot_services/usb_dock/request_log.h"
 #include "net/http/http_request_headers.h"
 #include "protos/receiver_configuration.pb.h"
 #include "receiver/net/quillo_auth_headers.h"
@@ -56,6 +58,32 @@ base::Value NumericDate(int64_t seconds) {
 std::string Base64UrlOf(const std::vector<uint8_t>& bytes) {
   return Base64UrlEncode(std::string_view(
       reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// Takes |size| bytes from |budget|; false when fewer are left.
+bool Spend(size_t size, size_t* budget) {
+  if (size > *budget) return false;
+  *budget -= size;
+  return true;
+}
+
+// Replaces every |placeholder| in |text| by |value| in one pass over the
+// text, unless that would grow the text beyond |limit| bytes. The growth is
+// counted before anything is built, so a short template cannot make a huge
+// text.
+bool ReplaceWithin(std::string* text, std::string_view placeholder,
+                   std::string_view value, size_t limit) {
+  if (value.size() > placeholder.size()) {
+    size_t occurrences = 0;
+    for (size_t found = text->find(placeholder); found != std::string::npos;
+         found = text->find(placeholder, found + placeholder.size())) {
+      ++occurrences;
+    }
+    const size_t room = limit > text->size() ? limit - text->size() : 0;
+    if (occurrences > room / (value.size() - placeholder.size())) return false;
+  }
+  base::ReplaceSubstringsAfterOffset(text, 0, placeholder, value);
+  return true;
 }
 
 }  // namespace
@@ -112,7 +140,7 @@ void DockIdentityResponder::HandleDockIdentityRequest(
   dock_proto::DovrelDockRequest vendor_request;
   if (!request.vendor_request().UnpackTo(&vendor_request)) {
     LOG(ERROR) << "Dovrel dock request not found in request #"
-               << EscapeForLog(request.request_id());
+               << base::EscapeForLog(request.request_id());
     router_->SendResponse(
         CreateDockResponseWithStatus(
             request, dock_proto::REQUEST_FAILED,
@@ -138,13 +166,26 @@ void DockIdentityResponder::OnAuthHeaders(
     return;
   }
   uint32_t expiry = 0;
-  std::string signing_input = BuildJwtSigningInput(*signer, now, &expiry);
-  const std::string to_sign = signing_input;
+  std::optional<std::string> signing_input =
+      BuildJwtSigningInput(*signer, now, &expiry);
+  if (!signing_input) {
+    // Nothing is signed or cached: the next request tries again with the
+    // template it finds then.
+    LOG(ERROR) << "The JWT claims exceed " << kMaxClaimsBytes
+               << " bytes; refusing the dock identity request #"
+               << base::EscapeForLog(request.request_id());
+    router_->SendResponse(
+        CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
+                                     "JWT claims too large."),
+        base::BindOnce(&DockIdentityResponder::OnDockIdentitySent));
+    return;
+  }
+  const std::string to_sign = *signing_input;
   signer->SignWithAlgorithm(
       kRsaPkcs1Sha256, to_sign,
       base::BindOnce(&DockIdentityResponder::OnJwtSigned,
                      weak_factory_.GetWeakPtr(), std::move(request),
-                     std::move(headers), std::move(signing_input), expiry,
+                     std::move(headers), std::move(*signing_input), expiry,
                      now));
 }
 
@@ -154,7 +195,7 @@ int64_t DockIdentityResponder::LifetimeSeconds() const {
   return std::max<int64_t>(whitelist_info_->token_lifetime_seconds, 0);
 }
 
-std::string DockIdentityResponder::BuildJwtSigningInput(
+std::optional<std::string> DockIdentityResponder::BuildJwtSigningInput(
     const ClientAuthSigner& signer, base::Time now, uint32_t* expiry) {
   if (!key_values_ready_) key_values_ready_ = LoadKeyPairValues();
   const int64_t iat = (now - base::Time::UnixEpoch()).InSeconds();
@@ -165,8 +206,15 @@ std::string DockIdentityResponder::BuildJwtSigningInput(
 
   jwt_builder_->Reset();
   if (whitelist_info_) {
+    size_t budget = kMaxClaimsBytes;
     for (const auto& [key, value] : whitelist_info_->claim_set_template) {
-      jwt_builder_->SetClaim(key, ExpandClaimValue(value));
+      std::optional<base::Value> expanded;
+      if (Spend(key.size(), &budget)) expanded = ExpandClaimValue(value, &budget);
+      if (!expanded) {
+        jwt_builder_->Reset();
+        return std::nullopt;
+      }
+      jwt_builder_->SetClaim(key, std::move(*expanded));
     }
   }
   jwt_builder_->SetClaim("iat", NumericDate(iat));
@@ -243,7 +291,7 @@ void DockIdentityResponder::OnDockIdentitySent(const std::string& request_id,
   if (success) return;
   LOG(WARNING) << "The DockIdentityResponse message failed to send. "
                   "request_id="
-               << EscapeForLog(request_id)
+               << base::EscapeForLog(request_id)
                << " sequence_number=" << sequence_number;
 }
 
@@ -288,35 +336,55 @@ bool DockIdentityResponder::LoadKeyPairValues() {
   return true;
 }
 
-base::Value DockIdentityResponder::ExpandClaimValue(const base::Value& value) {
+std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
+    const base::Value& value, size_t* budget) {
   switch (value.type()) {
-    case base::Value::Type::BOOLEAN:
-    case base::Value::Type::INTEGER:
-    case base::Value::Type::DOUBLE:
-      return value.Clone();
-    case base::Value::Type::STRING:
-      return base::Value(ExpandPlaceholders(value.GetString()));
+    case base::Value::Type::STRING: {
+      std::optional<std::string> expanded =
+          ExpandPlaceholders(value.GetString(), budget);
+      if (!expanded) return std::nullopt;
+      return base::Value(std::move(*expanded));
+    }
     case base::Value::Type::DICT: {
+      if (!Spend(1, budget)) return std::nullopt;
       base::Value::Dict expanded;
       for (const auto& [key, item] : value.GetDict()) {
-        expanded.Set(key, ExpandClaimValue(item));
+        if (!Spend(key.size(), budget)) return std::nullopt;
+        std::optional<base::Value> expanded_item =
+            ExpandClaimValue(item, budget);
+        if (!expanded_item) return std::nullopt;
+        expanded.Set(key, std::move(*expanded_item));
       }
       return base::Value(std::move(expanded));
     }
     case base::Value::Type::LIST: {
+      if (!Spend(1, budget)) return std::nullopt;
       base::Value::List expanded;
       for (const base::Value& item : value.GetList()) {
-        expanded.Append(ExpandClaimValue(item));
+        std::optional<base::Value> expanded_item =
+            ExpandClaimValue(item, budget);
+        if (!expanded_item) return std::nullopt;
+        expanded.Append(std::move(*expanded_item));
       }
       return base::Value(std::move(expanded));
     }
+    case base::Value::Type::BOOLEAN:
+    case base::Value::Type::INTEGER:
+    case base::Value::Type::DOUBLE:
+      if (!Spend(1, budget)) return std::nullopt;
+      return value.Clone();
     default:
+      if (!Spend(1, budget)) return std::nullopt;
       return base::Value();
   }
 }
 
-std::string DockIdentityResponder::ExpandPlaceholders(std::string text) {
-  if (text.find(kPlaceholderPrefix) == std::string::npos) return text;
+std::optional<std::string> DockIdentityResponder::ExpandPlaceholders(
+    std::string text, size_t* budget) {
+  if (text.find(kPlaceholderPrefix) == std::string::npos) {
+    if (!Spend(text.size(), budget)) return std::nullopt;
+    return text;
+  }
   const struct {
     const char* placeholder;
     std::function<std::string()> value;
@@ -336,9 +404,13 @@ std::string DockIdentityResponder::ExpandPlaceholders(std::string text) {
       {"${QUILLO-CKP-MODULUS}", [this] { return ckp_modulus_; }},
       {"${QUILLO-CKP-PUBLIC-EXPONENT}", [this] { return ckp_public_exponent_; }},
   };
+  // Row by row, in the table's order, so that a value holding a later
+  // row's placeholder has it expanded too, as it always was.
   for (const auto& row : kRows) {
-    base::ReplaceSubstringsAfterOffset(&text, 0, row.placeholder, row.value());
+    if (!ReplaceWithin(&text, row.placeholder, row.value(), *budget))
+      return std::nullopt;
   }
+  if (!Spend(text.size(), budget)) return std::nullopt;
   return text;
 }
 

@@ -13,6 +13,7 @@
 #ifndef IOT_SERVICES_USB_DOCK_DOCK_IDENTITY_RESPONDER_H_
 #define IOT_SERVICES_USB_DOCK_DOCK_IDENTITY_RESPONDER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,6 +57,12 @@ class DockIdentityResponder : public DcsManager::Observer {
   static constexpr char kAppId[] = "B0E82C5F";
   // The token lifetime without a configuration push.
   static constexpr int32_t kDefaultLifetimeSeconds = 86400;
+  // The most a token's claims may hold once the template is expanded:
+  // their names and texts, and one byte for every other value. A request
+  // whose token would hold more is refused; so is one where a placeholder
+  // would grow a text beyond it, before the text is built, whatever later
+  // placeholders would make of it.
+  static constexpr size_t kMaxClaimsBytes = 64 * 1024;
 
   // Must be made on |router|'s sequence; nothing given is owned.
   DockIdentityResponder(MessageRouter* router, QuilloSysInfo* sys_info,
@@ -79,9 +86,10 @@ class DockIdentityResponder : public DcsManager::Observer {
  private:
   void OnAuthHeaders(dock_proto::DockRequest request,
                      std::unique_ptr<net::HttpRequestHeaders> headers);
-  // Sets |expiry| to the token's "exp" claim.
-  std::string BuildJwtSigningInput(const ClientAuthSigner& signer,
-                                   base::Time now, uint32_t* expiry);
+  // Sets |expiry| to the token's "exp" claim. None when the claims exceed
+  // kMaxClaimsBytes.
+  std::optional<std::string> BuildJwtSigningInput(
+      const ClientAuthSigner& signer, base::Time now, uint32_t* expiry);
   // The signing input and expiry travel with the signature: a second
   // request may build another token while this one is being signed.
   void OnJwtSigned(dock_proto::DockRequest request,
@@ -98,8 +106,12 @@ class DockIdentityResponder : public DcsManager::Observer {
 
   // Derives the two public-key texts from the stored private key.
   bool LoadKeyPairValues();
-  base::Value ExpandClaimValue(const base::Value& value);
-  std::string ExpandPlaceholders(std::string text);
+  // Both take what they produce from |budget| (bytes left of
+  // kMaxClaimsBytes) and give none when it runs out.
+  std::optional<base::Value> ExpandClaimValue(const base::Value& value,
+                                              size_t* budget);
+  std::optional<std::string> ExpandPlaceholders(std::string text,
+                                                size_t* budget);
   // The token lifetime the latest push asks for; never negative.
   int64_t LifetimeSeconds() const;
 

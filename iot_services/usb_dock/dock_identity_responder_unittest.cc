@@ -360,6 +360,120 @@ TEST_F(DockIdentityResponderTest, PlaceholdersInTheTemplate) {
   EXPECT_EQ(jwt.header.Find("x5c"), nullptr);
 }
 
+// The placeholders are expanded in the table's order, each over the text
+// the rows before it left: a value holding a later row's placeholder has it
+// expanded too, one holding an earlier row's keeps it.
+TEST_F(DockIdentityResponderTest, PlaceholdersExpandInTheTablesOrder) {
+  prefs_->SetString(kCloudDeviceIdPref,
+                    "${QUILLO-SERIAL-NUM}+${QUILLO-PRIVATE-DATA}");
+  Create();
+  responder_->OnConfigurationApplied(Configuration({App(
+      "B0E82C5F",
+      {.claim_set_template =
+           R"({"c": "${QUILLO-APP-DEVICE-ID}|${QUILLO-SERIAL-NUM}"})",
+       .private_data = "${QUILLO-APP-ID}/${QUILLO-PROD}"})}));
+  EXPECT_EQ(*RequestJwt().claims.FindString("c"),
+            "${QUILLO-SERIAL-NUM}+${QUILLO-APP-ID}/${QUILLO-PROD}|SN123");
+}
+
+// Claims beyond 64 KiB once expanded are refused, however few bytes of
+// template ask for them; a large template that expands to little is fine.
+TEST_F(DockIdentityResponderTest, OversizedClaimsAreRefused) {
+  constexpr size_t kMax = DockIdentityResponder::kMaxClaimsBytes;
+  const auto repeat = [](const std::string& text, size_t times) {
+    std::string repeated;
+    for (size_t i = 0; i < times; ++i) repeated += text;
+    return repeated;
+  };
+  const auto quoted = [](const std::string& text) {
+    return "\"" + text + "\"";
+  };
+  struct Case {
+    const char* name;
+    std::string claim_set_template;
+    bool refused;
+    std::string private_data = std::string(4096, 'p');
+  };
+  const Case kCases[] = {
+      // "c" and its text: one byte short of the bound, and at it.
+      {"exactly the bound", "{\"c\": " + quoted(std::string(kMax - 1, 'x')) + "}",
+       false},
+      {"one byte more", "{\"c\": " + quoted(std::string(kMax, 'x')) + "}", true},
+      {"a name counts", "{" + quoted(std::string(kMax, 'n')) + ": \"x\"}",
+       true},
+      {"every value counts",
+       "{\"c\": [" + repeat("1,", kMax) + "1]}", true},
+      {"two claims together",
+       "{\"a\": " + quoted(std::string(kMax / 2, 'x')) + ", \"b\": " +
+           quoted(std::string(kMax / 2, 'x')) + "}",
+       true},
+      {"private data many times over",
+       "{\"c\": " + quoted(repeat("${QUILLO-PRIVATE-DATA}", 100)) + "}", true},
+      {"private data in nested claims",
+       "{\"c\": {\"d\": [" +
+           repeat(quoted("${QUILLO-PRIVATE-DATA}") + ",", 16) + "1]}}",
+       true},
+      // The growth is refused before the text is built, even where a
+      // later placeholder (here the unset key's modulus) would take it back.
+      {"growth beyond the bound midway",
+       "{\"c\": " + quoted(repeat("${QUILLO-PRIVATE-DATA}", 20)) + "}", true,
+       repeat("${QUILLO-CKP-MODULUS}", 200)},
+      {"2 MB of session ids expand to nothing",
+       "{\"c\": " + quoted(repeat("${QUILLO-SESSION-ID}", 100000) + "end") + "}",
+       false},
+  };
+  Create();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    responder_->OnConfigurationApplied(Configuration(
+        {App("B0E82C5F", {.claim_set_template = c.claim_set_template.c_str(),
+                          .expiry_seconds = 0,
+                          .private_data = c.private_data.c_str()})}));
+    base::test::ScopedLogCapture log;
+    clock_.Advance(base::Seconds(1));
+    Deliver(IdentityRequest("big"));
+    const dock_proto::DockResponse reply = WaitForResponse();
+    if (!c.refused) {
+      EXPECT_EQ(Describe(reply), "big/3:REQUEST_SUCCESS");
+      continue;
+    }
+    EXPECT_EQ(Describe(reply), "big/3:REQUEST_FAILED:JWT claims too large.");
+    EXPECT_FALSE(reply.has_vendor_response());
+    EXPECT_THAT(testing_support::LogLines(log),
+                Contains("ERROR: The JWT claims exceed 65536 bytes; refusing "
+                         "the dock identity request #big"));
+  }
+  // Nothing of a refused token stays: the next push's template is used.
+  responder_->OnConfigurationApplied(Configuration(
+      {App("B0E82C5F", {.claim_set_template = R"({"c": "small"})"})}));
+  clock_.Advance(base::Seconds(1));
+  EXPECT_EQ(*RequestJwt().claims.FindString("c"), "small");
+}
+
+TEST_F(DockIdentityResponderTest, UndecodableRequestsAreRefused) {
+  Create();
+  const struct {
+    const char* name;
+    dock_proto::DockRequest request;
+  } kCases[] = {
+      {"another message type", test::ForeignVendorRequest("u\n", 4)},
+      {"bytes that do not parse", test::BrokenVendorRequest("u\n", 4)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    base::test::ScopedLogCapture log;
+    // The router hands over type 14 only once it unpacked; called
+    // directly, the responder still refuses what does not.
+    responder_->HandleDockIdentityRequest(c.request);
+    EXPECT_EQ(Describe(WaitForResponse()),
+              "u\n/4:REQUEST_FAILED:Internal message handling error in dock "
+              "software.");
+    EXPECT_THAT(testing_support::LogLines(log),
+                Contains("ERROR: Dovrel dock request not found in request "
+                         "#u\\n"));
+  }
+}
+
 TEST_F(DockIdentityResponderTest, ProductionFlagFollowsTheBuildType) {
   Create();
   responder_->OnConfigurationApplied(Configuration(

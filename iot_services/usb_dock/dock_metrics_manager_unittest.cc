@@ -178,6 +178,20 @@ TEST_F(DockMetricsManagerTest, AcknowledgementPaths) {
   EXPECT_TRUE(TakeResponses().empty());
 }
 
+// A link state the manager does not know changes nothing: the upload in
+// progress goes on.
+TEST_F(DockMetricsManagerTest, AnUnknownConnectionStateIsIgnored) {
+  Listen();
+  EXPECT_EQ(SentLogs(), Indexes{3});
+  base::test::ScopedLogCapture log;
+  manager_->OnConnectionChange(static_cast<State>(6), true);
+  env_.RunUntilIdle();
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Unsupported ProtocolConnectionState"));
+  Acknowledge(3, true);
+  EXPECT_EQ(SentLogs(), Indexes{2});
+}
+
 // The router only hands over requests whose vendor part it could read; the
 // manager still refuses one it cannot.
 TEST_F(DockMetricsManagerTest, UnreadableStatusIsRefused) {

@@ -5,11 +5,11 @@
 #include "base/check.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "base/task/bind_post_task.h"
 #include "base/task/thread_pool.h"
 #include "iot_services/usb_dock/dump_state.h"
 #include "iot_services/usb_dock/message_router.h"
-#include "iot_services/usb_dock/request_log.h"
 
 namespace ondrel {
 namespace {
@@ -20,7 +20,7 @@ void OnReplySent(const std::string& id, uint64_t sequence_number,
                  bool success) {
   if (success) return;
   LOG(WARNING) << "Feedback reply failed to send. request_id="
-               << EscapeForLog(id) << ", sequence_number=" << sequence_number;
+               << base::EscapeForLog(id) << ", sequence_number=" << sequence_number;
 }
 
 }  // namespace

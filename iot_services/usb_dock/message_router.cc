@@ -7,10 +7,10 @@
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "base/strings/string_number_conversions.h"
 #include "iot_services/usb_dock/dock_stream.h"
 #include "iot_services/usb_dock/protobuf_log_bridge.h"
-#include "iot_services/usb_dock/request_log.h"
 #include "protos/dovrel_dock.pb.h"
 
 namespace ondrel {
@@ -216,13 +216,13 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
       type = RequestTypeFromDovrelDockRequest(vendor_request.request_case());
     } else {
       LOG(WARNING) << "Dovrel dock request not found in request #"
-                   << EscapeForLog(request.request_id());
+                   << base::EscapeForLog(request.request_id());
       type = 0;
     }
   }
 
   const std::string description =
-      "Host request #" + EscapeForLog(request.request_id()) + " seq#" +
+      "Host request #" + base::EscapeForLog(request.request_id()) + " seq#" +
       base::NumberToString(request.sequence_number()) +
       " with type:" + base::NumberToString(type);
   auto it = request_callbacks_.find(type);
@@ -268,7 +268,7 @@ void MessageRouter::SendResponseInternal(dock_proto::DockResponse response,
     refusal = "Callback already set for this id/sequence_number.";
   }
   if (refusal) {
-    LOG(INFO) << refusal << " id=" << EscapeForLog(id)
+    LOG(INFO) << refusal << " id=" << base::EscapeForLog(id)
               << ", sequence_number=" << sequence_number;
     std::move(callback).Run(id, sequence_number, false);
     return;
@@ -302,7 +302,7 @@ void MessageRouter::OnResponseSent(const std::string& id,
   auto sent = std::find_if(send_times_.begin(), send_times_.end(),
                            [&key](const SendTime& t) { return t.key == key; });
   if (sent != send_times_.end()) send_times_.erase(sent);
-  LOG(INFO) << "OnResponseSent. id=" << EscapeForLog(id)
+  LOG(INFO) << "OnResponseSent. id=" << base::EscapeForLog(id)
             << ", sequence_number=" << sequence_number
             << ", success=" << (success ? "true" : "false");
   // Removed before it runs: the callback may send under the same key.
@@ -433,7 +433,7 @@ void MessageRouter::OnCannotHandleResponseSent(const std::string& id,
                                                uint64_t sequence_number,
                                                bool success) {
   if (success) return;
-  LOG(ERROR) << "Sending cannot-handle-request reponse. id=" << EscapeForLog(id)
+  LOG(ERROR) << "Sending cannot-handle-request reponse. id=" << base::EscapeForLog(id)
              << ", sequence_number=" << sequence_number << ", is_success=false";
 }
 
@@ -441,7 +441,7 @@ void MessageRouter::OnCannotHandleResponseSent(const std::string& id,
 void MessageRouter::OnHostConnectionStatusResponseSent(
     const std::string& id, uint64_t sequence_number, bool success) {
   if (success) return;
-  LOG(ERROR) << "Sending HostConnectionStatus reponse. id=" << EscapeForLog(id)
+  LOG(ERROR) << "Sending HostConnectionStatus reponse. id=" << base::EscapeForLog(id)
              << ", sequence_number=" << sequence_number << ", is_success=false";
 }
 

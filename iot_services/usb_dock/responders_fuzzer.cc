@@ -1,8 +1,11 @@
 // The tablet's bytes through the router to the configuration, system
-// information, time, OTA and configuration-push responders and the reboot
-// policy's status requests: any input is answered or refused without harm.
-// Files go to a scratch directory; the clock is never set and nothing
-// reboots.
+// information, time, OTA, configuration-push and dock identity responders
+// and the reboot policy's status requests: any input is answered or
+// refused without harm. Files go to a scratch directory; the clock is never
+// set and nothing reboots. There is no device key: identity replies carry
+// no token (they come back through the signing thread, so one may go out
+// during a later input). dock_identity_fuzzer.cc fuzzes the pushed token
+// templates themselves.
 
 #include <stdlib.h>
 
@@ -18,12 +21,14 @@
 #include "base/logging.h"
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
+#include "certificate/test/scoped_default_credential_files.h"
 #include "components/prefs/pref_service_factory.h"
 #include "crash/linux/dump_directory.h"
 #include "iot_services/metrics/fake_metrics_logger.h"
 #include "iot_services/usb_dock/audio/usb_audio_state.h"
 #include "iot_services/usb_dock/dcs_manager.h"
 #include "iot_services/usb_dock/dcs_responder.h"
+#include "iot_services/usb_dock/dock_identity_responder.h"
 #include "iot_services/usb_dock/docking_state.h"
 #include "iot_services/usb_dock/fake_dockd_connector.h"
 #include "iot_services/usb_dock/message_router.h"
@@ -60,6 +65,8 @@ struct Dock {
                                     "=" + scratch.Append("minidumps").value();
     const char* argv[] = {"responders_fuzzer", dump_switch.c_str()};
     base::CommandLine::Init(2, argv);
+    // No credential files: the factory partition is an empty directory.
+    credentials.PointAt(scratch);
     router.Start();
     connector.ReceiveLinkEvent(HostLinkEvent::kLinkUp);
     pref_factory.SetUserPrefsFile(scratch.Append(".yarnet.conf"),
@@ -80,9 +87,13 @@ struct Dock {
                                      base::Unretained(dcs_manager.get())));
     reboot_policy = std::make_unique<RebootPolicyImpl>(
         &router, docking.Observe(), audio.Observe());
+    identity = std::make_unique<DockIdentityResponder>(
+        &router, &sys_info, properties.get(), &pref_factory);
+    dcs_manager->AddObserver(identity.get());
   }
 
   base::SingleThreadTaskExecutor executor;
+  test::ScopedDefaultCredentialFiles credentials;
   FakeDockdConnector connector;
   FakeMetricsLogger metrics;
   MessageRouter router{&connector, &metrics};
@@ -98,6 +109,7 @@ struct Dock {
   Observable<DockingState> docking{DockingState::Docked};
   Observable<UsbAudioState> audio{UsbAudioState::kNoSoundCard};
   std::unique_ptr<RebootPolicyImpl> reboot_policy;
+  std::unique_ptr<DockIdentityResponder> identity;
 };
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include "base/check.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "iot_services/usb_dock/dock_response_builder.h"
 #include "iot_services/usb_dock/message_router.h"
-#include "iot_services/usb_dock/request_log.h"
 #include "shlib/sys_info/quillo_sys_info.h"
 
 namespace ondrel {
@@ -47,7 +47,7 @@ void SystemInformationResponder::OnSystemInformationSent(
     const std::string& id, uint64_t sequence_number, bool success) {
   if (success) return;
   LOG(WARNING) << "The SystemInformation message failed to send. request_id="
-               << EscapeForLog(id);
+               << base::EscapeForLog(id);
 }
 
 }  // namespace ondrel

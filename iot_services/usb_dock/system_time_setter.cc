@@ -10,6 +10,7 @@
 #include "base/functional/bind.h"
 #include "base/functional/callback_helpers.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "iot_services/usb_dock/dock_response_builder.h"
 #include "iot_services/usb_dock/message_router.h"
 
@@ -107,13 +108,15 @@ bool SystemTimeSetter::SetTimezoneID(const std::string& zone_id) {
 
   const base::FilePath new_file = zoneinfo_dir_.Append(zone_id);
   if (!IsZoneFile(zoneinfo_dir_, zone_id, new_file)) {
-    LOG(ERROR) << "SetTimezoneID: Cannot find timezone file " << new_file;
+    LOG(ERROR) << "SetTimezoneID: Cannot find timezone file "
+               << base::EscapeForLog(new_file.value());
     return false;
   }
   base::DeleteFile(localtime_temp_path_);
   if (!base::CreateSymbolicLink(new_file, localtime_temp_path_)) {
     LOG(ERROR) << "SetTimezoneID: Unable to create symlink "
-               << localtime_temp_path_ << " to " << new_file;
+               << localtime_temp_path_ << " to "
+               << base::EscapeForLog(new_file.value());
     return false;
   }
   if (!base::ReplaceFile(localtime_temp_path_, localtime_path_, nullptr)) {
@@ -122,8 +125,10 @@ bool SystemTimeSetter::SetTimezoneID(const std::string& zone_id) {
     return false;
   }
   delegate_->ResetTimezone();
-  LOG(INFO) << "System timezone changed: old=" << current.value_or(kDefaultZone)
-            << ", new=" << zone_id;
+  // The old zone is what an earlier request set.
+  LOG(INFO) << "System timezone changed: old="
+            << base::EscapeForLog(current.value_or(kDefaultZone))
+            << ", new=" << base::EscapeForLog(zone_id);
   return true;
 }
 

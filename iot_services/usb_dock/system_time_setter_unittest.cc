@@ -61,6 +61,7 @@ class SystemTimeSetterTest : public test::ResponderTest {
     CHECK(base::CreateDirectory(zoneinfo_.Append("Europe")));
     CHECK(base::WriteFile(zoneinfo_.Append("America/New_York"), "TZif"));
     CHECK(base::WriteFile(zoneinfo_.Append("Europe/Paris"), "TZif"));
+    CHECK(base::WriteFile(zoneinfo_.Append("Odd\nZone"), "TZif"));
     CHECK(base::CreateDirectory(root.Append("etc")));
     CHECK(base::WriteFile(root.Append("etc/passwd"), "root"));
     CHECK(base::CreateDirectory(root.Append("glent")));
@@ -224,6 +225,37 @@ TEST_F(SystemTimeSetterTest, Requests) {
        "Europe/Paris",
        0,
        {kMissing}},
+      // The tablet's zone id reaches the log escaped: it cannot forge a
+      // line of its own.
+      {"a line break in an unknown zone",
+       "Europe/Paris",
+       SetDateTime("t", 1, 0, "x\nERROR: forged"),
+       0,
+       kZoneFailed,
+       "1.0",
+       "Europe/Paris",
+       0,
+       {kMissing + "x\\nERROR: forged"}},
+      {"a line break in a zone that exists",
+       "America/New_York",
+       SetDateTime("t", 1, 0, "Odd\nZone"),
+       0,
+       "t/1:REQUEST_SUCCESS",
+       "1.0",
+       "Odd\nZone",
+       1,
+       {"INFO: System timezone changed: old=America/New_York, "
+        "new=Odd\\nZone"}},
+      {"a line break in the zone set before",
+       "Odd\nZone",
+       SetDateTime("t", 1, 0, "Europe/Paris"),
+       0,
+       "t/1:REQUEST_SUCCESS",
+       "1.0",
+       "Europe/Paris",
+       1,
+       {"INFO: System timezone changed: old=Odd\\nZone, "
+        "new=Europe/Paris"}},
       {"clock and zone both fail",
        "",
        SetDateTime("t", 2, 0, "Nowhere"),

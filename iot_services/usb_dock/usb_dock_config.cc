@@ -6,12 +6,12 @@
 #include "base/functional/bind.h"
 #include "base/functional/callback_helpers.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "components/prefs/pref_registry.h"
 #include "components/prefs/pref_service.h"
 #include "components/prefs/pref_service_factory.h"
 #include "iot_services/usb_dock/dock_response_builder.h"
 #include "iot_services/usb_dock/message_router.h"
-#include "iot_services/usb_dock/request_log.h"
 #include "service_base/system_properties.h"
 
 namespace ondrel {
@@ -30,7 +30,7 @@ bool UnpackOrLog(const dock_proto::DockRequest& request,
                  dock_proto::DovrelDockRequest* out) {
   if (request.vendor_request().UnpackTo(out)) return true;
   LOG(ERROR) << "Dovrel dock request not found in request #"
-             << EscapeForLog(request.request_id())
+             << base::EscapeForLog(request.request_id())
              << " sequance #:" << request.sequence_number();
   return false;
 }

@@ -16,6 +16,7 @@
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
+#include "base/strings/log_escape.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/task/sequenced_task_runner.h"
@@ -24,7 +25,6 @@
 #include "crypto/secure_hash.h"
 #include "iot_services/usb_dock/dock_response_builder.h"
 #include "iot_services/usb_dock/message_router.h"
-#include "iot_services/usb_dock/request_log.h"
 #include "service_base/system_properties.h"
 
 namespace ondrel {
@@ -69,11 +69,13 @@ void SyncDirectory(const base::FilePath& dir) {
   }
 }
 
+// In whole milliseconds, as the tablet reads the field.
 void ToDuration(base::TimeDelta delta, google::protobuf::Duration* duration) {
-  const int64_t seconds = delta.InSeconds();
+  const base::TimeDelta whole = base::Milliseconds(delta.InMilliseconds());
+  const int64_t seconds = whole.InSeconds();
   duration->set_seconds(seconds);
   duration->set_nanos(static_cast<int32_t>(
-      (delta - base::Seconds(seconds)).InMicroseconds() * 1000));
+      (whole - base::Seconds(seconds)).InMilliseconds() * 1000000));
 }
 
 }  // namespace
@@ -172,7 +174,12 @@ void UsbDockOta::RemoveRebootFlag() {
 
 void UsbDockOta::HandleOtaStateRequest(dock_proto::DockRequest request) {
   const base::Time now = base::Time::Now();
-  base::TimeDelta since_last_check = now - system_properties_->GetLastOtaTime();
+  base::Time last_check = system_properties_->GetLastOtaTime();
+  // "0" and text without a number read as the null time (the year 1601);
+  // they count like an empty property, which reads as 1 s after the epoch.
+  if (last_check.is_null())
+    last_check = base::Time::UnixEpoch() + base::Seconds(1);
+  base::TimeDelta since_last_check = now - last_check;
   if (since_last_check.is_negative()) {
     since_last_check = now - base::Time::UnixEpoch();
   }
@@ -191,7 +198,7 @@ void UsbDockOta::HandleOtaPush(dock_proto::DockRequest request) {
   dock_proto::DovrelDockRequest vendor_request;
   if (!request.vendor_request().UnpackTo(&vendor_request)) {
     LOG(ERROR) << "Dovrel dock request not found in request #"
-               << EscapeForLog(request.request_id());
+               << base::EscapeForLog(request.request_id());
     Reply(CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
                                        kInternalError));
     return;
@@ -348,7 +355,7 @@ void UsbDockOta::HandleOtaHalt(dock_proto::DockRequest request) {
   dock_proto::DovrelDockRequest vendor_request;
   if (!request.vendor_request().UnpackTo(&vendor_request)) {
     LOG(ERROR) << "Dovrel dock request not found in request #"
-               << EscapeForLog(request.request_id())
+               << base::EscapeForLog(request.request_id())
                << ", seq=" << request.sequence_number();
     Reply(CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
                                        kInternalError));
@@ -370,7 +377,7 @@ void UsbDockOta::OnOtaStateSent(const std::string& id, uint64_t sequence_number,
                                 bool success) {
   if (success) return;
   LOG(WARNING) << "The OtaState message failed to send. request_id="
-               << EscapeForLog(id) << ", sequence_number=" << sequence_number;
+               << base::EscapeForLog(id) << ", sequence_number=" << sequence_number;
 }
 
 }  // namespace ondrel

@@ -395,20 +395,29 @@ TEST_F(UsbDockOtaTest, HaltCancelsAndDeletesThePackage) {
 
 TEST_F(UsbDockOtaTest, StateReportsTimeSinceCheckAndPending) {
   Create();
+  // A clock 296.265 ms past a whole second: the reply keeps the 296 ms.
+  const base::TimeDelta since_epoch =
+      base::Time::Now() - base::Time::UnixEpoch();
+  const base::TimeDelta past_second =
+      since_epoch - base::Seconds(since_epoch.InSeconds());
+  env_.AdvanceClock(base::Seconds(1) - past_second +
+                    base::Microseconds(296265));
   const int64_t now = (base::Time::Now() - base::Time::UnixEpoch()).InSeconds();
-  const double now_exact =
-      (base::Time::Now() - base::Time::UnixEpoch()).InSecondsF();
   struct Case {
     const char* property;  // null: unset
     bool pending;
-    double since;  // seconds
+    int64_t since_seconds;  // and 296 ms
   };
   const Case kCases[] = {
-      {nullptr, false, now_exact - 1},
-      {"", true, now_exact - 1},
-      {"1000", false, now_exact - 1000},
+      // Unset or empty: one second after the epoch.
+      {nullptr, false, now - 1},
+      {"", true, now - 1},
+      {"1000", false, now - 1000},
       // In the future: the time since the epoch instead.
-      {"99999999999", false, now_exact},
+      {"99999999999", false, now},
+      // "0" and text without a number count as empty, not as the year 1601.
+      {"0", false, now - 1},
+      {"abc", false, now - 1},
   };
   const std::string recent = base::NumberToString(now - 100);
   for (const Case& c : kCases) {
@@ -423,9 +432,8 @@ TEST_F(UsbDockOtaTest, StateReportsTimeSinceCheckAndPending) {
     EXPECT_EQ(Describe(replies[0]), "s/3:REQUEST_SUCCESS");
     const dock_proto::OtaState state = VendorResponseOf(replies[0]).ota_state();
     EXPECT_EQ(state.update_pending(), c.pending);
-    EXPECT_NEAR(state.since_last_check().seconds() +
-                    state.since_last_check().nanos() / 1e9,
-                c.since, 1e-6);
+    EXPECT_EQ(state.since_last_check().seconds(), c.since_seconds);
+    EXPECT_EQ(state.since_last_check().nanos(), 296000000);
   }
   SetProperty("persist.dock.last_ota_state", recent);
   dock_proto::DovrelDockRequest inner;

@@ -6,6 +6,7 @@
 #include "base/files/file_util.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/task/sequenced_task_runner.h"
+#include "base/time/time_override.h"
 #include "crash/linux/lockfile_format.h"
 #include "crash/linux/synchronized_minidump_manager.h"
 #include "platform/properties/property_store.h"
@@ -113,6 +114,17 @@ std::string DescribeCrashMessage(const dock_proto::DockResponse& message) {
          base::NumberToString(file.offset()) + "+" +
          base::NumberToString(file.payload().size()) +
          (file.last_chunk() ? " last" : "");
+}
+
+bool RunUntil(base::test::TaskEnvironment& env,
+              const std::function<bool()>& done) {
+  const base::TimeTicks give_up =
+      base::subtle::TimeTicksNowIgnoringOverride() + base::Seconds(60);
+  while (!done()) {
+    if (base::subtle::TimeTicksNowIgnoringOverride() > give_up) return false;
+    env.RunUntilIdle();
+  }
+  return true;
 }
 
 }  // namespace ondrel::test

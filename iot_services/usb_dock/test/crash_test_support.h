@@ -5,12 +5,14 @@
 #ifndef IOT_SERVICES_USB_DOCK_TEST_CRASH_TEST_SUPPORT_H_
 #define IOT_SERVICES_USB_DOCK_TEST_CRASH_TEST_SUPPORT_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/files/file_path.h"
 #include "base/test/scoped_environment_variable_override.h"
+#include "base/test/task_environment.h"
 #include "components/prefs/pref_service_factory.h"
 #include "crash/linux/dump_info.h"
 #include "iot_services/usb_dock/dock_proto.h"
@@ -66,6 +68,12 @@ struct FakeDumpState {
   base::FilePath fail_flag;
 };
 FakeDumpState WriteFakeDumpState(const base::FilePath& dir);
+
+// Runs |env|'s ready work, socket readiness and directory changes
+// included, until |done| holds; gives up (false) after 60 s of real time.
+// The mock clock does not move.
+bool RunUntil(base::test::TaskEnvironment& env,
+              const std::function<bool()>& done);
 
 // The CrashHeader or CrashFile a message carries, as one line:
 // "<seq> <type> header" or "<seq> <type> <filename> <offset>+<size>[ last]",

@@ -1,11 +1,11 @@
-#include "iot_services/usb_dock/request_log.h"
+#include "base/strings/log_escape.h"
 
 #include "absl/strings/escaping.h"
 
-namespace ondrel {
+namespace base {
 
 std::string EscapeForLog(std::string_view text) {
   return absl::CHexEscape(absl::string_view(text.data(), text.size()));
 }
 
-}  // namespace ondrel
+}  // namespace base
