@@ -1,11 +1,6 @@
 #include "base/json/json_reader.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -13,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json/json_number.h"
 #include "base/strings/string_util.h"
 #include "rapidjson/error/error.h"
 #include "rapidjson/reader.h"
@@ -35,40 +31,6 @@ constexpr char kInputTooLarge[] = "Input string is too large (>2GB).";
 constexpr char kUnrepresentableNumber[] = "Number cannot be represented.";
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
-// Integers that fit in 32 bits become ints, everything else a double; a
-// number too large for a double cannot be represented (one too small
-// becomes 0).
-std::optional<Value> ConvertNumber(std::string_view text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  const bool integral = std::none_of(begin, end, [](char c) {
-    return c == '.' || c == 'e' || c == 'E';
-  });
-  if (integral) {
-    int i = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, i);
-    if (ec == std::errc() && ptr == end) {
-      return Value(i);
-    }
-  }
-  double d = 0;
-  auto [ptr, ec] = std::from_chars(begin, end, d);
-  if (ec == std::errc() && ptr == end) {
-    return Value(d);
-  }
-  if (ec != std::errc::result_out_of_range) {
-    return std::nullopt;
-  }
-  // Out of range either way: only an underflow is kept, as a zero.
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t());
-  std::string copy(text);
-  d = strtod_l(copy.c_str(), nullptr, c_locale);
-  if (!std::isfinite(d)) {
-    return std::nullopt;
-  }
-  return Value(d);
-}
 
 // Escapes can spell a lone low surrogate ("\udc00"), which the parser lets
 // through as the bytes ED B0..BF xx: not UTF-8 (as is ED A0..BF).
@@ -97,7 +59,8 @@ class ValueBuilder
   bool Bool(bool b) { return Add(Value(b)); }
   // The parser has checked the number's syntax; the conversion is ours.
   bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
-    std::optional<Value> number = ConvertNumber(std::string_view(str, length));
+    std::optional<Value> number =
+        internal::ConvertJsonNumber(std::string_view(str, length));
     if (!number) {
       error_ = kUnrepresentableNumber;
       return false;
@@ -341,30 +304,45 @@ JSONReader::ValueWithError JSONReader::ReadAndReturnValueWithError(
   // One pass over the copy, fast over ASCII and while it is still in cache,
   // is cheaper than the parser's check of each character of each string.
   const bool known_utf8 = IsStringUTF8AllowingNoncharacters(text);
+  // Respelling numbers changes neither of these.
+  const bool unicode_escapes =
+      !known_utf8 || text.find("\\u") != std::string::npos;
   // The parser recurses once per nesting level; the cap bounds the stack.
-  ValueBuilder builder(
-      std::min(max_depth, internal::kAbsoluteMaxDepth),
-      !known_utf8 || text.find("\\u") != std::string::npos);
-  rapidjson::InsituStringStream stream(text.data());
-  rapidjson::ParseResult parsed =
-      (options & JSON_ALLOW_TRAILING_COMMAS)
-          ? Parse<rapidjson::kParseTrailingCommasFlag>(known_utf8, stream,
-                                                        builder)
-          : Parse<rapidjson::kParseDefaultFlags>(known_utf8, stream, builder);
+  const size_t depth = std::min(max_depth, internal::kAbsoluteMaxDepth);
+  std::optional<ValueBuilder> builder;
+  rapidjson::ParseResult parsed;
+  size_t end = 0;
+  const auto parse = [&] {
+    builder.emplace(depth, unicode_escapes);
+    rapidjson::InsituStringStream stream(text.data());
+    parsed = (options & JSON_ALLOW_TRAILING_COMMAS)
+                 ? Parse<rapidjson::kParseTrailingCommasFlag>(
+                       known_utf8, stream, *builder)
+                 : Parse<rapidjson::kParseDefaultFlags>(known_utf8, stream,
+                                                        *builder);
+    end = stream.Tell();
+  };
+  parse();
+  // Rare: a number in range that the parser took for too large. Once more,
+  // on a fresh copy (the parse changed this one) with such numbers respelt.
+  if (parsed.Code() == rapidjson::kParseErrorNumberTooBig) {
+    text.assign(body);
+    if (internal::RespellDoublesInPlace(text)) parse();
+  }
   if (parsed.IsError()) {
     SetError(json, start + parsed.Offset(),
              DescribeError(parsed.Code(), body, parsed.Offset(),
-                           builder.error()),
+                           builder->error()),
              &result);
     return result;
   }
   // The stream reads a NUL byte as its end; anything from there on is data
   // after the root value.
-  if (stream.Tell() != body.size()) {
-    SetError(json, start + stream.Tell(), kUnexpectedDataAfterRoot, &result);
+  if (end != body.size()) {
+    SetError(json, start + end, kUnexpectedDataAfterRoot, &result);
     return result;
   }
-  result.value = builder.TakeRoot();
+  result.value = builder->TakeRoot();
   return result;
 }
 
