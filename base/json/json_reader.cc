@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,8 +57,8 @@ class ValueBuilder
   ValueBuilder(size_t max_depth, bool unicode_escapes)
       : max_depth_(max_depth), unicode_escapes_(unicode_escapes) {}
 
-  bool Null() { return Add(Value()); }
-  bool Bool(bool b) { return Add(Value(b)); }
+  bool Null() { return Add(); }
+  bool Bool(bool b) { return Add(b); }
   // The parser has checked the number's syntax; the conversion is ours.
   bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
     std::optional<Value> number =
@@ -73,7 +75,7 @@ class ValueBuilder
       error_ = kInvalidEscape;
       return false;
     }
-    return Add(Value(text));
+    return Add(text);
   }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
     std::string_view text(str, length);
@@ -86,14 +88,19 @@ class ValueBuilder
   }
   bool StartObject() { return Open(/*is_list=*/false); }
   bool StartArray() { return Open(/*is_list=*/true); }
+  // Containers are built once they close, from all their members at once:
+  // one allocation each, no regrowth, no search for the place of a key.
   bool EndObject(rapidjson::SizeType) {
-    Value done = std::move(stack_.back().dict);
+    const size_t first = stack_.back().first;
     stack_.pop_back();
-    return Add(std::move(done));
+    Value::Dict dict =
+        Value::Dict::FromMembers(std::span(members_).subspan(first));
+    members_.erase(members_.begin() + static_cast<ptrdiff_t>(first),
+                   members_.end());
+    return Add(std::move(dict));
   }
-  // A list is built once its length is known: one allocation, no regrowth.
   bool EndArray(rapidjson::SizeType) {
-    const size_t first = stack_.back().first_element;
+    const size_t first = stack_.back().first;
     stack_.pop_back();
     Value::List list;
     list.reserve(elements_.size() - first);
@@ -101,7 +108,7 @@ class ValueBuilder
       list.Append(std::move(elements_[i]));
     elements_.erase(elements_.begin() + static_cast<ptrdiff_t>(first),
                     elements_.end());
-    return Add(Value(std::move(list)));
+    return Add(std::move(list));
   }
 
   // Why the builder stopped the parse, or nullptr.
@@ -111,21 +118,25 @@ class ValueBuilder
  private:
   struct Frame {
     bool is_list;
-    Value dict;             // An open dictionary.
-    std::string_view key;   // Its member being read.
-    size_t first_element;   // An open list: where its elements start.
+    std::string_view key;  // An open dictionary: its member being read.
+    size_t first;          // Where the container's members start.
   };
 
-  bool Add(Value&& value) {
+  // Makes the value where it is kept, from the arguments of its
+  // constructor.
+  template <typename... Args>
+  bool Add(Args&&... args) {
     if (stack_.empty()) {
-      root_ = std::move(value);
+      root_.emplace(std::forward<Args>(args)...);
       return true;
     }
     Frame& top = stack_.back();
     if (top.is_list) {
-      elements_.push_back(std::move(value));
+      elements_.emplace_back(std::forward<Args>(args)...);
     } else {
-      top.dict.GetDict().Set(top.key, std::move(value));
+      members_.emplace_back(std::piecewise_construct,
+                            std::forward_as_tuple(top.key),
+                            std::forward_as_tuple(std::forward<Args>(args)...));
     }
     return true;
   }
@@ -135,9 +146,8 @@ class ValueBuilder
       error_ = kTooMuchNesting;
       return false;
     }
-    stack_.push_back(Frame{is_list,
-                           is_list ? Value() : Value(Value::Type::DICT),
-                           std::string_view(), elements_.size()});
+    stack_.push_back(Frame{is_list, std::string_view(),
+                           is_list ? elements_.size() : members_.size()});
     return true;
   }
 
@@ -145,8 +155,10 @@ class ValueBuilder
   const bool unicode_escapes_;
   const char* error_ = nullptr;
   std::vector<Frame> stack_;
-  // The elements of the open lists, innermost last.
+  // The elements of the open lists and the members of the open
+  // dictionaries, innermost last.
   std::vector<Value> elements_;
+  std::vector<std::pair<std::string_view, Value>> members_;
   std::optional<Value> root_;
 };
 
