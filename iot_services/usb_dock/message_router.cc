@@ -177,6 +177,8 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
     return true;
   }
   if (receive_buffer_.size() < message_size) {
+    // Below the limit checked above.
+    receive_buffer_.Reserve(message_size);
     if (!partial_message_timer_.IsRunning()) {
       partial_message_timer_.Start(
           FROM_HERE, kPartialMessageTimeout,
