@@ -14,13 +14,22 @@ void StreamBuffer::Append(std::string data) {
   offset_ = 0;
 }
 
+void StreamBuffer::Reserve(size_t size) {
+  if (capacity() >= size) return;
+  bytes_.erase(0, offset_);
+  offset_ = 0;
+  bytes_.reserve(size);
+}
+
 void StreamBuffer::Consume(size_t size) {
   offset_ += size;
   if (offset_ >= bytes_.size()) Clear();
 }
 
 void StreamBuffer::Clear() {
-  bytes_.clear();
+  // An idle link holds no memory; the next bytes to arrive replace the
+  // buffer anyway.
+  std::string().swap(bytes_);
   offset_ = 0;
 }
 

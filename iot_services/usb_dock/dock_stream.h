@@ -54,8 +54,12 @@ std::optional<LengthPrefix> DecodeLengthPrefix(const Bytes& bytes) {
 class StreamBuffer {
  public:
   void Append(std::string data);
+  // Makes room for |size| bytes from the front, so that a message arriving
+  // in many pieces is gathered without being moved as it grows.
+  void Reserve(size_t size);
   // |size| must not exceed size().
   void Consume(size_t size);
+  // Empties the buffer and gives its memory back.
   void Clear();
 
   std::string_view view() const {
@@ -63,6 +67,8 @@ class StreamBuffer {
   }
   size_t size() const { return bytes_.size() - offset_; }
   bool empty() const { return size() == 0; }
+  // Bytes the buffer can hold from its front without moving.
+  size_t capacity() const { return bytes_.capacity() - offset_; }
 
  private:
   std::string bytes_;

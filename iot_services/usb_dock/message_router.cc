@@ -11,6 +11,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "iot_services/usb_dock/dock_stream.h"
 #include "iot_services/usb_dock/protobuf_log_bridge.h"
+#include "iot_services/usb_dock/vendor_request_unpack.h"
 #include "protos/dovrel_dock.pb.h"
 
 namespace ondrel {
@@ -176,6 +177,8 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
     return true;
   }
   if (receive_buffer_.size() < message_size) {
+    // Below the limit checked above.
+    receive_buffer_.Reserve(message_size);
     if (!partial_message_timer_.IsRunning()) {
       partial_message_timer_.Start(
           FROM_HERE, kPartialMessageTimeout,
@@ -210,9 +213,12 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
   RequestType type = RequestTypeFromDockRequest(request.request_case());
   if (request.has_vendor_request()) {
     dock_proto::DovrelDockRequest vendor_request;
+    // Only the case is wanted: an OTA payload stays in the request.
+    std::optional<PayloadSpan> payload;
     // A failed unpack may leave a half-filled message: its case means
     // nothing then.
-    if (request.vendor_request().UnpackTo(&vendor_request)) {
+    if (UnpackVendorRequest(request.vendor_request(), &vendor_request,
+                            &payload)) {
       type = RequestTypeFromDovrelDockRequest(vendor_request.request_case());
     } else {
       LOG(WARNING) << "Dovrel dock request not found in request #"

@@ -80,6 +80,9 @@ class MessageRouter {
     return protocol_connection_state_;
   }
   size_t buffered_bytes_for_testing() const { return receive_buffer_.size(); }
+  size_t buffer_capacity_for_testing() const {
+    return receive_buffer_.capacity();
+  }
 
  private:
   using ResponseKey = std::pair<std::string, uint64_t>;

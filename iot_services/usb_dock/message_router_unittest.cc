@@ -466,6 +466,24 @@ TEST_F(MessageRouterTest, CallsFromOtherSequencesArePosted) {
   EXPECT_EQ(sent_, std::vector<std::string>({"t:t/1:true"}));
 }
 
+// A large request arriving in dockd's frames is gathered in room made for
+// all of it once its length is known, and the room is given back when the
+// request has been handled.
+TEST_F(MessageRouterTest, ABegunMessageHasRoomForAllOfIt) {
+  StartAndLinkUp();
+  Handle(8);
+  dock_proto::DovrelDockRequest push;
+  push.mutable_ota_push()->set_payload(std::string(200000, 'p'));
+  const std::string bytes = Delimited(VendorRequest("big", 1, push));
+  connector_.ReceiveData(bytes.substr(0, 4088));
+  EXPECT_GE(router_->buffer_capacity_for_testing(), bytes.size());
+  for (size_t offset = 4088; offset < bytes.size(); offset += 4088) {
+    connector_.ReceiveData(bytes.substr(offset, 4088));
+  }
+  EXPECT_EQ(handled_, std::vector<std::string>({"8:big"}));
+  EXPECT_LT(router_->buffer_capacity_for_testing(), 100u);
+}
+
 TEST_F(MessageRouterTest, StopFailsSendsInFlightAndDropsData) {
   StartAndLinkUp();
   Handle(1);

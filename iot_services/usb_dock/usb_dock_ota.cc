@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/base64.h"
@@ -25,6 +26,7 @@
 #include "crypto/secure_hash.h"
 #include "iot_services/usb_dock/dock_response_builder.h"
 #include "iot_services/usb_dock/message_router.h"
+#include "iot_services/usb_dock/vendor_request_unpack.h"
 #include "service_base/system_properties.h"
 
 namespace ondrel {
@@ -36,6 +38,10 @@ constexpr RequestType kOtaHaltType = 15;
 constexpr base::TimeDelta kStartupCheckDelay = base::Seconds(1);
 // Chunks smaller than this share blocks of this size.
 constexpr size_t kBlockSize = 64 * 1024;
+// A large chunk keeps the bytes around its payload only up to this many:
+// padding in a chunk must not hold memory that the size limit does not
+// count.
+constexpr size_t kMaxBlockOverhead = 4096;
 constexpr size_t kSha1Size = 20;
 constexpr char kInternalError[] =
     "Internal message handling error in dock software.";
@@ -138,7 +144,7 @@ void UsbDockOta::CheckForUnappliedOta() {
 void UsbDockOta::ClearTransferState() {
   transfer_request_id_.clear();
   // Gives the memory back; clear() would keep the deque's map.
-  std::deque<std::string>().swap(buffer_);
+  std::deque<Block>().swap(buffer_);
   buffered_size_ = 0;
   tail_block_open_ = false;
   foreground_ = false;
@@ -196,7 +202,10 @@ void UsbDockOta::HandleOtaStateRequest(dock_proto::DockRequest request) {
 
 void UsbDockOta::HandleOtaPush(dock_proto::DockRequest request) {
   dock_proto::DovrelDockRequest vendor_request;
-  if (!request.vendor_request().UnpackTo(&vendor_request)) {
+  // A payload left in the request's packed value is kept there: the
+  // package's bytes are not copied on their way to the file.
+  std::optional<PayloadSpan> span;
+  if (!UnpackVendorRequest(request.vendor_request(), &vendor_request, &span)) {
     LOG(ERROR) << "Dovrel dock request not found in request #"
                << base::EscapeForLog(request.request_id());
     Reply(CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
@@ -218,8 +227,18 @@ void UsbDockOta::HandleOtaPush(dock_proto::DockRequest request) {
     perform_fdr_ = push.perform_fdr();
     expected_sha1_ = push.complete_sha1();
   }
+  Block payload;
+  if (span) {
+    payload.bytes =
+        std::move(*request.mutable_vendor_request()->mutable_value());
+    payload.offset = span->offset;
+    payload.size = span->size;
+  } else {
+    payload.bytes = std::move(*push.mutable_payload());
+    payload.size = payload.bytes.size();
+  }
   // Checked before anything is kept: nothing beyond the limit is buffered.
-  const uint64_t would_be = buffered_size_ + push.payload().size();
+  const uint64_t would_be = buffered_size_ + payload.size;
   if (would_be > max_size_) {
     LOG(ERROR) << "OTA download is too big, cancelling. would_be=" << would_be
                << ", max=" << max_size_;
@@ -228,9 +247,9 @@ void UsbDockOta::HandleOtaPush(dock_proto::DockRequest request) {
                                        "OTA file size is too big."));
     return;
   }
-  sha1_->Update(push.payload().data(), push.payload().size());
-  LOG(INFO) << "Downloaded ota chunk. size=" << push.payload().size();
-  AppendToBuffer(std::move(*push.mutable_payload()));
+  sha1_->Update(payload.view().data(), payload.size);
+  LOG(INFO) << "Downloaded ota chunk. size=" << payload.size;
+  AppendToBuffer(std::move(payload));
   if (!push.last_chunk()) {
     Reply(CreateDockResponseWithStatus(
         request, dock_proto::REQUEST_MORE_REQUESTS_PENDING, "OK"));
@@ -239,24 +258,35 @@ void UsbDockOta::HandleOtaPush(dock_proto::DockRequest request) {
   FinishTransfer(request);
 }
 
-void UsbDockOta::AppendToBuffer(std::string payload) {
-  buffered_size_ += payload.size();
-  if (payload.size() >= kBlockSize) {
+void UsbDockOta::AppendToBuffer(Block payload) {
+  buffered_size_ += payload.size;
+  if (payload.size >= kBlockSize) {
+    if (payload.bytes.size() - payload.size > kMaxBlockOverhead) {
+      payload.bytes = std::string(payload.view());
+      payload.offset = 0;
+    }
     buffer_.push_back(std::move(payload));
     tail_block_open_ = false;
     return;
   }
-  std::string_view rest(payload);
+  std::string_view rest = payload.view();
   while (!rest.empty()) {
-    if (!tail_block_open_ || buffer_.back().size() == kBlockSize) {
-      buffer_.emplace_back().reserve(kBlockSize);
+    if (!tail_block_open_ || buffer_.back().size == kBlockSize) {
+      buffer_.emplace_back().bytes.reserve(kBlockSize);
       tail_block_open_ = true;
     }
-    std::string& tail = buffer_.back();
-    const size_t take = std::min(kBlockSize - tail.size(), rest.size());
-    tail.append(rest.substr(0, take));
+    Block& tail = buffer_.back();
+    const size_t take = std::min(kBlockSize - tail.size, rest.size());
+    tail.bytes.append(rest.substr(0, take));
+    tail.size += take;
     rest.remove_prefix(take);
   }
+}
+
+size_t UsbDockOta::held_bytes_for_testing() const {
+  size_t held = 0;
+  for (const Block& block : buffer_) held += block.bytes.size();
+  return held;
 }
 
 void UsbDockOta::FinishTransfer(const dock_proto::DockRequest& request) {
@@ -317,9 +347,9 @@ bool UsbDockOta::WritePackage() {
   // Block by block, each released once written: the package is never
   // held twice.
   while (written && !buffer_.empty()) {
-    written = base::WriteFileDescriptor(fd.get(), buffer_.front());
+    written = base::WriteFileDescriptor(fd.get(), buffer_.front().view());
     if (written) {
-      buffered_size_ -= buffer_.front().size();
+      buffered_size_ -= buffer_.front().size;
       buffer_.pop_front();
     }
   }

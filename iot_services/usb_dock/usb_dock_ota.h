@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/files/file_path.h"
 #include "base/functional/callback.h"
@@ -65,11 +66,28 @@ class UsbDockOta {
   // Drops the transfer in memory and deletes the package and its flags.
   void ResetTransfer();
 
+  // The memory the package in progress holds: its bytes and what came
+  // around them.
+  size_t held_bytes_for_testing() const;
+
  private:
+  // A piece of the package: |size| bytes from |offset| of |bytes|. A large
+  // chunk's piece keeps the bytes it came in, its request's packed value,
+  // around the payload.
+  struct Block {
+    std::string bytes;
+    size_t offset = 0;
+    size_t size = 0;
+    std::string_view view() const {
+      return std::string_view(bytes).substr(offset, size);
+    }
+  };
+
   // Forgets the transfer in memory; files stay.
   void ClearTransferState();
-  // Adds |payload| to the package, taking its bytes.
-  void AppendToBuffer(std::string payload);
+  // Adds |payload| to the package: |payload|.view() bytes, kept as they
+  // are when large, copied into shared blocks when small.
+  void AppendToBuffer(Block payload);
   // The last chunk is in: checks the digest and stores the package.
   void FinishTransfer(const dock_proto::DockRequest& request);
   // Writes the buffered package, flushed to disk, under its final name.
@@ -97,7 +115,7 @@ class UsbDockOta {
   // came, small ones are gathered into blocks of a fixed size so that a
   // tablet sending tiny chunks cannot make the bookkeeping outweigh the
   // bytes.
-  std::deque<std::string> buffer_;
+  std::deque<Block> buffer_;
   size_t buffered_size_ = 0;
   bool tail_block_open_ = false;
   bool foreground_ = false;

@@ -1,5 +1,6 @@
 // Receiving a 40 MiB OTA package in 1 MiB chunks through router and updater
-// (digest, write, fsync, rename), beside a baseline that computes the same
+// (digest, write, fsync, rename), the chunks whole or cut into dockd's data
+// frames as the link delivers them, beside a baseline that computes the same
 // SHA-1 and writes the same bytes with plain write and fsync. Both write to
 // the same directory. The updater's peak heap above the package size is
 // reported as a counter.
@@ -29,6 +30,7 @@
 #include "crash/linux/dump_directory.h"
 #include "iot_services/metrics/fake_metrics_logger.h"
 #include "iot_services/usb_dock/dock_stream.h"
+#include "iot_services/usb_dock/dockd_frame.h"
 #include "iot_services/usb_dock/fake_dockd_connector.h"
 #include "iot_services/usb_dock/message_router.h"
 #include "iot_services/usb_dock/usb_dock_ota.h"
@@ -139,14 +141,34 @@ class Scratch {
   base::test::ScopedCommandLine command_line_;
 };
 
+// The bytes as dockd hands them over: |requests| cut into pieces of at
+// most |piece_size| bytes; 0 keeps each request whole.
+std::vector<std::string> AsReceived(const std::vector<std::string>& requests,
+                                    size_t piece_size) {
+  if (piece_size == 0) return requests;
+  std::vector<std::string> pieces;
+  for (const std::string& request : requests) {
+    for (size_t offset = 0; offset < request.size(); offset += piece_size) {
+      pieces.push_back(request.substr(offset, piece_size));
+    }
+  }
+  return pieces;
+}
+
 // At least 0.8 times the baseline's throughput.
 BENCHMARK_COMPARE("OTA: 40 MiB in 1 MiB chunks through router and updater",
                   "BM_OtaThroughRouterAndUpdater/real_time",
                   "BM_Sha1WriteFsyncBaseline/real_time", 1.25);
+// The same chunks as they come from the link, in dockd's data frames.
+BENCHMARK_COMPARE(
+    "OTA: the same chunks in dockd frames through router and updater",
+    "BM_OtaInFramesThroughRouterAndUpdater/real_time",
+    "BM_Sha1WriteFsyncBaseline/real_time", 1.25);
 
-void BM_OtaThroughRouterAndUpdater(benchmark::State& state) {
+void ReceivePackage(benchmark::State& state, size_t piece_size) {
   Scratch scratch;
-  const std::vector<std::string> requests = PackageRequests();
+  const std::vector<std::string> requests =
+      AsReceived(PackageRequests(), piece_size);
   base::test::TaskEnvironment env;
   FakeDockdConnector connector;
   FakeMetricsLogger metrics;
@@ -169,8 +191,8 @@ void BM_OtaThroughRouterAndUpdater(benchmark::State& state) {
     g_peak_bytes = start;
     // A finished transfer's id starts afresh, so the same chunks serve
     // every iteration.
-    for (std::string& request : arrived) {
-      connector.ReceiveData(std::move(request));
+    for (std::string& piece : arrived) {
+      connector.ReceiveData(std::move(piece));
       while (connector.pending_sends() > 0) connector.CompleteOldestSend(true);
     }
     peak_above = std::max(peak_above, g_peak_bytes.load() - start -
@@ -181,7 +203,18 @@ void BM_OtaThroughRouterAndUpdater(benchmark::State& state) {
   state.counters["peak_above_package_MiB"] =
       static_cast<double>(peak_above) / kMiB;
 }
+
+void BM_OtaThroughRouterAndUpdater(benchmark::State& state) {
+  ReceivePackage(state, 0);
+}
 BENCHMARK(BM_OtaThroughRouterAndUpdater)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_OtaInFramesThroughRouterAndUpdater(benchmark::State& state) {
+  ReceivePackage(state, kDockdMaxFramePayload);
+}
+BENCHMARK(BM_OtaInFramesThroughRouterAndUpdater)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

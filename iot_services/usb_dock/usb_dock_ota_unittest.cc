@@ -297,6 +297,35 @@ TEST_F(UsbDockOtaTest, SmallAndLargeChunksMixed) {
   EXPECT_TRUE(Read(ota_path_) == whole);
 }
 
+// A large chunk stays in the bytes it came in, without a copy of its
+// payload; what a chunk carries beside its payload is kept only when it is
+// little, so that padding cannot hold memory the size limit does not count.
+TEST_F(UsbDockOtaTest, LargeChunksKeepTheirBytesButNotTheirPadding) {
+  Create(1024 * 1024);
+  const std::string plain = Package(100000, 'a');
+  const std::string padded = Package(100000, 'b');
+  ASSERT_EQ(Exchange(Push({"p", plain}, 1)).at(0).type(),
+            dock_proto::REQUEST_MORE_REQUESTS_PENDING);
+  const size_t after_plain = ota_->held_bytes_for_testing();
+  EXPECT_GT(after_plain, plain.size());
+  EXPECT_LE(after_plain, plain.size() + 64);
+
+  dock_proto::DockRequest request = Push({"p", padded}, 2);
+  dock_proto::DovrelDockRequest inner;
+  ASSERT_TRUE(request.vendor_request().UnpackTo(&inner));
+  dock_proto::OtaPush* push = inner.mutable_ota_push();
+  push->GetReflection()->MutableUnknownFields(push)->AddLengthDelimited(
+      99, std::string(200000, 'x'));
+  request.mutable_vendor_request()->PackFrom(inner);
+  ASSERT_EQ(Exchange(request).at(0).type(),
+            dock_proto::REQUEST_MORE_REQUESTS_PENDING);
+  EXPECT_EQ(ota_->held_bytes_for_testing(), after_plain + padded.size());
+
+  EXPECT_EQ(Describe(Exchange(Push({"p", "z", true}, 3)).at(0)),
+            "p/3:REQUEST_SUCCESS:OK");
+  EXPECT_TRUE(Read(ota_path_) == plain + padded + "z");
+}
+
 TEST_F(UsbDockOtaTest, PendingPackageRefusesChunks) {
   Create();
   pending_ = true;
