@@ -218,10 +218,11 @@ void FileBodyHandler::NotifyCompletion(bool destroy_results) {
     // Kept partial results of a load that ended while the body was still
     // being written: the writer stops and names its file.
     file_runner_->PostTask(
-        FROM_HERE, base::BindOnce(&FileBodyWriter::StopWriting,
-                                  base::Unretained(writer_),
-                                  base::BindOnce(&FileBodyHandler::RunCallback,
-                                                 weak_factory_.GetWeakPtr())));
+        FROM_HERE,
+        base::BindOnce(&FileBodyWriter::StopWriting, base::Unretained(writer_),
+                       base::BindOnce(&FileBodyHandler::DeliverKeptFile,
+                                      weak_factory_.GetWeakPtr(),
+                                      file_runner_)));
     DestroyWriter();
     return;
   }
@@ -235,6 +236,26 @@ void FileBodyHandler::PrepareToRetry(base::OnceClosure start) {
   file_runner_->PostTask(
       FROM_HERE, base::BindOnce(&FileBodyWriter::DeleteFile,
                                 base::Unretained(writer_), std::move(start)));
+}
+
+// static
+void FileBodyHandler::DeliverKeptFile(
+    base::WeakPtr<FileBodyHandler> handler,
+    base::scoped_refptr<base::SequencedTaskRunner> file_runner,
+    base::FilePath path) {
+  if (handler) {
+    handler->RunCallback(std::move(path));
+    return;
+  }
+  // The loader went first: its partial file goes with it.
+  if (!path.empty()) {
+    file_runner->PostTask(FROM_HERE,
+                          base::BindOnce(
+                              [](const base::FilePath& path) {
+                                base::DeleteFile(path);
+                              },
+                              std::move(path)));
+  }
 }
 
 void FileBodyHandler::RunCallback(base::FilePath path) {

@@ -43,6 +43,12 @@ class FileBodyHandler : public BodyHandler {
  private:
   void DestroyWriter();
   void RunCallback(base::FilePath path);
+  // Hands the caller the file kept from a failed load, or deletes it when
+  // the loader is gone.
+  static void DeliverKeptFile(
+      base::WeakPtr<FileBodyHandler> handler,
+      base::scoped_refptr<base::SequencedTaskRunner> file_runner,
+      base::FilePath path);
 
   SimpleURLLoader::DownloadToFileCallback callback_;
   base::FilePath path_;  // Where the body went, once written.

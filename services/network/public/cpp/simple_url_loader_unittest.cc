@@ -834,6 +834,21 @@ class SimpleURLLoaderFileTest : public SimpleURLLoaderTest {
     path_.clear();
   }
 
+  // Answers |l| with a head and a body pipe that stays open, and waits
+  // until "partial", written into it, is in the file (|progress| records
+  // the loader's download progress).
+  mojo::ScopedDataPipeProducerHandle StartPartialBody(
+      TestLoad* l, std::vector<int64_t>* progress) {
+    l->RespondWithHead();
+    mojo::ScopedDataPipeProducerHandle body = l->SendBodyPipe();
+    uint32_t size = 7;
+    EXPECT_EQ(body.WriteData("partial", &size, mojo::MOJO_WRITE_DATA_FLAG_NONE),
+              mojo::MOJO_RESULT_OK);
+    while (progress->empty())
+      env_.RunUntilIdle();
+    return body;
+  }
+
   base::ScopedTempDir temp_;
   std::optional<base::ScopedEnvironmentVariableOverride> tmpdir_;
   base::FilePath path_;
@@ -1009,13 +1024,7 @@ TEST_F(SimpleURLLoaderFileTest, LoadEndingWhileTheFileIsWritten) {
     else
       LoadToFile(target, SimpleURLLoader::kUnbounded);
     TestLoad* l = load();
-    l->RespondWithHead();
-    mojo::ScopedDataPipeProducerHandle body = l->SendBodyPipe();
-    uint32_t size = 7;
-    ASSERT_EQ(body.WriteData("partial", &size, mojo::MOJO_WRITE_DATA_FLAG_NONE),
-              mojo::MOJO_RESULT_OK);
-    while (progress.empty())  // Written; the pipe stays open.
-      env_.RunUntilIdle();
+    mojo::ScopedDataPipeProducerHandle body = StartPartialBody(l, &progress);
     if (c.by_second_head)
       l->RespondWithHead();
     else
@@ -1041,26 +1050,38 @@ TEST_F(SimpleURLLoaderFileTest, LoadEndingWhileTheFileIsWritten) {
 }
 
 TEST_F(SimpleURLLoaderFileTest, DestroyingTheLoaderCancelsAPendingCompletion) {
-  const base::FilePath target = temp_.GetPath().Append("body");
-  Create();
-  loader_->SetTimeout(kTimeout);
-  LoadToFile(target, SimpleURLLoader::kUnbounded);
-  load()->RespondWithHead();
-  // Due with the time-out and posted after it: runs once the load has
-  // ended, before the file sequence has answered.
-  env_.GetMainThreadTaskRunner()->PostDelayedTask(
-      FROM_HERE,
-      base::BindOnce([](std::unique_ptr<SimpleURLLoader>* loader) {
-        ASSERT_TRUE(*loader);
-        EXPECT_EQ((*loader)->GetNetError(), net::ERR_TIMED_OUT);
-        loader->reset();
-      }, &loader_),
-      kTimeout);
-  env_.FastForwardBy(kTimeout);
-  env_.RunUntilIdle();
-  EXPECT_FALSE(loader_);
-  EXPECT_FALSE(done_);
-  EXPECT_FALSE(base::PathExists(target));
+  // The load times out; the loader is destroyed before the file sequence
+  // has answered.
+  for (bool keep_partial : {false, true}) {
+    SCOPED_TRACE(keep_partial);
+    NextRow();
+    const base::FilePath dir = UseOwnTempDir(keep_partial ? "kept" : "dropped");
+    Create();
+    loader_->SetTimeout(kTimeout);
+    loader_->SetKeepPartialResults(keep_partial);
+    std::vector<int64_t> progress;
+    RecordDownloadProgress(&progress);
+    LoadToFile(dir.Append("body"), SimpleURLLoader::kUnbounded);
+    // Due with the time-out and posted after it: runs once the load has
+    // ended, before the answer from the file sequence.
+    env_.GetMainThreadTaskRunner()->PostDelayedTask(
+        FROM_HERE,
+        base::BindOnce(
+            [](std::unique_ptr<SimpleURLLoader>* loader) {
+              ASSERT_TRUE(*loader);
+              EXPECT_EQ((*loader)->GetNetError(), net::ERR_TIMED_OUT);
+              loader->reset();
+            },
+            &loader_),
+        kTimeout);
+    mojo::ScopedDataPipeProducerHandle body =
+        StartPartialBody(load(), &progress);
+    env_.FastForwardBy(kTimeout);
+    env_.RunUntilIdle();
+    EXPECT_FALSE(loader_);
+    EXPECT_FALSE(done_);
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
+  }
 }
 
 // The redirect callback moves the clock to the time-out, so that the 503
