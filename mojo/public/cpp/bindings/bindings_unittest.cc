@@ -235,6 +235,25 @@ TEST_F(BindingsTest, DisconnectDropsPendingCallbacksAndAllowsRebinding) {
   EXPECT_EQ(text, "again");
 }
 
+TEST_F(BindingsTest, CallsOnAnUnboundRemoteDoNothing) {
+  Remote<Echo> never_bound;
+  Remote<Echo> was_bound;
+  PendingReceiver<Echo> pending = was_bound.BindNewPipeAndPassReceiver();
+  was_bound.reset();
+  for (Remote<Echo>* remote : {&never_bound, &was_bound}) {
+    bool callback_ran = false;
+    (*remote)->Ping(1);
+    (*remote)->EchoString("dropped", base::BindOnce(
+                                         [](bool* ran, const std::string&) {
+                                           *ran = true;
+                                         },
+                                         &callback_ran));
+    base::RunLoop().RunUntilIdle();
+    EXPECT_FALSE(callback_ran);
+    EXPECT_FALSE(remote->is_bound());
+  }
+}
+
 TEST_F(BindingsTest, IsPeerClosedFollowsThePeer) {
   Remote<Echo> unbound;
   EXPECT_TRUE(unbound.IsPeerClosed());

@@ -1,6 +1,7 @@
 // Remote<I>: calls methods of I on the other end of a pipe, from the
 // sequence that bound it. Responses run their callbacks on that sequence,
-// exactly once, or never if the pipe closes first.
+// exactly once, or never if the pipe closes first. Calls on an unbound
+// remote are dropped.
 #ifndef MOJO_PUBLIC_CPP_BINDINGS_REMOTE_H_
 #define MOJO_PUBLIC_CPP_BINDINGS_REMOTE_H_
 
@@ -71,14 +72,24 @@ class Remote {
     router_->set_disconnect_handler(std::move(handler));
   }
 
+  // Calls on an unbound remote do nothing (their response callbacks never
+  // run).
   Interface* get() const {
-    CHECK(is_bound());
+    if (!is_bound())
+      return UnboundProxy();
     return proxy_.get();
   }
   Interface* operator->() const { return get(); }
   Interface& operator*() const { return *get(); }
 
  private:
+  static Interface* UnboundProxy() {
+    // Stateless: one per interface serves every thread.
+    static Interface* const proxy =
+        new typename Interface::Proxy_(internal::DroppingMessageSender());
+    return proxy;
+  }
+
   std::unique_ptr<internal::Router> router_;
   std::unique_ptr<typename Interface::Proxy_> proxy_;
 };
