@@ -152,6 +152,8 @@ void MetricsRecorderImpl::RecordHistogramSparse(const std::string& name,
 std::unique_ptr<::metrics::QuilloLogsProto>
 MetricsRecorderImpl::TakeQuilloLogs() {
   NotifyPreTakeLogs();
+  pending_bytes_ = 0;
+  pending_full_ = false;
   return std::exchange(pending_,
                        std::make_unique<::metrics::QuilloLogsProto>());
 }
@@ -172,13 +174,18 @@ void MetricsRecorderImpl::AppendEvent(std::unique_ptr<QuilloEventProto> event) {
   ++events_since_tick_;
   if (!HasConsent())
     return;
-  const int pending = pending_->events_size();
-  if (pending < kMaxPendingEvents) {
+  if (pending_full_)
+    return;
+  const size_t size = event->ByteSizeLong();
+  if (pending_->events_size() < kMaxPendingEvents &&
+      size <= kMaxPendingBytes - pending_bytes_) {
     *pending_->add_events() = std::move(*event);
+    pending_bytes_ += size;
     client_->OnEventRecorded();
-  } else if (pending == kMaxPendingEvents) {
-    *pending_->add_events() = *CreateEventBuilder(kLimitedEvent)->Release();
+    return;
   }
+  *pending_->add_events() = *CreateEventBuilder(kLimitedEvent)->Release();
+  pending_full_ = true;
 }
 
 void MetricsRecorderImpl::Start() {

@@ -16,6 +16,7 @@
 #ifndef METRICS_METRICS_RECORDER_IMPL_H_
 #define METRICS_METRICS_RECORDER_IMPL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,8 +44,11 @@ class SystemProperties;
 class MetricsRecorderImpl : public ServiceMetricsRecorder {
  public:
   // A full pending log takes one marker event, then drops events until the
-  // provider takes it.
+  // provider takes it. It is full at this many events, or when the next
+  // event would take its serialised events past kMaxPendingBytes (room
+  // for 5,000 events of about 200 bytes; the receiver bounds each one).
   static constexpr int kMaxPendingEvents = 5000;
+  static constexpr size_t kMaxPendingBytes = 1024 * 1024;
   // Every period gets at least one device event, so that the metrics
   // service never counts it as idle.
   static constexpr base::TimeDelta kTickPeriod =
@@ -129,6 +133,10 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   IotMetricsServiceClient* const client_;
   const base::scoped_refptr<base::SequencedTaskRunner> home_;
   std::unique_ptr<::metrics::QuilloLogsProto> pending_;
+  // The serialised size of |pending_|'s events, and whether it took the
+  // marker of a full log.
+  size_t pending_bytes_ = 0;
+  bool pending_full_ = false;
   bool started_ = false;
   int32_t events_since_tick_ = 0;
   std::map<std::string, std::unique_ptr<LogUploader>> uploads_;

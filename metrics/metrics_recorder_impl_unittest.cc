@@ -168,6 +168,34 @@ TEST_F(MetricsRecorderImplTest, PendingLogHoldsAtMost5001Events) {
   EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), 1);
 }
 
+// Events as large as the receiver lets through fill the log by size
+// first: one marker, then nothing, until the log is taken.
+TEST_F(MetricsRecorderImplTest, PendingLogIsCappedInBytes) {
+  StartWith(true, false);
+  auto big_event = [&] {
+    auto event = std::make_unique<QuilloEventProto>();
+    event->set_name_digest(HashMetricName("Big"));
+    event->set_audit_report(std::string(4000, 'r'));
+    return event;
+  };
+  const size_t size = big_event()->ByteSizeLong();
+  const int fit = static_cast<int>(Recorder::kMaxPendingBytes / size);
+  ASSERT_LT(fit, Recorder::kMaxPendingEvents);
+  for (int i = 0; i < fit + 3; ++i)
+    recorder_->RecordQuilloEventProto(big_event());
+  EXPECT_EQ(client_.events_recorded, fit);
+  std::unique_ptr<::metrics::QuilloLogsProto> logs =
+      recorder_->TakeQuilloLogs();
+  ASSERT_EQ(logs->events_size(), fit + 1);
+  EXPECT_LE(logs->ByteSizeLong(), Recorder::kMaxPendingBytes + 64);
+  EXPECT_EQ(logs->events(fit).name_digest(),
+            HashMetricName(Recorder::kLimitedEvent));
+  // A taken log starts empty in bytes too.
+  for (int i = 0; i < fit; ++i)
+    recorder_->RecordQuilloEventProto(big_event());
+  EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), fit);
+}
+
 TEST_F(MetricsRecorderImplTest, EventsOutsideStartAndStopAreDropped) {
   base::test::ScopedLogCapture log;
   RecordEvents(1);
