@@ -50,6 +50,7 @@ MetricsRecorderImpl::MetricsRecorderImpl(QuilloSysInfo* sys_info,
       prefs_(prefs),
       client_(client),
       home_(base::SequencedTaskRunner::GetCurrentDefault()),
+      hardware_(ReadHardwareInfo(properties, GetHardwareInfoFilePath())),
       pending_(std::make_unique<::metrics::QuilloLogsProto>()),
       peer_histograms_(base::MakeRefCounted<PeerHistograms>()) {
   weak_this_ = weak_factory_.GetWeakPtr();
@@ -255,9 +256,7 @@ std::string MetricsRecorderImpl::BuildImmediateLog(const std::string& name) {
 
   ::metrics::QuilloLogsProto* logs = log.mutable_quillo_logs();
   *logs->add_events() = *CreateEventBuilder(name)->Release();
-  FillDeviceInfo(sys_info_,
-                 ReadHardwareInfo(properties_, GetHardwareInfoFilePath()),
-                 logs);
+  FillDeviceInfo(sys_info_, hardware_, logs);
   if (delegate_->ShouldReportCloudDeviceId()) {
     const std::string cloud_device_id = prefs_->GetString(kCloudDeviceIdPref);
     if (!cloud_device_id.empty())

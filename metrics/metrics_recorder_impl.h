@@ -28,6 +28,7 @@
 #include "base/time/time.h"
 #include "base/timer/timer.h"
 #include "components/prefs/pref_member.h"
+#include "metrics/device_log_info.h"
 #include "metrics/peer_histograms.h"
 #include "metrics/service_metrics_recorder.h"
 
@@ -66,7 +67,8 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   static constexpr char kPingEventPrefix[] = "Quillo.UsageReport.Ping.";
 
   // None is owned; all outlive the recorder. Does not become the
-  // process-wide recorder.
+  // process-wide recorder. Reads the factory hardware facts once, for the
+  // device info of every immediate event's log.
   MetricsRecorderImpl(QuilloSysInfo* sys_info, SystemProperties* properties,
                       OfflineMetricsDelegate* delegate, PrefService* prefs,
                       IotMetricsServiceClient* client);
@@ -132,6 +134,8 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   PrefService* const prefs_;
   IotMetricsServiceClient* const client_;
   const base::scoped_refptr<base::SequencedTaskRunner> home_;
+  // As the device metrics provider reads them, at construction.
+  const HardwareInfo hardware_;
   std::unique_ptr<::metrics::QuilloLogsProto> pending_;
   // The serialised size of |pending_|'s events, and whether it took the
   // marker of a full log.

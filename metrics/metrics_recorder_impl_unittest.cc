@@ -67,6 +67,13 @@ class MetricsRecorderImplTest : public testing::Test {
                                            prefs_.get(), &client_);
   }
 
+  // A new recorder, as the dock builds one at start-up.
+  void Recreate() {
+    recorder_ = std::make_unique<Recorder>(&device_.sys_info,
+                                           device_.properties(), &delegate_,
+                                           prefs_.get(), &client_);
+  }
+
   void StartWith(bool has_reporting_decision, bool opt_in) {
     delegate_.has_reporting_decision = has_reporting_decision;
     prefs_->SetBoolean(kMetricsOptInPref, opt_in);
@@ -285,6 +292,7 @@ TEST_F(MetricsRecorderImplTest, OneImmediateUploadPerNameAtATime) {
 TEST_F(MetricsRecorderImplTest, ImmediateLogContents) {
   test::DeviceFixture::SetProperty("persist.glent.virtual.track", "beta");
   device_.WriteHardwareFile("mic=m2\n");
+  Recreate();
   device_.sys_info.product_name = "dock-product";
   device_.sys_info.serial_number = "SN9";
   prefs_->SetString(kCloudDeviceIdPref, "cloud-1");
@@ -312,6 +320,25 @@ TEST_F(MetricsRecorderImplTest, ImmediateLogContents) {
   EXPECT_EQ(logs.device_info().hardware_info().mic(), "m2");
   EXPECT_EQ(logs.device_mutable_info().cloud_device_id(), "cloud-1");
   EXPECT_EQ(logs.virtual_track_hash(), HashToUint32("beta"));
+}
+
+// The factory file is read once, when the recorder is made, as the
+// device metrics provider reads it: later immediate logs carry those facts.
+TEST_F(MetricsRecorderImplTest, ImmediateLogsUseTheFactsReadAtStartUp) {
+  device_.WriteHardwareFile("mic=m2\namp=a1\n");
+  Recreate();
+  device_.WriteHardwareFile("mic=changed\n");
+  StartWith(true, false);
+  ASSERT_TRUE(base::DeleteFile(device_.hardware_file()));
+  recorder_->UploadUsageReportPing();
+  env_.RunUntilIdle();
+  ASSERT_EQ(client_.uploads.logs.size(), 2u);
+  for (const UploadedLog& upload : client_.uploads.logs) {
+    const metrics::GlentUserMetricsExtension log = ParseLog(upload);
+    const auto& hardware = log.quillo_logs().device_info().hardware_info();
+    EXPECT_EQ(hardware.mic(), "m2");
+    EXPECT_EQ(hardware.amp(), "a1");
+  }
 }
 
 TEST_F(MetricsRecorderImplTest, ActionsAndJsonEvents) {
