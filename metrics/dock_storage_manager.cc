@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -126,12 +127,14 @@ uint64_t DockStorageManager::GetFileId(const base::FilePath& path) {
 
 bool DockStorageManager::GetNextFilePath(base::FilePath* path) {
   CHECK(OnStorageThread());
-  uint64_t id = 0;
+  if (ids_exhausted_)
+    return false;
+  uint64_t id = lowest_unused_id_;
   if (!index_.empty()) {
     const uint64_t highest = index_.rbegin()->first;
     if (highest == std::numeric_limits<uint64_t>::max())
       return false;  // The next id would wrap onto a stored file.
-    id = highest + 1;
+    id = std::max(id, highest + 1);
   }
   *path = directory_.Append(prefix_ + base::NumberToString(id));
   return true;
@@ -187,7 +190,7 @@ void DockStorageManager::SaveMetrics(const std::string& log,
   base::FilePath path;
   if (!GetNextFilePath(&path)) {
     LOG(ERROR) << "Unable to save metrics, no file id is left after "
-               << index_.rbegin()->first;
+               << std::numeric_limits<uint64_t>::max();
     return;
   }
   DockMetrics metrics;
@@ -210,6 +213,10 @@ void DockStorageManager::SaveMetrics(const std::string& log,
     LOG(ERROR) << "Metrics log " << id << " is lost.";
     return;
   }
+  if (id == std::numeric_limits<uint64_t>::max())
+    ids_exhausted_ = true;
+  else
+    lowest_unused_id_ = id + 1;
   RegisterFile(path);
   UploadNextFile();
 }

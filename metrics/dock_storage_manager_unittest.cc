@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,109 @@ TEST_F(DockStorageManagerTest, NextIdNeverWrapsOntoAStoredFile) {
   DockMetrics stored;
   ASSERT_TRUE(stored.ParseFromString(bytes));
   EXPECT_EQ(stored.payload(), std::string(10, 'p'));  // Untouched.
+  EXPECT_EQ(log_.CountContaining("Unable to save metrics, no file id is left"),
+            1u);
+}
+
+// A log offered again after a link change can be acknowledged twice; the
+// second acknowledgement must not find a newer log under the same id.
+TEST_F(DockStorageManagerTest, AnIdIsNeverReusedWithinARun) {
+  Start();
+  Save("older");
+  Save("newest");
+  store_->BeginUploadingMetrics();
+  Flush();
+  // The newest goes first; its acknowledgement deletes the highest id.
+  ASSERT_EQ(delegate_.uploaded(), std::vector<uint64_t>{1});
+  store_->RemoveMetricsFileAndUploadNext(1);
+  Flush();
+  ASSERT_EQ(Files(), std::vector<std::string>{"met.0"});
+
+  Save("next");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"met.0", "met.2"}));
+  store_->RemoveMetricsFileAndUploadNext(1);  // The late one.
+  Flush();
+  EXPECT_TRUE(log_.Contains(logging::LOGGING_INFO,
+                            "Can not find file associated with id : 1"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"met.0", "met.2"}));
+
+  // With every file gone, the numbering still goes on.
+  for (uint64_t id : {0u, 2u}) {
+    store_->RemoveMetricsFileAndUploadNext(id);
+    Flush();
+  }
+  ASSERT_TRUE(Files().empty());
+  Save("last");
+  EXPECT_EQ(Files(), std::vector<std::string>{"met.3"});
+}
+
+// Either failure leaves the store empty; saves then fail at the write.
+TEST_F(DockStorageManagerTest, AnUnusableDirectoryIsLoggedAndLeftAlone) {
+  struct Case {
+    const char* what;
+    base::FilePath directory;
+    std::string error;
+  };
+  // A file where a parent directory should be.
+  const base::FilePath blocked = temp_dir_.GetPath().Append("blocked");
+  ASSERT_TRUE(base::WriteFile(blocked, "not a directory"));
+  const Case cases[] = {
+      {"cannot create", blocked.Append("local"),
+       "Failed to create " + blocked.Append("local").value() + ": "},
+      // The kernel refuses a mode change there, even to root.
+      {"cannot set its mode", base::FilePath("/proc/self/fdinfo"),
+       "Could not change file permissions for /proc/self/fdinfo: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.Clear();
+    DockStorageManager store(c.directory, "met.", kBudget, &delegate_);
+    store.Initialize();
+    store.SaveMetrics("log", "HASH", "c2ln");
+    base::RunLoop loop;
+    store.FlushForTesting(loop.QuitClosure());
+    loop.Run();
+    // The file library's error text follows.
+    const auto records = log_.records();
+    EXPECT_TRUE(std::any_of(
+        records.begin(), records.end(), [&](const auto& r) {
+          return r.severity == logging::LOGGING_ERROR &&
+                 r.message.starts_with(c.error) && r.message != c.error;
+        }));
+    EXPECT_EQ(log_.CountContaining("Unable to save metrics file : "), 1u);
+  }
+  EXPECT_TRUE(delegate_.uploaded().empty());
+}
+
+TEST_F(DockStorageManagerTest, AFailedDeleteKeepsTheEntry) {
+  Start();
+  Save("log");
+  // A non-empty directory in the file's place cannot be deleted.
+  ASSERT_TRUE(base::DeleteFile(File("met.0")));
+  ASSERT_TRUE(base::CreateDirectory(File("met.0").Append("inside")));
+  const std::string failed = "Failed to delete file: " + File("met.0").value();
+  store_->RemoveMetricsFileAndUploadNext(0);
+  Flush();
+  EXPECT_TRUE(log_.Contains(logging::LOGGING_ERROR, failed));
+  // Still indexed: the next acknowledgement finds it and tries again.
+  store_->RemoveMetricsFileAndUploadNext(0);
+  Flush();
+  EXPECT_EQ(log_.CountContaining(failed), 2u);
+  EXPECT_EQ(log_.CountContaining("Can not find file associated with id"), 0u);
+  // And its id stays taken.
+  Save("next");
+  EXPECT_TRUE(base::PathExists(File("met.1")));
+}
+
+TEST_F(DockStorageManagerTest, TheLastIdIsNotHandedOutTwice) {
+  WriteStored("met.18446744073709551614");
+  Start();
+  Save("takes the last id");
+  ASSERT_TRUE(base::PathExists(File("met.18446744073709551615")));
+  store_->RemoveMetricsFileAndUploadNext(18446744073709551615u);
+  Flush();
+  Save("no id left");
+  EXPECT_EQ(Files(), std::vector<std::string>{"met.18446744073709551614"});
   EXPECT_EQ(log_.CountContaining("Unable to save metrics, no file id is left"),
             1u);
 }

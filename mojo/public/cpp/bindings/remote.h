@@ -65,6 +65,15 @@ class Remote {
     return pending;
   }
 
+  // One-way calls made during a task are written to the pipe together once
+  // the task is over, instead of one write each; a call that expects a
+  // response writes what is queued at once. For a remote that sends
+  // bursts of one-way calls; the order of calls is kept either way.
+  void set_batch_writes(bool batch) {
+    CHECK(is_bound());
+    router_->set_batch_writes(batch);
+  }
+
   // Runs once when the pipe closes (peer gone, or a bad message). It may
   // reset or rebind this remote.
   void set_disconnect_handler(base::OnceClosure handler) {
