@@ -1,5 +1,7 @@
 #include "metrics/dock_storage_manager.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -41,6 +43,10 @@ class RecordingDelegate : public DockStorageManager::Delegate {
     base::AutoLock lock(lock_);
     return last_;
   }
+  void Clear() {
+    base::AutoLock lock(lock_);
+    uploaded_.clear();
+  }
 
  private:
   mutable base::Lock lock_;
@@ -79,13 +85,22 @@ class DockStorageManagerTest : public testing::Test {
     return dir_.Append(name);
   }
 
-  // A stored record as the store writes it, of about |size| bytes.
-  void WriteStored(const std::string& name, size_t size = 10) {
-    ASSERT_TRUE(base::CreateDirectory(dir_));
+  // A stored record as the store writes it, of about |size| bytes: it
+  // carries the id its name ends in.
+  static std::string Record(const std::string& name, size_t size = 10) {
     DockMetrics metrics;
     metrics.set_payload(std::string(size, 'p'));
-    metrics.set_index(42);
-    ASSERT_TRUE(base::WriteFile(File(name), metrics.SerializeAsString()));
+    const size_t digits = name.find_last_not_of("0123456789") + 1;
+    metrics.set_index(digits < name.size() ? std::stoull(name.substr(digits))
+                                           : 0);
+    metrics.set_hash("HASH");
+    metrics.set_user_agent(DockStorageManager::kUserAgent);
+    return metrics.SerializeAsString();
+  }
+
+  void WriteStored(const std::string& name, size_t size = 10) {
+    ASSERT_TRUE(base::CreateDirectory(dir_));
+    ASSERT_TRUE(base::WriteFile(File(name), Record(name, size)));
   }
 
   void Save(const std::string& log) {
@@ -404,6 +419,60 @@ TEST_F(DockStorageManagerTest, UnreadableFilesAreRemovedAndTheNextGoesOut) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"met.4"}));
   EXPECT_EQ(delegate_.uploaded().size(), 1u);
   EXPECT_EQ(delegate_.last().payload(), std::string(10, 'p'));
+}
+
+// Files that an earlier version left cut short when it died while writing
+// them in place: some still parse, but none is a whole record.
+TEST_F(DockStorageManagerTest, RecordsCutShortAreRemovedNotHandedOut) {
+  const std::string whole = Record("met.4");
+  DockMetrics foreign;
+  ASSERT_TRUE(foreign.ParseFromString(Record("met.9")));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"created, nothing written", ""},
+      {"cut before the user agent",
+       whole.substr(0,
+                    whole.size() - sizeof(DockStorageManager::kUserAgent) - 1)},
+      {"cut after the payload", whole.substr(0, whole.find('\x18'))},
+      {"another file's record", foreign.SerializeAsString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(base::DeletePathRecursively(dir_));
+    log_.Clear();
+    WriteStored("met.3");
+    ASSERT_TRUE(base::WriteFile(File("met.4"), c.bytes));
+    Start();
+    store_->BeginUploadingMetrics();
+    Flush();
+    EXPECT_TRUE(log_.Contains(logging::LOGGING_ERROR,
+                              "Metrics file : " + File("met.4").value() +
+                                  " is incomplete. Removing file."));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"met.3"}));
+    // The next one went out in its place, and only it.
+    EXPECT_EQ(delegate_.uploaded(), (std::vector<uint64_t>{3}));
+    store_.reset();
+    delegate_.Clear();
+  }
+}
+
+// A write that cannot finish (here: the file size limit, as a full disk
+// or a crash would cut it) leaves no record behind, not part of one.
+TEST_F(DockStorageManagerTest, SaveThatCannotFinishLeavesNoPartialRecord) {
+  Start();
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const struct rlimit small = {64, limit.rlim_max};
+  // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Save(std::string(1000, 'x'));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  signal(SIGXFSZ, previous);
+  EXPECT_TRUE(log_.Contains(logging::LOGGING_ERROR, "Metrics log 0 is lost."));
+  EXPECT_TRUE(Files().empty());
 }
 
 TEST_F(DockStorageManagerTest, SaverReportsSuccessAtOnceAndStores) {

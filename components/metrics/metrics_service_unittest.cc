@@ -1,9 +1,11 @@
 #include "components/metrics/metrics_service.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/functional/callback_helpers.h"
 #include "base/metrics/histogram_functions.h"
@@ -223,6 +225,38 @@ TEST_F(MetricsServiceTest, RunRotateCloseAndTheNextRunAfterACrash) {
   EXPECT_EQ(next.session_id(), 1);
   EXPECT_EQ(next.system_profile().stability().launch_count(), 1);
   EXPECT_FALSE(next.system_profile().stability().has_crash_count());
+}
+
+// A run that crashes right after its start, as in a crash loop, before
+// the preference file's batched write: both crashes still reach a log,
+// each under the session that crashed.
+TEST_F(MetricsServiceTest, ACrashRightAfterAStartKeepsWhatTheStartCounted) {
+  StartRun();
+  env_.FastForwardBy(kInterval);
+  StopRun(/*clean=*/false);
+  local_state_.Restart();
+
+  StartRun();
+  env_.RunUntilIdle();
+  std::string on_disk;
+  ASSERT_TRUE(base::ReadFileToString(local_state_.path(), &on_disk));
+  StopRun(/*clean=*/false);
+  local_state_.RestartWithFile(on_disk);  // What the killed run left.
+
+  client_.uploads = FakeUploadRecord();
+  StartRun();
+  EXPECT_EQ(service_->session_id(), 2);
+  Settle();
+  // The crash of session 1 (the run killed right after its start) is
+  // reported, not folded into session 0's.
+  std::vector<int> crashed_sessions;
+  for (const UploadedLog& upload : uploads()) {
+    const metrics::GlentUserMetricsExtension log = Parse(upload);
+    if (log.system_profile().stability().crash_count() == 1)
+      crashed_sessions.push_back(log.session_id());
+  }
+  EXPECT_EQ(std::count(crashed_sessions.begin(), crashed_sessions.end(), 1), 1)
+      << "sessions with a crash: " << crashed_sessions.size();
 }
 
 TEST_F(MetricsServiceTest, ACleanTeardownLeavesNoPreviousSessionLog) {

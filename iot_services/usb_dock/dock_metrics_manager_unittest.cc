@@ -64,10 +64,12 @@ class DockMetricsManagerTest : public test::ResponderTest {
     base::PathService::RemoveOverrideForTests(kPathKeyHomeDir);
   }
 
+  // A log as the store writes it.
   void WriteStoredLog(uint64_t id) {
     DockMetrics metrics;
     metrics.set_index(id);
     metrics.set_payload("log " + std::to_string(id));
+    metrics.set_user_agent(DockStorageManager::kUserAgent);
     ASSERT_TRUE(base::WriteFile(
         storage_dir_.Append("met." + std::to_string(id)),
         metrics.SerializeAsString()));
