@@ -12,6 +12,10 @@
 // (ondrel.iot.usb_dock.mojom.UsbDockService, no methods), and, through the
 // dock metrics manager, the metrics receiver. Everything runs on the main
 // sequence, which is also the router's.
+//
+// How the whole daemon fits together (its threads, the roads of a request
+// and of a metric, start-up and teardown, where each switch is read):
+// docs/dockhost.md.
 
 #ifndef IOT_SERVICES_USB_DOCK_USB_DOCK_SERVICE_H_
 #define IOT_SERVICES_USB_DOCK_USB_DOCK_SERVICE_H_
