@@ -49,6 +49,8 @@ Logging and features:
   --vmodule=PATTERN=N,...            verbose logging per source file
   --enable-features=NAME,...         features turned on
   --disable-features=NAME,...        features turned off
+  --defer-feature-list               no feature list from the two above
+                                     (every feature keeps its default)
   --help                             this text; nothing else is done
 )";
 

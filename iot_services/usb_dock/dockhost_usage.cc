@@ -53,7 +53,7 @@ Audio (a path not given: that part is off):
   --alsa-output-device=NAME          ALSA playback device (default "default")
   --amp-fault-key-code=N, --amp-fault-mixers=NAME,..., --amp-fault-clear-mixer=NAME
                                      amplifier faults (on the input device above)
-  (ALSA buffer, mixer and clock tuning switches: see the README)
+  (ALSA buffer, mixer and clock tuning switches: docs/dockhost.md)
 
 Device credentials (switch, else environment variable, else default):
   --quillo_client_cert=PATH          QUILLO_CLIENT_CERT (default /factory/client.crt)
@@ -64,8 +64,14 @@ Other paths:
   --minidump-path=PATH               crash dumps (default "minidumps" in the home directory)
   --temp-logging-interval=DURATION   how often the power service logs
                                      temperatures, e.g. 1m30s (default: never)
+  --metrics-upload-interval=N        seconds between stored metrics logs
+                                     (default 300, at least 20)
+  (rarely used: --libquillo_auth_path_override, --override-metrics-upload-url,
+  --force-fieldtrials, --netif-for-unique-ids, --require-wlan,
+  --print-resource-ids: docs/dockhost.md)
   Fixed: the preference file ~/.yarnet.conf, the OTA image /cache/ota.zip,
-  stored metrics logs /data/metrics/local, device properties.
+  stored metrics logs /data/metrics/local, device properties; every fixed
+  path and where each switch is read: docs/dockhost.md.
 )";
 }
 

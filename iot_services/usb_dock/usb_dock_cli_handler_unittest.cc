@@ -7,8 +7,8 @@
 #include "base/test/task_environment.h"
 #include "gtest/gtest.h"
 #include "iot_services/usb_dock/audio/fake_audio_service.h"
-#include "iot_services/usb_dock/e2e_metrics_test_interface.h"
-#include "iot_services/usb_dock/fake_docking_manager.h"
+#include "iot_services/usb_dock/docking/fake_docking_manager.h"
+#include "iot_services/usb_dock/metrics_upload/e2e_metrics_test_interface.h"
 
 namespace ondrel {
 namespace {

@@ -20,7 +20,7 @@
 #include "iot_services/fdr/fdr_config.h"
 #include "iot_services/fdr/fdr_service.h"
 #include "iot_services/power/power_service.h"
-#include "iot_services/usb_dock/fdr_observer_client.h"
+#include "iot_services/usb_dock/docking/fdr_observer_client.h"
 #include "iot_services/usb_dock/usb_dock_service.h"
 
 namespace ondrel {

@@ -15,7 +15,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "iot_services/fdr/mojom/fdr.mojom.h"
-#include "iot_services/usb_dock/fake_dockd_connector.h"
+#include "iot_services/usb_dock/link/fake_dockd_connector.h"
 #include "iot_services/usb_dock/test/scratch_device.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 #include "mojo/public/cpp/bindings/remote.h"

@@ -12,7 +12,7 @@
 #include "iot_services/cli/mojom/cli.mojom.h"
 #include "iot_services/common/switch_value.h"
 #include "iot_services/metrics/metrics_logger.h"
-#include "iot_services/usb_dock/dockd_connector_impl.h"
+#include "iot_services/usb_dock/link/dockd_connector_impl.h"
 #include "service_base/device_info.h"
 #include "service_base/path_provider.h"
 

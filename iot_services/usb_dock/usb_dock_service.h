@@ -12,6 +12,10 @@
 // (ondrel.iot.usb_dock.mojom.UsbDockService, no methods), and, through the
 // dock metrics manager, the metrics receiver. Everything runs on the main
 // sequence, which is also the router's.
+//
+// How the whole daemon fits together (its threads, the roads of a request
+// and of a metric, start-up and teardown, where each switch is read):
+// docs/dockhost.md.
 
 #ifndef IOT_SERVICES_USB_DOCK_USB_DOCK_SERVICE_H_
 #define IOT_SERVICES_USB_DOCK_USB_DOCK_SERVICE_H_
@@ -24,29 +28,29 @@
 #include "external_mojo/public/cpp/external_service.h"
 #include "iot_services/common/uevent_dispatcher.h"
 #include "iot_services/usb_dock/audio/audio_service.h"
-#include "iot_services/usb_dock/authentication_responder.h"
-#include "iot_services/usb_dock/crash_uploader.h"
-#include "iot_services/usb_dock/dcs_manager.h"
-#include "iot_services/usb_dock/dcs_responder.h"
-#include "iot_services/usb_dock/dock_identity_responder.h"
-#include "iot_services/usb_dock/dock_earcons.h"
-#include "iot_services/usb_dock/dock_metrics_manager.h"
-#include "iot_services/usb_dock/dockd_connector.h"
-#include "iot_services/usb_dock/docking_manager.h"
-#include "iot_services/usb_dock/message_router.h"
+#include "iot_services/usb_dock/crash_upload/crash_uploader.h"
+#include "iot_services/usb_dock/docking/dock_earcons.h"
+#include "iot_services/usb_dock/docking/docking_manager.h"
+#include "iot_services/usb_dock/docking/usb_connection_monitor.h"
+#include "iot_services/usb_dock/docking/usb_dock_power_observer.h"
+#include "iot_services/usb_dock/link/dockd_connector.h"
+#include "iot_services/usb_dock/link/message_router.h"
+#include "iot_services/usb_dock/metrics_upload/dock_metrics_manager.h"
 #include "iot_services/usb_dock/mojom/usb_dock.mojom.h"
-#include "iot_services/usb_dock/ota_reboot_broker.h"
-#include "iot_services/usb_dock/reboot_policy_impl.h"
-#include "iot_services/usb_dock/system_information_responder.h"
-#include "iot_services/usb_dock/system_time_setter.h"
-#include "iot_services/usb_dock/usb_connection_monitor.h"
+#include "iot_services/usb_dock/responders/authentication_responder.h"
+#include "iot_services/usb_dock/responders/dcs_manager.h"
+#include "iot_services/usb_dock/responders/dcs_responder.h"
+#include "iot_services/usb_dock/responders/dock_identity_responder.h"
+#include "iot_services/usb_dock/responders/ota_reboot_broker.h"
+#include "iot_services/usb_dock/responders/reboot_policy_impl.h"
+#include "iot_services/usb_dock/responders/system_information_responder.h"
+#include "iot_services/usb_dock/responders/system_time_setter.h"
+#include "iot_services/usb_dock/responders/usb_dock_config.h"
+#include "iot_services/usb_dock/responders/usb_dock_ota.h"
 #include "iot_services/usb_dock/usb_dock_cli_handler.h"
-#include "iot_services/usb_dock/usb_dock_config.h"
-#include "iot_services/usb_dock/usb_dock_ota.h"
-#include "iot_services/usb_dock/usb_dock_power_observer.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
-#include "shlib/sys_info/quillo_sys_info.h"
 #include "service_base/system_properties.h"
+#include "shlib/sys_info/quillo_sys_info.h"
 
 namespace ondrel {
 

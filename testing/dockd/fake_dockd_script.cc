@@ -9,7 +9,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
-#include "iot_services/usb_dock/dockd_frame.h"
+#include "iot_services/usb_dock/link/dockd_frame.h"
 
 namespace ondrel::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "base/functional/bind.h"
 #include "base/strings/string_number_conversions.h"
 #include "google/protobuf/text_format.h"
-#include "iot_services/usb_dock/dock_stream.h"
+#include "iot_services/usb_dock/link/dock_stream.h"
 #include "testing/dockd/authentication_check.h"
 #include "testing/dockd/tablet_requests.h"
 #include "testing/dockd/usage_log_summary.h"

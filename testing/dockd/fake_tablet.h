@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/functional/callback.h"
-#include "iot_services/usb_dock/dock_proto.h"
+#include "iot_services/usb_dock/link/dock_proto.h"
 #include "testing/dockd/fake_dockd.h"
 #include "testing/dockd/transcript.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "iot_services/usb_dock/dock_proto.h"
+#include "iot_services/usb_dock/link/dock_proto.h"
 
 namespace ondrel::testing {
 

@@ -21,7 +21,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "external_mojo/broker/external_mojo_broker.h"
 #include "external_mojo/public/cpp/external_connector.h"
-#include "iot_services/usb_dock/dockd_connector.h"
+#include "iot_services/usb_dock/link/dockd_connector.h"
 #include "iot_services/usb_dock/usb_dock_process.h"
 #include "iot_services/usb_dock/usb_dock_service.h"
 
