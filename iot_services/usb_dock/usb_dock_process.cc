@@ -49,11 +49,16 @@ void FactoryResetRebooter::Retry() {
 
 void FactoryResetRebooter::MarkAndReboot() {
   // Marked again on every try: a mark lost with an earlier try would
-  // otherwise turn the reset into a plain reboot.
-  RebootUtil::SetFdrForNextReboot();
-  if (RebootUtil::RebootNow(RebootUtil::kFactoryReset)) {
-    backoff_.OnSuccess();
-    return;
+  // otherwise turn the reset into a plain reboot. Whether the mark was taken
+  // is not known here, so a try while the daemon's socket is missing sends
+  // nothing: a daemon back between the mark and the reboot would otherwise
+  // reboot the device without the mark.
+  if (RebootUtil::IsWatchdogSocketPresent()) {
+    RebootUtil::SetFdrForNextReboot();
+    if (RebootUtil::RebootNow(RebootUtil::kFactoryReset)) {
+      backoff_.OnSuccess();
+      return;
+    }
   }
   LOG(ERROR) << "The reboot for the factory reset failed; trying again (the "
                 "next boot may already be marked for a factory reset)";

@@ -33,7 +33,8 @@ class ExternalConnector;
 // reboot library's log; so once the mark has gone out the reset is under
 // way: a reboot request that fails is an ERROR, and the step (mark and
 // reboot) is tried again, at once, then after 100 ms doubling to 5 s,
-// until the daemon takes the reboot. Main sequence only.
+// until the daemon takes the reboot. A try while the daemon's socket is
+// missing sends nothing (and fails alike). Main sequence only.
 class FactoryResetRebooter {
  public:
   FactoryResetRebooter();

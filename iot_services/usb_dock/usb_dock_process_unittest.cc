@@ -147,8 +147,9 @@ TEST_F(FactoryResetRebooterTest, Outcomes) {
                            "attempting FDR"),
               !c.fdr_supported);
     // The source is recorded before the reboot is asked for, and only
-    // when a reset is under way.
-    EXPECT_EQ(RebootSource(), c.started ? "8" : "<unset>");
+    // when a reset is under way and the daemon's socket is there: without
+    // it nothing is sent at all.
+    EXPECT_EQ(RebootSource(), c.started && c.script ? "8" : "<unset>");
   }
 }
 

@@ -3,9 +3,12 @@
 #include <atomic>
 
 #include "base/check.h"
+#include "base/command_line.h"
+#include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
 #include "service_base/system_property.h"
+#include "shlib/reboot/watchdog_command.h"
 
 namespace ondrel {
 namespace {
@@ -96,6 +99,12 @@ bool RebootUtil::IsFdrForNextRebootSupported() {
 
 // static
 void RebootUtil::SetFdrForNextReboot() { RebootShlib::SetFdrForNextReboot(); }
+
+// static
+bool RebootUtil::IsWatchdogSocketPresent() {
+  return base::PathExists(
+      WatchdogSocketPath(base::CommandLine::ForCurrentProcessOrEmpty()));
+}
 
 // static
 bool RebootUtil::IsOtaForNextRebootSupported() {

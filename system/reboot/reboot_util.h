@@ -36,7 +36,11 @@ class RebootUtil {
   // answered.
   static bool RebootNow(RebootSource source);
   static bool IsFdrForNextRebootSupported();
+  // The mark's outcome shows only in the reboot library's log.
   static void SetFdrForNextReboot();
+  // True when the watchdog daemon's socket is there, so that a command sent
+  // now can reach the daemon.
+  static bool IsWatchdogSocketPresent();
   static bool IsOtaForNextRebootSupported();
   static void SetOtaForNextReboot();
   // Withdraws the mark of SetOtaForNextReboot (a reboot that did not
