@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <ostream>
 
 #include "base/json/json_writer.h"
@@ -261,31 +264,177 @@ bool operator==(const Value& a, const Value& b) {
 
 // ---- Value::Dict ----
 
+// One allocation for |capacity| members: the header, the index, then the
+// members themselves. Removing one of them destroys it in place; the room
+// goes with the block, when the dictionary is cleared or destroyed.
+struct Value::Dict::NodeBlock {
+  size_t capacity;
+
+  static NodeBlock* Create(size_t capacity) {
+    static_assert(sizeof(NodeBlock) % alignof(value_type) == 0);
+    static_assert(sizeof(value_type*) % alignof(value_type) == 0);
+    void* memory =
+        ::operator new(sizeof(NodeBlock) + capacity * sizeof(value_type*) +
+                       capacity * sizeof(value_type));
+    return new (memory) NodeBlock{capacity};
+  }
+  static void Free(NodeBlock* block) { ::operator delete(block); }
+
+  value_type** index() { return reinterpret_cast<value_type**>(this + 1); }
+  void* slot(size_t i) {
+    return reinterpret_cast<unsigned char*>(index() + capacity) +
+           i * sizeof(value_type);
+  }
+  bool Holds(const value_type* member) {
+    const auto address = reinterpret_cast<uintptr_t>(member);
+    const auto first = reinterpret_cast<uintptr_t>(slot(0));
+    return address >= first && address < first + capacity * sizeof(value_type);
+  }
+};
+
 Value::Dict::Dict() = default;
-Value::Dict::Dict(Dict&&) noexcept = default;
-Value::Dict& Value::Dict::operator=(Dict&&) noexcept = default;
-Value::Dict::~Dict() = default;
+
+Value::Dict::Dict(Dict&& other) noexcept
+    : index_(std::exchange(other.index_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      block_(std::exchange(other.block_, nullptr)) {}
+
+Value::Dict& Value::Dict::operator=(Dict&& other) noexcept {
+  // The old members go last: |other| may live inside one of them.
+  Dict old(std::move(*this));
+  index_ = std::exchange(other.index_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  block_ = std::exchange(other.block_, nullptr);
+  return *this;
+}
+
+Value::Dict::~Dict() { clear(); }
+
+Value::Dict Value::Dict::FromMembers(
+    std::span<std::pair<std::string_view, Value>> members) {
+  const auto key_less = [](const auto& a, const auto& b) {
+    return a.first < b.first;
+  };
+  // Text this system wrote comes sorted, without repeats.
+  if (std::adjacent_find(members.begin(), members.end(),
+                         [&](const auto& a, const auto& b) {
+                           return !key_less(a, b);
+                         }) != members.end()) {
+    std::stable_sort(members.begin(), members.end(), key_less);
+  }
+  const auto later_same_key = [&](size_t i) {
+    return i + 1 < members.size() && members[i + 1].first == members[i].first;
+  };
+  size_t unique = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!later_same_key(i)) ++unique;
+  }
+  Dict dict;
+  if (unique == 0) return dict;
+  dict.block_ = NodeBlock::Create(unique);
+  dict.index_ = dict.block_->index();
+  dict.capacity_ = unique;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (later_same_key(i)) continue;
+    dict.index_[dict.size_] = new (dict.block_->slot(dict.size_))
+        value_type(std::string(members[i].first), std::move(members[i].second));
+    ++dict.size_;
+  }
+  return dict;
+}
 
 Value::Dict Value::Dict::Clone() const {
   Dict copy;
-  for (const auto& [key, value] : storage_) {
-    copy.storage_.emplace_hint(copy.storage_.end(), key, value.Clone());
+  if (empty()) return copy;
+  copy.block_ = NodeBlock::Create(size_);
+  copy.index_ = copy.block_->index();
+  copy.capacity_ = size_;
+  for (const value_type& member : *this) {
+    copy.index_[copy.size_] = new (copy.block_->slot(copy.size_))
+        value_type(member.first, member.second.Clone());
+    ++copy.size_;
   }
   return copy;
 }
 
+void Value::Dict::clear() {
+  for (size_t i = 0; i < size_; ++i) DestroyMember(index_[i]);
+  FreeIndex();
+  NodeBlock::Free(std::exchange(block_, nullptr));
+  index_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+Value::Dict::iterator Value::Dict::erase(const_iterator pos) {
+  const auto position = static_cast<size_t>(pos.slot_ - index_);
+  value_type* member = index_[position];
+  std::copy(index_ + position + 1, index_ + size_, index_ + position);
+  --size_;
+  DestroyMember(member);
+  return iterator(index_ + position);
+}
+
+void Value::Dict::InsertAt(size_t position, value_type* member) {
+  if (size_ == capacity_) {
+    const size_t capacity = std::max<size_t>(4, 2 * capacity_);
+    auto** index = static_cast<value_type**>(
+        ::operator new(capacity * sizeof(value_type*)));
+    std::copy(index_, index_ + size_, index);
+    FreeIndex();
+    index_ = index;
+    capacity_ = capacity;
+  }
+  std::copy_backward(index_ + position, index_ + size_, index_ + size_ + 1);
+  index_[position] = member;
+  ++size_;
+}
+
+void Value::Dict::DestroyMember(value_type* member) {
+  if (block_ && block_->Holds(member)) {
+    member->~value_type();
+  } else {
+    delete member;
+  }
+}
+
+void Value::Dict::FreeIndex() {
+  if (!block_ || index_ != block_->index()) ::operator delete(index_);
+}
+
+Value::Dict::iterator Value::Dict::LowerBound(std::string_view key) {
+  // Keys often come in order (a dictionary built member by member): one
+  // comparison with the last key settles that.
+  if (size_ == 0 || index_[size_ - 1]->first < key) return end();
+  return iterator(
+      std::lower_bound(index_, index_ + size_, key,
+                       [](const value_type* member, std::string_view k) {
+                         return member->first < k;
+                       }));
+}
+
+Value::Dict::iterator Value::Dict::Lookup(std::string_view key) {
+  iterator it = LowerBound(key);
+  return it != end() && it->first == key ? it : end();
+}
+
+Value::Dict::const_iterator Value::Dict::Lookup(std::string_view key) const {
+  return const_cast<Dict*>(this)->Lookup(key);
+}
+
 bool Value::Dict::contains(std::string_view key) const {
-  return storage_.find(key) != storage_.end();
+  return Lookup(key) != end();
 }
 
 const Value* Value::Dict::Find(std::string_view key) const {
-  auto it = storage_.find(key);
-  return it == storage_.end() ? nullptr : &it->second;
+  const_iterator it = Lookup(key);
+  return it == end() ? nullptr : &it->second;
 }
 
 Value* Value::Dict::Find(std::string_view key) {
-  auto it = storage_.find(key);
-  return it == storage_.end() ? nullptr : &it->second;
+  iterator it = Lookup(key);
+  return it == end() ? nullptr : &it->second;
 }
 
 std::optional<bool> Value::Dict::FindBool(std::string_view key) const {
@@ -339,14 +488,15 @@ Value::List* Value::Dict::FindList(std::string_view key) {
 }
 
 Value* Value::Dict::Set(std::string_view key, Value&& value) {
-  // Keys often come in order (parsing text this writer wrote): the hint
-  // makes that an append after one comparison. A key already present
-  // leaves |value| untouched, and it replaces the old value.
-  const size_t size_before = storage_.size();
-  auto it =
-      storage_.try_emplace(storage_.end(), std::string(key), std::move(value));
-  if (storage_.size() == size_before) it->second = std::move(value);
-  return &it->second;
+  iterator it = LowerBound(key);
+  if (it != end() && it->first == key) {
+    it->second = std::move(value);
+    return &it->second;
+  }
+  // The node is made before the index may move.
+  auto* member = new value_type(std::string(key), std::move(value));
+  InsertAt(static_cast<size_t>(it.slot_ - index_), member);
+  return &member->second;
 }
 
 Value* Value::Dict::Set(std::string_view key, bool value) {
@@ -378,21 +528,21 @@ Value* Value::Dict::Set(std::string_view key, List&& value) {
 }
 
 bool Value::Dict::Remove(std::string_view key) {
-  auto it = storage_.find(key);
-  if (it == storage_.end()) {
+  iterator it = Lookup(key);
+  if (it == end()) {
     return false;
   }
-  storage_.erase(it);
+  erase(it);
   return true;
 }
 
 std::optional<Value> Value::Dict::Extract(std::string_view key) {
-  auto it = storage_.find(key);
-  if (it == storage_.end()) {
+  iterator it = Lookup(key);
+  if (it == end()) {
     return std::nullopt;
   }
   Value value = std::move(it->second);
-  storage_.erase(it);
+  erase(it);
   return value;
 }
 
@@ -501,14 +651,14 @@ std::optional<Value> Value::Dict::ExtractByDottedPath(std::string_view path) {
   if (!rest) {
     return Extract(key);
   }
-  auto it = storage_.find(key);
-  if (it == storage_.end() || !it->second.is_dict()) {
+  iterator it = Lookup(key);
+  if (it == end() || !it->second.is_dict()) {
     return std::nullopt;
   }
   Dict& inner = it->second.GetDict();
   std::optional<Value> extracted = inner.ExtractByDottedPath(*rest);
   if (extracted && inner.empty()) {
-    storage_.erase(it);
+    erase(it);
   }
   return extracted;
 }
@@ -518,7 +668,10 @@ std::string Value::Dict::DebugString() const {
 }
 
 bool operator==(const Value::Dict& a, const Value::Dict& b) {
-  return a.storage_ == b.storage_;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) {
+                      return x.first == y.first && x.second == y.second;
+                    });
 }
 
 // ---- Value::List ----

@@ -4,12 +4,15 @@
 #ifndef BASE_VALUES_H_
 #define BASE_VALUES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <map>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -36,11 +39,57 @@ class Value {
   // A dictionary: string keys to values, iterated in ascending byte order of
   // the keys. Keys are taken as they are; only the *ByDottedPath functions
   // split a path at ".".
+  //
+  // Each member stays where it is while others come and go (as in a
+  // node-based map): pointers to a member's value hold until that member is
+  // removed or the dictionary destroyed; iterators hold until the next
+  // change of the dictionary.
   class Dict {
    public:
-    using Storage = std::map<std::string, Value, std::less<>>;
-    using iterator = Storage::iterator;
-    using const_iterator = Storage::const_iterator;
+    using value_type = std::pair<const std::string, Value>;
+
+    template <typename Member>
+    class Iterator {
+     public:
+      using iterator_category = std::bidirectional_iterator_tag;
+      using value_type = std::remove_const_t<Member>;
+      using difference_type = std::ptrdiff_t;
+      using pointer = Member*;
+      using reference = Member&;
+
+      Iterator() = default;
+      // An iterator converts to a const_iterator.
+      template <typename Other>
+        requires(std::is_const_v<Member> && !std::is_const_v<Other>)
+      Iterator(const Iterator<Other>& other)  // NOLINT: implicit
+          : slot_(other.slot_) {}
+
+      reference operator*() const { return **slot_; }
+      pointer operator->() const { return *slot_; }
+      Iterator& operator++() {
+        ++slot_;
+        return *this;
+      }
+      Iterator operator++(int) { return Iterator(slot_++); }
+      Iterator& operator--() {
+        --slot_;
+        return *this;
+      }
+      Iterator operator--(int) { return Iterator(slot_--); }
+      friend bool operator==(const Iterator& a, const Iterator& b) {
+        return a.slot_ == b.slot_;
+      }
+
+     private:
+      friend class Dict;
+      template <typename>
+      friend class Iterator;
+      explicit Iterator(Dict::value_type* const* slot) : slot_(slot) {}
+
+      Dict::value_type* const* slot_ = nullptr;
+    };
+    using iterator = Iterator<value_type>;
+    using const_iterator = Iterator<const value_type>;
 
     Dict();
     Dict(Dict&&) noexcept;
@@ -49,17 +98,24 @@ class Value {
     Dict& operator=(const Dict&) = delete;
     ~Dict();
 
-    bool empty() const { return storage_.empty(); }
-    size_t size() const { return storage_.size(); }
-    iterator begin() { return storage_.begin(); }
-    iterator end() { return storage_.end(); }
-    const_iterator begin() const { return storage_.begin(); }
-    const_iterator end() const { return storage_.end(); }
-    const_iterator cbegin() const { return storage_.cbegin(); }
-    const_iterator cend() const { return storage_.cend(); }
-    void clear() { storage_.clear(); }
-    iterator erase(iterator pos) { return storage_.erase(pos); }
-    iterator erase(const_iterator pos) { return storage_.erase(pos); }
+    // For code that has all the members at hand (the JSON reader): they are
+    // stored with one allocation for all. Any order; of repeated keys the
+    // last counts. The values are moved out of |members|, which may be
+    // reordered.
+    static Dict FromMembers(
+        std::span<std::pair<std::string_view, Value>> members);
+
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    iterator begin() { return iterator(index_); }
+    iterator end() { return iterator(index_ + size_); }
+    const_iterator begin() const { return const_iterator(index_); }
+    const_iterator end() const { return const_iterator(index_ + size_); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    void clear();
+    // Returns the member after the removed one.
+    iterator erase(const_iterator pos);
 
     Dict Clone() const;
     bool contains(std::string_view key) const;
@@ -131,7 +187,24 @@ class Value {
     friend bool operator!=(const Dict& a, const Dict& b) { return !(a == b); }
 
    private:
-    Storage storage_;
+    // Members built together (by FromMembers or Clone) share one block with
+    // their index.
+    struct NodeBlock;
+
+    // The first member whose key is not below |key|.
+    iterator LowerBound(std::string_view key);
+    iterator Lookup(std::string_view key);
+    const_iterator Lookup(std::string_view key) const;
+    void InsertAt(size_t position, value_type* member);
+    void DestroyMember(value_type* member);
+    void FreeIndex();
+
+    // The members sorted by key: size_ used of capacity_ entries, in block_
+    // or (once it had to grow) an array of its own.
+    value_type** index_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    NodeBlock* block_ = nullptr;
   };
 
   class List {

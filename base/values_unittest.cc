@@ -1,6 +1,10 @@
 #include "base/values.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -136,6 +140,75 @@ TEST(ValuesTest, DictFindersAndSet) {
   ASSERT_TRUE(extracted);
   EXPECT_EQ(*extracted, Value(true));
   EXPECT_FALSE(dict.contains("bool"));
+}
+
+// A member's value stays where it is while other members are added and
+// removed, however the dictionary was made (one by one, cloned, or all at
+// once as the JSON reader does).
+TEST(ValuesTest, MemberValuesStayPutWhileOthersComeAndGo) {
+  const auto one_by_one = [] {
+    Value::Dict dict;
+    for (const char* key : {"m", "c", "x", "a"}) dict.Set(key, key);
+    return dict;
+  };
+  const auto all_at_once = [] {
+    std::vector<std::pair<std::string_view, Value>> members;
+    for (const char* key : {"m", "c", "x", "a"}) {
+      members.emplace_back(key, Value(key));
+    }
+    return Value::Dict::FromMembers(members);
+  };
+  const auto cloned = [&] { return one_by_one().Clone(); };
+  for (const auto& make : {std::function<Value::Dict()>(one_by_one),
+                           std::function<Value::Dict()>(all_at_once),
+                           std::function<Value::Dict()>(cloned)}) {
+    Value::Dict dict = make();
+    Value* m = dict.Find("m");
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(dict.Remove("c"));
+    // Into the room "c" left, then well beyond it.
+    for (int i = 0; i < 100; ++i) {
+      dict.Set((i % 2 ? "b" : "y") + std::to_string(i), i);
+    }
+    EXPECT_TRUE(dict.Extract("x"));
+    EXPECT_TRUE(dict.Remove("y0"));
+    dict.Set("m", "changed in place");
+
+    EXPECT_EQ(dict.Find("m"), m);
+    EXPECT_EQ(*m, Value("changed in place"));
+    EXPECT_EQ(dict.size(), 101u);  // a, m and 99 of the new ones
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : dict) keys.push_back(key);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(dict.Clone(), dict);
+  }
+}
+
+TEST(ValuesTest, FromMembersSortsAndKeepsTheLastOfRepeatedKeys) {
+  // Enough members that an unstable sort would mix up repeated keys.
+  std::vector<std::pair<std::string_view, Value>> members;
+  const char* const keys[] = {"k2", "k0", "k1"};
+  for (int i = 0; i < 300; ++i) members.emplace_back(keys[i % 3], Value(i));
+  Value::Dict dict = Value::Dict::FromMembers(members);
+  Value::Dict expected;
+  expected.Set("k0", 298);
+  expected.Set("k1", 299);
+  expected.Set("k2", 297);
+  EXPECT_EQ(dict, expected);
+
+  std::vector<std::pair<std::string_view, Value>> none;
+  EXPECT_TRUE(Value::Dict::FromMembers(none).empty());
+}
+
+// Assigning a dictionary's own member to it: the member is taken before
+// the old members go.
+TEST(ValuesTest, MoveAssigningAMemberToItsDictionary) {
+  Value::Dict dict;
+  dict.SetByDottedPath("inner.k", std::string(100, 'v'));
+  dict.Set("other", 1);
+  dict = std::move(*dict.FindDict("inner"));
+  EXPECT_EQ(dict.size(), 1u);
+  EXPECT_EQ(*dict.FindString("k"), std::string(100, 'v'));
 }
 
 TEST(ValuesTest, FindByDottedPath) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "base/files/file.h"
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
+#include "base/files/important_file_writer.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
@@ -18,6 +20,15 @@ namespace ondrel {
 
 namespace {
 constexpr int kDirectoryMode = 0710;
+
+// Whether |metrics|, read from the file of |id|, is a record as the store
+// writes it: a file cut short (by a crash or a power loss while an earlier
+// version wrote it in place) may still parse, but it lacks the fields
+// written last, or all of them.
+bool IsWholeRecord(const DockMetrics& metrics, uint64_t id) {
+  return metrics.index() == id && !metrics.payload().empty() &&
+         !metrics.user_agent().empty();
+}
 }  // namespace
 
 DockStorageManager::DockStorageManager(const base::FilePath& directory,
@@ -126,12 +137,14 @@ uint64_t DockStorageManager::GetFileId(const base::FilePath& path) {
 
 bool DockStorageManager::GetNextFilePath(base::FilePath* path) {
   CHECK(OnStorageThread());
-  uint64_t id = 0;
+  if (ids_exhausted_)
+    return false;
+  uint64_t id = lowest_unused_id_;
   if (!index_.empty()) {
     const uint64_t highest = index_.rbegin()->first;
     if (highest == std::numeric_limits<uint64_t>::max())
       return false;  // The next id would wrap onto a stored file.
-    id = highest + 1;
+    id = std::max(id, highest + 1);
   }
   *path = directory_.Append(prefix_ + base::NumberToString(id));
   return true;
@@ -187,7 +200,7 @@ void DockStorageManager::SaveMetrics(const std::string& log,
   base::FilePath path;
   if (!GetNextFilePath(&path)) {
     LOG(ERROR) << "Unable to save metrics, no file id is left after "
-               << index_.rbegin()->first;
+               << std::numeric_limits<uint64_t>::max();
     return;
   }
   DockMetrics metrics;
@@ -204,12 +217,18 @@ void DockStorageManager::SaveMetrics(const std::string& log,
                  << kMaxFileSize;
     return;
   }
-  if (!base::WriteFile(path, bytes)) {
+  // Replaced whole or not at all: a crash while writing must not leave a
+  // record cut short where the next start looks for logs.
+  if (!base::ImportantFileWriter::WriteFileAtomically(path, bytes)) {
     LOG(ERROR) << "Unable to save metrics file : " << path.value();
     // Its sender was already told it was stored.
     LOG(ERROR) << "Metrics log " << id << " is lost.";
     return;
   }
+  if (id == std::numeric_limits<uint64_t>::max())
+    ids_exhausted_ = true;
+  else
+    lowest_unused_id_ = id + 1;
   RegisterFile(path);
   UploadNextFile();
 }
@@ -277,6 +296,12 @@ void DockStorageManager::UploadMetricsFromFile(uint64_t id,
   if (!metrics->ParseFromString(bytes)) {
     LOG(ERROR) << "Unable to serialize metrics file : " << path.value()
                << ". Removing file.";
+    RemoveMetricsFileAndUploadNext(id);
+    return;
+  }
+  if (!IsWholeRecord(*metrics, id)) {
+    LOG(ERROR) << "Metrics file : " << path.value()
+               << " is incomplete. Removing file.";
     RemoveMetricsFileAndUploadNext(id);
     return;
   }

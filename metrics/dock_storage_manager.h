@@ -3,7 +3,8 @@
 // serialised dock-protocol Metrics message, within a total size budget.
 // While uploading, files go to the delegate one at a time, newest first;
 // the delegate's owner deletes each acknowledged file through
-// RemoveMetricsFileAndUploadNext.
+// RemoveMetricsFileAndUploadNext. Ids only grow within a run, so an
+// acknowledgement names the one log it was for.
 //
 // All state lives on the store's own thread "storage"; public operations
 // called elsewhere post themselves there and return at once.
@@ -85,7 +86,7 @@ class DockStorageManager {
   // False when the file could not be deleted (the entry stays).
   bool RemoveFileEntry(Index::iterator entry);
   void UploadNextFile();
-  // False when no id is left above the highest one in use.
+  // False when no id is left above the highest one in use or handed out.
   bool GetNextFilePath(base::FilePath* path);
   uint64_t GetFileId(const base::FilePath& path);
   // 10 % of the budget.
@@ -97,6 +98,10 @@ class DockStorageManager {
   const uint64_t budget_;
   uint64_t upload_pass_ = 0;
   Index index_;
+  // No id is stored twice in a run: a late acknowledgement of a deleted
+  // log must not match a newer, unsent one. Ids below this were used.
+  uint64_t lowest_unused_id_ = 0;
+  bool ids_exhausted_ = false;
   Delegate* const delegate_;
   bool uploading_ = false;
   base::Thread thread_{"storage"};

@@ -1,7 +1,10 @@
 #include "metrics/dock_storage_manager.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +42,10 @@ class RecordingDelegate : public DockStorageManager::Delegate {
   DockMetrics last() const {
     base::AutoLock lock(lock_);
     return last_;
+  }
+  void Clear() {
+    base::AutoLock lock(lock_);
+    uploaded_.clear();
   }
 
  private:
@@ -78,13 +85,22 @@ class DockStorageManagerTest : public testing::Test {
     return dir_.Append(name);
   }
 
-  // A stored record as the store writes it, of about |size| bytes.
-  void WriteStored(const std::string& name, size_t size = 10) {
-    ASSERT_TRUE(base::CreateDirectory(dir_));
+  // A stored record as the store writes it, of about |size| bytes: it
+  // carries the id its name ends in.
+  static std::string Record(const std::string& name, size_t size = 10) {
     DockMetrics metrics;
     metrics.set_payload(std::string(size, 'p'));
-    metrics.set_index(42);
-    ASSERT_TRUE(base::WriteFile(File(name), metrics.SerializeAsString()));
+    const size_t digits = name.find_last_not_of("0123456789") + 1;
+    metrics.set_index(digits < name.size() ? std::stoull(name.substr(digits))
+                                           : 0);
+    metrics.set_hash("HASH");
+    metrics.set_user_agent(DockStorageManager::kUserAgent);
+    return metrics.SerializeAsString();
+  }
+
+  void WriteStored(const std::string& name, size_t size = 10) {
+    ASSERT_TRUE(base::CreateDirectory(dir_));
+    ASSERT_TRUE(base::WriteFile(File(name), Record(name, size)));
   }
 
   void Save(const std::string& log) {
@@ -183,6 +199,109 @@ TEST_F(DockStorageManagerTest, NextIdNeverWrapsOntoAStoredFile) {
   DockMetrics stored;
   ASSERT_TRUE(stored.ParseFromString(bytes));
   EXPECT_EQ(stored.payload(), std::string(10, 'p'));  // Untouched.
+  EXPECT_EQ(log_.CountContaining("Unable to save metrics, no file id is left"),
+            1u);
+}
+
+// A log offered again after a link change can be acknowledged twice; the
+// second acknowledgement must not find a newer log under the same id.
+TEST_F(DockStorageManagerTest, AnIdIsNeverReusedWithinARun) {
+  Start();
+  Save("older");
+  Save("newest");
+  store_->BeginUploadingMetrics();
+  Flush();
+  // The newest goes first; its acknowledgement deletes the highest id.
+  ASSERT_EQ(delegate_.uploaded(), std::vector<uint64_t>{1});
+  store_->RemoveMetricsFileAndUploadNext(1);
+  Flush();
+  ASSERT_EQ(Files(), std::vector<std::string>{"met.0"});
+
+  Save("next");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"met.0", "met.2"}));
+  store_->RemoveMetricsFileAndUploadNext(1);  // The late one.
+  Flush();
+  EXPECT_TRUE(log_.Contains(logging::LOGGING_INFO,
+                            "Can not find file associated with id : 1"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"met.0", "met.2"}));
+
+  // With every file gone, the numbering still goes on.
+  for (uint64_t id : {0u, 2u}) {
+    store_->RemoveMetricsFileAndUploadNext(id);
+    Flush();
+  }
+  ASSERT_TRUE(Files().empty());
+  Save("last");
+  EXPECT_EQ(Files(), std::vector<std::string>{"met.3"});
+}
+
+// Either failure leaves the store empty; saves then fail at the write.
+TEST_F(DockStorageManagerTest, AnUnusableDirectoryIsLoggedAndLeftAlone) {
+  struct Case {
+    const char* what;
+    base::FilePath directory;
+    std::string error;
+  };
+  // A file where a parent directory should be.
+  const base::FilePath blocked = temp_dir_.GetPath().Append("blocked");
+  ASSERT_TRUE(base::WriteFile(blocked, "not a directory"));
+  const Case cases[] = {
+      {"cannot create", blocked.Append("local"),
+       "Failed to create " + blocked.Append("local").value() + ": "},
+      // The kernel refuses a mode change there, even to root.
+      {"cannot set its mode", base::FilePath("/proc/self/fdinfo"),
+       "Could not change file permissions for /proc/self/fdinfo: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.Clear();
+    DockStorageManager store(c.directory, "met.", kBudget, &delegate_);
+    store.Initialize();
+    store.SaveMetrics("log", "HASH", "c2ln");
+    base::RunLoop loop;
+    store.FlushForTesting(loop.QuitClosure());
+    loop.Run();
+    // The file library's error text follows.
+    const auto records = log_.records();
+    EXPECT_TRUE(std::any_of(
+        records.begin(), records.end(), [&](const auto& r) {
+          return r.severity == logging::LOGGING_ERROR &&
+                 r.message.starts_with(c.error) && r.message != c.error;
+        }));
+    EXPECT_EQ(log_.CountContaining("Unable to save metrics file : "), 1u);
+  }
+  EXPECT_TRUE(delegate_.uploaded().empty());
+}
+
+TEST_F(DockStorageManagerTest, AFailedDeleteKeepsTheEntry) {
+  Start();
+  Save("log");
+  // A non-empty directory in the file's place cannot be deleted.
+  ASSERT_TRUE(base::DeleteFile(File("met.0")));
+  ASSERT_TRUE(base::CreateDirectory(File("met.0").Append("inside")));
+  const std::string failed = "Failed to delete file: " + File("met.0").value();
+  store_->RemoveMetricsFileAndUploadNext(0);
+  Flush();
+  EXPECT_TRUE(log_.Contains(logging::LOGGING_ERROR, failed));
+  // Still indexed: the next acknowledgement finds it and tries again.
+  store_->RemoveMetricsFileAndUploadNext(0);
+  Flush();
+  EXPECT_EQ(log_.CountContaining(failed), 2u);
+  EXPECT_EQ(log_.CountContaining("Can not find file associated with id"), 0u);
+  // And its id stays taken.
+  Save("next");
+  EXPECT_TRUE(base::PathExists(File("met.1")));
+}
+
+TEST_F(DockStorageManagerTest, TheLastIdIsNotHandedOutTwice) {
+  WriteStored("met.18446744073709551614");
+  Start();
+  Save("takes the last id");
+  ASSERT_TRUE(base::PathExists(File("met.18446744073709551615")));
+  store_->RemoveMetricsFileAndUploadNext(18446744073709551615u);
+  Flush();
+  Save("no id left");
+  EXPECT_EQ(Files(), std::vector<std::string>{"met.18446744073709551614"});
   EXPECT_EQ(log_.CountContaining("Unable to save metrics, no file id is left"),
             1u);
 }
@@ -300,6 +419,60 @@ TEST_F(DockStorageManagerTest, UnreadableFilesAreRemovedAndTheNextGoesOut) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"met.4"}));
   EXPECT_EQ(delegate_.uploaded().size(), 1u);
   EXPECT_EQ(delegate_.last().payload(), std::string(10, 'p'));
+}
+
+// Files that an earlier version left cut short when it died while writing
+// them in place: some still parse, but none is a whole record.
+TEST_F(DockStorageManagerTest, RecordsCutShortAreRemovedNotHandedOut) {
+  const std::string whole = Record("met.4");
+  DockMetrics foreign;
+  ASSERT_TRUE(foreign.ParseFromString(Record("met.9")));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"created, nothing written", ""},
+      {"cut before the user agent",
+       whole.substr(0,
+                    whole.size() - sizeof(DockStorageManager::kUserAgent) - 1)},
+      {"cut after the payload", whole.substr(0, whole.find('\x18'))},
+      {"another file's record", foreign.SerializeAsString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(base::DeletePathRecursively(dir_));
+    log_.Clear();
+    WriteStored("met.3");
+    ASSERT_TRUE(base::WriteFile(File("met.4"), c.bytes));
+    Start();
+    store_->BeginUploadingMetrics();
+    Flush();
+    EXPECT_TRUE(log_.Contains(logging::LOGGING_ERROR,
+                              "Metrics file : " + File("met.4").value() +
+                                  " is incomplete. Removing file."));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"met.3"}));
+    // The next one went out in its place, and only it.
+    EXPECT_EQ(delegate_.uploaded(), (std::vector<uint64_t>{3}));
+    store_.reset();
+    delegate_.Clear();
+  }
+}
+
+// A write that cannot finish (here: the file size limit, as a full disk
+// or a crash would cut it) leaves no record behind, not part of one.
+TEST_F(DockStorageManagerTest, SaveThatCannotFinishLeavesNoPartialRecord) {
+  Start();
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const struct rlimit small = {64, limit.rlim_max};
+  // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Save(std::string(1000, 'x'));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  signal(SIGXFSZ, previous);
+  EXPECT_TRUE(log_.Contains(logging::LOGGING_ERROR, "Metrics log 0 is lost."));
+  EXPECT_TRUE(Files().empty());
 }
 
 TEST_F(DockStorageManagerTest, SaverReportsSuccessAtOnceAndStores) {

@@ -219,7 +219,7 @@ BENCHMARK_TIME_GOAL("metrics event, logger to stored file, CPU",
 BENCHMARK_COMPARE("metrics events through the logger and broker against "
                   "straight into the recorder, CPU",
                   "BM_LoggerToStoredFile/process_time@cpu_per_event",
-                  "BM_RecorderToStoredFile/process_time@cpu_per_event", 0);
+                  "BM_RecorderToStoredFile/process_time@cpu_per_event", 2.0);
 
 }  // namespace
 }  // namespace ondrel

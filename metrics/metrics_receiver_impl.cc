@@ -26,9 +26,22 @@ void MetricsReceiverImpl::Bind(
   receivers_.Add(this, std::move(receiver));
 }
 
+// static
+bool MetricsReceiverImpl::WithinLimit(const char* method,
+                                      const std::string& text, size_t limit) {
+  if (text.size() <= limit)
+    return true;
+  LOG(ERROR) << "MetricsReceiverImpl::" << method << ": refused "
+             << text.size() << " bytes from a metrics client (at most "
+             << limit << "); dropped";
+  return false;
+}
+
 void MetricsReceiverImpl::PostHistogram(const std::string& name,
                                         int32_t sample, int32_t min,
                                         int32_t max, int32_t buckets) {
+  if (!WithinLimit("PostHistogram", name, kMaxNameLength))
+    return;
   VLOG(2) << "MetricsReceiverImpl::PostHistogram : " << name;
   recorder_->RecordHistogramCount(name, sample, min, max, buckets);
 }
@@ -36,28 +49,38 @@ void MetricsReceiverImpl::PostHistogram(const std::string& name,
 void MetricsReceiverImpl::RecordHistogramTime(const std::string& name,
                                               int32_t sample, int32_t min,
                                               int32_t max, int32_t buckets) {
+  if (!WithinLimit("RecordHistogramTime", name, kMaxNameLength))
+    return;
   VLOG(2) << "MetricsReceiverImpl::RecordHistogramTime : " << name;
   recorder_->RecordHistogramTime(name, sample, min, max, buckets);
 }
 
 void MetricsReceiverImpl::PostEnum(const std::string& name, int32_t sample,
                                    int32_t boundary) {
+  if (!WithinLimit("PostEnum", name, kMaxNameLength))
+    return;
   VLOG(2) << "MetricsReceiverImpl::PostEnum : " << name;
   recorder_->RecordHistogramEnum(name, sample, boundary);
 }
 
 void MetricsReceiverImpl::PostBool(const std::string& name, bool value) {
+  if (!WithinLimit("PostBool", name, kMaxNameLength))
+    return;
   VLOG(2) << "MetricsReceiverImpl::PostBool : " << name;
   recorder_->RecordHistogramEnum(name, value ? 1 : 0, 2);
 }
 
 void MetricsReceiverImpl::PostEvent(const std::string& name) {
+  if (!WithinLimit("PostEvent", name, kMaxEventTextLength))
+    return;
   VLOG(2) << "MetricsReceiverImpl::PostEvent : " << name;
   recorder_->RecordAction(name);
 }
 
 void MetricsReceiverImpl::PostEventWithValue(const std::string& name,
                                              int32_t value) {
+  if (!WithinLimit("PostEventWithValue", name, kMaxNameLength))
+    return;
   VLOG(2) << "MetricsReceiverImpl::PostEventWithValue : " << name;
   recorder_->RecordActionWithValue(name, value);
 }
@@ -66,12 +89,16 @@ void MetricsReceiverImpl::PostRepeatHistogram(const std::string& name,
                                               int32_t sample, int32_t min,
                                               int32_t max, int32_t buckets,
                                               int32_t count) {
+  if (!WithinLimit("PostRepeatHistogram", name, kMaxNameLength))
+    return;
   VLOG(2) << "MetricsReceiverImpl::PostRepeatHistogram : " << name;
   recorder_->RecordHistogramCountRepeated(name, sample, min, max, buckets,
                                           count);
 }
 
 void MetricsReceiverImpl::PostQuilloEventProto(const std::string& bytes) {
+  if (!WithinLimit("PostQuilloEventProto", bytes, kMaxEventProtoSize))
+    return;
   auto event = std::make_unique<QuilloEventProto>();
   if (!event->ParseFromString(bytes)) {
     LOG(ERROR) << "Quillo Event Parsing failed.";
@@ -84,6 +111,8 @@ void MetricsReceiverImpl::PostQuilloEventProto(const std::string& bytes) {
 
 void MetricsReceiverImpl::PostSparseHistogram(const std::string& name,
                                               int32_t sample) {
+  if (!WithinLimit("PostSparseHistogram", name, kMaxNameLength))
+    return;
   VLOG(2) << "MetricsReceiverImpl::PostSparseHistogram : " << name;
   recorder_->RecordHistogramSparse(name, sample);
 }

@@ -5,6 +5,7 @@
 #ifndef METRICS_METRICS_RECEIVER_IMPL_H_
 #define METRICS_METRICS_RECEIVER_IMPL_H_
 
+#include <cstddef>
 #include <string>
 
 #include "base/memory/weak_ptr.h"
@@ -19,6 +20,18 @@ class ServiceMetricsRecorder;
 
 class MetricsReceiverImpl : public iot::metrics::mojom::MetricsReceiver {
  public:
+  // Any process on the broker may bind and send: what a client sends is
+  // bounded before the recorder keeps any of it (a histogram's name lives
+  // as long as the process, an event waits in the pending log). A call
+  // over a limit is refused with an ERROR and dropped; the pipe stays.
+  //
+  // Histogram and event names (PostEventWithValue's too).
+  static constexpr size_t kMaxNameLength = 256;
+  // PostEvent's text, which may be a JSON event with ids and a report.
+  static constexpr size_t kMaxEventTextLength = 4096;
+  // PostQuilloEventProto's serialised event.
+  static constexpr size_t kMaxEventProtoSize = 4096;
+
   // Adds the interface to |bundle| (which keeps the earlier binder, with an
   // ERROR, when it already has one). Neither is owned; the binder left in
   // the bundle holds only a weak reference, so a bind arriving after this
@@ -51,6 +64,9 @@ class MetricsReceiverImpl : public iot::metrics::mojom::MetricsReceiver {
  private:
   void Bind(
       mojo::PendingReceiver<iot::metrics::mojom::MetricsReceiver> receiver);
+  // False, with an ERROR naming |method|, when |text| is over |limit|.
+  static bool WithinLimit(const char* method, const std::string& text,
+                          size_t limit);
 
   mojo::ReceiverSet<iot::metrics::mojom::MetricsReceiver> receivers_;
   InterfaceBundle* const bundle_;

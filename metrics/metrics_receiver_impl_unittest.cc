@@ -167,6 +167,68 @@ TEST_F(MetricsReceiverImplTest, UnparsableEventIsDroppedAndThePipeStays) {
   EXPECT_TRUE(remote.is_connected());
 }
 
+// A client's names and texts are bounded before the recorder keeps them:
+// each method takes its limit and refuses one byte more, with an ERROR,
+// keeping the pipe.
+TEST_F(MetricsReceiverImplTest, LongNamesAndTextsAreRefused) {
+  using Receiver = MetricsReceiverImpl;
+  using Send = void (*)(metrics_mojom::MetricsReceiver*, const std::string&);
+  struct Case {
+    const char* method;
+    size_t limit;
+    Send send;
+  };
+  const Case cases[] = {
+      {"PostHistogram", Receiver::kMaxNameLength,
+       [](auto* r, const std::string& n) { r->PostHistogram(n, 1, 1, 10, 5); }},
+      {"RecordHistogramTime", Receiver::kMaxNameLength,
+       [](auto* r, const std::string& n) {
+         r->RecordHistogramTime(n, 1, 1, 10, 5);
+       }},
+      {"PostEnum", Receiver::kMaxNameLength,
+       [](auto* r, const std::string& n) { r->PostEnum(n, 1, 3); }},
+      {"PostBool", Receiver::kMaxNameLength,
+       [](auto* r, const std::string& n) { r->PostBool(n, true); }},
+      {"PostEvent", Receiver::kMaxEventTextLength,
+       [](auto* r, const std::string& n) { r->PostEvent(n); }},
+      {"PostEventWithValue", Receiver::kMaxNameLength,
+       [](auto* r, const std::string& n) { r->PostEventWithValue(n, 1); }},
+      {"PostRepeatHistogram", Receiver::kMaxNameLength,
+       [](auto* r, const std::string& n) {
+         r->PostRepeatHistogram(n, 1, 1, 10, 5, 2);
+       }},
+      {"PostSparseHistogram", Receiver::kMaxNameLength,
+       [](auto* r, const std::string& n) { r->PostSparseHistogram(n, 1); }},
+      // An event of exactly |size| bytes: its report fills it up.
+      {"PostQuilloEventProto", Receiver::kMaxEventProtoSize,
+       [](auto* r, const std::string& n) {
+         QuilloEventProto event;
+         event.set_audit_report(n.substr(4));  // Tag and length: 4 bytes.
+         r->PostQuilloEventProto(event.SerializeAsString());
+       }},
+  };
+  auto remote = Bind();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    base::test::ScopedLogCapture log;
+    const size_t before = recorder_.calls().size();
+    c.send(remote.get(), std::string(c.limit, 'n'));
+    FlushRemote(remote);
+    EXPECT_EQ(recorder_.calls().size(), before + 1);
+
+    c.send(remote.get(), std::string(c.limit + 1, 'n'));
+    FlushRemote(remote);
+    EXPECT_EQ(recorder_.calls().size(), before + 1);
+    EXPECT_TRUE(log.Contains(
+        logging::LOGGING_ERROR,
+        "MetricsReceiverImpl::" + std::string(c.method) + ": refused " +
+            std::to_string(c.limit + 1) +
+            " bytes from a metrics client (at most " +
+            std::to_string(c.limit) + "); dropped"));
+  }
+  EXPECT_TRUE(remote.is_connected());
+}
+
 // Hand-made requests that the bindings must refuse: the pipe closes and the
 // recorder hears nothing.
 TEST_F(MetricsReceiverImplTest, MalformedRequestsCloseThePipe) {

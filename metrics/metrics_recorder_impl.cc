@@ -50,6 +50,7 @@ MetricsRecorderImpl::MetricsRecorderImpl(QuilloSysInfo* sys_info,
       prefs_(prefs),
       client_(client),
       home_(base::SequencedTaskRunner::GetCurrentDefault()),
+      hardware_(ReadHardwareInfo(properties, GetHardwareInfoFilePath())),
       pending_(std::make_unique<::metrics::QuilloLogsProto>()),
       peer_histograms_(base::MakeRefCounted<PeerHistograms>()) {
   weak_this_ = weak_factory_.GetWeakPtr();
@@ -152,6 +153,8 @@ void MetricsRecorderImpl::RecordHistogramSparse(const std::string& name,
 std::unique_ptr<::metrics::QuilloLogsProto>
 MetricsRecorderImpl::TakeQuilloLogs() {
   NotifyPreTakeLogs();
+  pending_bytes_ = 0;
+  pending_full_ = false;
   return std::exchange(pending_,
                        std::make_unique<::metrics::QuilloLogsProto>());
 }
@@ -172,13 +175,18 @@ void MetricsRecorderImpl::AppendEvent(std::unique_ptr<QuilloEventProto> event) {
   ++events_since_tick_;
   if (!HasConsent())
     return;
-  const int pending = pending_->events_size();
-  if (pending < kMaxPendingEvents) {
+  if (pending_full_)
+    return;
+  const size_t size = event->ByteSizeLong();
+  if (pending_->events_size() < kMaxPendingEvents &&
+      size <= kMaxPendingBytes - pending_bytes_) {
     *pending_->add_events() = std::move(*event);
+    pending_bytes_ += size;
     client_->OnEventRecorded();
-  } else if (pending == kMaxPendingEvents) {
-    *pending_->add_events() = *CreateEventBuilder(kLimitedEvent)->Release();
+    return;
   }
+  *pending_->add_events() = *CreateEventBuilder(kLimitedEvent)->Release();
+  pending_full_ = true;
 }
 
 void MetricsRecorderImpl::Start() {
@@ -248,9 +256,7 @@ std::string MetricsRecorderImpl::BuildImmediateLog(const std::string& name) {
 
   ::metrics::QuilloLogsProto* logs = log.mutable_quillo_logs();
   *logs->add_events() = *CreateEventBuilder(name)->Release();
-  FillDeviceInfo(sys_info_,
-                 ReadHardwareInfo(properties_, GetHardwareInfoFilePath()),
-                 logs);
+  FillDeviceInfo(sys_info_, hardware_, logs);
   if (delegate_->ShouldReportCloudDeviceId()) {
     const std::string cloud_device_id = prefs_->GetString(kCloudDeviceIdPref);
     if (!cloud_device_id.empty())

@@ -16,6 +16,7 @@
 #ifndef METRICS_METRICS_RECORDER_IMPL_H_
 #define METRICS_METRICS_RECORDER_IMPL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "base/time/time.h"
 #include "base/timer/timer.h"
 #include "components/prefs/pref_member.h"
+#include "metrics/device_log_info.h"
 #include "metrics/peer_histograms.h"
 #include "metrics/service_metrics_recorder.h"
 
@@ -43,8 +45,11 @@ class SystemProperties;
 class MetricsRecorderImpl : public ServiceMetricsRecorder {
  public:
   // A full pending log takes one marker event, then drops events until the
-  // provider takes it.
+  // provider takes it. It is full at this many events, or when the next
+  // event would take its serialised events past kMaxPendingBytes (room
+  // for 5,000 events of about 200 bytes; the receiver bounds each one).
   static constexpr int kMaxPendingEvents = 5000;
+  static constexpr size_t kMaxPendingBytes = 1024 * 1024;
   // Every period gets at least one device event, so that the metrics
   // service never counts it as idle.
   static constexpr base::TimeDelta kTickPeriod =
@@ -62,7 +67,8 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   static constexpr char kPingEventPrefix[] = "Quillo.UsageReport.Ping.";
 
   // None is owned; all outlive the recorder. Does not become the
-  // process-wide recorder.
+  // process-wide recorder. Reads the factory hardware facts once, for the
+  // device info of every immediate event's log.
   MetricsRecorderImpl(QuilloSysInfo* sys_info, SystemProperties* properties,
                       OfflineMetricsDelegate* delegate, PrefService* prefs,
                       IotMetricsServiceClient* client);
@@ -128,7 +134,13 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   PrefService* const prefs_;
   IotMetricsServiceClient* const client_;
   const base::scoped_refptr<base::SequencedTaskRunner> home_;
+  // As the device metrics provider reads them, at construction.
+  const HardwareInfo hardware_;
   std::unique_ptr<::metrics::QuilloLogsProto> pending_;
+  // The serialised size of |pending_|'s events, and whether it took the
+  // marker of a full log.
+  size_t pending_bytes_ = 0;
+  bool pending_full_ = false;
   bool started_ = false;
   int32_t events_since_tick_ = 0;
   std::map<std::string, std::unique_ptr<LogUploader>> uploads_;

@@ -67,6 +67,13 @@ class MetricsRecorderImplTest : public testing::Test {
                                            prefs_.get(), &client_);
   }
 
+  // A new recorder, as the dock builds one at start-up.
+  void Recreate() {
+    recorder_ = std::make_unique<Recorder>(&device_.sys_info,
+                                           device_.properties(), &delegate_,
+                                           prefs_.get(), &client_);
+  }
+
   void StartWith(bool has_reporting_decision, bool opt_in) {
     delegate_.has_reporting_decision = has_reporting_decision;
     prefs_->SetBoolean(kMetricsOptInPref, opt_in);
@@ -168,6 +175,34 @@ TEST_F(MetricsRecorderImplTest, PendingLogHoldsAtMost5001Events) {
   EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), 1);
 }
 
+// Events as large as the receiver lets through fill the log by size
+// first: one marker, then nothing, until the log is taken.
+TEST_F(MetricsRecorderImplTest, PendingLogIsCappedInBytes) {
+  StartWith(true, false);
+  auto big_event = [&] {
+    auto event = std::make_unique<QuilloEventProto>();
+    event->set_name_digest(HashMetricName("Big"));
+    event->set_audit_report(std::string(4000, 'r'));
+    return event;
+  };
+  const size_t size = big_event()->ByteSizeLong();
+  const int fit = static_cast<int>(Recorder::kMaxPendingBytes / size);
+  ASSERT_LT(fit, Recorder::kMaxPendingEvents);
+  for (int i = 0; i < fit + 3; ++i)
+    recorder_->RecordQuilloEventProto(big_event());
+  EXPECT_EQ(client_.events_recorded, fit);
+  std::unique_ptr<::metrics::QuilloLogsProto> logs =
+      recorder_->TakeQuilloLogs();
+  ASSERT_EQ(logs->events_size(), fit + 1);
+  EXPECT_LE(logs->ByteSizeLong(), Recorder::kMaxPendingBytes + 64);
+  EXPECT_EQ(logs->events(fit).name_digest(),
+            HashMetricName(Recorder::kLimitedEvent));
+  // A taken log starts empty in bytes too.
+  for (int i = 0; i < fit; ++i)
+    recorder_->RecordQuilloEventProto(big_event());
+  EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), fit);
+}
+
 TEST_F(MetricsRecorderImplTest, EventsOutsideStartAndStopAreDropped) {
   base::test::ScopedLogCapture log;
   RecordEvents(1);
@@ -257,6 +292,7 @@ TEST_F(MetricsRecorderImplTest, OneImmediateUploadPerNameAtATime) {
 TEST_F(MetricsRecorderImplTest, ImmediateLogContents) {
   test::DeviceFixture::SetProperty("persist.glent.virtual.track", "beta");
   device_.WriteHardwareFile("mic=m2\n");
+  Recreate();
   device_.sys_info.product_name = "dock-product";
   device_.sys_info.serial_number = "SN9";
   prefs_->SetString(kCloudDeviceIdPref, "cloud-1");
@@ -284,6 +320,25 @@ TEST_F(MetricsRecorderImplTest, ImmediateLogContents) {
   EXPECT_EQ(logs.device_info().hardware_info().mic(), "m2");
   EXPECT_EQ(logs.device_mutable_info().cloud_device_id(), "cloud-1");
   EXPECT_EQ(logs.virtual_track_hash(), HashToUint32("beta"));
+}
+
+// The factory file is read once, when the recorder is made, as the
+// device metrics provider reads it: later immediate logs carry those facts.
+TEST_F(MetricsRecorderImplTest, ImmediateLogsUseTheFactsReadAtStartUp) {
+  device_.WriteHardwareFile("mic=m2\namp=a1\n");
+  Recreate();
+  device_.WriteHardwareFile("mic=changed\n");
+  StartWith(true, false);
+  ASSERT_TRUE(base::DeleteFile(device_.hardware_file()));
+  recorder_->UploadUsageReportPing();
+  env_.RunUntilIdle();
+  ASSERT_EQ(client_.uploads.logs.size(), 2u);
+  for (const UploadedLog& upload : client_.uploads.logs) {
+    const metrics::GlentUserMetricsExtension log = ParseLog(upload);
+    const auto& hardware = log.quillo_logs().device_info().hardware_info();
+    EXPECT_EQ(hardware.mic(), "m2");
+    EXPECT_EQ(hardware.amp(), "a1");
+  }
 }
 
 TEST_F(MetricsRecorderImplTest, ActionsAndJsonEvents) {

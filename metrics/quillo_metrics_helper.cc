@@ -18,7 +18,7 @@ namespace {
 // Repeats the call on the home thread; drops it when the helper is gone.
 #define POST_TO_HOME_IF_NEEDED(method, ...)                            \
   do {                                                                 \
-    if (!OnHomeThread()) {                                             \
+    if (!RunsHereOrPosts(#method)) {                                   \
       if (home_) {                                                     \
         home_->PostTask(FROM_HERE,                                     \
                         base::BindOnce(&QuilloMetricsHelper::method,   \
@@ -57,6 +57,21 @@ bool QuilloMetricsHelper::OnHomeThread() const {
   return base::PlatformThread::CurrentId() == home_thread_;
 }
 
+bool QuilloMetricsHelper::RunsHereOrPosts(const char* method) const {
+  if (OnHomeThread())
+    return true;
+  if (!home_) {
+    LOG(ERROR) << "QuilloMetricsHelper::" << method
+               << " dropped: the helper's home thread has no task runner";
+  }
+  return false;
+}
+
+QuilloMetricsHelper::AppIds QuilloMetricsHelper::CurrentIds() const {
+  base::AutoLock lock(ids_lock_);
+  return AppIds{app_id_, session_id_, sdk_info_};
+}
+
 base::TimeTicks QuilloMetricsHelper::Now() const {
   return tick_clock_ ? tick_clock_->NowTicks() : base::TimeTicks::Now();
 }
@@ -78,29 +93,35 @@ void QuilloMetricsHelper::DidCompleteLoad(const std::string& app_id,
     LOG(ERROR) << "No start time for app: app_id=" << app_id;
     return;
   }
-  app_id_ = app_id;
-  session_id_ = session_id;
+  {
+    base::AutoLock lock(ids_lock_);
+    app_id_ = app_id;
+    session_id_ = session_id;
+    sdk_info_.clear();
+  }
   app_load_start_ = it->second;
   app_start_times_.erase(it);
   first_audio_logged_ = false;
-  sdk_info_.clear();
 }
 
 void QuilloMetricsHelper::UpdateSDKInfo(const std::string& sdk_info) {
   POST_TO_HOME_IF_NEEDED(UpdateSDKInfo, sdk_info);
+  base::AutoLock lock(ids_lock_);
   sdk_info_ = sdk_info;
 }
 
 void QuilloMetricsHelper::LogMediaPlay() {
   POST_TO_HOME_IF_NEEDED(LogMediaPlay);
-  RecordSimpleAction("MediaPlay#" + app_id_ + "#" + session_id_ + "#" +
-                     sdk_info_);
+  const AppIds ids = CurrentIds();
+  RecordSimpleAction("MediaPlay#" + ids.app_id + "#" + ids.session_id + "#" +
+                     ids.sdk_info);
 }
 
 void QuilloMetricsHelper::LogMediaPause() {
   POST_TO_HOME_IF_NEEDED(LogMediaPause);
-  RecordSimpleAction("MediaPause#" + app_id_ + "#" + session_id_ + "#" +
-                     sdk_info_);
+  const AppIds ids = CurrentIds();
+  RecordSimpleAction("MediaPause#" + ids.app_id + "#" + ids.session_id + "#" +
+                     ids.sdk_info);
 }
 
 void QuilloMetricsHelper::RecordSimpleAction(const std::string& action) {
@@ -139,7 +160,8 @@ void QuilloMetricsHelper::RecordValueEvent(const std::string& name,
 }
 
 void QuilloMetricsHelper::RecordAppEvent(const std::string& name) {
-  RecordAppEventWithIds(app_id_, session_id_, sdk_info_, name);
+  const AppIds ids = CurrentIds();
+  RecordAppEventWithIds(ids.app_id, ids.session_id, ids.sdk_info, name);
 }
 
 void QuilloMetricsHelper::RecordAppEventWithIds(const std::string& app_id,
@@ -152,7 +174,9 @@ void QuilloMetricsHelper::RecordAppEventWithIds(const std::string& app_id,
 
 void QuilloMetricsHelper::RecordAppValueEvent(const std::string& name,
                                               int32_t value) {
-  RecordAppValueEventWithIds(app_id_, session_id_, sdk_info_, name, value);
+  const AppIds ids = CurrentIds();
+  RecordAppValueEventWithIds(ids.app_id, ids.session_id, ids.sdk_info, name,
+                             value);
 }
 
 void QuilloMetricsHelper::RecordAppValueEventWithIds(
@@ -172,13 +196,13 @@ void QuilloMetricsHelper::LogTimeSinceLoad(const std::string& suffix) {
 
 void QuilloMetricsHelper::LogTimeToFirstPaint() {
   POST_TO_HOME_IF_NEEDED(LogTimeToFirstPaint);
-  if (!app_id_.empty())
+  if (!CurrentIds().app_id.empty())
     LogTimeSinceLoad("TimeToFirstPaint");
 }
 
 void QuilloMetricsHelper::LogTimeToFirstAudio() {
   POST_TO_HOME_IF_NEEDED(LogTimeToFirstAudio);
-  if (app_id_.empty() || first_audio_logged_)
+  if (first_audio_logged_ || CurrentIds().app_id.empty())
     return;
   LogTimeSinceLoad("TimeToFirstAudio");
   first_audio_logged_ = true;
@@ -209,8 +233,9 @@ void QuilloMetricsHelper::LogTimeToBufferAv(int32_t kind,
 
 std::string QuilloMetricsHelper::GetMetricsNameWithAppName(
     const std::string& prefix, const std::string& suffix) const {
+  const std::string app_id = CurrentIds().app_id;
   std::string name = prefix;
-  for (const std::string* part : {&app_id_, &suffix}) {
+  for (const std::string* part : {&app_id, &suffix}) {
     if (part->empty())
       continue;
     if (!name.empty())

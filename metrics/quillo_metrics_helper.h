@@ -8,7 +8,11 @@
 //
 // The helper is bound to the thread that made it (for the process-wide
 // instance, the first caller's); calls from other threads are posted
-// there with copies of their arguments.
+// there with copies of their arguments. A home thread without a task
+// runner cannot take them: such calls are dropped with an ERROR. The
+// current application's ids are the exception: RecordAppEvent,
+// RecordAppValueEvent and GetMetricsNameWithAppName read them on the
+// caller's thread, under a lock.
 
 #ifndef METRICS_QUILLO_METRICS_HELPER_H_
 #define METRICS_QUILLO_METRICS_HELPER_H_
@@ -20,6 +24,7 @@
 #include "base/functional/callback.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
+#include "base/synchronization/lock.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/threading/platform_thread.h"
 #include "base/time/time.h"
@@ -101,6 +106,16 @@ class QuilloMetricsHelper {
   void LogTimeHistogramEvent(const std::string& name, base::TimeDelta time,
                              base::TimeDelta min, base::TimeDelta max,
                              uint32_t buckets);
+  // Whether a call on this thread runs here; otherwise it is posted home
+  // (or, with no runner there, dropped with an ERROR naming |method|).
+  bool RunsHereOrPosts(const char* method) const;
+  // The current application's ids, read together.
+  struct AppIds {
+    std::string app_id;
+    std::string session_id;
+    std::string sdk_info;
+  };
+  AppIds CurrentIds() const;
   // The JSON event text of |name| with "time" and the given members.
   std::string BuildJsonEvent(const std::string& name,
                              const std::string* app_id,
@@ -114,6 +129,9 @@ class QuilloMetricsHelper {
   const base::TickClock* const tick_clock_;
   std::map<std::string, base::TimeTicks> app_start_times_;
   base::TimeTicks app_load_start_;
+  // Written on the home thread only, under the lock; read under it from
+  // other threads.
+  mutable base::Lock ids_lock_;
   std::string app_id_;
   std::string session_id_;
   std::string sdk_info_;

@@ -1,6 +1,9 @@
 #include "metrics/quillo_metrics_helper.h"
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +195,74 @@ TEST_F(QuilloMetricsHelperTest, CallsFromOtherThreadsArePostedHome) {
   env_.RunUntilIdle();
   EXPECT_EQ(sink_.lines, Lines{"action Posted"});
   EXPECT_EQ(helper_.GetMetricsNameWithAppName("", ""), "T");
+}
+
+// The current app's ids change on the home thread while other threads
+// read them for their events and names: each reader sees one load's ids,
+// whole.
+TEST_F(QuilloMetricsHelperTest, IdsReadFromOtherThreadsAreWhole) {
+  // Long enough to live on the heap; different lengths.
+  const std::string a(40, 'a'), b(300, 'b');
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    for (int i = 0; i < 20000 && !torn; ++i) {
+      const std::string name = helper_.GetMetricsNameWithAppName("", "");
+      if (!name.empty() && name != a && name != b)
+        ++torn;
+    }
+    stop = true;
+  });
+  for (int i = 0; !stop; ++i) {
+    const std::string& app = i % 2 ? b : a;
+    helper_.DidStartLoad(app);
+    helper_.DidCompleteLoad(app, app + "-session");
+    helper_.UpdateSDKInfo(app + "-sdk");
+  }
+  reader.join();
+  EXPECT_EQ(torn, 0);
+
+  // Events built on another thread carry one load's ids together.
+  std::thread recorder([&] {
+    for (int i = 0; i < 200; ++i)
+      helper_.RecordAppEvent("E");
+  });
+  for (int i = 0; i < 200; ++i) {
+    const std::string& app = i % 2 ? b : a;
+    helper_.DidStartLoad(app);
+    helper_.DidCompleteLoad(app, app + "-session");
+  }
+  recorder.join();
+  env_.RunUntilIdle();
+  ASSERT_EQ(sink_.lines.size(), 200u);
+  for (const std::string& line : sink_.lines) {
+    std::optional<base::Value> event =
+        base::JSONReader::Read(line.substr(strlen("action ")));
+    ASSERT_TRUE(event && event->is_dict()) << line;
+    const std::string* app = event->GetDict().FindString("app_id");
+    const std::string* session = event->GetDict().FindString("session_id");
+    ASSERT_TRUE(app && session);
+    EXPECT_EQ(*session, *app + "-session");
+  }
+}
+
+// A helper whose home thread has no task runner cannot take calls from
+// elsewhere: they are dropped with an ERROR, not silently.
+TEST(QuilloMetricsHelperNoRunnerTest, CallsFromElsewhereAreDroppedAloud) {
+  std::unique_ptr<QuilloMetricsHelper> helper;
+  std::thread home([&] { helper = std::make_unique<QuilloMetricsHelper>(); });
+  home.join();
+  base::test::ScopedLogCapture log;
+  Sink sink;
+  helper->SetMetricsSink(&sink);
+  helper->RecordSimpleAction("Lost");
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "QuilloMetricsHelper::SetMetricsSink dropped: the "
+                           "helper's home thread has no task runner"));
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "QuilloMetricsHelper::RecordSimpleAction dropped: "
+                           "the helper's home thread has no task runner"));
+  EXPECT_TRUE(sink.lines.empty());
 }
 
 }  // namespace

@@ -17,6 +17,15 @@
 //
 //   BENCHMARK_SIZE_GOAL("idle memory", "BM_Idle@rss_bytes", 16 << 20);
 //
+// A count (a user counter) with a limit on its median, which may be 0:
+//
+//   BENCHMARK_COUNT_GOAL("descriptors grown", "BM_Soak@fd_growth", 0);
+//
+// A size or a count shown without a goal:
+//
+//   BENCHMARK_SIZE("memory after the first round", "BM_Soak@rss_first");
+//   BENCHMARK_COUNT("descriptors after the first round", "BM_Soak@fd_first");
+//
 // Names are the benchmarks' names as Google Benchmark prints them, arguments
 // included ("BM_Echo/in_process/4096"); "NAME@COUNTER" takes the user
 // counter COUNTER of benchmark NAME (a time in seconds) instead of its real
@@ -63,6 +72,20 @@ inline bool SizeGoal(const std::string& measure, const std::string& ours,
   return true;
 }
 
+inline bool CountGoal(const std::string& measure, const std::string& ours,
+                      double max_count) {
+  benchmark::AddCustomContext("count_goal:" + measure,
+                              ours + "|" + Number(max_count));
+  return true;
+}
+
+// |kind| is "size" or "count".
+inline bool Figure(const std::string& kind, const std::string& measure,
+                   const std::string& ours) {
+  benchmark::AddCustomContext(kind + ":" + measure, ours);
+  return true;
+}
+
 }  // namespace benchmark_table
 
 #define BENCHMARK_TABLE_CONCAT_(a, b) a##b
@@ -79,5 +102,17 @@ inline bool SizeGoal(const std::string& measure, const std::string& ours,
 #define BENCHMARK_SIZE_GOAL(measure, ours, max_bytes)                      \
   [[maybe_unused]] static const bool BENCHMARK_TABLE_NAME_(__COUNTER__) = \
       ::benchmark_table::SizeGoal(measure, ours, max_bytes)
+
+#define BENCHMARK_COUNT_GOAL(measure, ours, max_count)                    \
+  [[maybe_unused]] static const bool BENCHMARK_TABLE_NAME_(__COUNTER__) = \
+      ::benchmark_table::CountGoal(measure, ours, max_count)
+
+#define BENCHMARK_SIZE(measure, ours)                                     \
+  [[maybe_unused]] static const bool BENCHMARK_TABLE_NAME_(__COUNTER__) = \
+      ::benchmark_table::Figure("size", measure, ours)
+
+#define BENCHMARK_COUNT(measure, ours)                                    \
+  [[maybe_unused]] static const bool BENCHMARK_TABLE_NAME_(__COUNTER__) = \
+      ::benchmark_table::Figure("count", measure, ours)
 
 #endif  // TESTING_BENCHMARK_COMPARE_H_

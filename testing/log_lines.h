@@ -22,6 +22,23 @@ inline std::vector<std::string> LogLines(
   return lines;
 }
 
+// For each record, in the order logged, that holds one of |fragments|: the
+// first fragment it holds. Shows the order of the lines that matter.
+inline std::vector<std::string> FragmentsLogged(
+    const base::test::ScopedLogCapture& log,
+    const std::vector<std::string>& fragments) {
+  std::vector<std::string> logged;
+  for (const auto& record : log.records()) {
+    for (const std::string& fragment : fragments) {
+      if (record.message.find(fragment) != std::string::npos) {
+        logged.push_back(fragment);
+        break;
+      }
+    }
+  }
+  return logged;
+}
+
 }  // namespace testing_support
 
 #endif  // TESTING_LOG_LINES_H_

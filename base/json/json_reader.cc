@@ -1,18 +1,16 @@
 #include "base/json/json_reader.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "base/json/json_number.h"
 #include "base/strings/string_util.h"
 #include "rapidjson/error/error.h"
 #include "rapidjson/reader.h"
@@ -35,40 +33,6 @@ constexpr char kInputTooLarge[] = "Input string is too large (>2GB).";
 constexpr char kUnrepresentableNumber[] = "Number cannot be represented.";
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
-// Integers that fit in 32 bits become ints, everything else a double; a
-// number too large for a double cannot be represented (one too small
-// becomes 0).
-std::optional<Value> ConvertNumber(std::string_view text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  const bool integral = std::none_of(begin, end, [](char c) {
-    return c == '.' || c == 'e' || c == 'E';
-  });
-  if (integral) {
-    int i = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, i);
-    if (ec == std::errc() && ptr == end) {
-      return Value(i);
-    }
-  }
-  double d = 0;
-  auto [ptr, ec] = std::from_chars(begin, end, d);
-  if (ec == std::errc() && ptr == end) {
-    return Value(d);
-  }
-  if (ec != std::errc::result_out_of_range) {
-    return std::nullopt;
-  }
-  // Out of range either way: only an underflow is kept, as a zero.
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t());
-  std::string copy(text);
-  d = strtod_l(copy.c_str(), nullptr, c_locale);
-  if (!std::isfinite(d)) {
-    return std::nullopt;
-  }
-  return Value(d);
-}
 
 // Escapes can spell a lone low surrogate ("\udc00"), which the parser lets
 // through as the bytes ED B0..BF xx: not UTF-8 (as is ED A0..BF).
@@ -93,11 +57,12 @@ class ValueBuilder
   ValueBuilder(size_t max_depth, bool unicode_escapes)
       : max_depth_(max_depth), unicode_escapes_(unicode_escapes) {}
 
-  bool Null() { return Add(Value()); }
-  bool Bool(bool b) { return Add(Value(b)); }
+  bool Null() { return Add(); }
+  bool Bool(bool b) { return Add(b); }
   // The parser has checked the number's syntax; the conversion is ours.
   bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
-    std::optional<Value> number = ConvertNumber(std::string_view(str, length));
+    std::optional<Value> number =
+        internal::ConvertJsonNumber(std::string_view(str, length));
     if (!number) {
       error_ = kUnrepresentableNumber;
       return false;
@@ -110,7 +75,7 @@ class ValueBuilder
       error_ = kInvalidEscape;
       return false;
     }
-    return Add(Value(text));
+    return Add(text);
   }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
     std::string_view text(str, length);
@@ -123,14 +88,19 @@ class ValueBuilder
   }
   bool StartObject() { return Open(/*is_list=*/false); }
   bool StartArray() { return Open(/*is_list=*/true); }
+  // Containers are built once they close, from all their members at once:
+  // one allocation each, no regrowth, no search for the place of a key.
   bool EndObject(rapidjson::SizeType) {
-    Value done = std::move(stack_.back().dict);
+    const size_t first = stack_.back().first;
     stack_.pop_back();
-    return Add(std::move(done));
+    Value::Dict dict =
+        Value::Dict::FromMembers(std::span(members_).subspan(first));
+    members_.erase(members_.begin() + static_cast<ptrdiff_t>(first),
+                   members_.end());
+    return Add(std::move(dict));
   }
-  // A list is built once its length is known: one allocation, no regrowth.
   bool EndArray(rapidjson::SizeType) {
-    const size_t first = stack_.back().first_element;
+    const size_t first = stack_.back().first;
     stack_.pop_back();
     Value::List list;
     list.reserve(elements_.size() - first);
@@ -138,7 +108,7 @@ class ValueBuilder
       list.Append(std::move(elements_[i]));
     elements_.erase(elements_.begin() + static_cast<ptrdiff_t>(first),
                     elements_.end());
-    return Add(Value(std::move(list)));
+    return Add(std::move(list));
   }
 
   // Why the builder stopped the parse, or nullptr.
@@ -148,21 +118,25 @@ class ValueBuilder
  private:
   struct Frame {
     bool is_list;
-    Value dict;             // An open dictionary.
-    std::string_view key;   // Its member being read.
-    size_t first_element;   // An open list: where its elements start.
+    std::string_view key;  // An open dictionary: its member being read.
+    size_t first;          // Where the container's members start.
   };
 
-  bool Add(Value&& value) {
+  // Makes the value where it is kept, from the arguments of its
+  // constructor.
+  template <typename... Args>
+  bool Add(Args&&... args) {
     if (stack_.empty()) {
-      root_ = std::move(value);
+      root_.emplace(std::forward<Args>(args)...);
       return true;
     }
     Frame& top = stack_.back();
     if (top.is_list) {
-      elements_.push_back(std::move(value));
+      elements_.emplace_back(std::forward<Args>(args)...);
     } else {
-      top.dict.GetDict().Set(top.key, std::move(value));
+      members_.emplace_back(std::piecewise_construct,
+                            std::forward_as_tuple(top.key),
+                            std::forward_as_tuple(std::forward<Args>(args)...));
     }
     return true;
   }
@@ -172,9 +146,8 @@ class ValueBuilder
       error_ = kTooMuchNesting;
       return false;
     }
-    stack_.push_back(Frame{is_list,
-                           is_list ? Value() : Value(Value::Type::DICT),
-                           std::string_view(), elements_.size()});
+    stack_.push_back(Frame{is_list, std::string_view(),
+                           is_list ? elements_.size() : members_.size()});
     return true;
   }
 
@@ -182,8 +155,10 @@ class ValueBuilder
   const bool unicode_escapes_;
   const char* error_ = nullptr;
   std::vector<Frame> stack_;
-  // The elements of the open lists, innermost last.
+  // The elements of the open lists and the members of the open
+  // dictionaries, innermost last.
   std::vector<Value> elements_;
+  std::vector<std::pair<std::string_view, Value>> members_;
   std::optional<Value> root_;
 };
 
@@ -341,30 +316,45 @@ JSONReader::ValueWithError JSONReader::ReadAndReturnValueWithError(
   // One pass over the copy, fast over ASCII and while it is still in cache,
   // is cheaper than the parser's check of each character of each string.
   const bool known_utf8 = IsStringUTF8AllowingNoncharacters(text);
+  // Respelling numbers changes neither of these.
+  const bool unicode_escapes =
+      !known_utf8 || text.find("\\u") != std::string::npos;
   // The parser recurses once per nesting level; the cap bounds the stack.
-  ValueBuilder builder(
-      std::min(max_depth, internal::kAbsoluteMaxDepth),
-      !known_utf8 || text.find("\\u") != std::string::npos);
-  rapidjson::InsituStringStream stream(text.data());
-  rapidjson::ParseResult parsed =
-      (options & JSON_ALLOW_TRAILING_COMMAS)
-          ? Parse<rapidjson::kParseTrailingCommasFlag>(known_utf8, stream,
-                                                        builder)
-          : Parse<rapidjson::kParseDefaultFlags>(known_utf8, stream, builder);
+  const size_t depth = std::min(max_depth, internal::kAbsoluteMaxDepth);
+  std::optional<ValueBuilder> builder;
+  rapidjson::ParseResult parsed;
+  size_t end = 0;
+  const auto parse = [&] {
+    builder.emplace(depth, unicode_escapes);
+    rapidjson::InsituStringStream stream(text.data());
+    parsed = (options & JSON_ALLOW_TRAILING_COMMAS)
+                 ? Parse<rapidjson::kParseTrailingCommasFlag>(
+                       known_utf8, stream, *builder)
+                 : Parse<rapidjson::kParseDefaultFlags>(known_utf8, stream,
+                                                        *builder);
+    end = stream.Tell();
+  };
+  parse();
+  // Rare: a number in range that the parser took for too large. Once more,
+  // on a fresh copy (the parse changed this one) with such numbers respelt.
+  if (parsed.Code() == rapidjson::kParseErrorNumberTooBig) {
+    text.assign(body);
+    if (internal::RespellDoublesInPlace(text)) parse();
+  }
   if (parsed.IsError()) {
     SetError(json, start + parsed.Offset(),
              DescribeError(parsed.Code(), body, parsed.Offset(),
-                           builder.error()),
+                           builder->error()),
              &result);
     return result;
   }
   // The stream reads a NUL byte as its end; anything from there on is data
   // after the root value.
-  if (stream.Tell() != body.size()) {
-    SetError(json, start + stream.Tell(), kUnexpectedDataAfterRoot, &result);
+  if (end != body.size()) {
+    SetError(json, start + end, kUnexpectedDataAfterRoot, &result);
     return result;
   }
-  result.value = builder.TakeRoot();
+  result.value = builder->TakeRoot();
   return result;
 }
 

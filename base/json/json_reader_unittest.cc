@@ -34,6 +34,15 @@ TEST(JSONReaderTest, AcceptsStrictJson) {
       {"-1e-1917090553", Value(0.0)},
       {"0.000000000000000000000000000001e310", Value(1e280)},
       {"1.7976931348623157e308", Value(1.7976931348623157e308)},
+      // In range, although the exponent or the digits before the point
+      // alone would not be.
+      {"0e400", Value(0.0)},
+      {"-0e400", Value(-0.0)},
+      {"0.0e99999999999999999999", Value(0.0)},
+      {"1" + std::string(309, '0') + "e-10", Value(1e299)},
+      {"-1" + std::string(309, '0') + "e-10", Value(-1e299)},
+      {std::string(400, '1') + "e-100", Value(1.1111111111111111e299)},
+      {"0.1e309", Value(1e308)},
       {"\"\"", Value("")},
       {"\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"", Value("a\"b\\c/d\b\f\n\r\t")},
       {"\"\\u00e9\\u20AC\"", Value("\xC3\xA9\xE2\x82\xAC")},
@@ -110,6 +119,9 @@ TEST(JSONReaderTest, RejectsWhatStrictJsonForbids) {
       {"1e400", "Number cannot be represented."},
       {"10e308", "Number cannot be represented."},
       {"-1.8e308", "Number cannot be represented."},
+      {"1" + std::string(309, '0'), "Number cannot be represented."},
+      {"[0e400, 1e400]", "Number cannot be represented."},
+      {"[0e400 1]", "Syntax error."},
       {"tru", "Unexpected token."},
       {"[1] [2]", "Unexpected data after root element."},
       {"{}\0{}"s, "Unexpected data after root element."},
@@ -162,6 +174,29 @@ TEST(JSONReaderTest, ListsAndKeysAcrossNesting) {
   EXPECT_EQ(JSONReader::Read("[1]"), Value(std::move(one)));
 }
 
+// Numbers the parser's own range check refuses are read again in their
+// shortest form; strings that look like them stay as they are.
+TEST(JSONReaderTest, InRangeNumbersBesideLookalikeStrings) {
+  std::optional<Value> value = JSONReader::Read(
+      R"({"0e400": ["0e400", 0e400, "\"100.0", 100.0, 2147483648e0, 7],)"
+      R"( "k": [true, 1]})");
+  ASSERT_TRUE(value);
+  Value::List list;
+  list.Append("0e400");
+  list.Append(0.0);
+  list.Append("\"100.0");
+  list.Append(100.0);
+  list.Append(2147483648.0);
+  list.Append(7);
+  Value::List k;
+  k.Append(true);
+  k.Append(1);
+  Value::Dict expected;
+  expected.Set("0e400", std::move(list));
+  expected.Set("k", std::move(k));
+  EXPECT_EQ(*value, Value(std::move(expected)));
+}
+
 TEST(JSONReaderTest, BadUtf8IsFoundAfterLongAsciiRuns) {
   for (std::string json :
        {"{\"0123456789abcdef0123\xFF\": 1}"s,
@@ -186,6 +221,7 @@ TEST(JSONReaderTest, ErrorNamesLineAndColumn) {
       {"[1,]", 1, 4},
       {"{\n  \"a\": 1,\n  \"b\": x\n}", 3, 8},
       {"[1] 2", 1, 5},
+      {"[0e400,\n 1e400]", 2, 2},
   };
   for (const Case& c : cases) {
     JSONReader::ValueWithError result =

@@ -272,32 +272,34 @@ bool RemoveChars(std::string_view input, std::string_view remove_chars,
   return ReplaceChars(input, remove_chars, std::string_view(), output);
 }
 
-namespace {
-
-void ReplaceSubstrings(std::string* str, size_t start_offset,
-                       std::string_view find_this,
-                       std::string_view replace_with, bool first_only) {
-  if (find_this.empty()) return;
-  size_t pos = start_offset;
-  while ((pos = str->find(find_this, pos)) != std::string::npos) {
-    str->replace(pos, find_this.size(), replace_with);
-    pos += replace_with.size();
-    if (first_only) return;
-  }
-}
-
-}  // namespace
-
 void ReplaceSubstringsAfterOffset(std::string* str, size_t start_offset,
                                   std::string_view find_this,
                                   std::string_view replace_with) {
-  ReplaceSubstrings(str, start_offset, find_this, replace_with, false);
+  if (find_this.empty()) return;
+  size_t found = str->find(find_this, start_offset);
+  if (found == std::string::npos) return;
+  // The result is built beside the text in one pass: replacing in place
+  // would move the rest of the text at every occurrence. Both views may
+  // point into |str|, which stays intact until the swap.
+  std::string result;
+  result.reserve(str->size());
+  size_t copied = 0;
+  do {
+    result.append(*str, copied, found - copied);
+    result.append(replace_with);
+    copied = found + find_this.size();
+  } while ((found = str->find(find_this, copied)) != std::string::npos);
+  result.append(*str, copied);
+  str->swap(result);
 }
 
 void ReplaceFirstSubstringAfterOffset(std::string* str, size_t start_offset,
                                       std::string_view find_this,
                                       std::string_view replace_with) {
-  ReplaceSubstrings(str, start_offset, find_this, replace_with, true);
+  if (find_this.empty()) return;
+  const size_t found = str->find(find_this, start_offset);
+  if (found != std::string::npos)
+    str->replace(found, find_this.size(), replace_with);
 }
 
 }  // namespace base

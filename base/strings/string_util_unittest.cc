@@ -1,6 +1,7 @@
 #include "base/strings/string_util.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -187,6 +188,32 @@ TEST(StringUtilTest, JoinAndReplace) {
     std::string first = c.str;
     ReplaceFirstSubstringAfterOffset(&first, c.offset, c.find, c.replace);
     EXPECT_EQ(first, c.first) << c.str;
+  }
+}
+
+// The text is built anew, so what to find and what to put in may be parts
+// of the text itself, and a long text with many occurrences comes out
+// whole.
+TEST(StringUtilTest, ReplaceSubstringsBuildsTheTextAnew) {
+  std::string text = "xaybxa";
+  const std::string_view view(text);
+  ReplaceSubstringsAfterOffset(&text, 0, view.substr(0, 2), view.substr(2, 2));
+  EXPECT_EQ(text, "ybybyb");
+
+  const struct {
+    const char* name;
+    const char* replace;
+  } kCases[] = {{"shrinks", ""}, {"keeps its size", "${TWO}"},
+                {"grows", "<a longer value>"}};
+  for (const auto& c : kCases) {
+    std::string many;
+    std::string expected;
+    for (int i = 0; i < 10000; ++i) {
+      many += "${ONE}" + std::to_string(i);
+      expected += c.replace + std::to_string(i);
+    }
+    ReplaceSubstringsAfterOffset(&many, 0, "${ONE}", c.replace);
+    EXPECT_EQ(many, expected) << c.name;
   }
 }
 

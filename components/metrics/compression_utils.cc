@@ -79,12 +79,16 @@ bool GzipUncompress(std::string_view input, std::string* output) {
   stream.next_out =
       output->empty() ? &empty : reinterpret_cast<Bytef*>(output->data());
   stream.avail_out = expected_size;
-  // Stream end only: zlib has then checked the trailer's checksum and
-  // length against what it inflated. A need-dictionary or buffer error is
-  // a bad member.
+  // Stream end only: zlib has then checked the member's own trailer
+  // against what it inflated. A need-dictionary or buffer error is a bad
+  // member. The announced size was read from the end of the whole input,
+  // so it is the member's (and the output holds exactly the inflated
+  // bytes) only when the member ends there: bytes after it (a second
+  // member, padding) would leave the output padded with zeros.
   const int status = inflate(&stream, Z_FINISH);
+  const bool ends_the_input = stream.avail_in == 0;
   inflateEnd(&stream);
-  return status == Z_STREAM_END;
+  return status == Z_STREAM_END && ends_the_input;
 }
 
 }  // namespace ondrel

@@ -16,7 +16,8 @@ namespace ondrel {
 bool GzipCompress(std::string_view input, std::string* output);
 
 // Inflates one gzip member. |output| is sized from the member's trailer and
-// filled; true only when the member inflates completely to exactly that
+// filled; true only when the member fills the whole input (nothing follows
+// it, not even a second member) and inflates completely to exactly that
 // size with a matching checksum. On false |output|'s content is
 // unspecified.
 bool GzipUncompress(std::string_view input, std::string* output);

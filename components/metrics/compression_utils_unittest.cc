@@ -109,5 +109,32 @@ TEST(CompressionUtilsTest, DamagedMembersAreRefused) {
   }
 }
 
+// The announced size is read from the last four bytes of the input; it is
+// the member's own only when the member ends there.
+TEST(CompressionUtilsTest, BytesAfterTheMemberAreRefused) {
+  std::string abc, abcdef;
+  ASSERT_TRUE(GzipCompress("abc", &abc));
+  ASSERT_TRUE(GzipCompress("abcdef", &abcdef));
+
+  struct Case {
+    const char* what;
+    std::string input;
+  };
+  const Case cases[] = {
+      // Read as a trailer, these announce 100 bytes: "abc" and 97 zeros.
+      {"four bytes announcing a larger size", abc + std::string("d\0\0\0", 4)},
+      {"a second, larger member", abc + abcdef},
+      {"a second member of the same size", abc + abc},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_FALSE(GzipUncompress(c.input, &out)) << c.what;
+  }
+  // Each member on its own still reads.
+  std::string out;
+  ASSERT_TRUE(GzipUncompress(abcdef, &out));
+  EXPECT_EQ(out, "abcdef");
+}
+
 }  // namespace
 }  // namespace ondrel

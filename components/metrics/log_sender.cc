@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/functional/bind.h"
+#include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
 #include "components/metrics/log_store.h"
 #include "components/metrics/log_uploader.h"
@@ -100,6 +101,16 @@ void LogSender::UploadStaged() {
                               GetUploadMimeType(), GetServiceKind(),
                               base::BindRepeating(&LogSender::OnUploadDone,
                                                   weak_factory_.GetWeakPtr()));
+  }
+  if (!uploader_) {
+    // Nothing could ever send it: dropped, as a log the server refuses.
+    LOG(ERROR) << "No uploader for the staged log; dropping it";
+    uploading_ = false;
+    store->DiscardStagedLog();
+    store->TrimAndPersistUnsentLogs();
+    if (!store->has_unsent_logs()) upload_timer_->Stop();
+    upload_timer_->UploadEnded(/*server_is_healthy=*/true);
+    return;
   }
   reporting_info_.set_tries(reporting_info_.tries() + 1);
   uploader_->UploadLog(

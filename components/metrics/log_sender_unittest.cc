@@ -7,6 +7,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/test/metrics/histogram_tester.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "components/metrics/compression_utils.h"
 #include "components/metrics/metrics_log_sender.h"
@@ -188,6 +189,34 @@ TEST_F(LogSenderTest, RepeatedFailuresBackOff) {
     EXPECT_EQ(uploads().size(), before + 1) << wait;
   }
   EXPECT_EQ(uploads().back().reporting_info.tries(), 5);
+}
+
+// A client that cannot make an uploader: each log is dropped with an
+// ERROR, and the next client answer is asked for again.
+TEST_F(LogSenderTest, WithoutAnUploaderTheLogIsDropped) {
+  client_.no_uploader = true;
+  Store("old");
+  Store("new");
+  base::test::ScopedLogCapture log;
+  sender_->StartReporting();
+  env_.RunUntilIdle();
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "No uploader for the staged log; dropping it"));
+  EXPECT_EQ(sender_->log_store()->ongoing_queue().size(), 1u);
+  EXPECT_EQ(local_state_->GetList(kOngoingLogsPref)->size(), 1u);
+  env_.FastForwardBy(TimeDelta::FromSeconds(3));
+  EXPECT_FALSE(sender_->log_store()->has_unsent_logs());
+  EXPECT_EQ(client_.make_uploader_calls, 2);
+  EXPECT_FALSE(
+      sender_->upload_timer_for_testing()->timer_running_for_testing());
+
+  // Once the client can make one, logs go out again.
+  client_.no_uploader = false;
+  Store("later");
+  sender_->Start();
+  env_.FastForwardBy(TimeDelta::FromSeconds(3));
+  ASSERT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(Uncompressed(uploads()[0]), "later");
 }
 
 TEST_F(LogSenderTest, StoppingWhileASendIsDueKeepsTheLog) {

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files/file_path.h"
@@ -201,6 +204,37 @@ TEST_F(MetricSampleFileTest, OneCollectionIsCapped) {
     EXPECT_EQ(log.CountContaining("the rest is dropped"), 1u) << c.what;
     EXPECT_EQ(Contents(path_), "") << c.what;
   }
+}
+
+// A writer appends a record in two writes under the lock. A reader that
+// came meanwhile must neither read the half record nor empty the file
+// before the second half is in, which would lose the record.
+TEST_F(MetricSampleFileTest, AWriterHoldingTheLockKeepsTheReaderOut) {
+  const std::string record = Record("crash", "kernel");
+  ASSERT_TRUE(base::WriteFile(path_, Record("crash", "user")));
+  const int writer =
+      open(path_.value().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX), 0);
+  ASSERT_EQ(write(writer, record.data(), 6), 6);
+
+  std::atomic<bool> done{false};
+  std::vector<std::string> read;
+  std::thread reader([&] {
+    read = ReadAll();
+    done = true;
+  });
+  // The reader blocks on the lock; give it time to get there (or, without
+  // the lock, to read and truncate).
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done);
+  ASSERT_EQ(write(writer, record.data() + 6, record.size() - 6),
+            static_cast<ssize_t>(record.size() - 6));
+  ASSERT_EQ(flock(writer, LOCK_UN), 0);
+  reader.join();
+  close(writer);
+  EXPECT_EQ(read, (std::vector<std::string>{"crash user", "crash kernel"}));
+  EXPECT_EQ(Contents(path_), "");
 }
 
 TEST_F(MetricSampleFileTest, TheLockIsReleasedAfterReading) {

@@ -139,6 +139,11 @@ void MetricsService::BeginSession() {
   stability.CountLaunch();
   stability.CheckPreviousSessionEnded();
 
+  // What this start counted (the crash of the run before, this launch, the
+  // new session id) and the log of the run before go to disk now, not with
+  // the next batched write: a crash soon after a start must not lose them.
+  local_state_->CommitPendingWrite();
+
   base::TimeDelta incremental, total;
   MeasureUptimes(&incremental, &total);
 

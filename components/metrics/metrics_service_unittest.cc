@@ -1,9 +1,11 @@
 #include "components/metrics/metrics_service.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/functional/callback_helpers.h"
 #include "base/metrics/histogram_functions.h"
@@ -62,6 +64,43 @@ int CountActions(const metrics::GlentUserMetricsExtension& log,
   return count;
 }
 
+// What the test's data provider does, kept across runs.
+struct ProviderScript {
+  // A separate log is offered while this is set.
+  bool has_separate_data = false;
+  int separate_fills = 0;
+  // The completion of the separate log being filled.
+  base::OnceCallback<void(bool)> finish_separate;
+  bool has_stability_data = false;
+};
+
+// A provider with data of its own: a separate log, filled asynchronously,
+// and data for a previous-session log.
+class DataProvider : public MetricsProvider {
+ public:
+  explicit DataProvider(ProviderScript* script) : script_(script) {}
+
+  bool HasSeparateData() override { return script_->has_separate_data; }
+  void FillSeparateLog(base::OnceCallback<void(bool)> done,
+                       metrics::GlentUserMetricsExtension* log,
+                       base::HistogramSnapshotManager* snapshots) override {
+    ++script_->separate_fills;
+    script_->has_separate_data = false;
+    log->add_user_action_event()->set_name_digest(
+        HashMetricName("Dock.Separate"));
+    script_->finish_separate = std::move(done);
+  }
+  bool HasStabilityData() override { return script_->has_stability_data; }
+  void AddPreviousSessionData(
+      metrics::GlentUserMetricsExtension* log) override {
+    log->mutable_system_profile()->mutable_stability()->set_renderer_hang_count(
+        7);
+  }
+
+ private:
+  ProviderScript* const script_;
+};
+
 // One run of the daemon's metrics stack over a preference file that
 // outlives it, as the device client builds and tears it down.
 class MetricsServiceTest : public testing::Test {
@@ -78,6 +117,8 @@ class MetricsServiceTest : public testing::Test {
     ASSERT_TRUE(client_state_);
     service_ = std::make_unique<MetricsService>(client_state_.get(), &client_,
                                                 local_state_.get());
+    if (with_provider_)
+      service_->AddProvider(std::make_unique<DataProvider>(&script_));
     client_.service = service_.get();
     client_state_->EnsureClientIdentity();
     client_.SetClientId(client_state_->client_id());
@@ -120,6 +161,8 @@ class MetricsServiceTest : public testing::Test {
   Consent consent_;
   std::unique_ptr<ClientStateManager> client_state_;
   std::unique_ptr<MetricsService> service_;
+  bool with_provider_ = false;
+  ProviderScript script_;
 };
 
 TEST_F(MetricsServiceTest, RunRotateCloseAndTheNextRunAfterACrash) {
@@ -184,6 +227,38 @@ TEST_F(MetricsServiceTest, RunRotateCloseAndTheNextRunAfterACrash) {
   EXPECT_FALSE(next.system_profile().stability().has_crash_count());
 }
 
+// A run that crashes right after its start, as in a crash loop, before
+// the preference file's batched write: both crashes still reach a log,
+// each under the session that crashed.
+TEST_F(MetricsServiceTest, ACrashRightAfterAStartKeepsWhatTheStartCounted) {
+  StartRun();
+  env_.FastForwardBy(kInterval);
+  StopRun(/*clean=*/false);
+  local_state_.Restart();
+
+  StartRun();
+  env_.RunUntilIdle();
+  std::string on_disk;
+  ASSERT_TRUE(base::ReadFileToString(local_state_.path(), &on_disk));
+  StopRun(/*clean=*/false);
+  local_state_.RestartWithFile(on_disk);  // What the killed run left.
+
+  client_.uploads = FakeUploadRecord();
+  StartRun();
+  EXPECT_EQ(service_->session_id(), 2);
+  Settle();
+  // The crash of session 1 (the run killed right after its start) is
+  // reported, not folded into session 0's.
+  std::vector<int> crashed_sessions;
+  for (const UploadedLog& upload : uploads()) {
+    const metrics::GlentUserMetricsExtension log = Parse(upload);
+    if (log.system_profile().stability().crash_count() == 1)
+      crashed_sessions.push_back(log.session_id());
+  }
+  EXPECT_EQ(std::count(crashed_sessions.begin(), crashed_sessions.end(), 1), 1)
+      << "sessions with a crash: " << crashed_sessions.size();
+}
+
 TEST_F(MetricsServiceTest, ACleanTeardownLeavesNoPreviousSessionLog) {
   StartRun();
   Settle();
@@ -208,6 +283,74 @@ TEST_F(MetricsServiceTest, ACleanTeardownLeavesNoPreviousSessionLog) {
   EXPECT_EQ(next.session_id(), 1);
   EXPECT_FALSE(next.system_profile().stability().has_crash_count());
   EXPECT_EQ(local_state_->GetInteger(kVariationsCrashStreakPref), 0);
+}
+
+// A provider's stability data asks for a previous-session log even after
+// a clean exit.
+TEST_F(MetricsServiceTest, ProviderStabilityDataMakesAPreviousSessionLog) {
+  with_provider_ = true;
+  StartRun();
+  Settle();
+  StopRun(/*clean=*/true);
+  local_state_.Restart();
+  client_.uploads = FakeUploadRecord();
+
+  script_.has_stability_data = true;
+  StartRun();
+  EXPECT_EQ(service_->log_store()->initial_queue().size(), 1u);
+  env_.RunUntilIdle();
+  ASSERT_GE(uploads().size(), 1u);
+  const metrics::GlentUserMetricsExtension previous = Parse(uploads()[0]);
+  EXPECT_EQ(previous.session_id(), 0);
+  EXPECT_EQ(previous.system_profile().stability().renderer_hang_count(), 7);
+  EXPECT_FALSE(previous.system_profile().stability().has_crash_count());
+}
+
+// A provider's own log: asked for by a poll, filled while the current log
+// goes on, stored as a log of its own.
+TEST_F(MetricsServiceTest, AProviderFillsASeparateLog) {
+  with_provider_ = true;
+  StartRun();
+  Settle();  // The first poll found nothing: the next is 15 minutes on.
+  ASSERT_EQ(uploads().size(), 1u);
+  script_.has_separate_data = true;
+  env_.FastForwardBy(TimeDelta::FromMinutes(14));
+  EXPECT_EQ(script_.separate_fills, 0);
+  env_.FastForwardBy(TimeDelta::FromMinutes(1));
+  ASSERT_EQ(script_.separate_fills, 1);
+  ASSERT_TRUE(script_.finish_separate);
+
+  // While it is being filled, polls every 5 seconds start no other.
+  script_.has_separate_data = true;
+  base::RecordComputedAction("Dock.During");
+  env_.FastForwardBy(TimeDelta::FromSeconds(12));
+  EXPECT_EQ(script_.separate_fills, 1);
+
+  const size_t stored = service_->log_store()->ongoing_queue().size();
+  std::move(script_.finish_separate).Run(true);
+  EXPECT_EQ(service_->log_store()->ongoing_queue().size(), stored + 1);
+  // The current log was put aside and taken up again.
+  EXPECT_EQ(CountActions(service_->current_log()->proto(), "Dock.During"), 1);
+
+  // The next poll (5 seconds on) starts the next one; it fails: no log.
+  env_.FastForwardBy(TimeDelta::FromSeconds(5));
+  ASSERT_EQ(script_.separate_fills, 2);
+  std::move(script_.finish_separate).Run(false);
+  EXPECT_EQ(service_->log_store()->ongoing_queue().size(), stored + 1);
+
+  // The separate log goes out with the next rotation's, on its own.
+  env_.FastForwardBy(kInterval);
+  Settle();
+  int separate = 0;
+  for (const UploadedLog& upload : uploads()) {
+    const metrics::GlentUserMetricsExtension log = Parse(upload);
+    if (CountActions(log, "Dock.Separate") == 0) continue;
+    ++separate;
+    EXPECT_EQ(CountActions(log, "Dock.During"), 0);
+    EXPECT_EQ(log.client_id(), HashMetricName(client_state_->client_id()));
+    EXPECT_EQ(log.session_id(), 0);
+  }
+  EXPECT_EQ(separate, 1);
 }
 
 TEST_F(MetricsServiceTest, TheBeaconIsOnDiskWhileRunning) {

@@ -26,6 +26,13 @@ constexpr int kLogEveryN = 10;
 
 std::atomic<int> g_invalid_path_log_counter{0};
 std::atomic<int> g_non_finite_log_counter{0};
+std::atomic<int> g_limited_log_counter{0};
+
+// The largest trim in whole units: no written count goes beyond
+// kMaxAdjustmentPpm.
+constexpr int kMaxAdjustmentUnits =
+    static_cast<int>(AdjustableClockSource::kMaxAdjustmentPpm /
+                     AdjustableClockSource::kAdjustmentStepPpm);
 
 bool IsAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
@@ -120,15 +127,19 @@ void AdjustableClockSourcePosix::SetAdjustment(float ppm) {
   const double wanted = residue_ + units;
   const double nearest = std::round(wanted);  // Halves away from zero.
   int n;
-  if (nearest >= std::numeric_limits<int>::lowest() &&
-      nearest <= std::numeric_limits<int>::max()) {
+  if (std::fabs(nearest) <= kMaxAdjustmentUnits) {
     n = static_cast<int>(nearest);
     residue_ = wanted - nearest;
   } else {
-    // Beyond the file's range (possibly an overflow to infinity in single
-    // precision): the trim saturates and no fraction is carried.
-    n = base::saturated_cast<int>(nearest);
+    // Beyond the largest trim (possibly an overflow to infinity in single
+    // precision): the trim stops at the limit and no fraction is carried.
+    n = nearest > 0 ? kMaxAdjustmentUnits : -kMaxAdjustmentUnits;
     residue_ = 0;
+    if (ShouldLogEveryN(&g_limited_log_counter, kLogEveryN)) {
+      LOG(WARNING) << "Clock adjustment of " << ppm
+                   << " ppm is beyond the limit of " << kMaxAdjustmentPpm
+                   << " ppm; limited to it";
+    }
   }
   if (n == current_adjustment_) return;
 
@@ -157,6 +168,7 @@ void AdjustableClockSourcePosix::SetDryRun(bool dry_run) {
 void AdjustableClockSourcePosix::ResetLogCountersForTesting() {
   g_invalid_path_log_counter = 0;
   g_non_finite_log_counter = 0;
+  g_limited_log_counter = 0;
 }
 
 bool AdjustableClockSourcePosix::WriteAdjustment(int units) {

@@ -200,9 +200,8 @@ TEST_F(AdjustableClockSourcePosixTest, MissingFileNeverAdjusts) {
   EXPECT_FALSE(base::PathExists(dir_.GetPath().Append("absent")));
 }
 
-// A value that is not a number is refused without touching the residue;
-// a finite value beyond the file's range saturates and carries nothing.
-TEST_F(AdjustableClockSourcePosixTest, NonFiniteAndHugeValuesAreContained) {
+// A value that is not a number is refused without touching the residue.
+TEST_F(AdjustableClockSourcePosixTest, NonFiniteValuesAreRefused) {
   AdjustableClockSourcePosix& clock = MakeClock("5");
   base::test::ScopedLogCapture log;
   clock.SetAdjustment(std::numeric_limits<float>::quiet_NaN());
@@ -212,14 +211,44 @@ TEST_F(AdjustableClockSourcePosixTest, NonFiniteAndHugeValuesAreContained) {
   // Every 10th such call logs.
   EXPECT_THAT(log.messages(), ElementsAre("Ignoring a clock adjustment of "
                                           "nan ppm"));
-
-  clock.SetAdjustment(1e30f);
-  EXPECT_EQ(FileText(), std::to_string(kIntMax));
-  clock.SetAdjustment(-std::numeric_limits<float>::max());
-  EXPECT_EQ(FileText(), std::to_string(std::numeric_limits<int>::min()));
-  clock.SetAdjustment(0.04f);  // 0.67 units, no huge residue before it.
+  clock.SetAdjustment(0.04f);  // 0.67 units: the residue is still 0.
   EXPECT_EQ(FileText(), "1");
-  EXPECT_TRUE(std::isfinite(clock.GetAdjustmentPpm()));
+}
+
+// No trim beyond 5000 ppm either way reaches the file: a larger value
+// writes the largest whole unit count inside the limit, 83741 units
+// (4999.98 ppm), and carries no fraction.
+TEST_F(AdjustableClockSourcePosixTest, TrimStopsAtItsLimit) {
+  const struct {
+    float ppm;
+    const char* text;
+    bool limited;
+  } cases[] = {
+      {4999.9f, "83740", false},
+      {5000, "83741", false},  // 83741.375 units, rounded down.
+      {5000.1f, "83741", true},
+      {-5000.1f, "-83741", true},
+      {1e30f, "83741", true},
+      {-std::numeric_limits<float>::max(), "-83741", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ppm);
+    AdjustableClockSourcePosix& clock = MakeClock("0");
+    AdjustableClockSourcePosix::ResetLogCountersForTesting();
+    base::test::ScopedLogCapture log;
+    clock.SetAdjustment(c.ppm);
+    EXPECT_EQ(FileText(), c.text);
+    EXPECT_LE(std::fabs(clock.GetAdjustmentPpm()),
+              AdjustableClockSource::kMaxAdjustmentPpm);
+    EXPECT_EQ(log.CountContaining("ppm is beyond the limit of 5000 ppm; "
+                                  "limited to it"),
+              c.limited ? 1u : 0u);
+  }
+  // Nothing of the cut-off part is carried into the next call.
+  AdjustableClockSourcePosix& clock = MakeClock("0");
+  clock.SetAdjustment(1e9f);
+  clock.SetAdjustment(0.04f);
+  EXPECT_EQ(FileText(), "1");
 }
 
 // Device files stand in for a driver that refuses: /dev/full fails every

@@ -1,5 +1,6 @@
 #include "device/clock_source/clock_adjuster_adaptive.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -28,10 +29,15 @@ constexpr int kMaxRecoverySteps = 40;
 // gap.
 constexpr int kGapFactor = 10;
 constexpr int kLogEveryN = 10;
+// The ratio handed to the clock stays within the clock's largest trim.
+constexpr double kMaxRatioOffset =
+    AdjustableClockSource::kMaxAdjustmentPpm / 1e6;
 
 std::atomic<int> g_step_log_counter{0};
 std::atomic<int> g_gap_log_counter{0};
 std::atomic<int> g_ratio_log_counter{0};
+std::atomic<int> g_stall_log_counter{0};
+std::atomic<int> g_limit_log_counter{0};
 
 }  // namespace
 
@@ -119,8 +125,14 @@ void ClockAdjusterAdaptive::OnReferenceTimestamps(
   }
   interval_sum_ = 0;
   interval_count_ = 0;
+  stalled_count_ = 0;
   for (size_t i = 0; i < timestamps.size(); ++i) {
     ProcessTimestamp(base::saturated_cast<int>(i), timestamps[i]);
+  }
+  if (stalled_count_ > 0 &&
+      ShouldLogEveryN(&g_stall_log_counter, kLogEveryN)) {
+    LOG(WARNING) << "Reference timestamps did not advance: " << stalled_count_
+                 << " of " << timestamps.size() << " skipped";
   }
   if (interval_count_ > 0) {
     average_interval_ = interval_sum_ / interval_count_;
@@ -144,6 +156,8 @@ void ClockAdjusterAdaptive::ResetLogCountersForTesting() {
   g_step_log_counter = 0;
   g_gap_log_counter = 0;
   g_ratio_log_counter = 0;
+  g_stall_log_counter = 0;
+  g_limit_log_counter = 0;
 }
 
 void ClockAdjusterAdaptive::ProcessTimestamp(int index, int64_t timestamp) {
@@ -152,7 +166,12 @@ void ClockAdjusterAdaptive::ProcessTimestamp(int index, int64_t timestamp) {
   const bool gap = LargeTimestampGapDetected(
       last_interval_, expected_interval_, last_ref_tstamp_, ref, index);
   last_ref_tstamp_ = ref;
-  if (gap) {
+  // A tick that is not later than the one before (a file zero-filled
+  // before the first tick, a driver padding with its last one) measures
+  // nothing: it is a gap as well, counted for one line per batch.
+  const bool stalled = !gap && !last_interval_.is_positive();
+  if (stalled) ++stalled_count_;
+  if (gap || stalled) {
     state_ = STATE_CLOCK_SYNC;
     return;
   }
@@ -192,6 +211,7 @@ void ClockAdjusterAdaptive::Step(bool recovery, double delay_error) {
       ContinueRecovery(recovery, above, below);
       break;
   }
+  LimitAdjFactor();
   if (ShouldLogEveryN(&g_step_log_counter, kLogEveryN)) {
     LOG(INFO) << "ClockAdjusterAdaptive: state: " << StateName(state_) << ", "
               << "adj_factor: " << adj_factor_ << ", "
@@ -199,6 +219,17 @@ void ClockAdjusterAdaptive::Step(bool recovery, double delay_error) {
               << "(recovery: " << (recovery ? "on" : "off") << ")";
   }
   adjusting_->SetAdjustment(RatioToPpm(adj_factor_));
+}
+
+void ClockAdjusterAdaptive::LimitAdjFactor() {
+  const double limited =
+      std::clamp(adj_factor_, 1 - kMaxRatioOffset, 1 + kMaxRatioOffset);
+  if (limited == adj_factor_) return;
+  if (ShouldLogEveryN(&g_limit_log_counter, kLogEveryN)) {
+    LOG(WARNING) << "Clock ratio " << adj_factor_
+                 << " is beyond the largest trim; limited to " << limited;
+  }
+  adj_factor_ = limited;
 }
 
 void ClockAdjusterAdaptive::EnterRecovery(bool low) {

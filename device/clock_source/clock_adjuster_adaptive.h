@@ -4,7 +4,9 @@
 // adjustable clock to that ratio in ppm. When the audio buffer's delay
 // strays more than 1 ms from its 11 ms target and recovery is enabled, it
 // walks the ratio by 40 ppm a batch instead, for at most 42 batches in a
-// row, until the delay is back.
+// row, until the delay is back. Intervals that are gaps (10 expected
+// intervals away from the expected one) or that do not advance are skipped,
+// and the ratio never leaves the clock's largest trim.
 
 #ifndef DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
 #define DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
@@ -72,6 +74,9 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   void ProcessTimestamp(int index, int64_t timestamp);
   // Once a batch: the new ratio or recovery step, handed to the clock.
   void Step(bool recovery, double delay_error);
+  // Keeps the ratio handed to the clock within the clock's largest trim,
+  // so that neither a broken reference nor a long recovery walks it out.
+  void LimitAdjFactor();
   // Starts a recovery in the low (or high) state with one step down (up).
   void EnterRecovery(bool low);
   // One step in a recovery state: |still_out| when the delay is still on
@@ -88,6 +93,7 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   double average_interval_;  // us; the last batch's mean filter output.
   double interval_sum_ = 0;  // us
   int interval_count_ = 0;
+  int stalled_count_ = 0;  // Ticks of the batch that did not advance.
   double adj_factor_ = 1.0;  // The ratio last handed to the clock.
   double last_ratio_ = 0;
   double delay_error_ = 0;  // us; the buffer delay minus its target.

@@ -261,6 +261,96 @@ TEST_F(ClockAdjusterAdaptiveTest, GapRestartsARecovery) {
   EXPECT_EQ(adjuster_->adj_factor(), 1 + 3e-8 - 4e-5);
 }
 
+// Ticks that do not come after the tick before them (a timestamp file
+// still zero-filled, a driver padding a batch with its last tick, a tick
+// a little out of order) are skipped like gaps: the filters never see them,
+// the step recomputes the ratio, and each such batch is one log line.
+TEST_F(ClockAdjusterAdaptiveTest, TicksThatDoNotAdvanceAreSkipped) {
+  const struct {
+    const char* name;
+    int real;   // Ticks 999 us apart...
+    int added;  // ...then this many ticks...
+    bool zero;  // ...reading 0, or the last real tick minus |back_us|.
+    int64_t back_us;
+    int skipped;  // Logged as not advancing (the first zero is a gap).
+  } cases[] = {
+      {"zero-filled after the last tick", 600, 400, true, 0, 399},
+      {"padded with the last tick", 600, 400, false, 0, 400},
+      {"one tick slightly back", 999, 1, false, 500, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockAdjusterAdaptive::ResetLogCountersForTesting();
+    FakeClockSource reference(base::Microseconds(kTickUs));
+    FakeAdjustableClockSource stalled_clock(base::Microseconds(kTickUs));
+    FakeAdjustableClockSource clean_clock(base::Microseconds(kTickUs));
+    ClockAdjusterAdaptive stalled(&reference, &stalled_clock,
+                                  ClockAdjusterAdaptive::kFrequencyMin,
+                                  ClockAdjusterAdaptive::kFrequencyMax);
+    reference.RemoveObserver(&stalled);
+    ClockAdjusterAdaptive clean(&reference, &clean_clock,
+                                ClockAdjusterAdaptive::kFrequencyMin,
+                                ClockAdjusterAdaptive::kFrequencyMax);
+    std::vector<int64_t> ticks;
+    for (int i = 1; i <= c.real; ++i) ticks.push_back(1000000 + i * 999);
+    reference.Deliver(ticks);
+    const int64_t last = ticks.back();
+    for (int i = 0; i < c.added; ++i)
+      ticks.push_back(c.zero ? 0 : last - c.back_us);
+    base::test::ScopedLogCapture log;
+    stalled.OnReferenceTimestamps(ticks);
+    EXPECT_EQ(stalled.adj_factor(), clean.adj_factor());
+    EXPECT_EQ(stalled.state(), ClockAdjusterAdaptive::STATE_CLOCK_SYNC);
+    EXPECT_TRUE(std::isfinite(stalled_clock.adjustments.back()));
+    EXPECT_EQ(stalled_clock.adjustments, clean_clock.adjustments);
+    EXPECT_EQ(log.CountContaining("Reference timestamps did not advance: " +
+                                  std::to_string(c.skipped) + " of " +
+                                  std::to_string(ticks.size()) + " skipped"),
+              1u);
+  }
+}
+
+// A reference that advances five times too slowly or too quickly would
+// ask for -800000 or +4000000 ppm: the clock is given at most the largest
+// trim, also when a buffer recovery steps on from there.
+TEST_F(ClockAdjusterAdaptiveTest, RatioStaysWithinTheLargestTrim) {
+  const struct {
+    int64_t interval_us;
+    double delay_us;
+    float ppm;
+  } cases[] = {
+      {5000, 9000, -AdjustableClockSource::kMaxAdjustmentPpm},
+      {200, 13000, AdjustableClockSource::kMaxAdjustmentPpm},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interval_us);
+    ClockAdjusterAdaptive::ResetLogCountersForTesting();
+    FakeClockSource reference(base::Microseconds(kTickUs));
+    FakeAdjustableClockSource adjusting(base::Microseconds(kTickUs));
+    ClockAdjusterAdaptive adjuster(&reference, &adjusting,
+                                   ClockAdjusterAdaptive::kFrequencyMin,
+                                   ClockAdjusterAdaptive::kFrequencyMax);
+    base::test::ScopedLogCapture log;
+    int64_t next = 1000000;
+    for (int batch = 0; batch < 20; ++batch) {
+      if (batch == 5) {
+        adjuster.OnAudioBufferDelayComputed(c.delay_us);
+        adjuster.SetBufferLevelRecovery(true);
+      }
+      std::vector<int64_t> ticks;
+      for (int i = 0; i < 1000; ++i) ticks.push_back(next += c.interval_us);
+      reference.Deliver(ticks);
+    }
+    EXPECT_EQ(adjusting.adjustments.back(), c.ppm);
+    for (float ppm : adjusting.adjustments) {
+      EXPECT_LE(std::fabs(ppm), AdjustableClockSource::kMaxAdjustmentPpm);
+    }
+    EXPECT_NE(adjuster.state(), ClockAdjusterAdaptive::STATE_CLOCK_SYNC);
+    EXPECT_GE(log.CountContaining("is beyond the largest trim; limited to"),
+              1u);
+  }
+}
+
 TEST_F(ClockAdjusterAdaptiveTest, StateLineEveryTenthStep) {
   base::test::ScopedLogCapture log;
   std::vector<int> logged;

@@ -29,6 +29,15 @@ struct Gap {
   int64_t shift_us;
 };
 
+// Ticks from |batch|, |index| on that read 0 ("zero") or repeat the tick
+// before them ("hold").
+struct Frozen {
+  std::string kind;
+  int batch;
+  int index;
+  int count;
+};
+
 struct Batch {
   std::string delay;  // "-": no delay reported before this batch.
   bool recovery;
@@ -45,6 +54,7 @@ struct Scenario {
   int64_t tick_den = 1;
   int jitter_us = 0;
   std::vector<Gap> gaps;
+  std::vector<Frozen> frozen;
   std::vector<Batch> batches;
 };
 
@@ -72,6 +82,11 @@ std::optional<Scenario> ParseScenario(const std::string& text) {
       Gap gap;
       in >> gap.batch >> gap.index >> gap.shift_us;
       s.gaps.push_back(gap);
+    } else if (key == "frozen") {
+      Frozen frozen;
+      in >> frozen.kind >> frozen.batch >> frozen.index >> frozen.count;
+      if (frozen.kind != "zero" && frozen.kind != "hold") return std::nullopt;
+      s.frozen.push_back(frozen);
     } else {
       Batch batch;
       std::string recovery, state;
@@ -90,11 +105,13 @@ std::optional<Scenario> ParseScenario(const std::string& text) {
 
 // The model's tick times: tick k at 1000000 + floor(k * num / den) +
 // jitter + the gaps placed at or before it; the jitter comes from the
-// 32-bit generator s = s * 1103515245 + 12345 (seed 12345).
+// 32-bit generator s = s * 1103515245 + 12345 (seed 12345). Frozen ticks
+// read 0 or the tick delivered before them instead.
 std::vector<std::vector<int64_t>> Timestamps(const Scenario& s) {
   std::vector<std::vector<int64_t>> batches;
   uint32_t seed = 12345;
   int64_t shift = 0;
+  int64_t delivered = 0;
   for (size_t b = 0; b < s.batches.size(); ++b) {
     std::vector<int64_t> batch;
     for (int i = 0; i < s.batch_size; ++i) {
@@ -109,7 +126,15 @@ std::vector<std::vector<int64_t>> Timestamps(const Scenario& s) {
         jitter = static_cast<int64_t>((seed >> 16) % (2 * s.jitter_us + 1)) -
                  s.jitter_us;
       }
-      batch.push_back(1000000 + k * s.tick_num / s.tick_den + jitter + shift);
+      int64_t tick = 1000000 + k * s.tick_num / s.tick_den + jitter + shift;
+      for (const Frozen& frozen : s.frozen) {
+        const int64_t first =
+            static_cast<int64_t>(frozen.batch) * s.batch_size + frozen.index;
+        if (k >= first && k < first + frozen.count)
+          tick = frozen.kind == "zero" ? 0 : delivered;
+      }
+      delivered = tick;
+      batch.push_back(tick);
     }
     batches.push_back(std::move(batch));
   }
@@ -196,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ClockAdjusterGoldenTest,
                                          "tick_1000_05us", "jitter_3us",
                                          "gaps", "low_recovery",
                                          "high_recovery",
-                                         "recovery_switched_off"));
+                                         "recovery_switched_off",
+                                         "frozen_reference", "slow_reference",
+                                         "fast_reference"));
 
 }  // namespace
 }  // namespace ondrel

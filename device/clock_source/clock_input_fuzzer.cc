@@ -1,7 +1,7 @@
 // The clock loop takes whatever its driver files hold: the adjustment
 // file's text, timestamp batches of any value, and (through the adjuster)
-// any ppm. None of it may crash, overflow or hand the clock a value that is
-// not a number.
+// any ppm. None of it may crash, overflow, or command or write a trim that
+// is not a number or lies beyond the clock's largest trim.
 
 #include <cmath>
 #include <cstddef>
@@ -17,6 +17,16 @@
 #include "device/clock_source/clock_adjuster_adaptive.h"
 #include "device/clock_source/test/fake_clock_source.h"
 #include "device/clock_source/timestamp_metrics.h"
+
+namespace {
+
+// Finite and within the largest trim either way.
+bool PlausibleTrim(float ppm) {
+  return std::isfinite(ppm) &&
+         std::fabs(ppm) <= ondrel::AdjustableClockSource::kMaxAdjustmentPpm;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   logging::SetMinLogLevel(logging::LOGGING_FATAL);
@@ -46,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reference.Deliver(timestamps);
     reference.Deliver(timestamps);
     for (float ppm : adjusting.adjustments) {
-      if (!std::isfinite(ppm)) std::abort();
+      if (!PlausibleTrim(ppm)) std::abort();
     }
   }
 
@@ -58,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float ppm;
     std::memcpy(&ppm, data + i, sizeof(float));
     clock.SetAdjustment(ppm);
-    if (!std::isfinite(clock.GetAdjustmentPpm())) std::abort();
+    if (!PlausibleTrim(clock.GetAdjustmentPpm())) std::abort();
   }
   return 0;
 }

@@ -53,6 +53,11 @@ class AdjustableClockSource : public ClockSource {
   // One unit of the adjustment file: the single-precision number nearest
   // 0.05970764 ppm.
   static constexpr float kAdjustmentStepPpm = 0.0597076416015625f;
+  // The largest trim either way. The loop's own needs stay well inside it
+  // (a reference 1000 ppm off plus a full buffer recovery of 42 steps of
+  // 40 ppm); a trim beyond it only follows a broken reference, and would be
+  // heard as a pitch change of more than 8 cents.
+  static constexpr float kMaxAdjustmentPpm = 5000;
 
   virtual void AddAdjustmentObserver(AdjustmentObserver* observer) = 0;
   virtual void RemoveAdjustmentObserver(AdjustmentObserver* observer) = 0;
@@ -60,7 +65,8 @@ class AdjustableClockSource : public ClockSource {
   // The current trim in ppm.
   virtual float GetAdjustmentPpm() = 0;
   // Trims the clock to |ppm|, to the nearest unit; the fraction left over
-  // is carried into the next call.
+  // is carried into the next call. The trim never goes beyond
+  // kMaxAdjustmentPpm either way: a larger value is limited to it (logged).
   virtual void SetAdjustment(float ppm) = 0;
   // In dry-run mode every adjustment is computed, logged and reported to
   // the observers, but the adjustment file is not written.

@@ -142,7 +142,7 @@ TEST_F(AmpFaultsReporterTest, ReleaseAndOtherEventsReadNothing) {
 }
 
 TEST_F(AmpFaultsReporterTest, UnreadableRegistersAreSkipped) {
-  SetSwitches("Nope,Fault Reg 1,Fault Reg 2", "Fault Clear");
+  SetSwitches("Nope,Fault Reg 1,Fault Status,Fault Reg 2", "Fault Clear");
   auto reporter =
       MakeReporter(std::make_unique<FlakyAlsaWrapper>("Fault Reg 1"));
   base::test::ScopedLogCapture log;
@@ -156,7 +156,9 @@ TEST_F(AmpFaultsReporterTest, UnreadableRegistersAreSkipped) {
       IsSupersetOf({"ERROR: Invalid amp fault mixer Nope. Not able to access "
                     "its value.",
                     "ERROR: Unable to check state of Fault Reg 1: "
-                    "Input/output error"}));
+                    "Input/output error",
+                    // Only a capture switch: neither kind of register.
+                    "ERROR: Unknown control type of Fault Status"}));
   EXPECT_EQ(stand_.GetValues(kCard, "Fault Clear Playback Switch"),
             alsa::ScopedTeststand::Values{1});
 }

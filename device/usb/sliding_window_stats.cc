@@ -13,12 +13,14 @@ constexpr SlidingWindowStats::Entry kMaxSentinel{
     -1, std::numeric_limits<int64_t>::min()};
 
 // Appends |value| to a monotonic queue: the entries it dominates (|beats|
-// their value) fold into its count. The sentinel's count of -1 makes the
-// first real entry's count 0.
+// their value) fold into its count. The sentinel is not stored, so that no
+// value can tie with it and stay behind it; an empty queue stands for it,
+// and the first real entry's count is 0 as if the sentinel's -1 had folded
+// in.
 template <typename Beats>
 void Push(std::deque<SlidingWindowStats::Entry>& queue, int64_t value,
           Beats beats) {
-  int64_t count = 1;
+  int64_t count = queue.empty() ? 0 : 1;
   while (!queue.empty() && beats(value, queue.back().second)) {
     count += queue.back().first;
     queue.pop_back();
@@ -76,8 +78,16 @@ void SlidingWindowStats::Reset() {
   mean_ = 0;
   m2_ = 0;
   window_.clear();
-  min_queue_.assign(1, kMinSentinel);
-  max_queue_.assign(1, kMaxSentinel);
+  min_queue_.clear();
+  max_queue_.clear();
+}
+
+SlidingWindowStats::Entry SlidingWindowStats::min() const {
+  return min_queue_.empty() ? kMinSentinel : min_queue_.front();
+}
+
+SlidingWindowStats::Entry SlidingWindowStats::max() const {
+  return max_queue_.empty() ? kMaxSentinel : max_queue_.front();
 }
 
 }  // namespace ondrel

@@ -5,9 +5,10 @@
 // The extremes live in two monotonic queues of (count, value) entries: the
 // front's value is the window's minimum (maximum); an entry stands for the
 // run of window values it dominates, and its count is the number of those
-// values, minus one for the front entry. An empty queue holds one sentinel:
-// (-1, largest int64) for the minimum and (-1, smallest int64) for the
-// maximum, so a report on an empty window shows them.
+// values, minus one for the front entry. An empty window reports a
+// sentinel: (-1, largest int64) for the minimum and (-1, smallest int64)
+// for the maximum. The sentinel lives outside the queues, so a value equal
+// to it is an ordinary entry.
 
 #ifndef DEVICE_USB_SLIDING_WINDOW_STATS_H_
 #define DEVICE_USB_SLIDING_WINDOW_STATS_H_
@@ -36,8 +37,8 @@ class SlidingWindowStats {
   double mean() const { return mean_; }
   double m2() const { return m2_; }
   size_t size() const { return window_.size(); }
-  Entry min() const { return min_queue_.front(); }
-  Entry max() const { return max_queue_.front(); }
+  Entry min() const;
+  Entry max() const;
 
   // For tests: the queues' lengths.
   size_t min_queue_size() const { return min_queue_.size(); }

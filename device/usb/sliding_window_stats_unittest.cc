@@ -40,6 +40,22 @@ struct BruteForce {
   std::deque<int64_t> window;
 };
 
+// The extremes of |stats| against its window computed from scratch: the
+// values, and the front entries' counts (the front entry covers the window
+// up to the extreme's first occurrence; its count is one less).
+void ExpectExtremesOf(const SlidingWindowStats& stats,
+                      const std::deque<int64_t>& w) {
+  ASSERT_EQ(stats.size(), w.size());
+  const int64_t min = *std::min_element(w.begin(), w.end());
+  const int64_t max = *std::max_element(w.begin(), w.end());
+  ASSERT_EQ(stats.min().second, min);
+  ASSERT_EQ(stats.max().second, max);
+  ASSERT_EQ(stats.min().first, std::find(w.begin(), w.end(), min) - w.begin());
+  ASSERT_EQ(stats.max().first, std::find(w.begin(), w.end(), max) - w.begin());
+  ASSERT_LE(stats.min_queue_size(), w.size());
+  ASSERT_LE(stats.max_queue_size(), w.size());
+}
+
 TEST(SlidingWindowStatsTest, ThreeSamples) {
   SlidingWindowStats stats(25);
   for (int64_t v : {10, 30, 20}) stats.Add(v);
@@ -145,16 +161,33 @@ TEST(SlidingWindowStatsTest, MatchesABruteForceWindow) {
         ASSERT_NEAR(stats.mean(), reference.Mean(), 1e-9 * scale);
         ASSERT_NEAR(stats.m2(), reference.M2(),
                     1e-6 * std::max(1.0, reference.M2()));
-        const int64_t min = *std::min_element(w.begin(), w.end());
-        const int64_t max = *std::max_element(w.begin(), w.end());
-        ASSERT_EQ(stats.min().second, min);
-        ASSERT_EQ(stats.max().second, max);
-        // The front entry covers the window up to the extreme's first
-        // occurrence; its count is one less.
-        ASSERT_EQ(stats.min().first, std::find(w.begin(), w.end(), min) -
-                                         w.begin());
-        ASSERT_EQ(stats.max().first, std::find(w.begin(), w.end(), max) -
-                                         w.begin());
+        ExpectExtremesOf(stats, w);
+      }
+    }
+  }
+}
+
+// The largest and the smallest int64 are the values an empty window
+// reports, but as values of the stream they are extremes like any other:
+// the queues stay within the window and the counts stay right.
+TEST(SlidingWindowStatsTest, ValuesEqualToTheSentinelsAreOrdinary) {
+  const std::vector<int64_t> streams[] = {
+      {kLargest, kLargest, 5, kLargest, 7, 3, kLargest, kLargest, 1},
+      {kSmallest, kSmallest, -5, kSmallest, -7, -3, kSmallest, kSmallest, -1},
+      {kLargest, kSmallest, kLargest, kSmallest, 0, kLargest, 0, kSmallest},
+  };
+  for (size_t capacity : {1u, 2u, 3u}) {
+    for (const std::vector<int64_t>& stream : streams) {
+      SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", from "
+                                      << stream[0]);
+      SlidingWindowStats stats(capacity);
+      BruteForce reference(capacity);
+      for (int repeat = 0; repeat < 3; ++repeat) {
+        for (int64_t value : stream) {
+          stats.Add(value);
+          reference.Add(value);
+          ExpectExtremesOf(stats, reference.window);
+        }
       }
     }
   }

@@ -1,4 +1,5 @@
-// The daemon's start-up: process set-up, the main thread's I/O loop, mojo,
+// The daemon's start-up ("--help" prints the usage and nothing else is
+// done): process set-up, the main thread's I/O loop, mojo,
 // the thread pool, and the broker connector (or the broker itself with
 // "in-process-broker"), then the hosted program until SIGTERM or SIGINT.
 // Then the hosted program is taken down in its own order, the writes its
@@ -7,10 +8,12 @@
 // ends the process at once.
 #include "external_mojo/standalone/daemon_main.h"
 
+#include <iostream>
 #include <memory>
 #include <utility>
 
 #include "base/at_exit.h"
+#include "base/command_line.h"
 #include "base/files/file_descriptor_watcher_posix.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
@@ -30,8 +33,36 @@
 #include "mojo/core/embedder/scoped_ipc_support.h"
 
 namespace ondrel {
+namespace {
+
+// The start-up code's own switches, after the hosted program's usage.
+constexpr char kStartUpUsage[] = R"(
+Broker:
+  --in-process-broker                host the mojo broker in this process
+                                     (default: connect to the one outside,
+                                     retrying until it answers)
+  --quillo-mojo-broker-path=PATH     the broker's socket
+                                     (default /tmp/quillo_mojo_broker)
+
+Logging and features:
+  --v=N                              verbose logging up to level N
+  --vmodule=PATTERN=N,...            verbose logging per source file
+  --enable-features=NAME,...         features turned on
+  --disable-features=NAME,...        features turned off
+  --defer-feature-list               no feature list from the two above
+                                     (every feature keeps its default)
+  --help                             this text; nothing else is done
+)";
+
+}  // namespace
 
 int DaemonMain(int argc, char** argv) {
+  // Before anything else: "--help" only prints.
+  if (base::CommandLine(argc, argv).HasSwitch("help")) {
+    std::cout << HostedProgramUsage() << kStartUpUsage;
+    return 0;
+  }
+
   base::AtExitManager at_exit;
   InitializeProcess(argc, argv);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file_util.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "external_mojo/public/cpp/external_connector.h"
@@ -66,6 +67,22 @@ class DockhostProcessTest : public testing::Test {
   base::ScopedTempDir temp_dir_;
   std::string path_;
 };
+
+// "--help" prints the program's usage and the start-up options, and ends
+// at once: here it would otherwise host a broker at the path and run on.
+TEST_F(DockhostProcessTest, HelpPrintsUsageAndStartsNothing) {
+  ChildProcess daemon({TEST_DOCKHOST_PROGRAM, "--help", "--in-process-broker",
+                       PathSwitch()});
+  ASSERT_EQ(daemon.WaitFor(base::Seconds(30)), 0) << "still running";
+  const std::string output = daemon.ReadOutput();
+  EXPECT_EQ(output.find("Usage: test_dockhost"), 0u) << output;
+  for (const char* option :
+       {"--in-process-broker", "--quillo-mojo-broker-path=PATH",
+        "/tmp/quillo_mojo_broker", "--enable-features"}) {
+    EXPECT_NE(output.find(option), std::string::npos) << option;
+  }
+  EXPECT_FALSE(base::PathExists(base::FilePath(path_)));
+}
 
 TEST_F(DockhostProcessTest, DebugCommandRoundTrip) {
   auto broker = StartBroker();

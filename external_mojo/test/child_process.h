@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/check.h"
+#include "base/threading/platform_thread.h"
+#include "base/time/time.h"
 
 extern char** environ;
 
@@ -61,6 +64,22 @@ class ChildProcess {
   int Wait() {
     int status = 0;
     CHECK_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The exit status as Wait() gives it, or nullopt (the program killed)
+  // when it is still running after |timeout|.
+  std::optional<int> WaitFor(base::TimeDelta timeout) {
+    const base::TimeTicks deadline = base::TimeTicks::Now() + timeout;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (base::TimeTicks::Now() >= deadline) {
+        Kill();
+        return std::nullopt;
+      }
+      base::PlatformThread::Sleep(base::Milliseconds(10));
+    }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -1,8 +1,12 @@
 // Hand-made malformed messages, for checking that each interface closes
-// the sender's pipe without acting on them.
+// the sender's pipe without acting on them, and a look at what waits unread
+// at a bare pipe end.
 #ifndef EXTERNAL_MOJO_TEST_RAW_MESSAGE_H_
 #define EXTERNAL_MOJO_TEST_RAW_MESSAGE_H_
 
+#include <sys/ioctl.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -12,6 +16,14 @@
 #include "mojo/public/cpp/system/message_pipe.h"
 
 namespace ondrel::test {
+
+// The bytes sent to |pipe| that are still in its socket. Meant for an end
+// that nothing is bound to, which nothing reads.
+inline size_t UnreadBytes(const mojo::ScopedMessagePipeHandle& pipe) {
+  int bytes = 0;
+  if (ioctl(pipe.endpoint()->fd(), FIONREAD, &bytes) != 0) return 0;
+  return static_cast<size_t>(bytes);
+}
 
 class RawWriter {
  public:

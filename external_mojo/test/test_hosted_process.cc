@@ -19,6 +19,16 @@ class TestHostedProcess : public HostedProcess {
 
 }  // namespace
 
+std::string_view HostedProgramUsage() {
+  return R"(Usage: test_dockhost [SWITCH...]
+
+Runs the daemon's start-up with one service, "test_service" (debug
+commands: echo WORDS, fail, hang), registered with the broker, until
+SIGTERM or SIGINT. Takes the daemon's switches; like the daemon, it ignores
+switches it does not use.
+)";
+}
+
 std::unique_ptr<HostedProcess> CreateUsbDockProcess(
     ExternalConnector* connector) {
   return std::make_unique<TestHostedProcess>(connector);

@@ -58,13 +58,14 @@ std::optional<FdrConfig> FdrConfig::FromSwitches() {
       RequiredSwitch(command_line, kPollMillisecondsSwitch, 1,
                      std::numeric_limits<unsigned>::max());
 
-  bool pre_countdown_valid = true;
+  // Optional: a value that is no number is 1 without a word; a number
+  // beyond the int range is an ERROR and 1 as well.
   if (std::optional<unsigned> pre_countdown =
           UnsignedSwitch(command_line, kPreCountdownSwitch)) {
     if (*pre_countdown > kMaxPeriods) {
       LOG(ERROR) << "\"" << kPreCountdownSwitch << "\" must be between 0 and "
-                 << kMaxPeriods << ", not " << *pre_countdown << ".";
-      pre_countdown_valid = false;
+                 << kMaxPeriods << ", not " << *pre_countdown << "; using "
+                 << config.pre_countdown_poll_periods << ".";
     } else {
       config.pre_countdown_poll_periods = static_cast<int32_t>(*pre_countdown);
     }
@@ -73,7 +74,7 @@ std::optional<FdrConfig> FdrConfig::FromSwitches() {
   const std::optional<unsigned> countdown =
       RequiredSwitch(command_line, kCountdownSwitch, 0, kMaxPeriods);
 
-  if (!poll_ms || !countdown || !pre_countdown_valid) {
+  if (!poll_ms || !countdown) {
     LOG(ERROR) << "One or more required arguments missing.";
     return std::nullopt;
   }

@@ -2,7 +2,8 @@
 //   "fdr-daemon-mode"                  present: keep watching the button
 //   "fdr-poll-milliseconds"            the poll interval (required, > 0)
 //   "fdr-pre-countdown-poll-periods"   polls before the countdown (1 when
-//                                      missing or not a number)
+//                                      missing, not a number or out of
+//                                      range)
 //   "fdr-countdown-poll-periods"       polls of the countdown (required)
 // Counts are unsigned decimal numbers of at most 2147483647.
 
@@ -23,7 +24,8 @@ struct FdrConfig {
   // switch that is missing, not a number or out of range (an interval of 0,
   // a count above 2147483647) is logged as an ERROR naming it, followed by
   // ERROR "One or more required arguments missing.", and gives no
-  // configuration: the daemon then ends with exit status 1.
+  // configuration: the daemon then ends with exit status 1. The optional
+  // pre-countdown above 2147483647 is an ERROR and keeps its default.
   static std::optional<FdrConfig> FromSwitches();
 
   bool daemon_mode = false;

@@ -29,6 +29,7 @@ TEST(FdrConfigTest, ValuesOfTheSwitches) {
     int64_t poll_ms;
     int32_t pre_countdown;
     int32_t countdown;
+    std::vector<std::string> errors = {};
   } cases[] = {
       {"all given",
        {{"fdr-daemon-mode", ""},
@@ -56,11 +57,27 @@ TEST(FdrConfigTest, ValuesOfTheSwitches) {
         {"fdr-pre-countdown-poll-periods", "2147483647"},
         {"fdr-countdown-poll-periods", "2147483647"}},
        false, 4294967295, 2147483647, 2147483647},
+      {"pre-countdown beyond the int range is named and 1",
+       {{"fdr-poll-milliseconds", "100"},
+        {"fdr-pre-countdown-poll-periods", "2147483648"},
+        {"fdr-countdown-poll-periods", "3"}},
+       false, 100, 1, 3,
+       {"\"fdr-pre-countdown-poll-periods\" must be between 0 and "
+        "2147483647, not 2147483648; using 1."}},
+      {"pre-countdown beyond 32 bits is no number: 1, silently",
+       {{"fdr-poll-milliseconds", "100"},
+        {"fdr-pre-countdown-poll-periods", "4294967296"},
+        {"fdr-countdown-poll-periods", "3"}},
+       false, 100, 1, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    base::test::ScopedLogCapture log;
     std::optional<FdrConfig> config = FromSwitches(c.switches);
     ASSERT_TRUE(config);
+    EXPECT_EQ(log.messages(), c.errors);
+    for (const auto& record : log.records())
+      EXPECT_EQ(record.severity, logging::LOGGING_ERROR);
     EXPECT_EQ(config->daemon_mode, c.daemon_mode);
     EXPECT_EQ(config->poll_interval,
               base::TimeDelta::FromMilliseconds(c.poll_ms));
@@ -96,13 +113,6 @@ TEST(FdrConfigTest, RefusedSwitchesAreNamed) {
         {"fdr-countdown-poll-periods", "2147483648"}},
        {"\"fdr-countdown-poll-periods\" must be between 0 and 2147483647, "
         "not 2147483648.",
-        "One or more required arguments missing."}},
-      {"pre-countdown beyond the int range",
-       {{"fdr-poll-milliseconds", "100"},
-        {"fdr-pre-countdown-poll-periods", "4294967295"},
-        {"fdr-countdown-poll-periods", "3"}},
-       {"\"fdr-pre-countdown-poll-periods\" must be between 0 and "
-        "2147483647, not 4294967295.",
         "One or more required arguments missing."}},
       {"interval beyond 32 bits",
        {{"fdr-poll-milliseconds", "4294967296"},

@@ -1,5 +1,6 @@
 #include "iot_services/fdr/fdr_service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -82,7 +83,7 @@ void FdrService::PerformFdr() {
   if (!delegate_->PerformFdr()) {
     LOG(ERROR) << "Requested FDR could not be started";
     if (IsPolling())
-      ScheduleButtonPoll();
+      ResumeButtonPoll();
     return;
   }
   // The new reference is taken before the old one goes.
@@ -155,7 +156,6 @@ void FdrService::SetState(ButtonState state) {
       state = ButtonState::kCommitted;
     }
   }
-  // Observers hear that a reset starts only once it is marked.
   if (state == ButtonState::kCommitted)
     state = CommitReset();
   NotifyObservers(ToFdrState(state));
@@ -163,6 +163,7 @@ void FdrService::SetState(ButtonState state) {
 }
 
 ButtonState FdrService::CommitReset() {
+  NotifyObservers(FdrState::kResetStarting);
   if (delegate_->PerformFdr())
     return ButtonState::kCommitted;
   LOG(ERROR) << "Button FDR could not be started, return to watching";
@@ -190,6 +191,14 @@ void FdrService::ScheduleButtonPoll() {
   next_poll_time_ += config_.poll_interval * k;
   poll_timer_.Start(FROM_HERE_WITH_EXPLICIT_FUNCTION("ScheduleButtonPoll"),
                     next_poll_time_ - now,
+                    base::BindOnce(&FdrService::PollButton,
+                                   base::Unretained(this)));
+}
+
+void FdrService::ResumeButtonPoll() {
+  const base::TimeTicks now = base::TimeTicks::Now();
+  poll_timer_.Start(FROM_HERE_WITH_EXPLICIT_FUNCTION("ScheduleButtonPoll"),
+                    std::max(next_poll_time_ - now, base::TimeDelta()),
                     base::BindOnce(&FdrService::PollButton,
                                    base::Unretained(this)));
 }

@@ -4,7 +4,8 @@
 // the pre-countdown and the countdown (counted in polls) hands the reset to
 // the delegate, which marks the next boot for a factory reset and reboots.
 // Observers (FdrObserver) follow the progress: kPreCountdown, kCountdown,
-// kResetStarting, or kIdle when the button is let go.
+// kResetStarting (told before the reboot is asked for; it stays once the
+// reset is under way), or kIdle when the button is let go.
 //
 // Without daemon mode the button is only watched around start: up at the
 // first poll, or let go during a countdown, ends polling.
@@ -45,8 +46,10 @@ class FdrService : public ExternalService,
    public:
     virtual ~Delegate() = default;
     virtual bool IsButtonPressed() = 0;
-    // Marks the next boot for a factory reset and reboots. False when the
-    // reset could not be marked (the device keeps running as it was).
+    // Marks the next boot for a factory reset and reboots; once the mark
+    // has gone out the delegate sees the reboot through. False when the
+    // next boot cannot be marked (nothing is under way; the device keeps
+    // running as it was).
     virtual bool PerformFdr() = 0;
   };
 
@@ -71,8 +74,9 @@ class FdrService : public ExternalService,
   void AddObserver(
       mojo::PendingRemote<iot::fdr::mojom::FdrObserver> observer) override;
   // Ends polling and asks the delegate for the reset, holding the busy
-  // reference "fdr_service" once it is marked. A reset that could not be
-  // marked is logged and polling goes on.
+  // reference "fdr_service" once it is under way. A reset that could not
+  // be started is logged and polling goes on from the grid point it was
+  // waiting for.
   void PerformFdr() override;
 
   ButtonState button_state() const { return state_; }
@@ -86,10 +90,14 @@ class FdrService : public ExternalService,
   void PollButton();
   void OnButtonReleased();
   void SetState(ButtonState state);
-  // Hands a committed reset to the delegate: the state it leads to.
+  // Tells the observers that the reset starts, then hands it to the
+  // delegate: the state it leads to.
   ButtonState CommitReset();
   void NotifyObservers(iot::fdr::mojom::FdrState state);
   void ScheduleButtonPoll();
+  // Polls at the grid point polling was waiting for (at once when it has
+  // passed).
+  void ResumeButtonPoll();
   bool IsPolling() const;
 
   ExternalConnector* const connector_;

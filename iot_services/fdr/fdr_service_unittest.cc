@@ -41,6 +41,8 @@ class FakeDelegate : public FdrService::Delegate {
   }
   bool PerformFdr() override {
     perform_polls.push_back(polls());
+    if (on_perform)
+      on_perform();
     return perform_result;
   }
 
@@ -52,6 +54,7 @@ class FakeDelegate : public FdrService::Delegate {
   // The poll count at each reset asked for.
   std::vector<int> perform_polls;
   std::function<void(int)> on_poll;
+  std::function<void()> on_perform;
 };
 
 class RecordingObserver : public FdrObserver {
@@ -99,6 +102,13 @@ class FdrServiceTest : public testing::Test {
     for (base::TimeTicks time : delegate_.poll_times)
       grid.push_back((time - start_) / kInterval);
     return grid;
+  }
+
+  void ExpectPollGrid(const std::vector<double>& expected) const {
+    const std::vector<double> grid = PollGrid();
+    ASSERT_EQ(grid.size(), expected.size());
+    for (size_t i = 0; i < grid.size(); ++i)
+      EXPECT_NEAR(grid[i], expected[i], 1e-9) << "poll " << i + 1;
   }
 
   base::test::TaskEnvironment task_environment_{
@@ -160,13 +170,13 @@ TEST_F(FdrServiceTest, ScriptedPresses) {
        {kIdle, kStart}, {1}, ButtonState::kCommitted,
        {"Pre countdown poll length is 0, skipping to countdown",
         "Countdown poll length is 0, skipping to committed"}},
-      {"reset not marked, daemon mode", true, 1, 2, "XXXX.XXXX", false, 31,
-       {kIdle, kPre, kCount, kIdle, kPre, kCount, kIdle}, {4, 9},
-       ButtonState::kWatching,
+      {"reset not started, daemon mode", true, 1, 2, "XXXX.XXXX", false, 31,
+       {kIdle, kPre, kCount, kStart, kIdle, kPre, kCount, kStart, kIdle},
+       {4, 9}, ButtonState::kWatching,
        {"Button FDR could not be started, return to watching"}},
-      {"reset not marked, still held, no daemon mode", false, 1, 2, "XXXXX.",
-       false, 6, {kIdle, kPre, kCount, kIdle, kPre, kIdle}, {4},
-       ButtonState::kStopped},
+      {"reset not started, still held, no daemon mode", false, 1, 2,
+       "XXXXX.", false, 6, {kIdle, kPre, kCount, kStart, kIdle, kPre, kIdle},
+       {4}, ButtonState::kStopped},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,10 +220,7 @@ TEST_F(FdrServiceTest, LatePollsKeepToTheGrid) {
     };
     CreateService(Config(/*daemon_mode=*/true, 1, 3));
     task_environment_.FastForwardBy(kInterval * (c.grid.back() + 0.5));
-    std::vector<double> grid = PollGrid();
-    ASSERT_EQ(grid.size(), c.grid.size());
-    for (size_t i = 0; i < grid.size(); ++i)
-      EXPECT_NEAR(grid[i], c.grid[i], 1e-9) << "poll " << i + 1;
+    ExpectPollGrid(c.grid);
     service_.reset();
   }
 }
@@ -252,19 +259,67 @@ TEST_F(FdrServiceTest, RequestedResetEndsPollingAndHoldsABusyReference) {
   EXPECT_EQ(tracker_->GetBusyRefCount(), 0);
 }
 
-TEST_F(FdrServiceTest, RequestedResetNotMarkedKeepsPolling) {
-  CreateService(Config(/*daemon_mode=*/true, 1, 1));
-  task_environment_.FastForwardBy(kInterval * 2.5);
-  ASSERT_EQ(delegate_.polls(), 3);
-  delegate_.perform_result = false;
-  base::test::ScopedLogCapture log;
-  service_->PerformFdr();
-  EXPECT_TRUE(
-      log.Contains(logging::LOGGING_ERROR, "Requested FDR could not be started"));
-  EXPECT_EQ(tracker_->GetBusyRefCount(), 0);
-  // Still on the grid.
-  task_environment_.FastForwardBy(kInterval * 2);
-  EXPECT_EQ(PollGrid(), (std::vector<double>{0, 1, 2, 3, 4}));
+// A requested reset that cannot be started leaves polling where it was:
+// the grid point it was waiting for is kept, even when the attempt ran
+// past it.
+TEST_F(FdrServiceTest, RequestedResetNotStartedKeepsEveryPoll) {
+  const struct {
+    const char* name;
+    double at;        // Intervals after the start.
+    double blocking;  // How long the delegate takes, in intervals.
+    std::vector<double> grid;
+  } cases[] = {
+      {"half an interval before a poll", 2.5, 0, {0, 1, 2, 3, 4}},
+      {"shortly before a poll", 2.7, 0, {0, 1, 2, 3, 4}},
+      {"just before a poll", 2.99, 0, {0, 1, 2, 3, 4}},
+      {"past the poll it waited for", 2.7, 0.6, {0, 1, 2, 3.3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_ = FakeDelegate();
+    delegate_.perform_result = false;
+    delegate_.on_perform = [&] {
+      task_environment_.AdvanceClock(kInterval * c.blocking);
+    };
+    CreateService(Config(/*daemon_mode=*/true, 1, 1));
+    task_environment_.FastForwardBy(kInterval * c.at);
+    base::test::ScopedLogCapture log;
+    service_->PerformFdr();
+    EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                             "Requested FDR could not be started"));
+    EXPECT_EQ(tracker_->GetBusyRefCount(), 0);
+    task_environment_.FastForwardBy(kInterval * (c.grid.back() + 0.5) -
+                                    (base::TimeTicks::Now() - start_));
+    ExpectPollGrid(c.grid);
+    service_.reset();
+  }
+}
+
+// The observers hear that the reset starts before the delegate is asked
+// for it; a reset under way keeps saying so.
+TEST_F(FdrServiceTest, ResetStartingIsToldBeforeTheReset) {
+  // Held at start with no periods: committed at the first poll.
+  delegate_.script = "X";
+  CreateService(Config(/*daemon_mode=*/false, 0, 0));
+  // A bare pipe end: what the service sent stays unread in its socket.
+  mojo::MessagePipe pipe;
+  service_->AddObserver(mojo::PendingRemote<FdrObserver>(
+      std::move(pipe.handle1), 0));
+  const size_t unread_before = test::UnreadBytes(pipe.handle0);
+  size_t unread_at_reset = 0;
+  delegate_.on_perform = [&] {
+    unread_at_reset = test::UnreadBytes(pipe.handle0);
+  };
+  task_environment_.RunUntilIdle();
+  ASSERT_EQ(delegate_.perform_polls, std::vector<int>{1});
+  EXPECT_GT(unread_at_reset, unread_before);
+  EXPECT_EQ(unread_at_reset, test::UnreadBytes(pipe.handle0));
+
+  EXPECT_EQ(service_->button_state(), ButtonState::kCommitted);
+  RecordingObserver late;
+  service_->AddObserver(late.Bind());
+  task_environment_.RunUntilIdle();
+  EXPECT_EQ(late.states, std::vector<FdrState>{FdrState::kResetStarting});
 }
 
 TEST_F(FdrServiceTest, IgnoredBusyReferenceIsNotCounted) {

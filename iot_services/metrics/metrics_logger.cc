@@ -178,6 +178,8 @@ void MetricsLogger::ConnectReceiver(size_t index, base::TimeDelta delay) {
   receiver.bind_timer.Stop();
   receiver.remote.reset();
   receiver.unsent = receiver.remote.BindNewPipeAndPassReceiver();
+  // Components record in bursts: one write per task, not per call.
+  receiver.remote.set_batch_writes(true);
   if (delay.is_zero()) {
     SendBind(index);
   } else {

@@ -2,7 +2,9 @@
 // call through its rate filter and forwards what passes over the
 // MetricsReceiver interface to each receiver service it bound through the
 // broker, reconnecting when a receiver's pipe closes. It also reads JSON
-// event texts and turns them into device events.
+// event texts and turns them into device events. The calls of one task
+// reach a receiver's pipe together once the task is over (batched writes),
+// in the order they were made.
 //
 // Callable from any sequence: calls made elsewhere are posted to the
 // sequence the logger was constructed on. The logger constructed last is

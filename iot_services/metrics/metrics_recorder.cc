@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 
 #include "base/logging.h"
+#include "base/no_destructor.h"
 
 namespace ondrel {
 
@@ -11,6 +14,14 @@ namespace {
 // Atomic: the signing thread reads it while a logger's destructor on the
 // main sequence may clear it.
 std::atomic<MetricsRecorder*> g_recorder{nullptr};
+
+// Shared by the calls through the process-wide recorder, exclusive for a
+// change of it: a recorder is not cleared (and so not destroyed) in the
+// middle of a call.
+std::shared_mutex& RecorderInUse() {
+  static base::NoDestructor<std::shared_mutex> in_use;
+  return *in_use;
+}
 }  // namespace
 
 MetricsRecorder::~MetricsRecorder() = default;
@@ -34,15 +45,25 @@ MetricsRecorder* MetricsRecorder::GetInstance() { return g_recorder.load(); }
 
 // static
 void MetricsRecorder::SetInstance(MetricsRecorder* recorder) {
+  std::unique_lock<std::shared_mutex> change(RecorderInUse());
   g_recorder.store(recorder);
+}
+
+ScopedMetricsRecorder::ScopedMetricsRecorder()
+    : recorder_((RecorderInUse().lock_shared(), g_recorder.load())) {}
+
+ScopedMetricsRecorder::~ScopedMetricsRecorder() {
+  RecorderInUse().unlock_shared();
 }
 
 void LogAndRecordEvent(const std::string& text,
                        std::unique_ptr<EventBuilder> builder, int verbosity,
                        const std::string& prefix) {
-  MetricsRecorder* recorder = MetricsRecorder::GetInstance();
-  if (recorder && builder)
-    recorder->RecordQuilloEvent(std::move(builder));
+  {
+    ScopedMetricsRecorder recorder;
+    if (recorder && builder)
+      recorder->RecordQuilloEvent(std::move(builder));
+  }
   VLOG(verbosity) << prefix << text;
 }
 
@@ -53,18 +74,22 @@ void LogAndRecordQuilloEvent(const std::string& name,
 }
 
 void LogAndRecordAction(const std::string& name, int verbosity) {
-  MetricsRecorder* recorder = MetricsRecorder::GetInstance();
-  std::unique_ptr<EventBuilder> builder =
-      recorder ? recorder->CreateEventBuilder(name)
-               : std::make_unique<InertEventBuilder>();
-  LogAndRecordEvent(name, std::move(builder), verbosity, "Record action: ");
+  {
+    ScopedMetricsRecorder recorder;
+    if (recorder)
+      recorder->RecordQuilloEvent(recorder->CreateEventBuilder(name));
+  }
+  VLOG(verbosity) << "Record action: " << name;
 }
 
 void LogAndRecordTimeHistogram(const std::string& name, int32_t sample,
                                int32_t min, int32_t max, int32_t buckets,
                                int verbosity) {
-  if (MetricsRecorder* recorder = MetricsRecorder::GetInstance())
-    recorder->RecordHistogramTime(name, sample, min, max, buckets);
+  {
+    ScopedMetricsRecorder recorder;
+    if (recorder)
+      recorder->RecordHistogramTime(name, sample, min, max, buckets);
+  }
   VLOG(verbosity) << "Time histogram: " << name << ", sample=" << sample
                   << ", max=" << max << ", min=" << min
                   << ", num_buckets=" << buckets;

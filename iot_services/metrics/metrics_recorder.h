@@ -55,10 +55,13 @@ class MetricsRecorder {
   void AddObserver(Observer* observer);
   void RemoveObserver(Observer* observer);
 
-  // The process-wide recorder, or null. Not owned. Safe to read from any
-  // thread (the signing thread reads it while a logger may clear it).
+  // The process-wide recorder, or null. Not owned. The pointer is only
+  // good while nothing can clear it: on another thread than its owner's,
+  // call through ScopedMetricsRecorder (or the LogAndRecord functions).
   static MetricsRecorder* GetInstance();
-  // Null clears it.
+  // Null clears it. Waits until no call through a ScopedMetricsRecorder is
+  // running, so a recorder that clears it first thing in its destructor
+  // is never called once it is being destroyed.
   static void SetInstance(MetricsRecorder* recorder);
 
  protected:
@@ -67,6 +70,26 @@ class MetricsRecorder {
 
  private:
   std::vector<Observer*> observers_;
+};
+
+// Holds the process-wide recorder for one call: while a holder lives,
+// SetInstance waits (and so does the destruction of a recorder that
+// clears it). Hold it for a call or two, never across a task or around
+// another holder or a SetInstance on the same thread. Holders on
+// different threads do not wait for each other.
+class ScopedMetricsRecorder {
+ public:
+  ScopedMetricsRecorder();
+  ScopedMetricsRecorder(const ScopedMetricsRecorder&) = delete;
+  ScopedMetricsRecorder& operator=(const ScopedMetricsRecorder&) = delete;
+  ~ScopedMetricsRecorder();
+
+  MetricsRecorder* get() const { return recorder_; }
+  MetricsRecorder* operator->() const { return recorder_; }
+  explicit operator bool() const { return recorder_ != nullptr; }
+
+ private:
+  MetricsRecorder* const recorder_;
 };
 
 // Records |builder| (may be null) through the process-wide recorder, then

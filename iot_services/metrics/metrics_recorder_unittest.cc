@@ -2,10 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/synchronization/waitable_event.h"
 #include "base/test/scoped_log_capture.h"
+#include "base/time/time.h"
 #include "iot_services/metrics/fake_metrics_recorder.h"
 
 namespace ondrel {
@@ -53,6 +56,41 @@ TEST_F(MetricsRecorderTest, ClearingTheInstanceClearsWhicheverIsCurrent) {
   EXPECT_EQ(MetricsRecorder::GetInstance(), second.get());
   first.reset();
   EXPECT_EQ(MetricsRecorder::GetInstance(), nullptr);
+}
+
+// Stays inside its call until told (or a time-out) and notes whether the
+// process-wide recorder was cleared meanwhile.
+class SlowRecorder : public FakeMetricsRecorder {
+ public:
+  void RecordHistogramTime(const std::string&, int32_t, int32_t, int32_t,
+                           int32_t) override {
+    entered.Signal();
+    cleared_during_call =
+        cleared.TimedWait(base::TimeDelta::FromMilliseconds(200));
+  }
+  base::WaitableEvent entered;
+  base::WaitableEvent cleared;
+  bool cleared_during_call = false;
+};
+
+// The signing thread records through the process-wide recorder while the
+// main sequence may destroy it: clearing it (the first step of a logger's
+// destruction) waits until the call in progress is over.
+TEST_F(MetricsRecorderTest, ClearingWaitsForACallInProgress) {
+  SlowRecorder recorder;
+  std::thread signer([] { LogAndRecordTimeHistogram("t", 1, 0, 10, 5, 1); });
+  recorder.entered.Wait();
+  std::thread owner([&] {
+    MetricsRecorder::SetInstance(nullptr);
+    recorder.cleared.Signal();
+  });
+  signer.join();
+  owner.join();
+  EXPECT_FALSE(recorder.cleared_during_call);
+  EXPECT_EQ(MetricsRecorder::GetInstance(), nullptr);
+  // Calls after the clearing find no recorder.
+  LogAndRecordAction("late", 1);
+  EXPECT_TRUE(recorder.events().empty());
 }
 
 class CountingObserver : public MetricsRecorder::Observer {

@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kMaxLoggedFailures = 10;
 
+// Shared by every file sensor for the life of the process.
+std::atomic<int> g_parse_failures{0};
+std::atomic<int> g_read_failures{0};
+
 bool HasLeadingDigit(std::string_view text) {
   if (!text.empty() && (text.front() == '+' || text.front() == '-'))
     text.remove_prefix(1);
@@ -27,8 +31,7 @@ std::optional<int> ParseIntReading(std::string_view text) {
       base::TrimWhitespaceASCII(text, base::TRIM_ALL);
   int value = 0;
   if (!base::StringToInt(trimmed, &value)) {
-    static std::atomic<int> parse_failures{0};
-    if (ShouldLogFirstN(&parse_failures, kMaxLoggedFailures))
+    if (ShouldLogFirstN(&g_parse_failures, kMaxLoggedFailures))
       LOG(ERROR) << "Could not parse " << text << " to int";
   }
   if (!HasLeadingDigit(trimmed)) return std::nullopt;
@@ -39,12 +42,16 @@ std::optional<int> ReadIntFromFile(const std::string& path) {
   std::string text;
   if (!base::ReadFileToStringWithMaxSize(base::FilePath(path), &text,
                                          kMaxIntFileSize)) {
-    static std::atomic<int> read_failures{0};
-    if (ShouldLogFirstN(&read_failures, kMaxLoggedFailures))
+    if (ShouldLogFirstN(&g_read_failures, kMaxLoggedFailures))
       LOG(ERROR) << "Could not read " << path << " to string.";
     return std::nullopt;
   }
   return ParseIntReading(text);
+}
+
+void ResetIntFileReaderLogCountersForTesting() {
+  g_parse_failures = 0;
+  g_read_failures = 0;
 }
 
 }  // namespace ondrel

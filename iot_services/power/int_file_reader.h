@@ -26,6 +26,9 @@ std::optional<int> ParseIntReading(std::string_view text);
 // process) and gives no value.
 std::optional<int> ReadIntFromFile(const std::string& path);
 
+// The process-wide counts of logged failures start afresh.
+void ResetIntFileReaderLogCountersForTesting();
+
 }  // namespace ondrel
 
 #endif  // IOT_SERVICES_POWER_INT_FILE_READER_H_

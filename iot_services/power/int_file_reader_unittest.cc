@@ -13,10 +13,14 @@
 namespace ondrel {
 namespace {
 
-// The failure lines are limited per process, so each kind is exercised by
-// one test only.
+// The failure lines are limited per process: each test starts the counts
+// afresh.
+class IntFileReaderTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetIntFileReaderLogCountersForTesting(); }
+};
 
-TEST(IntFileReaderTest, ReadsLeadingDigitsAndLogsTheFirstTenParseFailures) {
+TEST_F(IntFileReaderTest, ReadsLeadingDigitsAndLogsTheFirstTenParseFailures) {
   const struct {
     const char* text;
     std::optional<int> value;
@@ -57,7 +61,7 @@ TEST(IntFileReaderTest, ReadsLeadingDigitsAndLogsTheFirstTenParseFailures) {
             static_cast<size_t>(10 - failures));
 }
 
-TEST(IntFileReaderTest, UnreadableFilesGiveNoValueAndLogTheFirstTen) {
+TEST_F(IntFileReaderTest, UnreadableFilesGiveNoValueAndLogTheFirstTen) {
   base::ScopedTempDir dir;
   ASSERT_TRUE(dir.CreateUniqueTempDir());
   const base::FilePath good = dir.GetPath().Append("temp");

@@ -1,5 +1,6 @@
 #include "iot_services/power/power_service.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "service_base/system_properties.h"
 #include "service_base/system_property.h"
 #include "shlib/sys_info/test/fake_quillo_sys_info.h"
+#include "testing/log_lines.h"
 
 namespace ondrel {
 namespace {
@@ -492,6 +494,7 @@ TEST_F(PowerServiceTest, DebugCommands) {
     // What an observer hears, and the published mode afterwards.
     Messages heard;
     const char* mode_after;
+    Messages logged;  // Among the lines logged.
   } cases[] = {
       {"not on an engineering build",
        1,
@@ -499,98 +502,126 @@ TEST_F(PowerServiceTest, DebugCommands) {
        "\npower icli support only available on eng builds.\n\n",
        true,
        {},
-       "kPowerModeNormal kModeReasonUndefined"},
+       "kPowerModeNormal kModeReasonUndefined",
+       {}},
       {"no command",
        0,
        {},
        "",
        true,
        {},
-       "kPowerModeNormal kModeReasonUndefined"},
+       "kPowerModeNormal kModeReasonUndefined",
+       {}},
       {"unknown command",
        0,
        {"shutdown"},
        "",
        true,
        {},
-       "kPowerModeNormal kModeReasonUndefined"},
+       "kPowerModeNormal kModeReasonUndefined",
+       {}},
       {"a switch is not a command",
        0,
        {"--querymode"},
        "",
        true,
        {},
-       "kPowerModeNormal kModeReasonUndefined"},
+       "kPowerModeNormal kModeReasonUndefined",
+       {}},
       {"querymode",
        0,
        {"querymode"},
        "Current mode: kPowerModeNormal\nMode reason: kModeReasonUndefined\n",
        false,
        {},
-       "kPowerModeNormal kModeReasonUndefined"},
+       "kPowerModeNormal kModeReasonUndefined",
+       {}},
       {"mockmode without a mode",
        0,
        {"mockmode"},
        "Must provide id and mode for mocking\n",
        true,
        {},
-       "kPowerModeNormal kModeReasonUndefined"},
+       "kPowerModeNormal kModeReasonUndefined",
+       {}},
       {"mockmode with a reason",
        0,
        {"mockmode", "mildthrottle", "thermal"},
        "Set mode to mildthrottle\n",
        false,
        {"kPowerModeMildThrottle kModeReasonThermal"},
-       "kPowerModeMildThrottle kModeReasonThermal"},
+       "kPowerModeMildThrottle kModeReasonThermal",
+       {"INFO: (Mocked) Mode transition: 'normal' -> 'throttle::mild' due to "
+        "MODE_REASON_THERMAL"}},
       {"mockmode without a reason",
        0,
        {"mockmode", "coldshutdown"},
        "Set mode to coldshutdown\n",
        false,
        {"kPowerModeColdShutdown kModeReasonUndefined"},
-       "kPowerModeColdShutdown kModeReasonUndefined"},
+       "kPowerModeColdShutdown kModeReasonUndefined",
+       {"WARNING: did not recognize '' as reason",
+        "INFO: (Mocked) Mode transition: 'normal' -> 'coldshutdown' due to "
+        "MODE_REASON_UNSPECIFIED"}},
+      {"mockmode with an unknown reason",
+       0,
+       {"mockmode", "hotshutdown", "heat"},
+       "Set mode to hotshutdown\n",
+       false,
+       {"kPowerModeHotShutdown kModeReasonUndefined"},
+       "kPowerModeHotShutdown kModeReasonUndefined",
+       {"WARNING: did not recognize 'heat' as reason",
+        "INFO: (Mocked) Mode transition: 'normal' -> 'hotshutdown' due to "
+        "MODE_REASON_UNSPECIFIED"}},
       {"mockmode of an unknown mode",
        0,
        {"mockmode", "off", "battery"},
        "Unrecognized mode setting, deleting mocked mode.\n",
        true,
        {"kPowerModeUndefined kModeReasonBattery"},
-       "kPowerModeNormal kModeReasonUndefined"},
+       "kPowerModeNormal kModeReasonUndefined",
+       {"INFO: (Mocked) Mode transition: 'normal' -> '' due to "
+        "MODE_REASON_BATTERY"}},
       {"mockfloatinput without an input",
        0,
        {"mockfloatinput", "heat"},
        "Must provide state machine name and input name for mocking\n",
        true,
        {},
-       "kPowerModeNormal kModeReasonUndefined"},
+       "kPowerModeNormal kModeReasonUndefined",
+       {}},
       {"mockfloatinput of an unknown machine",
        0,
        {"mockfloatinput", "cold", "soc", "1"},
        "Mocking input was unsuccessful, check logs for details",
        true,
        {},
-       "kPowerModeNormal kModeReasonUndefined"},
+       "kPowerModeNormal kModeReasonUndefined",
+       {}},
       {"mockfloatinput",
        0,
        {"mockfloatinput", "heat", "soc", "86"},
        "",
        false,
        {"kPowerModeMildThrottle kModeReasonThermal"},
-       "kPowerModeMildThrottle kModeReasonThermal"},
+       "kPowerModeMildThrottle kModeReasonThermal",
+       {}},
       {"mockboolinput",
        0,
        {"mockboolinput", "battery", "saver", "1"},
        "",
        false,
        {"kPowerModeMildThrottle kModeReasonBattery"},
-       "kPowerModeMildThrottle kModeReasonBattery"},
+       "kPowerModeMildThrottle kModeReasonBattery",
+       {}},
       {"mockboolinput with a word",
        0,
        {"mockboolinput", "battery", "saver", "yes"},
        "",
        false,
        {},
-       "kPowerModeNormal kModeReasonUndefined"},
+       "kPowerModeNormal kModeReasonUndefined",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -603,6 +634,7 @@ TEST_F(PowerServiceTest, DebugCommands) {
     battery_->SendStatus(0.5f, 60.0f);
     Settle();
     client.Take();
+    base::test::ScopedLogCapture log;
     const PowerCliResult result = RunPowerCommand(connector_.get(), c.words);
     std::string output = c.output;
     if (!c.failed || !output.empty()) {
@@ -612,6 +644,8 @@ TEST_F(PowerServiceTest, DebugCommands) {
                 std::string("\nInvalid Command\n") + PowerCliResponder::kUsage);
     }
     EXPECT_EQ(result.failed, c.failed);
+    EXPECT_THAT(testing_support::LogLines(log),
+                testing::IsSupersetOf(c.logged));
     Settle();
     EXPECT_EQ(client.Take(), c.heard);
     std::ostringstream mode;
@@ -663,6 +697,25 @@ TEST_F(PowerServiceTest, MockedInputValues) {
     task_environment_.FastForwardBy(base::TimeDelta::FromSeconds(1));
     EXPECT_EQ(heat->readings().at("soc"), c.reading.value_or(41.0f));
     RunPowerCommand(connector_.get(), {"mockfloatinput", "heat", "soc"});
+  }
+}
+
+// Without a power manager (no configuration file) the input mocks have
+// nothing to mock, whatever their arguments.
+TEST_F(PowerServiceTest, InputMocksNeedAPowerManager) {
+  CreateService();
+  ASSERT_EQ(service_->power_manager(), nullptr);
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{
+           {"mockfloatinput", "heat", "soc", "86"},
+           {"mockboolinput", "battery", "saver", "1"},
+           {"mockfloatinput"},
+       }) {
+    SCOPED_TRACE(words[0] + " with " + std::to_string(words.size() - 1) +
+                 " arguments");
+    const PowerCliResult result = RunPowerCommand(connector_.get(), words);
+    EXPECT_EQ(result.output, "No power manager\n");
+    EXPECT_TRUE(result.failed);
   }
 }
 

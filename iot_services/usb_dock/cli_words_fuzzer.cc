@@ -11,8 +11,8 @@
 #include "base/strings/string_split.h"
 #include "base/task/single_thread_task_executor.h"
 #include "iot_services/usb_dock/audio/fake_audio_service.h"
-#include "iot_services/usb_dock/e2e_metrics_test_interface.h"
-#include "iot_services/usb_dock/fake_docking_manager.h"
+#include "iot_services/usb_dock/docking/fake_docking_manager.h"
+#include "iot_services/usb_dock/metrics_upload/e2e_metrics_test_interface.h"
 #include "iot_services/usb_dock/usb_dock_cli_handler.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "base/strings/stringprintf.h"
 #include "base/time/time_delta_from_string.h"
 #include "iot_services/usb_dock/audio/audio_service_control.h"
-#include "iot_services/usb_dock/docking_manager_interface.h"
-#include "iot_services/usb_dock/e2e_metrics_test_interface.h"
+#include "iot_services/usb_dock/docking/docking_manager_interface.h"
+#include "iot_services/usb_dock/metrics_upload/e2e_metrics_test_interface.h"
 
 namespace ondrel {
 

@@ -7,8 +7,8 @@
 #include "base/test/task_environment.h"
 #include "gtest/gtest.h"
 #include "iot_services/usb_dock/audio/fake_audio_service.h"
-#include "iot_services/usb_dock/e2e_metrics_test_interface.h"
-#include "iot_services/usb_dock/fake_docking_manager.h"
+#include "iot_services/usb_dock/docking/fake_docking_manager.h"
+#include "iot_services/usb_dock/metrics_upload/e2e_metrics_test_interface.h"
 
 namespace ondrel {
 namespace {
@@ -20,6 +20,58 @@ constexpr int32_t kOk = ResponderWrapper::kFinished;
 constexpr int32_t kFail = ResponderWrapper::kFailed;
 // The reply has not ended yet.
 constexpr int32_t kPending = ResponderWrapper::kMoreOutput;
+
+// The usage text as the command-line tool shows it: one newline first,
+// two at the end.
+constexpr char kUsageText[] =
+    "\n"
+    "Usage:  <icli> usb_dock [command] [arguments..]\n"
+    "    dock          Simulate Tablet docking\n"
+    "    undock        Simulate Tablet undocking\n"
+    "\n"
+    "    volume        Get system volume\n"
+    "    volume <dB>\n"
+    "                  Set the system volume to |dB|.\n"
+    "                  If |dB| is negative, append the minus sign after the value.\n"
+    "                  e.g. \"10-\" for decreasing to -10 dB, to avoid being\n"
+    "                  parsed as a switch.\n"
+    "\n"
+    "    usb-stream <on|off>\n"
+    "                  Stream the USB audio to the amplifier or not.\n"
+    "\n"
+    "    play-earcon <0..3>\n"
+    "                  Play sound earcons through speaker.\n"
+    "      0           Startup\n"
+    "      1           Dock\n"
+    "      2           Fdr Countdown\n"
+    "      3           Fdr Starts\n"
+    "\n"
+    "    adjuster <on|dry|off>\n"
+    "                  Toggle the state of timestamps reading and clock adjustments.\n"
+    "      on          Enable audio clock adjuster as normal.\n"
+    "      dry         Enable audio clock adjuster, but no adjustment.\n"
+    "      off         Disable audio clock adjuster, and no timestamps reading.\n"
+    "\n"
+    "    e2e-metrics-test\n"
+    "                  Test end-2-end metrics flow (for eng-prod)\n"
+    "\n"
+    "    save-timestamps <duration> <path>\n"
+    "                  Save USB reference timestamps to file.\n"
+    "      duration    How long to save, specified by duration string.\n"
+    "                  Minimum duration: 1s; Maximum duration: 90m\n"
+    "      path        File path to save, where dockhost has write access to.\n"
+    "                  Example: /tmp/timestamps.bin\n"
+    "\n"
+    "    buffer-delay <size|realtime|average|initial>\n"
+    "                 Get delay information about the underlying audio buffer.\n"
+    "      size       Get current audio data size in the buffer.\n"
+    "      realtime   Get the realtime delay of the audio buffer.\n"
+    "      average    Get the moving average delay of the audio buffer.\n"
+    "      intial     Get the initial length of audio data to cache before playback starts.\n"
+    "    buffer-delay set <initial>\n"
+    "                 Set the initial length of audio data to cache before playback starts.\n"
+    "                 The value must be an integer in range [5, 40] to avoid xruns.\n"
+    "\n";
 
 class FakeE2EMetricsTest : public E2EMetricsTestInterface {
  public:
@@ -78,7 +130,7 @@ class UsbDockCliHandlerTest : public ::testing::Test {
 
 TEST_F(UsbDockCliHandlerTest, Commands) {
   const std::string kInvalid =
-      std::string("\nInvalid command: ") + UsbDockCliHandler::kUsage + "\n";
+      std::string("\nInvalid command: ") + kUsageText + "\n";
   struct Case {
     Words words;
     std::string text;
@@ -190,6 +242,19 @@ TEST_F(UsbDockCliHandlerTest, Commands) {
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(AllCalls(), c.calls);
   }
+}
+
+// What the command-line tool asks before it runs a command.
+TEST_F(UsbDockCliHandlerTest, UsageAndTimeout) {
+  UsbDockCliHandler handler(&docking_, &e2e_, &audio_);
+  std::string usage;
+  handler.GetUsage(base::BindOnce(
+      [](std::string* out, const std::string& text) { *out = text; }, &usage));
+  EXPECT_EQ(usage, kUsageText);
+  uint32_t timeout_ms = 0;
+  handler.GetTimeout(base::BindOnce(
+      [](uint32_t* out, uint32_t value) { *out = value; }, &timeout_ms));
+  EXPECT_EQ(timeout_ms, 3000u);
 }
 
 TEST_F(UsbDockCliHandlerTest, AbsentServicesAnswerAFailureWithAReason) {

@@ -3,7 +3,7 @@
 // "power"), the factory-reset button and the dock's follower of the reset,
 // builds them in that order (the dock service is complete, registered and
 // started before the others exist), and is the factory-reset service's
-// delegate: it reads the button and performs the reset.
+// delegate: it reads the button and performs the reset (FactoryResetRebooter).
 //
 // CreateUsbDockProcess (external_mojo/standalone/hosted_process.h) reads the
 // factory-reset switches and builds it; a required switch that is missing
@@ -14,29 +14,60 @@
 
 #include <memory>
 
+#include "base/reconnect_backoff.h"
 #include "external_mojo/standalone/hosted_process.h"
 #include "iot_services/fdr/fdr_button.h"
 #include "iot_services/fdr/fdr_config.h"
 #include "iot_services/fdr/fdr_service.h"
 #include "iot_services/power/power_service.h"
-#include "iot_services/usb_dock/fdr_observer_client.h"
+#include "iot_services/usb_dock/docking/fdr_observer_client.h"
 #include "iot_services/usb_dock/usb_dock_service.h"
 
 namespace ondrel {
 
 class ExternalConnector;
 
-// Marks the next boot for a factory reset and reboots through the watchdog
-// daemon (reboot source 8). False, with an ERROR, when the reboot library
-// cannot mark the boot or the reboot request did not go out; in the latter
-// case a mark the watchdog daemon took stays (it has no command to clear
-// it), so the next boot may reset the device.
-bool MarkFactoryResetAndReboot();
+// The factory reset's last step: marks the next boot for a factory reset
+// through the watchdog daemon and reboots (reboot source 8). The daemon has
+// no command to withdraw a mark, and whether it took one shows only in the
+// reboot library's log; so once the mark has gone out the reset is under
+// way: a reboot request that fails is an ERROR, and the step (mark and
+// reboot) is tried again, at once, then after 100 ms doubling to 5 s,
+// until the daemon takes the reboot. A try while the daemon's socket is
+// missing sends nothing (and fails alike). Main sequence only.
+class FactoryResetRebooter {
+ public:
+  FactoryResetRebooter();
+  FactoryResetRebooter(const FactoryResetRebooter&) = delete;
+  FactoryResetRebooter& operator=(const FactoryResetRebooter&) = delete;
+  ~FactoryResetRebooter();
+
+  // False, with an ERROR, when the reboot library cannot mark the next boot
+  // (nothing is sent; the device keeps running as it was); otherwise true:
+  // the reset is under way. While a retry waits for its turn, another
+  // Start changes nothing.
+  bool Start();
+
+ private:
+  void Retry();
+  void MarkAndReboot();
+
+  base::ReconnectBackoff backoff_;
+};
 
 class UsbDockProcess : public HostedProcess, public FdrService::Delegate {
  public:
+  // Where the services find the device: the device's own by default; tests
+  // put it in a scratch directory.
+  struct Environment {
+    UsbDockService::Environment dock;
+    PowerService::Parts power;
+  };
+
   // |connector| is not owned and outlives the process object.
   UsbDockProcess(ExternalConnector* connector, FdrConfig config);
+  UsbDockProcess(ExternalConnector* connector, FdrConfig config,
+                 Environment environment);
   UsbDockProcess(const UsbDockProcess&) = delete;
   UsbDockProcess& operator=(const UsbDockProcess&) = delete;
   ~UsbDockProcess() override;
@@ -51,6 +82,7 @@ class UsbDockProcess : public HostedProcess, public FdrService::Delegate {
   std::unique_ptr<FdrService> fdr_service_;
   std::unique_ptr<PowerService> power_service_;
   std::unique_ptr<FdrObserverClient> fdr_observer_client_;
+  FactoryResetRebooter factory_reset_rebooter_;
 };
 
 }  // namespace ondrel

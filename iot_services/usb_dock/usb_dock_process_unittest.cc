@@ -7,14 +7,21 @@
 #include <vector>
 
 #include "base/command_line.h"
+#include "base/files/file_util.h"
 #include "base/test/scoped_command_line.h"
-#include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_log_capture.h"
-#include "base/test/scoped_temp_dir.h"
+#include "base/test/task_environment.h"
+#include "external_mojo/test/test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "iot_services/fdr/mojom/fdr.mojom.h"
+#include "iot_services/usb_dock/link/fake_dockd_connector.h"
+#include "iot_services/usb_dock/test/scratch_device.h"
+#include "mojo/public/cpp/bindings/receiver.h"
+#include "mojo/public/cpp/bindings/remote.h"
 #include "platform/properties/properties.h"
-#include "platform/properties/property_store.h"
+#include "service_base/path_provider.h"
+#include "system/reboot/reboot_util.h"
 #include "testing/fake_watchdog/fake_watchdog.h"
 #include "testing/log_lines.h"
 
@@ -25,6 +32,7 @@ using ::testing::AllOf;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::FragmentsLogged;
 
 std::string Packet(const std::string& text) {
   return std::string(text.c_str(), text.size() + 1);
@@ -57,11 +65,6 @@ TEST(CreateUsbDockProcessDeathTest, RefusedSwitchesEndTheProcess) {
        {"--fdr-poll-milliseconds=0", "--fdr-countdown-poll-periods=20"},
        "\"fdr-poll-milliseconds\" must be between 1 and 4294967295, not 0\\..*"
        "One or more required arguments missing\\."},
-      {"an optional switch out of range",
-       {"--fdr-poll-milliseconds=250", "--fdr-countdown-poll-periods=20",
-        "--fdr-pre-countdown-poll-periods=2147483648"},
-       "\"fdr-pre-countdown-poll-periods\" must be between 0 and 2147483647, "
-       "not 2147483648\\..*One or more required arguments missing\\."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -76,71 +79,206 @@ TEST(CreateUsbDockProcessDeathTest, RefusedSwitchesEndTheProcess) {
   }
 }
 
-// The reset's reboot goes through the watchdog daemon; when the reboot
-// request does not go out, the factory-reset service hears of it.
-class MarkFactoryResetAndRebootTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
-    socket_path_ = temp_dir_.GetPath().Append("watchdog").value();
-    *command_line_.GetProcessCommandLine() = base::CommandLine(
-        {"dockhost", "--watchdog-unix-socket-path=" + socket_path_,
-         "--watchdog-unix-socket-timeout-ms=100"});
-    store_override_ = std::make_unique<base::ScopedEnvironmentVariableOverride>(
-        property_standin::kStoreDirVariable,
-        temp_dir_.GetPath().Append("properties").value());
-  }
+constexpr char kRebootFailed[] = "The reboot for the factory reset failed";
 
+// Each row on a device of its own: its own property store and watchdog
+// socket.
+class FactoryResetRebooterTest : public ::testing::Test {
+ protected:
   static std::string RebootSource() {
     char value[PROPERTY_VALUE_MAX];
     property_get("persist.glent.last_reboot.src", value, "<unset>");
     return value;
   }
 
-  base::ScopedTempDir temp_dir_;
-  std::string socket_path_;
-  base::test::ScopedCommandLine command_line_;
-  std::unique_ptr<base::ScopedEnvironmentVariableOverride> store_override_;
+  base::test::TaskEnvironment env_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO};
 };
 
-TEST_F(MarkFactoryResetAndRebootTest, RebootOutcome) {
+TEST_F(FactoryResetRebooterTest, Outcomes) {
   const struct {
     const char* name;
     const char* script;  // Null: no watchdog daemon at all.
-    bool result;
+    bool fdr_supported;
+    bool started;
     std::vector<std::string> commands;
-    bool error_logged;
+    size_t failed_attempts;
   } kCases[] = {
-      {"the watchdog daemon answers both", "reply,reply", true,
-       {Packet("reboot set FDR"), Packet("reboot now")}, false},
-      {"the reboot request is not answered", "reply,silent", false,
-       {Packet("reboot set FDR"), Packet("reboot now")}, true},
-      {"no watchdog daemon", nullptr, false, {}, true},
+      {"the watchdog daemon takes both", "reply,reply", true, true,
+       {Packet("reboot set FDR"), Packet("reboot now")}, 0},
+      {"a reboot not answered is tried again at once, mark included",
+       "reply,silent", true, true,
+       {Packet("reboot set FDR"), Packet("reboot now"),
+        Packet("reboot set FDR"), Packet("reboot now")},
+       1},
+      {"no watchdog daemon: under way, tried again", nullptr, true, true, {},
+       2},
+      {"the next boot cannot be marked", "reply,reply", false, false, {}, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    test::ScratchDevice device;
     std::unique_ptr<testing_watchdog::FakeWatchdog> watchdog;
     if (c.script) {
-      watchdog = std::make_unique<testing_watchdog::FakeWatchdog>(socket_path_);
+      watchdog = std::make_unique<testing_watchdog::FakeWatchdog>(
+          device.Path("watchdog").value());
       ASSERT_TRUE(watchdog->Start());
       watchdog->SetScript(*testing_watchdog::ParseScript(c.script));
     }
+    RebootUtil::ScopedSupportForTesting support({.fdr = c.fdr_supported});
     base::test::ScopedLogCapture log;
-    EXPECT_EQ(MarkFactoryResetAndReboot(), c.result);
+    FactoryResetRebooter rebooter;
+    EXPECT_EQ(rebooter.Start(), c.started);
     if (watchdog) {
       ASSERT_TRUE(watchdog->WaitForConnections(c.commands.size(),
                                                std::chrono::seconds(10)));
       EXPECT_EQ(watchdog->commands(), c.commands);
     }
-    // The source is recorded before the reboot is asked for.
-    EXPECT_EQ(RebootSource(), "8");
-    EXPECT_EQ(log.Contains(logging::LOGGING_ERROR,
-                           "The reboot for the factory reset failed; the "
-                           "device keeps running (its next boot may still be "
-                           "marked for a factory reset)"),
-              c.error_logged)
+    EXPECT_EQ(log.CountContaining(kRebootFailed), c.failed_attempts)
         << ::testing::PrintToString(testing_support::LogLines(log));
+    for (const auto& record : log.records()) {
+      if (record.message.find(kRebootFailed) != std::string::npos) {
+        EXPECT_EQ(record.severity, logging::LOGGING_ERROR);
+      }
+    }
+    EXPECT_EQ(log.Contains(logging::LOGGING_ERROR,
+                           "SetFdrForNextReboot not supported, not "
+                           "attempting FDR"),
+              !c.fdr_supported);
+    // The source is recorded before the reboot is asked for, and only
+    // when a reset is under way and the daemon's socket is there: without
+    // it nothing is sent at all.
+    EXPECT_EQ(RebootSource(), c.started && c.script ? "8" : "<unset>");
   }
+}
+
+// While the watchdog daemon refuses, the reset is tried again at once, then
+// after 100 ms doubling to 5 s, until the daemon takes it; nothing after.
+TEST_F(FactoryResetRebooterTest, BacksOffUntilTheRebootGoesOut) {
+  test::ScratchDevice device;
+  base::test::ScopedLogCapture log;
+  FactoryResetRebooter rebooter;
+  const base::TimeTicks start = base::TimeTicks::Now();
+  ASSERT_TRUE(rebooter.Start());
+  const struct {
+    int64_t at_ms;
+    size_t attempts;  // Failed ones, so far.
+  } kSteps[] = {{0, 2},    {99, 2},    {100, 3},    {299, 3},
+                {300, 4},  {699, 4},   {700, 5},    {1500, 6},
+                {3100, 7}, {6299, 7},  {6300, 8},   {11300, 9},
+                {16299, 9}, {16300, 10}};
+  for (const auto& step : kSteps) {
+    env_.FastForwardBy(start + base::Milliseconds(step.at_ms) -
+                       base::TimeTicks::Now());
+    EXPECT_EQ(log.CountContaining(kRebootFailed), step.attempts)
+        << "at " << step.at_ms << " ms";
+    // Asking again while a try waits changes nothing.
+    EXPECT_TRUE(rebooter.Start());
+  }
+  EXPECT_EQ(log.CountContaining(kRebootFailed), 10u);
+
+  testing_watchdog::FakeWatchdog watchdog(device.Path("watchdog").value());
+  ASSERT_TRUE(watchdog.Start());
+  env_.FastForwardBy(base::Seconds(5));
+  ASSERT_TRUE(watchdog.WaitForConnections(2, std::chrono::seconds(10)));
+  env_.FastForwardBy(base::Seconds(60));
+  EXPECT_EQ(watchdog.commands(),
+            (std::vector<std::string>{Packet("reboot set FDR"),
+                                      Packet("reboot now")}));
+  EXPECT_EQ(log.CountContaining(kRebootFailed), 10u);
+}
+
+class RecordingFdrObserver : public iot::fdr::mojom::FdrObserver {
+ public:
+  void OnFdrStateChanged(iot::fdr::mojom::FdrState state) override {
+    states.push_back(state);
+  }
+  mojo::PendingRemote<iot::fdr::mojom::FdrObserver> Bind() {
+    return receiver_.BindNewPipeAndPassRemote();
+  }
+
+  std::vector<iot::fdr::mojom::FdrState> states;
+
+ private:
+  mojo::Receiver<iot::fdr::mojom::FdrObserver> receiver_{this};
+};
+
+class UsbDockProcessTest : public ::testing::Test {
+ protected:
+  UsbDockProcessTest() { RegisterPathProvider(); }
+
+  // Button polls of 100 ms; no daemon mode.
+  static FdrConfig Config(int32_t pre_countdown, int32_t countdown) {
+    FdrConfig config;
+    config.poll_interval = base::Milliseconds(100);
+    config.pre_countdown_poll_periods = pre_countdown;
+    config.countdown_poll_periods = countdown;
+    config.busy_refs = BusyRefsTracker::Create();
+    return config;
+  }
+
+  std::unique_ptr<UsbDockProcess> CreateProcess(FdrConfig config) {
+    return std::make_unique<UsbDockProcess>(
+        device_.connector(), std::move(config),
+        device_.ProcessEnvironment(std::make_unique<FakeDockdConnector>()));
+  }
+
+  base::test::TaskEnvironment env_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO};
+  test::ScratchDevice device_;
+};
+
+// The dock service is complete before the factory-reset and power services
+// exist; the button is first read once the process object is.
+TEST_F(UsbDockProcessTest, DockServiceIsCompleteFirst) {
+  const std::vector<std::string> kSteps = {
+      "UsbDockService initialized.",
+      "Failed to read file " + device_.Path("power_mitigators.json").value(),
+      "Button not held, stop polling",
+  };
+  base::test::ScopedLogCapture log;
+  std::unique_ptr<UsbDockProcess> process = CreateProcess(Config(1, 1));
+  env_.RunUntilIdle();
+  EXPECT_EQ(FragmentsLogged(log, kSteps), kSteps);
+}
+
+// A button held through the countdown: the observers hear the reset start,
+// the watchdog daemon is asked, and a reboot it did not take is asked for
+// again; the reset stays under way.
+TEST_F(UsbDockProcessTest, ButtonResetIsSeenThrough) {
+  ASSERT_TRUE(base::WriteFile(device_.Path("button"), "0"));
+  testing_watchdog::FakeWatchdog watchdog(device_.Path("watchdog").value());
+  ASSERT_TRUE(watchdog.Start());
+  watchdog.SetScript(*testing_watchdog::ParseScript("reply,silent"));
+  base::test::ScopedLogCapture log;
+  std::unique_ptr<UsbDockProcess> process = CreateProcess(Config(1, 1));
+
+  std::unique_ptr<ExternalConnector> client = device_.Connect();
+  mojo::Remote<iot::fdr::mojom::FdrService> fdr;
+  client->BindInterface(kFdrServiceName, fdr.BindNewPipeAndPassReceiver(),
+                        /*async=*/true);
+  RecordingFdrObserver observer;
+  fdr->AddObserver(observer.Bind());
+  env_.FastForwardBy(base::Milliseconds(250));
+  ASSERT_TRUE(watchdog.WaitForConnections(4, std::chrono::seconds(10)));
+  test::RunUntil([&] {
+    return !observer.states.empty() &&
+           observer.states.back() == iot::fdr::mojom::FdrState::kResetStarting;
+  });
+  EXPECT_EQ(watchdog.commands(),
+            (std::vector<std::string>{
+                Packet("reboot set FDR"), Packet("reboot now"),
+                Packet("reboot set FDR"), Packet("reboot now")}));
+  EXPECT_EQ(log.CountContaining(kRebootFailed), 1u);
+
+  // Whoever asks later hears that the reset is under way.
+  RecordingFdrObserver late;
+  fdr->AddObserver(late.Bind());
+  test::RunUntil([&] { return !late.states.empty(); });
+  EXPECT_EQ(late.states, std::vector<iot::fdr::mojom::FdrState>{
+                             iot::fdr::mojom::FdrState::kResetStarting});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "iot_services/cli/mojom/cli.mojom.h"
 #include "iot_services/common/switch_value.h"
 #include "iot_services/metrics/metrics_logger.h"
+#include "iot_services/usb_dock/link/dockd_connector_impl.h"
 #include "service_base/device_info.h"
 #include "service_base/path_provider.h"
 
@@ -35,21 +36,35 @@ std::unique_ptr<PrefServiceFactory> CreatePrefServiceFactory() {
   return factory;
 }
 
-std::unique_ptr<DockdConnectorImpl> CreateDockdConnector() {
+// |connector|, or the link to dockd's own socket.
+std::unique_ptr<DockdConnector> CreateDockdConnector(
+    std::unique_ptr<DockdConnector> connector) {
   LOG(INFO) << "Connecting to dockd";
+  if (connector) return connector;
   return std::make_unique<DockdConnectorImpl>();
 }
 
 }  // namespace
 
+UsbDockService::Environment::Environment() = default;
+UsbDockService::Environment::Environment(Environment&&) = default;
+UsbDockService::Environment& UsbDockService::Environment::operator=(
+    Environment&&) = default;
+UsbDockService::Environment::~Environment() = default;
+
 UsbDockService::UsbDockService(ExternalConnector* connector)
+    : UsbDockService(connector, Environment()) {}
+
+UsbDockService::UsbDockService(ExternalConnector* connector,
+                               Environment environment)
     : connector_(connector),
-      dockd_connector_(CreateDockdConnector()),
+      dockd_connector_(
+          CreateDockdConnector(std::move(environment.dockd_connector))),
       metrics_logger_(std::make_unique<MetricsLogger>(
           connector, MetricsBackend::kOffline, /*flush_on_destroy=*/false)),
       router_(dockd_connector_.get(), metrics_logger_.get()),
-      audio_service_(
-          AudioService::Create(&uevent_dispatcher_, metrics_logger_.get())),
+      audio_service_(AudioService::Create(
+          &uevent_dispatcher_, metrics_logger_.get(), environment.audio)),
       sys_info_(CreateSysInfo()),
       system_properties_(CreateSystemProperties()),
       pref_factory_(CreatePrefServiceFactory()),
@@ -69,8 +84,7 @@ UsbDockService::UsbDockService(ExternalConnector* connector)
                      audio_service_->ObserveUsbAudioState()),
       ota_reboot_broker_(&reboot_policy_),
       usb_dock_ota_(
-          &router_, base::FilePath(UsbDockOta::kOtaPath),
-          UsbDockOta::kMaxOtaSize,
+          &router_, environment.ota_path, UsbDockOta::kMaxOtaSize,
           base::BindRepeating(&OtaRebootBroker::OnOtaReady,
                               base::Unretained(&ota_reboot_broker_)),
           base::BindRepeating(&OtaRebootBroker::IsOtaPending,
@@ -78,7 +92,7 @@ UsbDockService::UsbDockService(ExternalConnector* connector)
           base::BindRepeating(&OtaRebootBroker::CancelPendingOta,
                               base::Unretained(&ota_reboot_broker_))),
       dock_metrics_manager_(bundle(), &router_, sys_info_.get(),
-                            pref_factory_.get()),
+                            pref_factory_.get(), environment.metrics_directory),
       cli_handler_(&docking_manager_, &dock_metrics_manager_,
                    audio_service_.get()),
       power_observer_(std::make_unique<UsbDockPowerObserver>(

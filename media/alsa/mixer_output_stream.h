@@ -21,11 +21,20 @@ class MixerOutputStream {
     int64_t timestamp_microseconds = kNoTimestamp;
   };
 
+  // The highest sample rate ALSA knows of: no output plays faster.
+  static constexpr int kMaxSampleRate = 768000;
+  // Whether an output can play sound of |rate| Hz, at that rate or at a
+  // standard rate near it.
+  static constexpr bool IsPlayableSampleRate(int64_t rate) {
+    return rate > 0 && rate <= kMaxSampleRate;
+  }
+
   // The ALSA stream (MixerOutputStreamAlsa).
   static std::unique_ptr<MixerOutputStream> Create();
 
   virtual ~MixerOutputStream() = default;
 
+  // False (logged) also for a rate that is not playable.
   virtual bool Start(int requested_sample_rate, int num_channels) = 0;
   virtual int GetNumChannels() = 0;
   // The rate actually in use.

@@ -108,6 +108,11 @@ MixerOutputStreamAlsa::~MixerOutputStreamAlsa() {
 }
 
 bool MixerOutputStreamAlsa::Start(int requested_sample_rate, int num_channels) {
+  if (!IsPlayableSampleRate(requested_sample_rate)) {
+    LOG(ERROR) << "Cannot play a sample rate of " << requested_sample_rate
+               << " Hz";
+    return false;
+  }
   if (!alsa_) alsa_ = std::make_unique<ExtendedAlsaWrapper>();
   num_channels_ = num_channels;
   // A retry on a device still open starts from a clean configuration.

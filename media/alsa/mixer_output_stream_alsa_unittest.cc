@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -481,6 +482,23 @@ TEST_F(MixerOutputStreamMockTest, SmallGrantedBufferShrinksThePeriod) {
       logging::LOGGING_ERROR,
       "Configured period size (512) is >= actual buffer size (256); reducing "
       "to 128"));
+}
+
+// A rate no output plays is refused before the device is touched, so the
+// search for a standard rate never sees it.
+TEST_F(MixerOutputStreamMockTest, UnplayableRatesAreRefused) {
+  EXPECT_CALL(*alsa_, PcmOpen(_, _, _, _)).Times(0);
+  EXPECT_CALL(*alsa_, PcmHwParamsTestRate(_, _, _, _)).Times(0);
+  std::unique_ptr<MixerOutputStreamAlsa> stream = CreateStream();
+  for (int rate : {0, -1, std::numeric_limits<int>::min(), 768001,
+                   std::numeric_limits<int>::max()}) {
+    SCOPED_TRACE(rate);
+    base::test::ScopedLogCapture log;
+    EXPECT_FALSE(stream->Start(rate, 1));
+    EXPECT_TRUE(log.Contains(
+        logging::LOGGING_ERROR,
+        "Cannot play a sample rate of " + std::to_string(rate) + " Hz"));
+  }
 }
 
 TEST_F(MixerOutputStreamMockTest, RateCandidates) {

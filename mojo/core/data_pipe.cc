@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <utility>
 
+#include "base/logging.h"
 #include "mojo/core/buffer_pool.h"
 
 namespace mojo::core {
@@ -95,11 +97,26 @@ void DataPipeEnd::StartDelivery(bool on_own_thread) {
 }
 
 void DataPipeEnd::EnsureDelivery() {
+  bool close_pipe = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (delivering_ || !endpoint_)
+    if (!endpoint_ || pipe_closed_)
       return;
-    delivering_ = true;
+    if (broken_) {
+      pipe_closed_ = true;
+      close_pipe = true;
+    } else if (delivering_) {
+      return;
+    } else {
+      delivering_ = true;
+    }
+  }
+  if (close_pipe) {
+    // The end stays open (its owner may still read what it holds); only
+    // the pipe goes, so that the peer sees it closed.
+    if (EndpointPtr endpoint = StopDelivery())
+      endpoint->Close();
+    return;
   }
   StartDelivery(/*on_own_thread=*/false);
 }
@@ -172,7 +189,7 @@ std::shared_ptr<Endpoint> DataPipeEnd::ReadOnCurrentThread(
   bool was_delivering;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!endpoint_ || stop_reader_)
+    if (!endpoint_ || stop_reader_ || broken_)
       return nullptr;
     endpoint = endpoint_;
     stop_reader_ = std::move(stop);
@@ -189,7 +206,7 @@ std::shared_ptr<Endpoint> DataPipeEnd::ReadOnCurrentThread(
 void DataPipeEnd::ReadOnIOThread() {
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!stop_reader_ || !endpoint_)
+    if (!stop_reader_ || !endpoint_ || broken_)
       return;
     stop_reader_ = nullptr;
   }
@@ -384,9 +401,18 @@ void DataPipeConsumer::OnMessage(RawMessage message) {
   std::vector<Firing> firings;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    if (broken_)
+      return;
     capacity_ = ClampCapacity(value);
-    if (message.bytes.size() > kHeaderSize) {
-      buffered_ += message.bytes.size() - kHeaderSize;
+    const uint64_t size = message.bytes.size() - kHeaderSize;
+    if (buffered_ + unacked_ + size > capacity_) {
+      // More than the producer may have unacknowledged.
+      LOG(ERROR) << "Data pipe producer sent more than the pipe's capacity ("
+                 << capacity_ << " bytes): pipe closed";
+      broken_ = true;
+      peer_closed_ = true;
+    } else if (size > 0) {
+      buffered_ += size;
       if (chunks_.empty())
         front_offset_ = kHeaderSize;
       chunks_.push_back(std::move(message.bytes));
@@ -530,9 +556,11 @@ EndpointPtr DataPipeConsumer::Release() {
     return nullptr;
   std::deque<RawMessage> unread;
   uint64_t ack;
+  bool broken;
   std::vector<Firing> firings;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    broken = broken_;
     endpoint_.reset();
     // What has been read is acknowledged now: the next holder of the pipe
     // knows nothing of it.
@@ -550,7 +578,13 @@ EndpointPtr DataPipeConsumer::Release() {
     ResetLocked();
     firings = CancelAllLocked();
   }
-  if (ack) {
+  if (broken) {
+    // What travels on is the unread bytes and then the pipe's end.
+    endpoint->Close();
+    EndpointPtr closed_peer;
+    std::tie(endpoint, closed_peer) = Endpoint::CreatePair();
+    closed_peer->Close();
+  } else if (ack) {
     RawMessage raw;
     raw.bytes = CountMessage(kAck, 0, ack);
     endpoint->Send(std::move(raw));

@@ -10,6 +10,12 @@
 // producer is sent to another process, so that its successor there starts
 // with the same capacity and count of unacknowledged bytes.
 //
+// A consumer never holds more than the capacity: bytes unread plus bytes
+// read and not yet acknowledged. A producer that sends more has broken
+// the protocol; the consumer drops the excess and everything after it,
+// reads what it holds and then sees the pipe closed, and closes the pipe
+// at its owner's next use of the end.
+//
 // Both ends are used from one thread at a time (the owner of the handle);
 // the I/O thread, or a watcher's thread, delivers messages to them under
 // their lock.
@@ -54,7 +60,9 @@ class DataPipeEnd : public Watchable,
 
   // Delivery starts with the first use of the end (an operation or a
   // watch), so that a watcher on a thread with an I/O pump reads the pipe
-  // from the start and nothing waits on the I/O thread before it.
+  // from the start and nothing waits on the I/O thread before it. Once the
+  // peer has broken the protocol, the first use closes the pipe instead
+  // (delivery holds the pipe's lock, so it cannot close the pipe itself).
   void EnsureDelivery();
   void StartDelivery(bool on_own_thread);
   // Stops all delivery; returns the pipe (null when closed already). The
@@ -73,6 +81,10 @@ class DataPipeEnd : public Watchable,
   bool delivering_ = false;
   bool peer_closed_ = false;
   bool in_two_phase_ = false;
+  // The peer broke the protocol: nothing more is taken from it, and the
+  // pipe closes at the next use of this end (then |pipe_closed_|).
+  bool broken_ = false;
+  bool pipe_closed_ = false;
 
  private:
   std::function<void()> stop_reader_;  // Set while a watcher reads.

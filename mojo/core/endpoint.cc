@@ -22,6 +22,10 @@ constexpr size_t kReadChunk = 64 * 1024;
 // straight into the message's own buffer.
 constexpr size_t kDirectReadBytes = kReadChunk;
 constexpr size_t kReadBudget = 4 * 1024 * 1024;  // Per readiness event.
+// Queued frames gathered into one write, at most (the iovec count stays
+// well below IOV_MAX).
+constexpr size_t kMaxFramesPerWrite = 64;
+constexpr size_t kMaxBytesPerWrite = 256 * 1024;
 
 // Endpoints whose delivery this thread is running (see
 // AwaitDeliveryLocked).
@@ -113,31 +117,58 @@ void Endpoint::Send(RawMessage message) {
 void Endpoint::SendFrameLocked(Frame frame) {
   bool was_empty = send_queue_.empty();
   send_queue_.push_back(std::move(frame));
-  if (was_empty && fd_ >= 0)
+  if (was_empty && fd_ >= 0 && !writes_held_)
     FlushLocked();
+  UpdateWatchLocked();
+}
+
+void Endpoint::HoldWrites() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!closing_)
+    writes_held_ = true;
+}
+
+void Endpoint::ReleaseWrites() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!writes_held_)
+    return;
+  writes_held_ = false;
+  FlushLocked();
   UpdateWatchLocked();
 }
 
 void Endpoint::FlushLocked() {
   while (fd_ >= 0 && !send_queue_.empty() && !write_broken_) {
-    Frame& frame = send_queue_.front();
-    iovec iov[2];
-    int iov_count;
-    if (frame.written < 8) {
-      iov[0] = {frame.prefix + frame.written, 8 - frame.written};
-      iov[1] = {frame.body.data(), frame.body.size()};
-      iov_count = 2;
-    } else {
-      size_t done = frame.written - 8;
-      iov[0] = {frame.body.data() + done, frame.body.size() - done};
-      iov_count = 1;
+    // One sendmsg takes the front frame (or what is left of it) and the
+    // frames queued behind it, as long as they carry no handles: handles
+    // travel with the first byte of the write that holds their frame.
+    iovec iov[kMaxFramesPerWrite * 2];
+    size_t iov_count = 0;
+    size_t bytes = 0;
+    for (size_t i = 0; i < send_queue_.size() && i < kMaxFramesPerWrite &&
+                       bytes < kMaxBytesPerWrite;
+         ++i) {
+      Frame& frame = send_queue_[i];
+      if (i > 0 && !frame.fds.empty())
+        break;
+      if (frame.written < 8) {
+        iov[iov_count++] = {frame.prefix + frame.written, 8 - frame.written};
+        iov[iov_count++] = {frame.body.data(), frame.body.size()};
+        bytes += 8 - frame.written + frame.body.size();
+      } else {
+        size_t done = frame.written - 8;
+        iov[iov_count++] = {frame.body.data() + done,
+                            frame.body.size() - done};
+        bytes += frame.body.size() - done;
+      }
     }
+    Frame& front = send_queue_.front();
     msghdr msg = {};
     msg.msg_iov = iov;
     msg.msg_iovlen = iov_count;
     std::vector<char> control;
-    if (frame.written == 0 && !frame.fds.empty()) {
-      size_t fd_bytes = frame.fds.size() * sizeof(int);
+    if (front.written == 0 && !front.fds.empty()) {
+      size_t fd_bytes = front.fds.size() * sizeof(int);
       control.assign(CMSG_SPACE(fd_bytes), 0);
       msg.msg_control = control.data();
       msg.msg_controllen = control.size();
@@ -145,7 +176,7 @@ void Endpoint::FlushLocked() {
       cmsg->cmsg_level = SOL_SOCKET;
       cmsg->cmsg_type = SCM_RIGHTS;
       cmsg->cmsg_len = CMSG_LEN(fd_bytes);
-      memcpy(CMSG_DATA(cmsg), frame.fds.data(), fd_bytes);
+      memcpy(CMSG_DATA(cmsg), front.fds.data(), fd_bytes);
     }
     ssize_t sent = sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
@@ -157,13 +188,24 @@ void Endpoint::FlushLocked() {
       DropQueuesLocked();
       break;
     }
-    if (frame.written == 0)
-      CloseFds(frame.fds);  // The peer holds its own copies now.
-    frame.written += static_cast<size_t>(sent);
-    if (frame.written == 8 + frame.body.size()) {
+    if (front.written == 0)
+      CloseFds(front.fds);  // The peer holds its own copies now.
+    // Whole frames leave the queue; a partly written one stays in front.
+    size_t left = static_cast<size_t>(sent);
+    while (left > 0) {
+      Frame& frame = send_queue_.front();
+      const size_t remaining = 8 + frame.body.size() - frame.written;
+      if (left < remaining) {
+        frame.written += left;
+        break;
+      }
+      left -= remaining;
       BufferPool::Give(std::move(frame.body));
       send_queue_.pop_front();
     }
+    // A socket that took less than offered is full for now.
+    if (static_cast<size_t>(sent) < bytes)
+      break;
   }
   if (closing_ && fd_ >= 0 && (send_queue_.empty() || write_broken_))
     CloseFdLocked();
@@ -181,7 +223,8 @@ void Endpoint::UpdateWatchLocked() {
   uint32_t events = 0;
   if (client_.on_message && !read_eof_ && !client_.reads_on_own_thread)
     events |= EPOLLIN;
-  if (!send_queue_.empty() && !write_broken_)
+  // Held frames wait for ReleaseWrites, not for the socket.
+  if (!send_queue_.empty() && !write_broken_ && !writes_held_)
     events |= EPOLLOUT;
   IOThread::Get().Watch(shared_from_this(), fd_, watched_events_, events);
   watched_events_ = events;
@@ -215,6 +258,7 @@ void Endpoint::Requeue(std::deque<RawMessage> messages) {
 void Endpoint::Close() {
   std::lock_guard<std::mutex> hold(lock_);
   closing_ = true;
+  writes_held_ = false;  // What is queued is still written.
   client_ = {};
   incoming_.clear();
   read_buf_.reset();
@@ -268,6 +312,12 @@ void Endpoint::FailPending() {
 int Endpoint::ReleaseForTransfer() {
   {
     std::lock_guard<std::mutex> hold(lock_);
+    if (writes_held_) {
+      // Held frames go out first; what the socket does not take yet is
+      // kept flowing by the relay below.
+      writes_held_ = false;
+      FlushLocked();
+    }
     bool idle = fd_ >= 0 && !pending_ && !closing_ && send_queue_.empty() &&
                 incoming_.empty() && read_start_ == read_end_ && !large_ &&
                 received_fds_.empty() && watched_events_ == 0 &&

@@ -64,6 +64,12 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // Queues a message; never blocks. Dropped once this end is closed.
   void Send(RawMessage message);
 
+  // While writes are held, Send only queues: the frames go out together
+  // (many to a write) once they are released, or when this end closes or
+  // is transferred. For a sender of bursts of one-way messages.
+  void HoldWrites();
+  void ReleaseWrites();
+
   // Starts (client set) or stops (client empty) delivery. Messages read
   // earlier and not delivered go to the new client first, then a pending
   // peer closure. A delivery under way on another thread finishes first,
@@ -144,6 +150,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   int fd_ = -1;
   bool pending_ = false;
   bool closing_ = false;       // Close() called; writes continue.
+  bool writes_held_ = false;   // HoldWrites(): Send only queues.
   bool write_broken_ = false;  // Peer gone for writing.
   bool read_eof_ = false;      // Socket read side finished.
   bool peer_closed_delivered_ = false;

@@ -179,6 +179,67 @@ TEST(EndpointTest, PassedEndsKeepMessagesQueuedOnEitherSide) {
   EXPECT_EQ(inbox.NextText(), "third");
 }
 
+// Held writes reach the socket only when released (or when the end
+// closes or travels on), in order, with each message's handles.
+TEST(EndpointTest, HeldWritesGoOutWhenReleased) {
+  auto unread = [](int fd) {
+    int bytes = 0;
+    ioctl(fd, FIONREAD, &bytes);
+    return bytes;
+  };
+  auto [a, b] = Endpoint::CreatePair();
+  auto [near_end, far_end] = Endpoint::CreatePair();
+  a->HoldWrites();
+  for (int i = 0; i < 150; ++i) {
+    RawMessage message = Text("m" + std::to_string(i));
+    // Handles in the middle of a run of plain messages.
+    if (i == 70)
+      message.handles.push_back(far_end);
+    a->Send(std::move(message));
+  }
+  EXPECT_EQ(unread(b->fd()), 0);
+  a->ReleaseWrites();
+  EXPECT_GT(unread(b->fd()), 150 * 8);
+  Inbox inbox(b);
+  for (int i = 0; i < 150; ++i) {
+    auto message = inbox.Next();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(std::string(message->bytes.begin(), message->bytes.end()),
+              "m" + std::to_string(i));
+    ASSERT_EQ(message->handles.size(), i == 70 ? 1u : 0u);
+    if (i == 70) {
+      near_end->Send(Text("through"));
+      EXPECT_EQ(Inbox(message->handles[0]).NextText(), "through");
+    }
+  }
+
+  // Closing writes what is held, then closes.
+  a->HoldWrites();
+  a->Send(Text("last"));
+  a->Close();
+  EXPECT_EQ(inbox.NextText(), "last");
+  EXPECT_FALSE(inbox.Next());
+}
+
+TEST(EndpointTest, HeldWritesTravelWithTheEnd) {
+  auto [a, b] = Endpoint::CreatePair();
+  a->HoldWrites();
+  a->Send(Text("held"));
+  auto [carrier_in, carrier_out] = Endpoint::CreatePair();
+  RawMessage carry;
+  carry.handles = {a};
+  carrier_in->Send(std::move(carry));
+  a.reset();
+  Inbox carrier(carrier_out);
+  auto message = carrier.Next();
+  ASSERT_TRUE(message);
+  ASSERT_EQ(message->handles.size(), 1u);
+  message->handles[0]->Send(Text("after"));
+  Inbox inbox(b);
+  EXPECT_EQ(inbox.NextText(), "held");
+  EXPECT_EQ(inbox.NextText(), "after");
+}
+
 TEST(EndpointTest, RequeuedMessagesComeFirst) {
   auto [a, b] = Endpoint::CreatePair();
   a->Send(Text("2"));

@@ -94,6 +94,7 @@ void StandinState::EndCall() {
 
 void StandinState::Record(const CallRecord& record) {
   std::lock_guard lock(mutex_);
+  if (log_.size() == kCallLogSize) log_.pop_front();
   log_.push_back(record);
 }
 
@@ -128,7 +129,7 @@ void StandinState::SetLatency(std::chrono::microseconds latency) {
 
 std::vector<CallRecord> StandinState::CallLog() {
   std::lock_guard lock(mutex_);
-  return log_;
+  return std::vector<CallRecord>(log_.begin(), log_.end());
 }
 
 Counters StandinState::GetCounters() {

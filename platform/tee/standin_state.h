@@ -80,7 +80,7 @@ class StandinState {
   std::deque<ScriptedFailure> failures_;
   std::deque<LengthOverride> length_overrides_;
   std::chrono::microseconds latency_{0};
-  std::vector<CallRecord> log_;
+  std::deque<CallRecord> log_;
   int calls_in_flight_ = 0;
   int max_calls_in_flight_ = 0;
 };

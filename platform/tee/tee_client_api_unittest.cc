@@ -209,5 +209,25 @@ TEST_F(TeeClientApiTest, CallLogRecordsCallsInOrder) {
   EXPECT_EQ(GetCounters().max_calls_in_flight, 1);
 }
 
+// A program that runs for weeks calls the TEE again and again: its
+// stand-in keeps only the latest calls.
+TEST_F(TeeClientApiTest, CallLogKeepsOnlyTheLatestCalls) {
+  Open();
+  char buffer[16];
+  uint32_t origin = 0;
+  for (size_t i = 0; i < kCallLogSize; ++i) {
+    size_t size = sizeof(buffer) - i % 8;
+    GetEsn(buffer, &size, &origin);
+  }
+  Close();
+  const std::vector<CallRecord> log = CallLog();
+  ASSERT_EQ(log.size(), kCallLogSize);
+  // The context and session opening and the first two commands went.
+  EXPECT_EQ(log.front().call, Call::kInvokeCommand);
+  EXPECT_EQ(log.front().offered_sizes[0], sizeof(buffer) - 2);
+  EXPECT_EQ(log[log.size() - 2].call, Call::kCloseSession);
+  EXPECT_EQ(log.back().call, Call::kFinalizeContext);
+}
+
 }  // namespace
 }  // namespace tee_standin

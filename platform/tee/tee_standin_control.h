@@ -85,6 +85,9 @@ void OverrideNextReportedLength(uint32_t command, int param_index,
 // Every TEEC_InvokeCommand takes at least this long.
 void SetLatency(std::chrono::microseconds latency);
 
+// The calls since Reset(), oldest first: the latest kCallLogSize of them,
+// so that the stand-in of a program that runs for long does not grow.
+inline constexpr size_t kCallLogSize = 256;
 std::vector<CallRecord> CallLog();
 Counters GetCounters();
 

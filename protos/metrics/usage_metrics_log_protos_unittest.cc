@@ -126,6 +126,24 @@ TEST(MetricsLogProtosTest, RoundTrips) {
   }
 }
 
+// A value outside a closed enum's range is kept as unknown bytes, not as
+// the field's value: the round trips above would not tell.
+TEST(MetricsLogProtosTest, OutOfRangeEnumValuesLeaveTheFieldUnset) {
+  metrics::SystemProfileProto profile;
+  ASSERT_TRUE(profile.ParseFromString(Bytes("c2 01 02 08 00")));
+  ASSERT_EQ(profile.glent_component_size(), 1);
+  EXPECT_FALSE(profile.glent_component(0).has_enum_1());
+  ASSERT_TRUE(profile.ParseFromString(Bytes("c2 01 02 08 01")));
+  EXPECT_EQ(profile.glent_component(0).enum_1(),
+            metrics::SystemProfileProto::GlentComponent::ENUM_1_1);
+
+  metrics::QuadrelEventProto event;
+  ASSERT_TRUE(event.ParseFromString(Bytes("40 06")));
+  EXPECT_FALSE(event.has_enum_8());
+  ASSERT_TRUE(event.ParseFromString(Bytes("40 05")));
+  EXPECT_EQ(event.enum_8(), metrics::QuadrelEventProto::ENUM_8_5);
+}
+
 TEST(MetricsLogProtosTest, LogGoldenBytes) {
   metrics::GlentUserMetricsExtension log;
   EXPECT_EQ(log.SerializeAsString(), "");

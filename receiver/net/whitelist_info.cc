@@ -4,6 +4,7 @@
 
 #include "base/json/json_reader.h"
 #include "base/logging.h"
+#include "base/strings/log_escape.h"
 #include "protos/receiver_configuration.pb.h"
 
 namespace ondrel {
@@ -85,8 +86,9 @@ void WhitelistInfo::ParseFromProto(
     if (parsed) {
       claim_set_template = std::move(*parsed);
     } else {
+      // The template is the tablet's text.
       LOG(ERROR) << "Could not parse claim_set_template: "
-                 << message.claim_set_template();
+                 << base::EscapeForLog(message.claim_set_template());
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
 #include "protos/receiver_configuration.pb.h"
+#include "testing/log_lines.h"
 
 namespace ondrel {
 namespace {
@@ -61,11 +62,14 @@ TEST(WhitelistInfoTest, ClaimSetTemplate) {
     const char* label;
     const char* json;  // Null: field absent.
     bool parsed;
+    const char* logged;  // The template as the ERROR line shows it.
   } kCases[] = {
-      {"absent", nullptr, false},
-      {"dictionary", R"({"iss": "dock", "n": 1})", true},
-      {"list", "[1, 2]", false},
-      {"malformed", "{\"iss\": ", false},
+      {"absent", nullptr, false, nullptr},
+      {"dictionary", R"({"iss": "dock", "n": 1})", true, nullptr},
+      {"list", "[1, 2]", false, "[1, 2]"},
+      {"malformed", "{\"iss\": ", false, "{\\\"iss\\\": "},
+      {"a line break forges no line", "x\nERROR: forged", false,
+       "x\\nERROR: forged"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -75,11 +79,13 @@ TEST(WhitelistInfoTest, ClaimSetTemplate) {
     WhitelistInfo info;
     info.ParseFromProto(message);
     EXPECT_EQ(info.claim_set_template.size(), c.parsed ? 2u : 0u);
-    const bool logged =
-        log.Contains(logging::LOGGING_ERROR,
-                     std::string("Could not parse claim_set_template: ") +
-                         (c.json ? c.json : ""));
-    EXPECT_EQ(logged, c.json && !c.parsed);
+    std::vector<std::string> expected;
+    if (c.logged) {
+      expected.push_back(
+          std::string("ERROR: Could not parse claim_set_template: ") +
+          c.logged);
+    }
+    EXPECT_EQ(testing_support::LogLines(log), expected);
   }
 }
 

@@ -21,9 +21,13 @@ std::atomic<int64_t> g_next_no_key_warning_ms{0};
 
 // An event built by the process-wide recorder, recorded through it.
 void RecordQuilloEvent(const std::string& name) {
-  MetricsRecorder* recorder = MetricsRecorder::GetInstance();
-  LogAndRecordQuilloEvent(
-      name, recorder ? recorder->CreateEventBuilder(name) : nullptr, 0);
+  std::unique_ptr<EventBuilder> builder;
+  {
+    ScopedMetricsRecorder recorder;
+    if (recorder)
+      builder = recorder->CreateEventBuilder(name);
+  }
+  LogAndRecordQuilloEvent(name, std::move(builder), 0);
 }
 
 void SignCompleted(base::scoped_refptr<base::SequencedTaskRunner> sequence,

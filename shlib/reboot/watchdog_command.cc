@@ -23,13 +23,6 @@ namespace {
 // The reply is read into a buffer of this size, one byte kept for a NUL.
 constexpr size_t kReplyBufferSize = 4096;
 
-// Switches read as absent when the host never set up the command line.
-base::FilePath GetSocketPath(const base::CommandLine& command_line) {
-  const base::FilePath path =
-      command_line.GetSwitchValuePath(kWatchdogSocketPathSwitch);
-  return path.empty() ? base::FilePath(kDefaultWatchdogSocketPath) : path;
-}
-
 int64_t GetReplyTimeoutMs(const base::CommandLine& command_line) {
   if (!command_line.HasSwitch(kWatchdogSocketTimeoutSwitch))
     return kDefaultWatchdogTimeoutMs;
@@ -75,7 +68,7 @@ bool SetTimeout(int fd, int option, int64_t ms) {
 bool SendWatchdogCommand(const std::string& command) {
   const base::CommandLine& command_line =
       base::CommandLine::ForCurrentProcessOrEmpty();
-  const base::FilePath path = GetSocketPath(command_line);
+  const base::FilePath path = WatchdogSocketPath(command_line);
   if (!base::PathExists(path)) {
     LOG(ERROR) << "Watchdog unix socket does not exist; unable to send "
                   "reboot: "

@@ -2,9 +2,13 @@
 
 #include <atomic>
 
+#include "base/check.h"
+#include "base/command_line.h"
+#include "base/files/file_util.h"
 #include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
 #include "service_base/system_property.h"
+#include "shlib/reboot/watchdog_command.h"
 
 namespace ondrel {
 namespace {
@@ -24,6 +28,10 @@ constexpr unsigned kSourceHealthCheckReason4 = 11;
 // Written by the derivation, read by the metrics on the main thread.
 std::atomic<unsigned> g_last_reboot_source{0};
 std::atomic<bool> g_derived{false};
+
+// Set by a test's ScopedSupportForTesting.
+const RebootUtil::ScopedSupportForTesting::Support* g_support_for_testing =
+    nullptr;
 
 void DeriveLastRebootSource() {
   const std::string stored = GetSystemProperty(kLastRebootSourceProperty);
@@ -84,6 +92,7 @@ bool RebootUtil::RebootNow(RebootSource source) {
 
 // static
 bool RebootUtil::IsFdrForNextRebootSupported() {
+  if (g_support_for_testing) return g_support_for_testing->fdr;
   return RebootShlib::IsSupported() &&
          RebootShlib::IsFdrForNextRebootSupported();
 }
@@ -92,7 +101,14 @@ bool RebootUtil::IsFdrForNextRebootSupported() {
 void RebootUtil::SetFdrForNextReboot() { RebootShlib::SetFdrForNextReboot(); }
 
 // static
+bool RebootUtil::IsWatchdogSocketPresent() {
+  return base::PathExists(
+      WatchdogSocketPath(base::CommandLine::ForCurrentProcessOrEmpty()));
+}
+
+// static
 bool RebootUtil::IsOtaForNextRebootSupported() {
+  if (g_support_for_testing) return g_support_for_testing->ota;
   return RebootShlib::IsSupported() &&
          RebootShlib::IsOtaForNextRebootSupported();
 }
@@ -102,6 +118,7 @@ void RebootUtil::SetOtaForNextReboot() { RebootShlib::SetOtaForNextReboot(); }
 
 // static
 bool RebootUtil::IsClearOtaForNextRebootSupported() {
+  if (g_support_for_testing) return g_support_for_testing->clear_ota;
   return RebootShlib::IsSupported() &&
          RebootShlib::IsClearOtaForNextRebootSupported();
 }
@@ -109,6 +126,16 @@ bool RebootUtil::IsClearOtaForNextRebootSupported() {
 // static
 void RebootUtil::ClearOtaForNextReboot() {
   RebootShlib::ClearOtaForNextReboot();
+}
+
+RebootUtil::ScopedSupportForTesting::ScopedSupportForTesting(Support support)
+    : support_(support) {
+  CHECK(!g_support_for_testing);
+  g_support_for_testing = &support_;
+}
+
+RebootUtil::ScopedSupportForTesting::~ScopedSupportForTesting() {
+  g_support_for_testing = nullptr;
 }
 
 }  // namespace ondrel

@@ -36,13 +36,37 @@ class RebootUtil {
   // answered.
   static bool RebootNow(RebootSource source);
   static bool IsFdrForNextRebootSupported();
+  // The mark's outcome shows only in the reboot library's log.
   static void SetFdrForNextReboot();
+  // True when the watchdog daemon's socket is there, so that a command sent
+  // now can reach the daemon.
+  static bool IsWatchdogSocketPresent();
   static bool IsOtaForNextRebootSupported();
   static void SetOtaForNextReboot();
   // Withdraws the mark of SetOtaForNextReboot (a reboot that did not
   // happen).
   static bool IsClearOtaForNextRebootSupported();
   static void ClearOtaForNextReboot();
+
+  // While it lives, the three Is...Supported queries answer as it says
+  // instead of the reboot library (which supports every flag), so that the
+  // callers' tests reach their branches for a library without a flag. One
+  // at a time.
+  class ScopedSupportForTesting {
+   public:
+    struct Support {
+      bool fdr = true;
+      bool ota = true;
+      bool clear_ota = true;
+    };
+    explicit ScopedSupportForTesting(Support support);
+    ScopedSupportForTesting(const ScopedSupportForTesting&) = delete;
+    ScopedSupportForTesting& operator=(const ScopedSupportForTesting&) = delete;
+    ~ScopedSupportForTesting();
+
+   private:
+    const Support support_;
+  };
 };
 
 }  // namespace ondrel

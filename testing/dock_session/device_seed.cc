@@ -143,11 +143,15 @@ bool SeedDevice(const base::FilePath& build_dir, std::string* error) {
       std::string("{\"virtual_release_track\": \"") + kPushedChannel + "\"}");
   if (!Write(kConfiguration, configuration.SerializeAsString(), error))
     return false;
-  // An image the dock takes for a package: its bytes only need a digest.
-  std::string image(kOtaImageSize, '\0');
-  for (size_t i = 0; i < image.size(); ++i)
-    image[i] = static_cast<char>((i * 2654435761u) >> 24);
-  if (!Write(kOtaImage, image, error)) return false;
+  // Images the dock takes for packages: their bytes only need a digest.
+  for (const auto& [path, size] :
+       {std::pair(kOtaImage, kOtaImageSize),
+        std::pair(kLargeOtaImage, kLargeOtaImageSize)}) {
+    std::string image(size, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+      image[i] = static_cast<char>((i * 2654435761u) >> 24);
+    if (!Write(path, image, error)) return false;
+  }
   if (mkfifo(kInputDevice, 0600) != 0 && errno != EEXIST) {
     *error = std::string("cannot make the FIFO ") + kInputDevice;
     return false;

@@ -10,13 +10,16 @@
 
 #include <utility>
 
+#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
+#include "base/json/json_reader.h"
 #include "base/numerics/byte_conversions.h"
 #include "base/posix/eintr_wrapper.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
+#include "testing/dock_session/crash_writer.h"
 #include "testing/dock_session/session_layout.h"
 
 namespace ondrel::dock_session {
@@ -51,6 +54,24 @@ std::optional<int64_t> RecordingMilliseconds() {
     return std::nullopt;
   }
   return int64_t{data_size} * 1000 / byte_rate;
+}
+
+// Whether a file matching |pattern| (wildcards in its last component)
+// exists.
+bool AnyFileMatches(const base::FilePath& pattern) {
+  base::FileEnumerator files(pattern.DirName(), /*recursive=*/false,
+                             base::FileEnumerator::FILES,
+                             pattern.BaseName().value());
+  return !files.Next().empty();
+}
+
+// Whether |path| holds exactly what |original| holds; nothing when |path|
+// does not exist.
+std::optional<bool> SameContent(const base::FilePath& path,
+                                const base::FilePath& original) {
+  std::string content, expected;
+  if (!base::ReadFileToString(path, &content)) return std::nullopt;
+  return base::ReadFileToString(original, &expected) && content == expected;
 }
 
 }  // namespace
@@ -207,7 +228,7 @@ bool DockSession::Knows(const std::vector<std::string>& w) {
   if (verb == "dock" || verb == "undock" || verb == "peers-stop" ||
       verb == "peers-start" || verb == "watchdog-stop" ||
       verb == "watchdog-start" || verb == "broker-restart" ||
-      verb == "terminate") {
+      verb == "terminate" || verb == "kill" || verb == "restart") {
     return n == 1;
   }
   if (verb == "write-file") return n >= 3;
@@ -220,6 +241,12 @@ bool DockSession::Knows(const std::vector<std::string>& w) {
            sound < std::size(kEarconNames);
   }
   if (verb == "expect-file") return n >= 2;
+  if (verb == "expect-same-file" || verb == "expect-whole") return n == 3;
+  if (verb == "expect-no-file" || verb == "expect-json") return n == 2;
+  if (verb == "crash-dump") {
+    size_t bytes = 0;
+    return n == 3 && base::StringToSizeT(w[2], &bytes);
+  }
   return false;
 }
 
@@ -293,10 +320,58 @@ void DockSession::Start(const std::vector<std::string>& w) {
                      : Progress::kRunning;
         },
         base::FilePath(w[1]), text);
+  } else if (verb == "expect-same-file") {
+    poll_ = base::BindRepeating(
+        [](const base::FilePath& path, const base::FilePath& original) {
+          const std::optional<bool> same = SameContent(path, original);
+          if (!same) return Progress::kRunning;
+          return *same ? Progress::kPassed : Progress::kFailed;
+        },
+        base::FilePath(w[1]), base::FilePath(w[2]));
+  } else if (verb == "expect-whole") {
+    const std::optional<bool> same =
+        SameContent(base::FilePath(w[1]), base::FilePath(w[2]));
+    Note(std::string("host: ") + w[1] +
+         (!same   ? " is not there"
+          : *same ? " is whole"
+                  : " is NOT whole"));
+    done(same.value_or(true));
+  } else if (verb == "expect-no-file") {
+    poll_ = base::BindRepeating(
+        [](const base::FilePath& pattern) {
+          return AnyFileMatches(pattern) ? Progress::kRunning
+                                         : Progress::kPassed;
+        },
+        base::FilePath(w[1]));
+  } else if (verb == "expect-json") {
+    std::string text;
+    const bool whole = base::ReadFileToString(base::FilePath(w[1]), &text) &&
+                       base::JSONReader::ReadDict(text).has_value();
+    Note(
+        std::string("host: ") + w[1] +
+        (whole ? " holds a whole JSON object" : " is NOT a whole JSON object"));
+    done(whole);
+  } else if (verb == "crash-dump") {
+    size_t bytes = 0;
+    base::StringToSizeT(w[2], &bytes);
+    std::string error;
+    const bool written = WriteCrashDump(
+        base::FilePath(kDumpDirectory), w[1], bytes,
+        base::FilePath(kTabletDirectory).Append(w[1] + ".dmp"), &error);
+    if (!written) Note("host: " + error);
+    done(written);
   } else if (verb == "terminate") {
     dockhost_.Signal(SIGTERM);
     poll_ = base::BindRepeating(&DockSession::PollTermination,
                                 base::Unretained(this));
+  } else if (verb == "kill") {
+    dockhost_.Signal(SIGKILL);
+    poll_ = base::BindRepeating(&DockSession::PollKill, base::Unretained(this));
+  } else if (verb == "restart") {
+    std::string error;
+    const bool started = StartDockhost(&error);
+    if (!started) Note("host: " + error);
+    done(started);
   }
 }
 
@@ -414,6 +489,14 @@ Progress DockSession::PollTermination() {
            (base::TimeTicks::Now() - step_started_).InMilliseconds()) +
        " ms after SIGTERM");
   return status == 0 ? Progress::kPassed : Progress::kFailed;
+}
+
+Progress DockSession::PollKill() {
+  if (dockhost_.Running()) return Progress::kRunning;
+  const int status = dockhost_.status().value_or(-1);
+  Note("host: dockhost ended with status " + base::NumberToString(status) +
+       " (killed)");
+  return status == 128 + SIGKILL ? Progress::kPassed : Progress::kFailed;
 }
 
 void DockSession::Note(const std::string& line) {

@@ -20,8 +20,25 @@
 //   expect-earcon SOUND        dockhost plays earcon SOUND to its end; the
 //                              transcript gets its length
 //   expect-file PATH [TEXT]    the file exists (and holds TEXT)
+//   expect-same-file PATH ORIGINAL   the file exists and holds exactly
+//                              what ORIGINAL holds
+//   expect-whole PATH ORIGINAL the file, if it exists, holds exactly what
+//                              ORIGINAL holds (checked at once: nothing
+//                              cut short is left where it is looked for)
+//   expect-no-file PATTERN     no file matches PATTERN (shell wildcards in
+//                              its last component), or none does any more
+//   expect-json PATH           the file holds one whole JSON object
+//                              (checked at once)
+//   crash-dump NAME BYTES      a program of the device crashed: its dump
+//                              NAME.dmp of BYTES bytes is in dockhost's dump
+//                              directory, listed in its lock file, and a
+//                              copy is at /tablet/NAME.dmp
 //   terminate                  SIGTERM to dockhost, which must end with
 //                              status 0
+//   kill                       SIGKILL to dockhost, as a crash or the
+//                              device's watchdog ends it; waits for its end
+//   restart                    the device's supervisor starts dockhost
+//                              again (after kill or terminate)
 //
 // dockhost runs without the capability to set the clock, with its device
 // paths as they are on the device (the sandbox holds the stand-ins).
@@ -102,6 +119,7 @@ class DockSession : public testing::FakeDockdScript::HostActions {
   Progress PollLog(LogFollower* log, const std::string& text);
   Progress PollEarcon(int sound);
   Progress PollTermination();
+  Progress PollKill();
   void Note(const std::string& line);
 
   const SessionOptions options_;

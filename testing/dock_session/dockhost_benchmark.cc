@@ -12,17 +12,16 @@
 #include <stdio.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
 #include "base/message_loop/message_pump.h"
 #include "base/run_loop.h"
-#include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/task/single_thread_task_executor.h"
@@ -35,9 +34,8 @@
 #include "mojo/public/cpp/bindings/remote.h"
 #include "testing/benchmark_compare.h"
 #include "testing/benchmark_logging.h"
-#include "testing/dock_session/device_seed.h"
+#include "testing/dock_session/benchmark_sandbox.h"
 #include "testing/dock_session/dock_session.h"
-#include "testing/dock_session/sandbox.h"
 #include "testing/dock_session/session_layout.h"
 #include "testing/dock_session/session_process.h"
 #include "testing/dockd/fake_dockd.h"
@@ -68,22 +66,6 @@ bool Usable(benchmark::State& state) {
   if (g_no_sandbox.empty()) return true;
   state.SkipWithError(("no sandbox here: " + g_no_sandbox).c_str());
   return false;
-}
-
-// The device as a new one: the writable partitions emptied, the stand-ins
-// put back.
-void ResetDevice() {
-  for (const char* partition : {"/data", "/cache"}) {
-    base::FileEnumerator entries(base::FilePath(partition), false,
-                                 base::FileEnumerator::FILES |
-                                     base::FileEnumerator::DIRECTORIES);
-    for (base::FilePath entry = entries.Next(); !entry.empty();
-         entry = entries.Next()) {
-      CHECK(base::DeletePathRecursively(entry));
-    }
-  }
-  std::string error;
-  CHECK(SeedDevice(kBuildDir, &error)) << error;
 }
 
 SessionOptions Options(bool outside_broker) {
@@ -123,7 +105,7 @@ void AwaitServiceGone(ExternalConnector* connector,
 
 void BM_ServiceReady(benchmark::State& state, bool dock) {
   if (!Usable(state)) return;
-  ResetDevice();
+  ResetDevice(kBuildDir);
   base::SingleThreadTaskExecutor executor(base::MessagePumpType::IO);
   testing::FakeDockd dockd(nullptr);
   CHECK(dockd.Listen(base::FilePath(kDockdSocket)));
@@ -181,29 +163,12 @@ std::string SessionUntilTeardown() {
   return kept;
 }
 
-int64_t ResidentBytes(pid_t pid) {
-  std::string status;
-  CHECK(base::ReadFileToString(
-      base::FilePath("/proc/" + base::NumberToString(pid) + "/status"),
-      &status));
-  for (const std::string& line : base::SplitString(
-           status, "\n", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
-    if (!base::StartsWith(line, "VmRSS:")) continue;
-    std::vector<std::string> words = base::SplitString(
-        line, " \t", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
-    int64_t kib = 0;
-    CHECK(words.size() >= 2 && base::StringToInt64(words[1], &kib));
-    return kib * 1024;
-  }
-  return 0;
-}
-
 void BM_IdleMemoryAfterSession(benchmark::State& state) {
   if (!Usable(state)) return;
   const std::string script_text = SessionUntilTeardown();
   int64_t rss = 0;
   for (auto _ : state) {
-    ResetDevice();
+    ResetDevice(kBuildDir);
     base::SingleThreadTaskExecutor executor(base::MessagePumpType::IO);
     testing::FakeDockd dockd(nullptr);
     dockd.set_link_up_on_connect(false);
@@ -228,7 +193,10 @@ void BM_IdleMemoryAfterSession(benchmark::State& state) {
     state.SetIterationTime((base::TimeTicks::Now() - start).InSecondsF());
     // Idle: the tablet is gone and nothing is due.
     base::PlatformThread::Sleep(base::Seconds(2));
-    rss = ResidentBytes(session.dockhost_pid());
+    const std::optional<ProcessFigures> figures =
+        ReadProcessFigures(session.dockhost_pid());
+    CHECK(figures) << "dockhost is gone";
+    rss = figures->resident_bytes;
     session.StopAll();
   }
   state.counters["rss_bytes"] = static_cast<double>(rss);
@@ -240,7 +208,7 @@ BENCHMARK(BM_IdleMemoryAfterSession)
 
 void BM_RoundTrip(benchmark::State& state, const char* kind) {
   if (!Usable(state)) return;
-  ResetDevice();
+  ResetDevice(kBuildDir);
   base::SingleThreadTaskExecutor executor(base::MessagePumpType::IO);
   testing::FakeDockd dockd(nullptr);
   testing::FakeTablet tablet(&dockd, nullptr);
@@ -279,23 +247,12 @@ BENCHMARK_CAPTURE(BM_RoundTrip, bare, "empty")->Unit(benchmark::kMicrosecond);
 }  // namespace ondrel::dock_session
 
 int main(int argc, char** argv) {
-  // The device's files and the logs of the last run stay here. Emptied
-  // before the sandbox exists: inside it, the directory holds the sandbox's
-  // root, which shows the whole machine.
+  // The device's files and the logs of the last run stay here. The sandbox
+  // belongs to the whole process: before any thread exists.
   ondrel::dock_session::g_scratch =
       ondrel::dock_session::kBuildDir.Append("testing/dock_session/benchmark");
-  if (!base::DeletePathRecursively(ondrel::dock_session::g_scratch) ||
-      !base::CreateDirectory(ondrel::dock_session::g_scratch)) {
-    return 2;
-  }
-  // The sandbox belongs to the whole process: before any thread exists.
-  if (ondrel::dock_session::EnterSandbox(ondrel::dock_session::g_scratch,
-                                         &ondrel::dock_session::g_no_sandbox)) {
-    ondrel::dock_session::g_no_sandbox.clear();
-    setenv("PROPERTY_STANDIN_DIR", "/data/property", 1);
-  } else if (ondrel::dock_session::g_no_sandbox.empty()) {
-    ondrel::dock_session::g_no_sandbox = "unknown";
-  }
+  ondrel::dock_session::EnterBenchmarkSandbox(
+      ondrel::dock_session::g_scratch, &ondrel::dock_session::g_no_sandbox);
   mojo::core::Init();
   benchmark_support::DropLogLines();
   benchmark::Initialize(&argc, argv);

@@ -38,11 +38,18 @@ inline constexpr char kPogoTemperature[] = "/sys/class/hwmon/hwmon0/temp1_input"
 inline constexpr char kConfiguration[] = "/tablet/configuration.pb";
 inline constexpr char kPushedChannel[] = "dogfood-channel";
 
-// The OTA image the tablet pushes.
+// The OTA image the tablet pushes, and a larger one, whose writing takes
+// long enough to be cut short by a crash.
 inline constexpr char kOtaImage[] = "/tablet/ota_image.bin";
 inline constexpr size_t kOtaImageSize = 300000;
+inline constexpr char kLargeOtaImage[] = "/tablet/ota_large.bin";
+inline constexpr size_t kLargeOtaImageSize = 8 << 20;
 
 inline constexpr char kHome[] = "/data/glent";
+// dockhost's dump directory (its default, below the home directory).
+inline constexpr char kDumpDirectory[] = "/data/glent/minidumps";
+// The tablet's own files (outside the dock's device paths).
+inline constexpr char kTabletDirectory[] = "/tablet";
 // dockhost's TMPDIR (its feedback reports are made below it).
 inline constexpr char kTempDirectory[] = "/data/tmp";
 inline constexpr char kDumpStateProgram[] = "/system/glent/dumpstate";

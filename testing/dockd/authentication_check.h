@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "iot_services/usb_dock/dock_proto.h"
+#include "iot_services/usb_dock/link/dock_proto.h"
 
 namespace ondrel::testing {
 

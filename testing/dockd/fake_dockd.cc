@@ -13,7 +13,7 @@
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
 #include "base/strings/string_number_conversions.h"
-#include "iot_services/usb_dock/dockd_frame.h"
+#include "iot_services/usb_dock/link/dockd_frame.h"
 
 namespace ondrel::testing {
 namespace {

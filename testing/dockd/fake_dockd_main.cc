@@ -27,7 +27,8 @@ constexpr std::string_view kKnownSwitches[] = {
     "help"};
 
 void PrintHelp(FILE* out) {
-  fprintf(out,
+  fprintf(
+      out,
       "Usage: fake_dockd [--socket=PATH] [--script=FILE] [options]\n"
       "\n"
       "Listens on a SOCK_SEQPACKET unix socket as dockd does, acknowledges\n"
@@ -50,6 +51,7 @@ void PrintHelp(FILE* out) {
       "  wait MS                    pause\n"
       "  limit MS                   time limit of the waits that follow\n"
       "  await-connection [MS]      until a dock is connected\n"
+      "  await-disconnection [MS]   until the dock's connection ended\n"
       "  await-responses N [MS]     until the tablet holds N responses\n"
       "  link up|down|resumed|N     send LinkStatus\n"
       "  request ID SEQ KIND        send a DockRequest ('-' = empty id)\n"
@@ -57,21 +59,26 @@ void PrintHelp(FILE* out) {
       "  authenticate ID SEQ NONCE  authentication; the answer's signature\n"
       "                             is checked against the dock's certificate\n"
       "  set-time ID SEQ SECONDS [ZONE]   set the dock's clock and zone\n"
-      "  configure ID SEQ SETTING VALUE   opted_in|setup_completed true|false,\n"
+      "  configure ID SEQ SETTING VALUE   opted_in|setup_completed "
+      "true|false,\n"
       "                             or vrd_id TEXT\n"
       "  feedback ID SEQ UUID       ask for a feedback report\n"
       "  ota-push ID SEQ FILE CHUNK [foreground] [fdr] [no-sha1|wrong-sha1]\n"
-      "                             FILE as an OTA image in CHUNK-byte chunks\n"
+      "           [unfinished]      FILE as an OTA image in CHUNK-byte chunks\n"
+      "                             (unfinished: all but the last)\n"
       "  dcs-push ID SEQ FILE CHUNK FILE as a configuration push\n"
       "  acknowledge-metrics on|off answer each metrics log with success\n"
       "  expect-reply ID SEQ TYPE [TEXT]  the reply to (ID, SEQ) has TYPE\n"
       "                             and TEXT in its description\n"
       "  expect-event CASE [TEXT]   a message the dock started itself\n"
+      "  expect-event-any CASE [TEXT]   the same, in any order\n"
+      "  expect-crash-file NAME FILE  a crash-report file NAME came whole\n"
+      "                             and holds what FILE holds\n"
       "  stream HEX                 raw stream bytes as data frames\n"
       "  packet HEX                 one raw packet (malformed input)\n"
       "  answer SEQ ack|nack|withhold   how to answer the dock's frame SEQ\n"
       "  default-answer ack|nack|withhold\n"
-      "  release SEQ ack|nack       send a withheld answer\n"
+      "  release SEQ|all ack|nack   send a withheld answer (or every one)\n"
       "  drop                       close the dock's connection\n"
       "  dockd-restart MS           go away, listen again after MS\n"
       "  expect-no-problems         fail if the tablet found a fault\n"

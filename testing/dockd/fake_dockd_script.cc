@@ -9,7 +9,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
-#include "iot_services/usb_dock/dockd_frame.h"
+#include "iot_services/usb_dock/link/dockd_frame.h"
 
 namespace ondrel::testing {
 namespace {
@@ -64,7 +64,7 @@ std::string Rest(const std::vector<std::string>& w, size_t first) {
 bool ValidOtaOptions(const std::vector<std::string>& w) {
   for (size_t i = 5; i < w.size(); ++i) {
     if (w[i] != "foreground" && w[i] != "fdr" && w[i] != "no-sha1" &&
-        w[i] != "wrong-sha1") {
+        w[i] != "wrong-sha1" && w[i] != "unfinished") {
       return false;
     }
   }
@@ -90,7 +90,8 @@ bool FakeDockdScript::Valid(const std::vector<std::string>& w) {
   std::string bytes;
   if (verb == "wait" || verb == "limit" || verb == "dockd-restart")
     return n == 2 && IsI64(w[1]);
-  if (verb == "await-connection") return n == 1 || (n == 2 && IsI64(w[1]));
+  if (verb == "await-connection" || verb == "await-disconnection")
+    return n == 1 || (n == 2 && IsI64(w[1]));
   if (verb == "await-responses")
     return (n == 2 || n == 3) && IsU64(w[1]) && (n == 2 || IsI64(w[2]));
   if (verb == "link")
@@ -114,14 +115,16 @@ bool FakeDockdScript::Valid(const std::vector<std::string>& w) {
     dock_proto::ResponseType type;
     return n >= 4 && IsU64(w[2]) && dock_proto::ResponseType_Parse(w[3], &type);
   }
-  if (verb == "expect-event") return n >= 2;
+  if (verb == "expect-event" || verb == "expect-event-any") return n >= 2;
+  if (verb == "expect-crash-file") return n == 3;
   if (verb == "stream" || verb == "packet")
     return n == 2 && base::HexStringToString(w[1], &bytes);
   if (verb == "answer")
     return n == 3 && ParseU16(w[1], &u16) && ParseAnswer(w[2]).has_value();
   if (verb == "default-answer") return n == 2 && ParseAnswer(w[1]).has_value();
   if (verb == "release")
-    return n == 3 && ParseU16(w[1], &u16) && (w[2] == "ack" || w[2] == "nack");
+    return n == 3 && (w[1] == "all" || ParseU16(w[1], &u16)) &&
+           (w[2] == "ack" || w[2] == "nack");
   if (verb == "drop" || verb == "expect-no-problems" || verb == "quit")
     return n == 1;
   return host_actions_ && host_actions_->Knows(w);
@@ -179,14 +182,15 @@ bool FakeDockdScript::RunStep(const Step& step) {
         base::BindOnce(&FakeDockdScript::RunNext, weak_factory_.GetWeakPtr()));
   } else if (verb == "limit") {
     limit_ = base::Milliseconds(I64(w[1]));
-  } else if (verb == "await-connection") {
+  } else if (verb == "await-connection" || verb == "await-disconnection") {
     const base::TimeDelta saved = limit_;
     limit_ = w.size() == 2 ? base::Milliseconds(I64(w[1])) : kDefaultLimit;
     const bool result = Await(base::BindRepeating(
-        [](FakeDockd* dockd) {
-          return dockd->connected() ? Progress::kPassed : Progress::kRunning;
+        [](FakeDockd* dockd, bool connected) {
+          return dockd->connected() == connected ? Progress::kPassed
+                                                 : Progress::kRunning;
         },
-        dockd_));
+        dockd_, verb == "await-connection"));
     limit_ = saved;
     return result;
   } else if (verb == "await-responses") {
@@ -240,6 +244,7 @@ bool FakeDockdScript::RunStep(const Step& step) {
         if (w[i] == "fdr") options.perform_fdr = true;
         if (w[i] == "no-sha1") options.with_sha1 = false;
         if (w[i] == "wrong-sha1") options.wrong_sha1 = true;
+        if (w[i] == "unfinished") options.unfinished = true;
       }
       SendAll(MakeOtaPushRequests(w[1], U64(w[2]), file, U64(w[4]), options));
     }
@@ -249,14 +254,25 @@ bool FakeDockdScript::RunStep(const Step& step) {
     return Await(base::BindRepeating(&FakeDockdScript::CheckReply,
                                      base::Unretained(this), w[1], U64(w[2]),
                                      w[3], Rest(w, 4)));
-  } else if (verb == "expect-event") {
+  } else if (verb == "expect-event" || verb == "expect-event-any") {
     return Await(base::BindRepeating(
-        [](FakeTablet* tablet, const std::string& vendor_case,
+        [](FakeTablet* tablet, bool in_order, const std::string& vendor_case,
            const std::string& text) {
-          return tablet->TakeEvent(vendor_case, text) ? Progress::kPassed
-                                                      : Progress::kRunning;
+          const bool taken =
+              in_order ? tablet->TakeEvent(vendor_case, text)
+                       : tablet->TakeEventInAnyOrder(vendor_case, text);
+          return taken ? Progress::kPassed : Progress::kRunning;
         },
-        tablet_, w[1], Rest(w, 2)));
+        tablet_, verb == "expect-event", w[1], Rest(w, 2)));
+  } else if (verb == "expect-crash-file") {
+    std::string expected;
+    if (!base::ReadFileToString(base::FilePath(w[2]), &expected)) {
+      Note("script: cannot read " + w[2]);
+      return false;
+    }
+    return Await(base::BindRepeating(&FakeDockdScript::CheckCrashFile,
+                                     base::Unretained(this), w[1],
+                                     std::move(expected)));
   } else if (verb == "stream") {
     std::string bytes;
     base::HexStringToString(w[1], &bytes);
@@ -272,9 +288,15 @@ bool FakeDockdScript::RunStep(const Step& step) {
   } else if (verb == "default-answer") {
     dockd_->set_default_answer(*ParseAnswer(w[1]));
   } else if (verb == "release") {
-    uint16_t sequence = 0;
-    ParseU16(w[1], &sequence);
-    dockd_->AnswerWithheld(sequence, w[2] == "ack");
+    std::vector<uint16_t> sequences;
+    if (w[1] == "all") {
+      sequences = dockd_->withheld();
+    } else {
+      sequences.resize(1);
+      ParseU16(w[1], &sequences[0]);
+    }
+    for (uint16_t sequence : sequences)
+      dockd_->AnswerWithheld(sequence, w[2] == "ack");
   } else if (verb == "drop") {
     dockd_->DropConnection();
   } else if (verb == "dockd-restart") {
@@ -327,6 +349,17 @@ Progress FakeDockdScript::CheckReply(const std::string& id,
     return Progress::kFailed;
   }
   return Progress::kPassed;
+}
+
+Progress FakeDockdScript::CheckCrashFile(const std::string& name,
+                                         const std::string& expected) {
+  const std::optional<std::string> received = tablet_->TakeCrashFile(name);
+  if (!received) return Progress::kRunning;
+  if (*received == expected) return Progress::kPassed;
+  Note("script: crash file " + name + " came with " +
+       base::NumberToString(received->size()) + " bytes, not the " +
+       base::NumberToString(expected.size()) + " stored");
+  return Progress::kFailed;
 }
 
 bool FakeDockdScript::Await(base::RepeatingCallback<Progress()> condition) {

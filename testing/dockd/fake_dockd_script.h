@@ -7,6 +7,8 @@
 //   limit MS                   time limit of the waiting steps that follow
 //                              (default 10000 ms)
 //   await-connection [MS]      until a dock is connected
+//   await-disconnection [MS]   until no dock is connected (its connection
+//                              ended)
 //   await-responses N [MS]     until the tablet holds N responses in all
 //   link up|down|resumed|N     send LinkStatus
 //   request ID SEQ KIND        send a DockRequest ("-" for an empty id);
@@ -21,8 +23,9 @@
 //                              setup_completed (true|false), or vrd_id
 //   feedback ID SEQ UUID       ask for a feedback report
 //   ota-push ID SEQ FILE CHUNK [foreground] [fdr] [no-sha1|wrong-sha1]
-//                              the file as an OTA image in chunks of CHUNK
-//                              bytes, sequence numbers from SEQ
+//            [unfinished]      the file as an OTA image in chunks of CHUNK
+//                              bytes, sequence numbers from SEQ; unfinished:
+//                              all but the last chunk
 //   dcs-push ID SEQ FILE CHUNK the file as a configuration push
 //   acknowledge-metrics on|off answer each metrics log with success
 //   expect-reply ID SEQ TYPE [TEXT]  until the reply to (ID, SEQ) came; it
@@ -31,11 +34,19 @@
 //   expect-event CASE [TEXT]   until a message the dock started itself,
 //                              with vendor part CASE and TEXT in its
 //                              description, came (each is taken once)
+//   expect-event-any CASE [TEXT]   as expect-event, for messages whose order
+//                              is not fixed: one that came before those
+//                              taken so far counts too
+//   expect-crash-file NAME FILE  until a crash-report file NAME (such as
+//                              upload_file_minidump.dmp) came whole from the
+//                              dock; it must hold what FILE holds (each is
+//                              taken once)
 //   stream HEX                 send raw stream bytes as data frames
 //   packet HEX                 send one raw packet (malformed input)
 //   answer SEQ ack|nack|withhold   how to answer the dock's frame SEQ
 //   default-answer ack|nack|withhold
-//   release SEQ ack|nack       send a withheld answer
+//   release SEQ|all ack|nack   send a withheld answer (all: every one, in
+//                              the order the frames came)
 //   drop                       close the dock's connection
 //   dockd-restart MS           dockd goes away (socket and connection) and
 //                              listens again after MS
@@ -118,6 +129,7 @@ class FakeDockdScript {
   void Poll();
   Progress CheckReply(const std::string& id, uint64_t sequence_number,
                       const std::string& type, const std::string& text);
+  Progress CheckCrashFile(const std::string& name, const std::string& expected);
   void Finish(bool success);
   void Note(const std::string& line);
 

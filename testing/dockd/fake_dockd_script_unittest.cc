@@ -36,6 +36,13 @@ TEST(FakeDockdScriptTest, ReadsScriptsAndNamesTheFirstBadLine) {
        "expect-event power_status_event POWER_MODE_NORMAL\n"
        "dockd-restart 300\n",
        nullptr},
+      {"await-disconnection\nawait-disconnection 100\nrelease all nack\n"
+       "ota-push a 1 /f 4096 unfinished\nrequest a 2 ota_halt\n"
+       "expect-event-any metrics crash_count: 1\n"
+       "expect-crash-file upload_file_minidump.dmp /f\n",
+       nullptr},
+      {"release some ack\n", "line 1: cannot read"},
+      {"expect-crash-file upload_file_minidump.dmp\n", "line 1: cannot read"},
       {"ota-push a 1 /f 4096 turbo\n", "line 1: cannot read"},
       {"ota-push a 1 /f many\n", "line 1: cannot read"},
       {"expect-reply a 1 REQUEST_MAYBE\n", "line 1: cannot read"},
@@ -96,6 +103,25 @@ TEST(FakeDockdScriptTest, WaitSettledAtOnceEndsTheRunOnce) {
     env.FastForwardUntilNoTasksRemain();
     EXPECT_EQ(results, std::vector<bool>{c.success});
     EXPECT_EQ(transcript.lines(), c.transcript);
+  }
+}
+
+TEST(FakeDockdScriptTest, AnUnfinishedOtaTransferLeavesOutItsLastChunk) {
+  const std::string image(10, 'i');
+  for (bool unfinished : {false, true}) {
+    SCOPED_TRACE(unfinished);
+    OtaPushOptions options;
+    options.unfinished = unfinished;
+    const std::vector<dock_proto::DockRequest> requests =
+        MakeOtaPushRequests("ota", 1, image, 4, options);
+    ASSERT_EQ(requests.size(), unfinished ? 2u : 3u);
+    bool last_chunk_sent = false;
+    for (const dock_proto::DockRequest& request : requests) {
+      dock_proto::DovrelDockRequest inner;
+      ASSERT_TRUE(request.vendor_request().UnpackTo(&inner));
+      last_chunk_sent = last_chunk_sent || inner.ota_push().last_chunk();
+    }
+    EXPECT_EQ(last_chunk_sent, !unfinished);
   }
 }
 

@@ -6,9 +6,10 @@
 #include "base/functional/bind.h"
 #include "base/strings/string_number_conversions.h"
 #include "google/protobuf/text_format.h"
-#include "iot_services/usb_dock/dock_stream.h"
+#include "iot_services/usb_dock/link/dock_stream.h"
 #include "testing/dockd/authentication_check.h"
 #include "testing/dockd/tablet_requests.h"
+#include "testing/dockd/usage_log_summary.h"
 
 namespace ondrel::testing {
 namespace {
@@ -54,6 +55,15 @@ std::string DescribeVendor(const google::protobuf::Any& any,
   return " " + Summary(*inner);
 }
 
+// A metrics log's payload is compressed: what it says is added.
+std::string DescribeVendorResponse(const google::protobuf::Any& any) {
+  dock_proto::DovrelDockResponse inner;
+  std::string text = DescribeVendor(any, &inner);
+  if (inner.has_metrics())
+    text += " " + SummarizeUsageLog(inner.metrics().payload());
+  return text;
+}
+
 }  // namespace
 
 std::string DescribeRequest(const dock_proto::DockRequest& request) {
@@ -81,10 +91,8 @@ std::string DescribeResponse(const dock_proto::DockResponse& response) {
         absl::CHexEscape(absl::string_view(response.status_message().data(),
                                            response.status_message().size())) +
         "\"";
-  if (response.has_vendor_response()) {
-    dock_proto::DovrelDockResponse inner;
-    text += DescribeVendor(response.vendor_response(), &inner);
-  }
+  if (response.has_vendor_response())
+    text += DescribeVendorResponse(response.vendor_response());
   if (response.has_system_information())
     text += " system_information {" + Summary(response.system_information()) +
             "}";
@@ -104,10 +112,16 @@ FakeTablet::FakeTablet(FakeDockd* dockd, Transcript* transcript)
     : dockd_(dockd), transcript_(transcript) {
   dockd_->set_data_callback(
       base::BindRepeating(&FakeTablet::OnData, base::Unretained(this)));
+  // A message cut off by the end of a connection never ends: the next
+  // connection's stream starts afresh.
+  dockd_->set_connection_callback(base::BindRepeating(
+      [](FakeTablet* tablet, bool) { tablet->ClearBuffer(); },
+      base::Unretained(this)));
 }
 
 FakeTablet::~FakeTablet() {
   dockd_->set_data_callback(FakeDockd::DataCallback());
+  dockd_->set_connection_callback(FakeDockd::ConnectionCallback());
 }
 
 void FakeTablet::SendRequest(const dock_proto::DockRequest& request) {
@@ -146,14 +160,31 @@ bool FakeTablet::TakeEvent(const std::string& vendor_case,
                            const std::string& fragment) {
   size_t& next = next_event_[vendor_case];
   for (size_t i = next; i < events_.size(); ++i) {
-    const dock_proto::DockResponse& event = responses_[events_[i]];
-    if (VendorCase(event) == vendor_case &&
-        DescribeResponse(event).find(fragment) != std::string::npos) {
+    if (!taken_[i] && EventMatches(i, vendor_case, fragment)) {
+      taken_[i] = true;
       next = i + 1;
       return true;
     }
   }
   return false;
+}
+
+bool FakeTablet::TakeEventInAnyOrder(const std::string& vendor_case,
+                                     const std::string& fragment) {
+  for (size_t i = 0; i < events_.size(); ++i) {
+    if (!taken_[i] && EventMatches(i, vendor_case, fragment)) {
+      taken_[i] = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FakeTablet::EventMatches(size_t index, const std::string& vendor_case,
+                              const std::string& fragment) const {
+  const dock_proto::DockResponse& event = responses_[events_[index]];
+  return VendorCase(event) == vendor_case &&
+         DescribeResponse(event).find(fragment) != std::string::npos;
 }
 
 void FakeTablet::OnData(const std::string& payload) {
@@ -182,9 +213,15 @@ void FakeTablet::OnData(const std::string& payload) {
     Note("dock->tablet " + DescribeResponse(response));
     Check(response);
     if (response_callback_) response_callback_.Run(response);
-    if (IsAsync(response.type())) AcknowledgeMetrics(response);
+    if (IsAsync(response.type())) {
+      AcknowledgeMetrics(response);
+      CollectCrashFile(response);
+    }
     if (keep_responses_) {
-      if (IsAsync(response.type())) events_.push_back(responses_.size());
+      if (IsAsync(response.type())) {
+        events_.push_back(responses_.size());
+        taken_.push_back(false);
+      }
       responses_.push_back(std::move(response));
     }
   }
@@ -247,6 +284,38 @@ void FakeTablet::AcknowledgeMetrics(const dock_proto::DockResponse& response) {
   std::string bytes;
   SerializeDelimited(acknowledgement, &bytes);
   dockd_->SendData(bytes);
+}
+
+void FakeTablet::CollectCrashFile(const dock_proto::DockResponse& response) {
+  dock_proto::DovrelDockResponse inner;
+  if (!response.vendor_response().UnpackTo(&inner) || !inner.has_crash_file())
+    return;
+  const dock_proto::CrashFile& chunk = inner.crash_file();
+  std::string& received =
+      crash_files_in_progress_[{response.id(), chunk.filename()}];
+  if (chunk.offset() != received.size()) {
+    Problem("crash file " + chunk.filename() + ": a chunk at offset " +
+            base::NumberToString(chunk.offset()) + " after " +
+            base::NumberToString(received.size()) + " bytes");
+    crash_files_in_progress_.erase({response.id(), chunk.filename()});
+    return;
+  }
+  received += chunk.payload();
+  if (!chunk.last_chunk()) return;
+  Note("tablet: crash file " + chunk.filename() + " received whole, " +
+       base::NumberToString(received.size()) + " bytes");
+  crash_files_.emplace_back(chunk.filename(), std::move(received));
+  crash_files_in_progress_.erase({response.id(), chunk.filename()});
+}
+
+std::optional<std::string> FakeTablet::TakeCrashFile(const std::string& name) {
+  for (auto file = crash_files_.begin(); file != crash_files_.end(); ++file) {
+    if (file->first != name) continue;
+    std::string content = std::move(file->second);
+    crash_files_.erase(file);
+    return content;
+  }
+  return std::nullopt;
 }
 
 void FakeTablet::Problem(const std::string& text) {

@@ -4,9 +4,10 @@
 // carry the id and sequence number of a request still unanswered, and the
 // sequence numbers of a series the dock starts itself must increase under
 // its id.
-// Whatever fails a check is kept in problems() and written to the
-// transcript. It checks the dock's answers to authentication requests
-// against the certificate the dock sends, and can acknowledge every
+// It puts the files of crash reports together from their chunks, which
+// must come in order. Whatever fails a check is kept in problems() and
+// written to the transcript. It checks the dock's answers to authentication
+// requests against the certificate the dock sends, and can acknowledge every
 // metrics log the dock hands over, as the tablet's dock manager does.
 
 #ifndef TESTING_DOCKD_FAKE_TABLET_H_
@@ -14,13 +15,14 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/functional/callback.h"
-#include "iot_services/usb_dock/dock_proto.h"
+#include "iot_services/usb_dock/link/dock_proto.h"
 #include "testing/dockd/fake_dockd.h"
 #include "testing/dockd/transcript.h"
 
@@ -31,8 +33,8 @@ class FakeTablet {
   using ResponseCallback =
       base::RepeatingCallback<void(const dock_proto::DockResponse&)>;
 
-  // Takes over |dockd|'s data callback. Neither is owned; |transcript| may
-  // be null.
+  // Takes over |dockd|'s data and connection callbacks. Neither is owned;
+  // |transcript| may be null.
   FakeTablet(FakeDockd* dockd, Transcript* transcript);
   FakeTablet(const FakeTablet&) = delete;
   FakeTablet& operator=(const FakeTablet&) = delete;
@@ -63,6 +65,15 @@ class FakeTablet {
   // came before the last taken one is never taken. False when there is
   // none yet.
   bool TakeEvent(const std::string& vendor_case, const std::string& fragment);
+  // As TakeEvent, but the message may have come at any time, before or
+  // after the ones taken so far (for messages whose order is not fixed);
+  // each message is taken once either way.
+  bool TakeEventInAnyOrder(const std::string& vendor_case,
+                           const std::string& fragment);
+  // Takes the content of the earliest crash-report file named |name| (such
+  // as "upload_file_minidump.dmp") that came whole, from offset 0 to its
+  // last chunk. Nothing when there is none yet.
+  std::optional<std::string> TakeCrashFile(const std::string& name);
 
   void set_response_callback(ResponseCallback callback) {
     response_callback_ = std::move(callback);
@@ -78,7 +89,8 @@ class FakeTablet {
   size_t unanswered_requests() const { return unanswered_.size(); }
   size_t buffered_bytes() const { return buffer_.size(); }
   const std::vector<std::string>& problems() const { return problems_; }
-  // Forgets the partial message, as the dock side does after a drop.
+  // Forgets the partial message, as the dock side does after a drop (done
+  // whenever a connection begins or ends).
   void ClearBuffer() { buffer_.clear(); }
 
  private:
@@ -87,6 +99,9 @@ class FakeTablet {
   void CheckAuthentication(const dock_proto::DockResponse& response,
                            const std::string& nonce);
   void AcknowledgeMetrics(const dock_proto::DockResponse& response);
+  void CollectCrashFile(const dock_proto::DockResponse& response);
+  bool EventMatches(size_t index, const std::string& vendor_case,
+                    const std::string& fragment) const;
   void Problem(const std::string& text);
   void Note(const std::string& line);
 
@@ -99,12 +114,19 @@ class FakeTablet {
   std::string device_certificate_;
   bool acknowledge_metrics_ = false;
   uint64_t next_acknowledgement_ = 1;
-  // Indexes into responses_ of messages the dock started itself, and by
-  // vendor case the index into events_ where the next TakeEvent looks.
+  // Indexes into responses_ of messages the dock started itself, whether
+  // each was taken, and by vendor case the index into events_ where the
+  // next TakeEvent looks.
   std::vector<size_t> events_;
+  std::vector<bool> taken_;
   std::map<std::string, size_t> next_event_;
   std::map<std::string, uint64_t> last_async_sequence_;
   std::vector<dock_proto::DockResponse> responses_;
+  // Crash-report files by (series id, file name) until their last chunk,
+  // then (file name, content) until taken.
+  std::map<std::pair<std::string, std::string>, std::string>
+      crash_files_in_progress_;
+  std::vector<std::pair<std::string, std::string>> crash_files_;
   bool keep_responses_ = true;
   uint64_t response_count_ = 0;
   uint64_t response_bytes_ = 0;

@@ -47,6 +47,7 @@ const std::vector<std::string>& RequestKinds() {
       "configuration_request",
       "identity",
       "ota_state",
+      "ota_halt",
       "dcs_status",
       "dovrel_status",
       "feedback",
@@ -90,6 +91,8 @@ std::optional<dock_proto::DockRequest> MakeRequest(const std::string& kind,
     inner.mutable_dock_identity_request();
   } else if (kind == "ota_state") {
     inner.mutable_ota_state_request();
+  } else if (kind == "ota_halt") {
+    inner.mutable_ota_halt();
   } else if (kind == "dcs_status") {
     inner.mutable_dcs_status_request();
   } else if (kind == "dovrel_status") {
@@ -201,6 +204,7 @@ std::vector<dock_proto::DockRequest> MakeOtaPushRequests(
     }
     requests.push_back(WithVendor(inner, id, first_sequence_number + i));
   }
+  if (options.unfinished) requests.pop_back();
   return requests;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "iot_services/usb_dock/dock_proto.h"
+#include "iot_services/usb_dock/link/dock_proto.h"
 
 namespace ondrel::testing {
 
@@ -55,9 +55,12 @@ struct OtaPushOptions {
   bool with_sha1 = true;
   // Send a wrong SHA-1 instead.
   bool wrong_sha1 = false;
+  // Leave out the last chunk: a transfer the tablet never finishes.
+  bool unfinished = false;
 };
 // |image| cut into chunks of at most |chunk_size| bytes (at least one),
-// all under |id|, with sequence numbers from |first_sequence_number|.
+// all under |id|, with sequence numbers from |first_sequence_number|; all
+// but the last when |options| ask for an unfinished transfer.
 std::vector<dock_proto::DockRequest> MakeOtaPushRequests(
     const std::string& id, uint64_t first_sequence_number,
     const std::string& image, size_t chunk_size,

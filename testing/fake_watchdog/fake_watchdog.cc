@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <utility>
@@ -61,20 +63,35 @@ FakeWatchdog::~FakeWatchdog() {
 }
 
 bool FakeWatchdog::Start() {
+  // Bound under a short scratch name beside the path and renamed into place
+  // once listening, so the path never names a socket that refuses
+  // connections (bound in place when even the scratch name is too long).
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   if (socket_path_.size() >= sizeof(address.sun_path)) {
     errno = ENAMETOOLONG;
     return false;
   }
-  memcpy(address.sun_path, socket_path_.data(), socket_path_.size());
+  static std::atomic<int> started{0};
+  const size_t slash = socket_path_.rfind('/');
+  std::string scratch_path =
+      (slash == std::string::npos ? std::string()
+                                  : socket_path_.substr(0, slash + 1)) +
+      ".watchdog." + std::to_string(getpid()) + "." +
+      std::to_string(started++);
+  if (scratch_path.size() >= sizeof(address.sun_path))
+    scratch_path = socket_path_;
+  memcpy(address.sun_path, scratch_path.data(), scratch_path.size());
   if (pipe2(wake_pipe_, O_CLOEXEC) != 0) return false;
   listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) return false;
-  unlink(socket_path_.c_str());
+  unlink(scratch_path.c_str());
   if (bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address),
            sizeof(address)) != 0 ||
-      listen(listen_fd_, 8) != 0) {
+      listen(listen_fd_, 8) != 0 ||
+      (scratch_path != socket_path_ &&
+       rename(scratch_path.c_str(), socket_path_.c_str()) != 0)) {
+    unlink(scratch_path.c_str());
     return false;
   }
   thread_ = std::thread(&FakeWatchdog::Serve, this);

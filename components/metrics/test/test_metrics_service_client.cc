@@ -33,8 +33,10 @@ std::unique_ptr<LogUploader> TestMetricsServiceClient::MakeUploader(
     const url::Url& server_url, const url::Url& insecure_server_url,
     std::string_view mime_type, int service_kind,
     UploadCompleteCallback on_upload_complete) {
+  ++make_uploader_calls;
   last_mime_type = std::string(mime_type);
   last_service_kind = service_kind;
+  if (no_uploader) return nullptr;
   auto uploader = std::make_unique<FakeLogUploader>(
       &uploads, std::move(on_upload_complete));
   last_uploader = uploader.get();

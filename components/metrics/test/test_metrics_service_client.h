@@ -49,6 +49,10 @@ class TestMetricsServiceClient : public MetricsServiceClient {
   std::string signing_key;
   StorageLimits limits;
 
+  // When set, MakeUploader returns none, as a client that cannot make one.
+  bool no_uploader = false;
+  int make_uploader_calls = 0;
+
   FakeUploadRecord uploads;
   // The uploader made last, still owned by whoever asked for it.
   FakeLogUploader* last_uploader = nullptr;

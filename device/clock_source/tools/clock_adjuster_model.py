@@ -47,8 +47,6 @@ def round_half_away(v):
     return t
 
 
-INT_MIN, INT_MAX = -(2**31), 2**31 - 1
-
 # --- constants --------------------------------------------------------------
 
 STEP_PPM = f32(0.05970764)
@@ -61,6 +59,10 @@ RECOVERY_STEP = 4e-5
 RATIO_OFFSET = 3e-8
 GIVE_UP_STEPS = 40
 GAP_FACTOR = 10
+# The largest trim either way, and the same in whole units of the file.
+MAX_PPM = f32(5000.0)
+MAX_UNITS = int(f32(MAX_PPM / STEP_PPM))
+MAX_RATIO_OFFSET = MAX_PPM / 1e6
 
 STEADY, CLOCK_SYNC, BUFFER_LOW, BUFFER_HIGH = range(4)
 STATE_NAMES = ["STATE_STEADY", "STATE_CLOCK_SYNC", "STATE_BUFFER_LOW",
@@ -83,11 +85,12 @@ class AdjustmentFile:
             return  # Ignored.
         u = f32(ppm / STEP_PPM)
         v = self.residue + u
-        if math.isfinite(v) and INT_MIN <= round_half_away(v) <= INT_MAX:
+        if math.isfinite(v) and abs(round_half_away(v)) <= MAX_UNITS:
             n = round_half_away(v)
             self.residue = v - n
         else:
-            n = INT_MAX if v > 0 else INT_MIN
+            # Beyond the largest trim: limited to it, nothing carried.
+            n = MAX_UNITS if v > 0 else -MAX_UNITS
             self.residue = 0.0
         if n == self.units:
             return
@@ -171,7 +174,9 @@ class Adjuster:
         total, count = 0.0, 0
         for ts in timestamps:
             interval = ts - self.last_ref
-            gap = abs(interval - self.expected_us) >= GAP_FACTOR * self.expected_us
+            # Far from the expected interval, or not advancing at all.
+            gap = (abs(interval - self.expected_us) >=
+                   GAP_FACTOR * self.expected_us or interval <= 0)
             self.last_ref = ts
             if gap:
                 self.state = CLOCK_SYNC
@@ -231,6 +236,8 @@ class Adjuster:
                 self.high_steps = k + 1
                 if k >= GIVE_UP_STEPS:
                     self.state = CLOCK_SYNC
+        self.adj_factor = min(max(self.adj_factor, 1.0 - MAX_RATIO_OFFSET),
+                              1.0 + MAX_RATIO_OFFSET)
         self.clock.set_adjustment(ratio_to_ppm(self.adj_factor))
 
 
@@ -242,6 +249,10 @@ class Adjuster:
 # generator s = s * 1103515245 + 12345 (seed 12345) as
 # ((s >> 16) % (2A + 1)) - A, and shift_k the sum of the gaps placed at or
 # before tick k. Batch b holds ticks b*size to b*size + size - 1.
+# Frozen ticks replace that value: "zero" ticks read 0 (a file not yet
+# written), "hold" ticks repeat the tick delivered before them (a driver
+# padding with its last tick); the ticks after them go on as if nothing
+# had been frozen.
 
 START_US = 1000000
 JITTER_SEED = 12345
@@ -278,6 +289,21 @@ SCENARIOS = [
          delays=[(10, 44, 9000), (45, 54, 13000), (55, 59, 9000),
                  (60, 79, 11000)],
          recovery=[(0, 24, "on"), (25, 39, "off"), (40, 79, "on")]),
+    # A reference whose ticks stop advancing: zero-filled before its first
+    # tick, padded with its last tick part of a batch and three whole
+    # batches, and zeros after its last tick; meanwhile a buffer recovery.
+    dict(name="frozen_reference", tick=(999, 1), batches=60,
+         frozen=[("zero", 0, 0, 3000), ("hold", 20, 400, 600),
+                 ("hold", 30, 0, 3000), ("zero", 40, 700, 300)],
+         delays=[(25, 35, 9000), (36, 59, 11000)],
+         recovery=[(0, 59, "on")]),
+    # A reference that advances, but five times slower than it should, and
+    # one five times faster: the trim stops at its limit, also through a
+    # buffer recovery.
+    dict(name="slow_reference", tick=(5000, 1), batches=40,
+         delays=[(20, 39, 9000)], recovery=[(0, 39, "on")]),
+    dict(name="fast_reference", tick=(200, 1), batches=40,
+         delays=[(20, 39, 13000)], recovery=[(0, 39, "on")]),
 ]
 
 BATCH_SIZE = 1000
@@ -288,9 +314,14 @@ def timestamps_of(scenario):
     num, den = scenario["tick"]
     amplitude = scenario.get("jitter", 0)
     gaps = sorted((b * BATCH_SIZE + i, d) for b, i, d in scenario.get("gaps", []))
+    frozen = {}
+    for kind, b, i, count in scenario.get("frozen", []):
+        for k in range(b * BATCH_SIZE + i, b * BATCH_SIZE + i + count):
+            frozen[k] = kind
     seed = JITTER_SEED
     shift = 0
     gap_index = 0
+    delivered = 0
     for b in range(scenario["batches"]):
         batch = []
         for i in range(BATCH_SIZE):
@@ -302,7 +333,13 @@ def timestamps_of(scenario):
             if amplitude > 0:
                 seed = (seed * 1103515245 + 12345) % 2**32
                 jitter = ((seed >> 16) % (2 * amplitude + 1)) - amplitude
-            batch.append(START_US + (k * num) // den + jitter + shift)
+            tick = START_US + (k * num) // den + jitter + shift
+            if frozen.get(k) == "zero":
+                tick = 0
+            elif frozen.get(k) == "hold":
+                tick = delivered
+            delivered = tick
+            batch.append(tick)
         yield batch
 
 
@@ -340,6 +377,8 @@ def golden_text(scenario):
     ]
     for b, i, d in scenario.get("gaps", []):
         out.append("gap %d %d %d" % (b, i, d))
+    for kind, b, i, count in scenario.get("frozen", []):
+        out.append("frozen %s %d %d %d" % (kind, b, i, count))
     out.append("# batch delay_us recovery units wrote state")
     out.extend(run(scenario))
     return "\n".join(out) + "\n"
@@ -362,6 +401,10 @@ def self_check():
         clock.set_adjustment(f32(0.03))
         seen.append(clock.units)
     assert seen == [1, 0, 1, 0], seen
+    assert MAX_UNITS == 83741
+    clock = AdjustmentFile(0)
+    clock.set_adjustment(f32(1e30))
+    assert clock.units == MAX_UNITS and clock.residue == 0.0
 
 
 def main():

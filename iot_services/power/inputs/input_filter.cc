@@ -23,6 +23,10 @@ MedianFilter::MedianFilter(int64_t window_size) : window_size_(window_size) {
     LOG(ERROR) << "Median filter window size " << window_size_
                << " is not positive; using 1";
     window_size_ = 1;
+  } else if (window_size_ > kMaxWindowSize) {
+    LOG(ERROR) << "Median filter window size " << window_size_
+               << " is above the limit; using " << kMaxWindowSize;
+    window_size_ = kMaxWindowSize;
   }
 }
 

@@ -22,8 +22,13 @@ class InputFilter {
 // first); with an even count, the upper of the two middle ones.
 class MedianFilter : public InputFilter {
  public:
+  // The largest window: each sample copies the window, so a longer one
+  // would only cost memory and time on every poll.
+  static constexpr int64_t kMaxWindowSize = 4096;
+
   // A window of 0 or less cannot hold a sample: it logs an ERROR and a
-  // window of 1 is used.
+  // window of 1 is used. One above kMaxWindowSize logs an ERROR and
+  // kMaxWindowSize is used.
   explicit MedianFilter(int64_t window_size);
   float Filter(float sample) override;
 

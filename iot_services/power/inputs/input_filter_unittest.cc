@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "base/test/scoped_log_capture.h"
@@ -43,6 +45,35 @@ TEST(MedianFilterTest, WindowWithoutRoomIsRefusedAndActsAsOne) {
     MedianFilter filter(window);
     EXPECT_EQ(log.CountContaining("Median filter window size"), 1u);
     EXPECT_EQ(FilterAll(filter, {4, 8, 6}), (std::vector<float>{4, 8, 6}));
+  }
+}
+
+// A window beyond the limit is cut to it: the median is taken over the
+// last 4096 samples only, so the memory held and the work per sample stay
+// bounded.
+TEST(MedianFilterTest, WindowAboveTheLimitIsCapped) {
+  const struct {
+    int64_t window;
+    bool capped;
+  } cases[] = {
+      {MedianFilter::kMaxWindowSize, false},
+      {MedianFilter::kMaxWindowSize + 1, true},
+      {std::numeric_limits<int32_t>::max(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    base::test::ScopedLogCapture log;
+    MedianFilter filter(c.window);
+    EXPECT_EQ(log.Contains(logging::LOGGING_ERROR,
+                           "Median filter window size " +
+                               std::to_string(c.window) +
+                               " is above the limit; using 4096"),
+              c.capped);
+    // Samples 1 to 10000: the last 4096 are 5905..10000, whose upper
+    // middle is 7953 (a window one longer would give 7952).
+    float median = 0;
+    for (int i = 1; i <= 10000; ++i) median = filter.Filter(i);
+    EXPECT_EQ(median, 7953);
   }
 }
 

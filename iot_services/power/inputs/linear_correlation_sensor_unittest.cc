@@ -11,6 +11,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "iot_services/power/inputs/recording_observer.h"
+#include "iot_services/power/int_file_reader.h"
 #include "iot_services/power/inputs/virtual_sensor.h"
 
 namespace ondrel {
@@ -23,7 +24,11 @@ constexpr base::TimeDelta kInterval = base::TimeDelta::FromMilliseconds(100);
 
 class LinearCorrelationSensorTest : public testing::Test {
  protected:
-  LinearCorrelationSensorTest() { CHECK(dir_.CreateUniqueTempDir()); }
+  LinearCorrelationSensorTest() {
+    CHECK(dir_.CreateUniqueTempDir());
+    // Failure lines are logged the first 10 times in a process only.
+    ResetIntFileReaderLogCountersForTesting();
+  }
 
   std::string Path(const std::string& name) {
     return dir_.GetPath().Append(name).value();

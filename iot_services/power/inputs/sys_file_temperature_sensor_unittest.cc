@@ -11,6 +11,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "iot_services/power/inputs/recording_observer.h"
+#include "iot_services/power/int_file_reader.h"
 
 namespace ondrel {
 namespace {
@@ -25,6 +26,8 @@ class SysFileTemperatureSensorTest : public testing::Test {
   SysFileTemperatureSensorTest() {
     CHECK(dir_.CreateUniqueTempDir());
     path_ = dir_.GetPath().Append("temp").value();
+    // Failure lines are logged the first 10 times in a process only.
+    ResetIntFileReaderLogCountersForTesting();
   }
 
   void Write(const std::string& text) {
@@ -77,8 +80,6 @@ TEST_F(SysFileTemperatureSensorTest, ReportsChangesOnItsPollsOnly) {
   EXPECT_EQ(sensor.GetValue(), 47.5f);
 }
 
-// Read failures are logged the first 10 times in a process only: the tests
-// of this binary stay well below that together.
 TEST_F(SysFileTemperatureSensorTest, UnreadableFileHasNoValueUntilItRecovers) {
   base::test::ScopedLogCapture log;
   SysFileTemperatureSensor sensor(Config(), &observer_);

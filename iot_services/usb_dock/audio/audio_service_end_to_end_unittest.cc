@@ -6,6 +6,8 @@
 
 #include <sys/socket.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,9 @@
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
+#include "device/clock_source/clock_adjuster_adaptive.h"
+#include "device/clock_source/clock_adjuster_status.h"
+#include "device/clock_source/clock_source_switches.h"
 #include "device/clock_source/test/test_state_monitor.h"
 #include "gtest/gtest.h"
 #include "iot_services/common/uevent_dispatcher.h"
@@ -45,7 +50,13 @@ class AudioServiceEndToEndTest : public testing::Test {
   // the state monitor's) on the main thread.
   static void SetUpTestSuite() { GetAudioIOTaskRunner(); }
 
-  AudioServiceEndToEndTest() {
+  explicit AudioServiceEndToEndTest(
+      base::test::TaskEnvironment::TimeSource time_source =
+          base::test::TaskEnvironment::TimeSource::SYSTEM_TIME)
+      : task_environment_(base::test::TaskEnvironment::MainThreadType::IO,
+                          base::test::TaskEnvironment::ThreadingMode::
+                              MAIN_THREAD_ONLY,
+                          time_source) {
     EXPECT_TRUE(dir_.CreateUniqueTempDir());
     const base::FilePath root = dir_.GetPath();
     sys_ = root.Append("sys");
@@ -143,9 +154,7 @@ class AudioServiceEndToEndTest : public testing::Test {
     return state_monitor_.Value("DockAudio." + key);
   }
 
-  base::test::TaskEnvironment task_environment_{
-      base::test::TaskEnvironment::MainThreadType::IO,
-      base::test::TaskEnvironment::ThreadingMode::MAIN_THREAD_ONLY};
+  base::test::TaskEnvironment task_environment_;
   alsa::ScopedTeststand stand_;
   base::ScopedTempDir dir_;
   base::FilePath sys_;
@@ -227,6 +236,118 @@ TEST_F(AudioServiceEndToEndTest, FollowsTheDevicesAndDrivesThem) {
   EXPECT_EQ(Record("AmpPower"), "false");
   EXPECT_EQ(metrics_.events(),
             std::vector<std::string>{"Quillo.Platform.Amp.PoweredOff"});
+}
+
+// The clock loop as the dock runs it: the real clock adjuster manager
+// inside the audio service, its clocks on timestamp files and an
+// adjustment file named by the clock switches, the buffer delay read from
+// its attribute while the host plays, the amplifier's volume on the
+// teststand mixer. Mock time drives the once-a-second reads.
+class AudioServiceClockLoopTest : public AudioServiceEndToEndTest {
+ protected:
+  AudioServiceClockLoopTest()
+      : AudioServiceEndToEndTest(
+            base::test::TaskEnvironment::TimeSource::MOCK_TIME) {
+    const base::FilePath root = dir_.GetPath();
+    reference_ = root.Append("reference_timestamps");
+    adjusting_ = root.Append("adjusting_timestamps");
+    adjustment_ = root.Append("clock_adjustment");
+    Write(adjustment_, "0\n");
+    WriteTicks(adjusting_, std::vector<int64_t>(1000, 0));
+    base::CommandLine* line = command_line_.GetProcessCommandLine();
+    for (const char* clock : {"reference", "adjusting"}) {
+      const std::string prefix = clock;
+      line->AppendSwitchPath(prefix + "-timestamps-path",
+                             prefix == "reference" ? reference_ : adjusting_);
+      line->AppendSwitchASCII(prefix + "-timestamps-buffer-size", "1000");
+      line->AppendSwitchASCII(prefix + "-expected-tick-interval-us", "1000");
+    }
+    line->AppendSwitchPath("clock-adjusting-path", adjustment_);
+    // The clock switches are read once per process, and some of the loop's
+    // lines are logged every 10th time in a process.
+    ResetClockSourceSwitchesForTesting();
+    ClockAdjusterAdaptive::ResetLogCountersForTesting();
+  }
+  ~AudioServiceClockLoopTest() override {
+    service_.reset();
+    task_environment_.RunUntilIdle();
+    ResetClockSourceSwitchesForTesting();
+  }
+
+  static void WriteTicks(const base::FilePath& path,
+                         const std::vector<int64_t>& ticks) {
+    ASSERT_TRUE(base::WriteFile(
+        path, std::string(reinterpret_cast<const char*>(ticks.data()),
+                          ticks.size() * sizeof(int64_t))));
+  }
+  // Batch |b| of a reference ticking every 999 us.
+  void WriteReferenceBatch(int b) {
+    std::vector<int64_t> ticks;
+    for (int64_t k = b * 1000; k < (b + 1) * 1000; ++k)
+      ticks.push_back(1000000 + k * 999);
+    WriteTicks(reference_, ticks);
+  }
+  int Units() { return std::atoi(Read(adjustment_).c_str()); }
+
+  base::FilePath reference_;
+  base::FilePath adjusting_;
+  base::FilePath adjustment_;
+};
+
+TEST_F(AudioServiceClockLoopTest, SteersTheOutputClockFromTheTimestampFiles) {
+  // A reference file still zero-filled before its first tick: nothing is
+  // measured, and the clock gets the trim of a reference at rest.
+  WriteTicks(reference_, std::vector<int64_t>(1000, 0));
+  base::test::ScopedLogCapture log;
+  CreateService();  // Host connected: the clocks start.
+  task_environment_.RunUntilIdle();
+  EXPECT_TRUE(log.Contains(logging::LOGGING_INFO, "Clock adjuster started"));
+  task_environment_.FastForwardBy(base::Seconds(1));
+  EXPECT_EQ(Read(adjustment_), "1");
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Reference timestamps did not advance: 999 of "
+                           "1000 skipped"));
+
+  // The reference ticks every 999 us: the trim heads for +1001 ppm. The
+  // figures (in units of the file) are those of the reference model,
+  // tools/clock_adjuster_model.py, for these batches.
+  WriteReferenceBatch(1);
+  task_environment_.FastForwardBy(base::Seconds(1));
+  EXPECT_NEAR(Units(), 13108, 1);
+
+  // The host plays with the buffer 7 ms below its target (the delay
+  // attribute holds 4000 us): a low recovery steps the trim down 40 ppm.
+  SendUevent("change@/devices/uac\0ACTION=change\0CAPTURE_STATUS=1\0"s);
+  WaitForState(UsbAudioState::kHostPlaying);
+  WriteReferenceBatch(2);
+  task_environment_.FastForwardBy(base::Seconds(1));
+  EXPECT_NEAR(Units(), 16382, 1);
+
+  // Dry run: computed and logged, not written.
+  service_->SetClockAdjusterStatus(ClockAdjusterStatus::DRY);
+  WriteReferenceBatch(3);
+  task_environment_.FastForwardBy(base::Seconds(1));
+  EXPECT_NEAR(Units(), 16382, 1);
+  EXPECT_EQ(Record("CLOCK_ADJUSTER_STATUS"), "DRY");
+  EXPECT_EQ(log.CountContaining("[DRY_RUN] new_adjustment="), 1u);
+
+  // Off: nothing is read; on again, the loop goes on where it was.
+  service_->SetClockAdjusterStatus(ClockAdjusterStatus::OFF);
+  WriteReferenceBatch(4);
+  task_environment_.FastForwardBy(base::Seconds(3));
+  EXPECT_NEAR(Units(), 16382, 1);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_INFO, "Clock adjuster stopped"));
+  service_->SetClockAdjusterStatus(ClockAdjusterStatus::ON);
+  task_environment_.FastForwardBy(base::Seconds(1));
+  EXPECT_NEAR(Units(), 15042, 1);
+  EXPECT_EQ(Record("CLOCK_ADJUSTER_STATUS"), "ON");
+
+  // The trim statistics of the first 30 seconds are published.
+  task_environment_.FastForwardBy(base::Seconds(30));
+  const std::optional<std::string> trims =
+      state_monitor_.Value("DockAudio-ClockAdjustment-30sec.");
+  ASSERT_TRUE(trims);
+  EXPECT_TRUE(trims->starts_with("count: ")) << *trims;
 }
 
 }  // namespace

@@ -20,6 +20,12 @@ SoundPlayer::SoundPlayer(std::string_view data,
     Stop();
     return;
   }
+  if (!media::MixerOutputStream::IsPlayableSampleRate(wav_->sample_rate())) {
+    LOG(ERROR) << "No playable sound data (sample rate "
+               << wav_->sample_rate() << " Hz)";
+    Stop();
+    return;
+  }
   timer_.Start(FROM_HERE, kOpenRetryDelay,
                base::BindRepeating(&SoundPlayer::StartOutputStream,
                                    weak_factory_.GetWeakPtr()));

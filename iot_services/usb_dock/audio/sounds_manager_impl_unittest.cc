@@ -189,6 +189,39 @@ TEST_F(SoundsManagerTest, SoundWithoutDataStopsAtOnce) {
   EXPECT_TRUE(streams_.writes.empty());
 }
 
+// A rate no output can play (2^31 Hz and above do not even fit the
+// stream's int) stops at once, as a sound without data does; the highest
+// rate an output plays is handed to the stream.
+TEST_F(SoundsManagerTest, SoundAtAnUnplayableRateStopsAtOnce) {
+  const struct {
+    uint32_t rate;
+    bool plays;
+  } cases[] = {
+      {2147483648u, false},
+      {4294967295u, false},
+      {768001, false},
+      {768000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    ui::DataPackContents contents;
+    contents.resources[36000] = media::PcmWav16(Ramp(100), 1, c.rate);
+    SetUpPack(contents);
+    streams_ = StreamLog();
+    observer_.stopped.clear();
+    base::test::ScopedLogCapture log;
+    EXPECT_EQ(1, manager_->Play(0));
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(std::vector<int>{1}, observer_.stopped);
+    EXPECT_EQ(c.plays ? 1u : 0u, streams_.starts.size());
+    EXPECT_EQ(c.plays ? 1u : 0u, streams_.writes.size());
+    EXPECT_EQ(!c.plays,
+              log.Contains(logging::LOGGING_ERROR,
+                           "No playable sound data (sample rate " +
+                               std::to_string(c.rate) + " Hz)"));
+  }
+}
+
 TEST_F(SoundsManagerTest, OpensOnTheThirdAttempt) {
   streams_.start_results = {false, false};
   const base::TimeTicks played = base::TimeTicks::Now();

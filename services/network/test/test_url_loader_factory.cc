@@ -39,15 +39,19 @@ void TestLoad::RespondWithHead(const std::string& status_line) {
 }
 
 void TestLoad::SendBody(std::string body) {
+  // The string source writes a whole string into a pipe as room appears,
+  // then closes it.
+  auto writer = std::make_unique<UploadStringPipeSource>(std::move(body));
+  writer->Read(SendBodyPipe(), base::DoNothing());
+  body_writers_.push_back(std::move(writer));
+}
+
+mojo::ScopedDataPipeProducerHandle TestLoad::SendBodyPipe() {
   mojo::ScopedDataPipeProducerHandle producer;
   mojo::ScopedDataPipeConsumerHandle consumer;
   CHECK_EQ(mojo::CreateDataPipe(0, producer, consumer), mojo::MOJO_RESULT_OK);
   client_->OnBodyPipeReady(std::move(consumer));
-  // The string source writes a whole string into a pipe as room appears,
-  // then closes it.
-  auto writer = std::make_unique<UploadStringPipeSource>(std::move(body));
-  writer->Read(std::move(producer), base::DoNothing());
-  body_writers_.push_back(std::move(writer));
+  return producer;
 }
 
 void TestLoad::Complete(int error, int64_t announced_body_length) {

@@ -47,6 +47,9 @@ class TestLoad : public mojom::URLLoader {
   // Sends a body pipe and writes |body| into it (then closes it); returns
   // at once, the writing goes on as the reader makes room.
   void SendBody(std::string body);
+  // Sends a body pipe and hands its writing end to the caller, who writes
+  // (or not) and closes it when it likes.
+  mojo::ScopedDataPipeProducerHandle SendBodyPipe();
   void Complete(int error, int64_t announced_body_length);
   // The common case: head 200, |body|, completion announcing its length.
   void RespondWith(const std::string& body);

@@ -2,6 +2,7 @@
 // messages, other threads and other processes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
 #include <cstring>
 #include <functional>
@@ -155,6 +156,51 @@ TEST_F(BindingsTest, CallsAndResponsesInOrder) {
   EXPECT_EQ(impl.pings, std::vector<int32_t>{1});
 }
 
+// With batched writes the one-way calls of a task reach the socket once the
+// task is over, all of them and in order; a call that expects a response
+// takes them along at once, and a remote that lets go of its pipe writes
+// them first.
+TEST_F(BindingsTest, BatchedWritesGoOutWhenTheTaskIsOver) {
+  EchoImpl impl;
+  Remote<Echo> remote;
+  ScopedMessagePipeHandle pipe =
+      remote.BindNewPipeAndPassReceiver().PassPipe();
+  remote.set_batch_writes(true);
+  const int fd = pipe.endpoint()->fd();
+  auto unread = [fd] {
+    int bytes = 0;
+    ioctl(fd, FIONREAD, &bytes);
+    return bytes;
+  };
+  remote->Ping(1);
+  remote->Ping(2);
+  EXPECT_EQ(unread(), 0);
+  base::RunLoop().RunUntilIdle();
+  const int two_calls = unread();
+  EXPECT_GT(two_calls, 0);
+
+  remote->Ping(3);
+  EXPECT_EQ(unread(), two_calls);
+  std::string echoed;
+  Waiter waiter;
+  remote->EchoString(
+      "x", test::StoreAndRun<const std::string&>(&echoed, waiter.Closure()));
+  EXPECT_GT(unread(), 2 * two_calls);
+  Receiver<Echo> receiver(&impl, PendingReceiver<Echo>(std::move(pipe)));
+  waiter.Wait();
+  EXPECT_EQ(echoed, "x");
+
+  // Handed on unbatched, the pipe is not left holding the last call.
+  remote->Ping(4);
+  Remote<Echo> next(remote.Unbind());
+  next->Ping(5);
+  Waiter flushed;
+  next->EchoString(
+      "y", test::StoreAndRun<const std::string&>(&echoed, flushed.Closure()));
+  flushed.Wait();
+  EXPECT_EQ(impl.pings, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
 TEST_F(BindingsTest, StructsWithEveryTypeRoundTrip) {
   EchoImpl impl;
   Remote<Echo> remote;
@@ -233,6 +279,25 @@ TEST_F(BindingsTest, DisconnectDropsPendingCallbacksAndAllowsRebinding) {
       "again", test::StoreAndRun<const std::string&>(&text, reply.Closure()));
   reply.Wait();
   EXPECT_EQ(text, "again");
+}
+
+TEST_F(BindingsTest, CallsOnAnUnboundRemoteDoNothing) {
+  Remote<Echo> never_bound;
+  Remote<Echo> was_bound;
+  PendingReceiver<Echo> pending = was_bound.BindNewPipeAndPassReceiver();
+  was_bound.reset();
+  for (Remote<Echo>* remote : {&never_bound, &was_bound}) {
+    bool callback_ran = false;
+    (*remote)->Ping(1);
+    (*remote)->EchoString("dropped", base::BindOnce(
+                                         [](bool* ran, const std::string&) {
+                                           *ran = true;
+                                         },
+                                         &callback_ran));
+    base::RunLoop().RunUntilIdle();
+    EXPECT_FALSE(callback_ran);
+    EXPECT_FALSE(remote->is_bound());
+  }
 }
 
 TEST_F(BindingsTest, IsPeerClosedFollowsThePeer) {

@@ -1,6 +1,7 @@
 // Remote<I>: calls methods of I on the other end of a pipe, from the
 // sequence that bound it. Responses run their callbacks on that sequence,
-// exactly once, or never if the pipe closes first.
+// exactly once, or never if the pipe closes first. Calls on an unbound
+// remote are dropped.
 #ifndef MOJO_PUBLIC_CPP_BINDINGS_REMOTE_H_
 #define MOJO_PUBLIC_CPP_BINDINGS_REMOTE_H_
 
@@ -64,6 +65,15 @@ class Remote {
     return pending;
   }
 
+  // One-way calls made during a task are written to the pipe together once
+  // the task is over, instead of one write each; a call that expects a
+  // response writes what is queued at once. For a remote that sends
+  // bursts of one-way calls; the order of calls is kept either way.
+  void set_batch_writes(bool batch) {
+    CHECK(is_bound());
+    router_->set_batch_writes(batch);
+  }
+
   // Runs once when the pipe closes (peer gone, or a bad message). It may
   // reset or rebind this remote.
   void set_disconnect_handler(base::OnceClosure handler) {
@@ -71,14 +81,24 @@ class Remote {
     router_->set_disconnect_handler(std::move(handler));
   }
 
+  // Calls on an unbound remote do nothing (their response callbacks never
+  // run).
   Interface* get() const {
-    CHECK(is_bound());
+    if (!is_bound())
+      return UnboundProxy();
     return proxy_.get();
   }
   Interface* operator->() const { return get(); }
   Interface& operator*() const { return *get(); }
 
  private:
+  static Interface* UnboundProxy() {
+    // Stateless: one per interface serves every thread.
+    static Interface* const proxy =
+        new typename Interface::Proxy_(internal::DroppingMessageSender());
+    return proxy;
+  }
+
   std::unique_ptr<internal::Router> router_;
   std::unique_ptr<typename Interface::Proxy_> proxy_;
 };

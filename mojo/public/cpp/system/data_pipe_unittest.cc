@@ -15,6 +15,7 @@
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/threading/thread.h"
+#include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 #include "mojo/public/cpp/bindings/remote.h"
 #include "mojo/public/cpp/system/invitation.h"
@@ -239,6 +240,91 @@ TEST_F(DataPipeTest, InvalidHandlesRefuseEverything) {
   EXPECT_EQ(watcher.Watch(consumer, kReadable, base::DoNothing()),
             MOJO_RESULT_INVALID_ARGUMENT);
   EXPECT_EQ(watcher.Arm(), MOJO_RESULT_INVALID_ARGUMENT);
+}
+
+// A producer that ignores the pipe's flow control: it writes data
+// messages straight onto the pipe under a producer end, which still
+// watches the pipe (and sees the consumer close it).
+class RawProducer {
+ public:
+  RawProducer() {
+    MessagePipe pipe;
+    raw_ = pipe.handle0.endpoint();
+    producer_ =
+        ScopedDataPipeProducerHandle::FromMessagePipe(std::move(pipe.handle0));
+    consumer_ =
+        ScopedDataPipeConsumerHandle::FromMessagePipe(std::move(pipe.handle1));
+  }
+
+  // A data message (kind 1) claiming |capacity|.
+  void Send(uint32_t capacity, const std::string& bytes) {
+    core::RawMessage message;
+    message.bytes.resize(8 + bytes.size());
+    const uint32_t kind = 1;
+    memcpy(message.bytes.data(), &kind, 4);
+    memcpy(message.bytes.data() + 4, &capacity, 4);
+    memcpy(message.bytes.data() + 8, bytes.data(), bytes.size());
+    raw_->Send(std::move(message));
+  }
+
+  ScopedDataPipeProducerHandle& producer() { return producer_; }
+  ScopedDataPipeConsumerHandle& consumer() { return consumer_; }
+
+ private:
+  core::EndpointPtr raw_;
+  ScopedDataPipeProducerHandle producer_;
+  ScopedDataPipeConsumerHandle consumer_;
+};
+
+TEST_F(DataPipeTest, ProducerPastTheCapacityClosesThePipe) {
+  for (bool handed_on : {false, true}) {
+    SCOPED_TRACE(handed_on);
+    RawProducer pipe;
+    // One message larger than the whole capacity.
+    pipe.Send(16, std::string(17, 'x'));
+    ASSERT_EQ(WaitFor(pipe.consumer(), kReadable), MOJO_RESULT_OK);
+    if (handed_on) {
+      // What travels on is the end of the pipe: nothing the producer sends
+      // later reaches the consumer's successor.
+      ScopedDataPipeConsumerHandle successor =
+          ScopedDataPipeConsumerHandle::FromMessagePipe(
+              pipe.consumer().PassMessagePipe());
+      pipe.Send(16, "later");
+      pipe.producer().reset();
+      EXPECT_EQ(ReadToEnd(successor), "");
+      continue;
+    }
+    char buffer[32];
+    uint32_t size = sizeof(buffer);
+    ASSERT_EQ(
+        pipe.consumer().ReadData(buffer, &size, MOJO_READ_DATA_FLAG_NONE),
+        MOJO_RESULT_FAILED_PRECONDITION);
+    // That use of the consumer closed the pipe: the producer sees it gone.
+    EXPECT_EQ(WaitFor(pipe.producer(), MOJO_HANDLE_SIGNAL_PEER_CLOSED),
+              MOJO_RESULT_OK);
+  }
+}
+
+TEST_F(DataPipeTest, ConsumerHoldsNoMoreThanTheCapacity) {
+  // A consumer that reads nothing yet (a paused stream) holds the first
+  // message; the second would take it past the capacity. What it holds
+  // stays readable; nothing after the excess is taken.
+  for (bool handed_on : {false, true}) {
+    SCOPED_TRACE(handed_on);
+    RawProducer pipe;
+    pipe.Send(16, "0123456789");
+    pipe.Send(16, "abcdefghij");
+    pipe.Send(16, "later");
+    pipe.producer().reset();
+    ASSERT_EQ(WaitFor(pipe.consumer(), MOJO_HANDLE_SIGNAL_PEER_CLOSED),
+              MOJO_RESULT_OK);
+    ScopedDataPipeConsumerHandle consumer = std::move(pipe.consumer());
+    if (handed_on) {
+      consumer = ScopedDataPipeConsumerHandle::FromMessagePipe(
+          consumer.PassMessagePipe());
+    }
+    EXPECT_EQ(ReadToEnd(consumer), "0123456789");
+  }
 }
 
 // ------------------------------------------------------------- watcher

@@ -94,6 +94,19 @@ class FileBodyWriter : public PipeBodyReader::Delegate {
       creating_runner_->PostTask(FROM_HERE, std::move(done));
   }
 
+  // Stops writing where the body is (the load ended before it did) and
+  // posts the file's path back to |done|, or an empty one when there is
+  // no file. The file is kept: it is the caller's now.
+  void StopWriting(base::OnceCallback<void(base::FilePath)> done) {
+    file_.reset();
+    reader_.reset();
+    report_result_ = false;
+    base::FilePath kept = owns_file_ ? path_ : base::FilePath();
+    owns_file_ = false;
+    creating_runner_->PostTask(FROM_HERE,
+                               base::BindOnce(std::move(done), std::move(kept)));
+  }
+
   // PipeBodyReader::Delegate:
   int OnDataRead(uint32_t length, const char* data) override {
     for (uint32_t done = 0; done < length;) {
@@ -176,6 +189,7 @@ void FileBodyHandler::OnBodyPipe(mojo::ScopedDataPipeConsumerHandle body) {
 
 void FileBodyHandler::OnWriterDone(int error, int64_t total,
                                    base::FilePath path) {
+  writer_done_ = true;
   path_ = std::move(path);
   BodyDone(error, total);
 }
@@ -185,24 +199,67 @@ void FileBodyHandler::OnWriterProgress(int64_t total) {
 }
 
 void FileBodyHandler::NotifyCompletion(bool destroy_results) {
+  // What the writer still posts belongs to a load that is over. The
+  // caller hears of the end through a weak pointer too: destroying the
+  // loader cancels a completion still on its way back from the file
+  // sequence.
+  weak_factory_.InvalidateWeakPtrs();
   if (destroy_results) {
-    weak_factory_.InvalidateWeakPtrs();
     file_runner_->PostTask(
         FROM_HERE,
         base::BindOnce(&FileBodyWriter::DeleteFile, base::Unretained(writer_),
-                       base::BindOnce(std::move(callback_), base::FilePath())));
+                       base::BindOnce(&FileBodyHandler::RunCallback,
+                                      weak_factory_.GetWeakPtr(),
+                                      base::FilePath())));
+    DestroyWriter();
+    return;
+  }
+  if (!writer_done_) {
+    // Kept partial results of a load that ended while the body was still
+    // being written: the writer stops and names its file.
+    file_runner_->PostTask(
+        FROM_HERE,
+        base::BindOnce(&FileBodyWriter::StopWriting, base::Unretained(writer_),
+                       base::BindOnce(&FileBodyHandler::DeliverKeptFile,
+                                      weak_factory_.GetWeakPtr(),
+                                      file_runner_)));
     DestroyWriter();
     return;
   }
   DestroyWriter();
-  std::move(callback_).Run(path_);
+  RunCallback(path_);
 }
 
 void FileBodyHandler::PrepareToRetry(base::OnceClosure start) {
   path_.clear();
+  writer_done_ = false;
   file_runner_->PostTask(
       FROM_HERE, base::BindOnce(&FileBodyWriter::DeleteFile,
                                 base::Unretained(writer_), std::move(start)));
+}
+
+// static
+void FileBodyHandler::DeliverKeptFile(
+    base::WeakPtr<FileBodyHandler> handler,
+    base::scoped_refptr<base::SequencedTaskRunner> file_runner,
+    base::FilePath path) {
+  if (handler) {
+    handler->RunCallback(std::move(path));
+    return;
+  }
+  // The loader went first: its partial file goes with it.
+  if (!path.empty()) {
+    file_runner->PostTask(FROM_HERE,
+                          base::BindOnce(
+                              [](const base::FilePath& path) {
+                                base::DeleteFile(path);
+                              },
+                              std::move(path)));
+  }
+}
+
+void FileBodyHandler::RunCallback(base::FilePath path) {
+  std::move(callback_).Run(std::move(path));  // May destroy the loader.
 }
 
 void FileBodyHandler::DestroyWriter() {

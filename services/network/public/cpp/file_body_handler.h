@@ -1,7 +1,8 @@
 // Writes a response body to a file (a given path, or a new temporary
 // file) on a thread-pool sequence of its own. A file whose load fails, is
 // retried or is abandoned is deleted: a partly written file never outlives
-// its loader.
+// its loader, unless the loader keeps partial results, and then the
+// caller gets its path.
 #ifndef SERVICES_NETWORK_PUBLIC_CPP_FILE_BODY_HANDLER_H_
 #define SERVICES_NETWORK_PUBLIC_CPP_FILE_BODY_HANDLER_H_
 
@@ -41,9 +42,17 @@ class FileBodyHandler : public BodyHandler {
 
  private:
   void DestroyWriter();
+  void RunCallback(base::FilePath path);
+  // Hands the caller the file kept from a failed load, or deletes it when
+  // the loader is gone.
+  static void DeliverKeptFile(
+      base::WeakPtr<FileBodyHandler> handler,
+      base::scoped_refptr<base::SequencedTaskRunner> file_runner,
+      base::FilePath path);
 
   SimpleURLLoader::DownloadToFileCallback callback_;
   base::FilePath path_;  // Where the body went, once written.
+  bool writer_done_ = false;  // The writer has reported this attempt's end.
   base::scoped_refptr<base::SequencedTaskRunner> file_runner_;
   FileBodyWriter* writer_ = nullptr;  // Used and deleted on |file_runner_|.
   base::WeakPtrFactory<FileBodyHandler> weak_factory_{this};

@@ -25,9 +25,12 @@ constexpr bool Mojom::*kFlagFields[] = {
     &Mojom::flag_21};
 static_assert(std::size(kFlagFields) == 19);
 
-// Sends a clone of |getter| and keeps |getter| itself.
+// Sends a clone of |getter| and keeps |getter| itself. An empty getter
+// has nothing to clone: it travels empty (and the receiver refuses it).
 PendingRemote<network::mojom::DataPipeGetter> CloneGetter(
     PendingRemote<network::mojom::DataPipeGetter>& getter) {
+  if (!getter.is_valid())
+    return {};
   Remote<network::mojom::DataPipeGetter> remote(std::move(getter));
   PendingRemote<network::mojom::DataPipeGetter> clone;
   remote->Clone(clone.InitWithNewPipeAndPassReceiver());

@@ -3,6 +3,7 @@
 // challenges and whole requests.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "services/network/public/cpp/load_timing_mojom_traits.h"
 #include "services/network/public/cpp/loader_request_mojom_traits.h"
 #include "services/network/public/cpp/proxy_server_mojom_traits.h"
+#include "services/network/public/mojom/url_loader_factory.mojom.h"
 
 namespace network {
 namespace {
@@ -59,6 +61,7 @@ TEST(NetworkMojomTraitsTest, ProxyServers) {
       {mojom::ProxyScheme::kDirect, "", 0, true, 2},
       {mojom::ProxyScheme::kInvalid, "proxy", 0, false, 0},
       {mojom::ProxyScheme::kDirect, "", 8080, false, 0},
+      {mojom::ProxyScheme::kDirect, "proxy", 0, false, 0},
       {mojom::ProxyScheme::kHttp, "proxy", 3128, true, 4},
       {mojom::ProxyScheme::kQuic, "proxy", 443, true, 64},
   };
@@ -219,6 +222,130 @@ TEST(NetworkMojomTraitsTest, RequestsRoundTripAndKeepTheirGetter) {
   ASSERT_TRUE(DecodeField(EncodeField(empty), &back));
   EXPECT_EQ(back.method, "GET");
   EXPECT_FALSE(back.body);
+}
+
+TEST(NetworkMojomTraitsTest, AnEmptyUploadGetterTravelsEmpty) {
+  LoaderRequest request;
+  request.body = base::MakeRefCounted<LoaderRequestBody>();
+  request.body->elements().push_back(
+      mojo::PendingRemote<mojom::DataPipeGetter>());
+  const std::vector<uint8_t> bytes = EncodeField(request);
+  // Written without a handle; the receiver refuses the request.
+  mojo::internal::ValidationContext validation(bytes.data(), bytes.size(), 0);
+  EXPECT_FALSE(mojo::internal::ValidateField<LoaderRequest>(
+      &validation, 0, &mojo::internal::kNotNull));
+  EXPECT_STREQ(validation.error(), "UNEXPECTED_INVALID_HANDLE");
+}
+
+uint64_t Get64(const std::vector<uint8_t>& bytes, size_t offset) {
+  uint64_t value;
+  memcpy(&value, bytes.data() + offset, 8);
+  return value;
+}
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t offset,
+                           size_t size) {
+  EXPECT_LE(offset + size, bytes.size());
+  return std::vector<uint8_t>(bytes.begin() + offset,
+                              bytes.begin() + offset + size);
+}
+
+// StartLoad as a network service reads it: the params, then the request
+// struct right behind them, every member at its agreed place.
+TEST(NetworkMojomTraitsTest, StartLoadLaysTheRequestOutAsAgreed) {
+  LoaderRequest request;
+  request.method = "POST";
+  request.url = url::Url("https://example.com/up");
+  request.flags = LoaderRequest::kUploadProgressFlag;
+  request.priority = 4;
+  request.enum_33 = 0;  // As the log uploader sets it.
+  mojo::test::CapturingSender sender;
+  mojom::URLLoaderFactoryProxy proxy(&sender);
+  mojo::PendingRemote<mojom::URLLoader> loader;
+  mojo::PendingReceiver<mojom::URLLoader> loader_receiver =
+      loader.InitWithNewPipeAndPassReceiver();
+  mojo::PendingRemote<mojom::URLLoaderClient> client;
+  mojo::PendingReceiver<mojom::URLLoaderClient> client_receiver =
+      client.InitWithNewPipeAndPassReceiver();
+  proxy.StartLoad(std::move(loader_receiver), 0x01020304, 0x0A0B0C0D, request,
+                  std::move(client), TrafficAnnotation{727528});
+  ASSERT_EQ(sender.sent.size(), 1u);
+  const std::vector<uint8_t>& bytes = sender.sent[0].bytes();
+  EXPECT_EQ(sender.sent[0].handles().size(), 2u);
+
+  // Message header: 24 bytes, version 0, ordinal 0, no flags.
+  EXPECT_EQ(Slice(bytes, 0, 24),
+            mojo::test::Bytes({24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                               0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  constexpr size_t kParams = 24;
+  EXPECT_EQ(Slice(bytes, kParams, 40),
+            mojo::test::Bytes({
+                48,   0,    0,    0,    0, 0, 0, 0,  // 48 bytes, version 0
+                0,    0,    0,    0,                 // 8: loader, handle 0
+                4,    3,    2,    1,                 // 12: request id
+                0x0D, 0x0C, 0x0B, 0x0A,              // 16: options
+                0,    0,    0,    0,                 //
+                24,   0,    0,    0,    0, 0, 0, 0,  // 24: -> request
+                1,    0,    0,    0,    0, 0, 0, 0,  // 32: client, handle 1
+            }));
+  // 40: -> the annotation, a struct holding its hash.
+  const size_t annotation = kParams + 40 + Get64(bytes, kParams + 40);
+  EXPECT_EQ(Slice(bytes, annotation, 16),
+            mojo::test::Bytes({16, 0, 0, 0, 0, 0, 0, 0,  //
+                               0xE8, 0x19, 0x0B, 0, 0, 0, 0, 0}));
+
+  // The request: 208 bytes. Its required members point to their values
+  // (checked below); everything else is written here as agreed.
+  constexpr size_t kRequest = kParams + 48;
+  std::vector<uint8_t> expected = mojo::test::Bytes({
+      208, 0, 0, 0, 0, 0, 0, 0,  // 208 bytes, version 0
+      0,   0, 0, 0, 0, 0, 0, 0,  // 8: -> method
+      0,   0, 0, 0, 0, 0, 0, 0,  // 16: -> URL
+      0,   0, 0, 0, 0, 0, 0, 0,  // 24: -> cookie site context
+      0,   2, 0, 0,              // 32: 19 flags; bit 9, upload progress
+      3,   0, 0, 0,              // 36: default 3
+      0,   0, 0, 0, 0, 0, 0, 0,  // 40: no origin
+      0,   0, 0, 0, 0, 0, 0, 0,  // 48: no origin
+      0,   0, 0, 0, 0, 0, 0, 0,  // 56: -> second URL
+      0,   0, 0, 0, 0, 0, 0, 0,  // 64: -> headers
+      0,   0, 0, 0, 0, 0, 0, 0,  // 72: -> second headers
+      0,   0, 0, 0, 0, 0, 0, 0,  // 80, 84
+      4,   0, 0, 0,              // 88: priority
+      0,   0, 0, 0,              // 92
+      1,   0, 0, 0,              // 96: default 1
+      0,   0, 0, 0,              // 100: default 2, set to 0
+      0,   0, 0, 0, 0, 0, 0, 0,  // 104, 108
+      0,   0, 0, 0, 0, 0, 0, 0,  // 112: -> text
+      0,   0, 0, 0, 0, 0, 0, 0,  // 120: no body
+      0,   0, 0, 0, 0, 0, 0, 0,  // 128, 132
+      0,   0, 0, 0, 0, 0, 0, 0,  // 136: no token
+      0,   0, 0, 0, 0, 0, 0, 0,  // 144: no token
+      0,   0, 0, 0, 0, 0, 0, 0,  // 152: no text
+      0,   0, 0, 0, 0, 0, 0, 0,  // 160: no text
+      0,   0, 0, 0, 0, 0, 0, 0,  // 168: no parameters
+      0,   0, 0, 0, 0, 0, 0, 0,  // 176: no token
+      0,   0, 0, 0, 0, 0, 0, 0,  // 184: no parameters
+      0,   0, 0, 0, 0, 0, 0, 0,  // 192: no parameters
+      0,   0, 0, 0, 0, 0, 0, 0,  // 200: no parameters
+  });
+  ASSERT_EQ(expected.size(), 208u);
+  std::vector<uint8_t> actual = Slice(bytes, kRequest, 208);
+  for (size_t required : {8, 16, 24, 56, 64, 72, 112}) {
+    SCOPED_TRACE(required);
+    EXPECT_NE(Get64(actual, required), 0u);
+    memcpy(expected.data() + required, actual.data() + required, 8);
+  }
+  EXPECT_EQ(actual, expected);
+
+  const size_t method = kRequest + 8 + Get64(bytes, kRequest + 8);
+  EXPECT_EQ(Slice(bytes, method, 12),
+            mojo::test::Bytes({12, 0, 0, 0, 4, 0, 0, 0, 'P', 'O', 'S', 'T'}));
+  const size_t url = kRequest + 16 + Get64(bytes, kRequest + 16);
+  EXPECT_EQ(Slice(bytes, url, 8), mojo::test::Bytes({16, 0, 0, 0, 0, 0, 0, 0}));
+  const size_t spec = url + 8 + Get64(bytes, url + 8);
+  const std::string spec_text = "https://example.com/up";
+  EXPECT_EQ(Slice(bytes, spec + 8, spec_text.size()),
+            std::vector<uint8_t>(spec_text.begin(), spec_text.end()));
 }
 
 }  // namespace

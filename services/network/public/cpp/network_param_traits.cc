@@ -206,10 +206,9 @@ bool ReadFromPickle(base::PickleIterator* iter,
     *out = nullptr;
     return true;
   }
-  std::string raw;
-  if (!iter->ReadString(&raw))
-    return false;
-  *out = base::MakeRefCounted<net::ResponseHeaders>(raw);
+  // The headers' own pickled form: an unreadable string leaves them empty
+  // rather than failing the message.
+  *out = base::MakeRefCounted<net::ResponseHeaders>(iter);
   return true;
 }
 
@@ -255,8 +254,11 @@ bool ReadFromPickle(base::PickleIterator* iter,
     *out = nullptr;
     return true;
   }
+  // Names are copied as they are: a PrintableString holding, say, '&'
+  // must not make a whole status or TLS report unreadable.
   base::scoped_refptr<net::X509Certificate> certificate =
-      net::X509Certificate::CreateFromPickle(iter);
+      net::X509Certificate::CreateFromPickle(iter,
+                                             net::PrintableStringMode::kRaw);
   if (!certificate)
     return false;
   *out = Share(std::move(certificate));

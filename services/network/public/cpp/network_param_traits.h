@@ -82,14 +82,14 @@ bool ReadFromPickle(base::PickleIterator* iter, net::HostAndPort* out);
 void WriteToPickle(base::Pickle* pickle, const net::ProxyEndpoint& value);
 bool ReadFromPickle(base::PickleIterator* iter, net::ProxyEndpoint* out);
 
-// Optional: null when absent.
+// Optional: null when absent; present but unreadable: empty headers.
 void WriteToPickle(base::Pickle* pickle,
                    const base::scoped_refptr<net::ResponseHeaders>& value);
 bool ReadFromPickle(base::PickleIterator* iter,
                     base::scoped_refptr<net::ResponseHeaders>* out);
 
 // Optional certificate with its intermediates; one that does not parse
-// fails the read.
+// fails the read. PrintableString names are taken as they are.
 void WriteToPickle(base::Pickle* pickle,
                    const std::shared_ptr<const net::X509Certificate>& value);
 bool ReadFromPickle(base::PickleIterator* iter,

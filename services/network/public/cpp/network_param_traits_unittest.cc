@@ -9,6 +9,7 @@
 
 #include "net/cert/signed_certificate_timestamp.h"
 #include "net/cert/test/cert_builder.h"
+#include "net/cert/test/der_builder.h"
 #include "net/cert/x509_certificate.h"
 #include "url/mojom/url_mojom_traits.h"
 
@@ -345,6 +346,13 @@ TEST(NetworkParamTraitsTest, ProxiesHeadersCertificatesAndHashes) {
   ASSERT_TRUE(RoundTrip(base::scoped_refptr<net::ResponseHeaders>(),
                         &headers_back));
   EXPECT_FALSE(headers_back);
+  // Present, but the string does not read: empty headers, not a refusal.
+  base::Pickle unreadable_headers;
+  unreadable_headers.WriteBool(true);
+  ASSERT_TRUE(ReadBack(unreadable_headers, &headers_back));
+  ASSERT_TRUE(headers_back);
+  EXPECT_EQ(headers_back->response_code(), -1);
+  EXPECT_EQ(headers_back->raw_headers(), "");
 
   // A certificate that does not parse fails the read.
   base::Pickle bad_certificate;
@@ -353,6 +361,19 @@ TEST(NetworkParamTraitsTest, ProxiesHeadersCertificatesAndHashes) {
   bad_certificate.WriteString("not DER");
   std::shared_ptr<const net::X509Certificate> certificate;
   EXPECT_FALSE(ReadBack(bad_certificate, &certificate));
+
+  // Names are taken as they are: '&' has no place in a PrintableString,
+  // but such certificates are about.
+  base::Pickle loose_name;
+  loose_name.WriteBool(true);
+  loose_name.WriteInt(1);
+  loose_name.WriteString(
+      net::test::CertBuilder()
+          .SetSubject(net::test::CommonNameName("A&B", net::kDerPrintableString))
+          .Build());
+  ASSERT_TRUE(ReadBack(loose_name, &certificate));
+  ASSERT_TRUE(certificate);
+  EXPECT_EQ(certificate->subject().DisplayName(), "A&B");
 
   // A timestamp that does not read is kept as null.
   base::Pickle bad_timestamp;

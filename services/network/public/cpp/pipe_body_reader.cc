@@ -1,5 +1,6 @@
 #include "services/network/public/cpp/pipe_body_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/functional/bind.h"
@@ -8,7 +9,7 @@
 namespace network {
 
 PipeBodyReader::PipeBodyReader(Delegate* delegate, int64_t max_body_size)
-    : delegate_(delegate), max_body_size_(max_body_size) {}
+    : delegate_(delegate), max_body_size_(std::max<int64_t>(max_body_size, 0)) {}
 
 PipeBodyReader::~PipeBodyReader() = default;
 

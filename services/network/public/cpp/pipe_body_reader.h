@@ -28,6 +28,7 @@ class PipeBodyReader {
     virtual ~Delegate() = default;
   };
 
+  // A negative |max_body_size| allows no body at all.
   PipeBodyReader(Delegate* delegate, int64_t max_body_size);
   PipeBodyReader(const PipeBodyReader&) = delete;
   PipeBodyReader& operator=(const PipeBodyReader&) = delete;

@@ -245,6 +245,11 @@ void SimpleURLLoader::StartRequest(mojom::URLLoaderFactory* factory) {
 }
 
 void SimpleURLLoader::StartRetry() {
+  // The body handler may start the retry late (a stream consumer when it
+  // likes, a file handler after a trip to its file sequence): by then the
+  // time-out may have ended the load, and a finished load starts nothing.
+  if (attempt_->finished)
+    return;
   StartRequest(factory_for_retries_.get());
 }
 

@@ -101,7 +101,8 @@ class SimpleURLLoader : private mojom::URLLoaderClient {
   ~SimpleURLLoader() override;
 
   // Load operations; a loader serves one. |factory| is used at once (and
-  // cloned for retries when retries are set).
+  // cloned for retries when retries are set). A body longer than
+  // |max_body_size| fails the load; a negative size allows no body.
   void LoadToString(mojom::URLLoaderFactory* factory,
                     BodyAsStringCallback callback,
                     int64_t max_body_size);
@@ -112,7 +113,8 @@ class SimpleURLLoader : private mojom::URLLoaderClient {
                        HeadersOnlyCallback callback);
   // Writes the body to |path| (created or truncated; a link there is not
   // followed). The callback gets the path, or an empty one on failure, and
-  // no file is then left.
+  // no file is then left; with partial results kept, a failed load still
+  // gives the path of what was written (empty when nothing was).
   void LoadToFile(mojom::URLLoaderFactory* factory,
                   DownloadToFileCallback callback,
                   const base::FilePath& path,

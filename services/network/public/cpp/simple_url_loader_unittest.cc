@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,13 +17,18 @@
 
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
+#include "base/functional/callback_helpers.h"
 #include "base/run_loop.h"
+#include "base/test/scoped_environment_variable_override.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/test/message_capture.h"
 #include "net/base/net_errors.h"
 #include "net/http/response_headers.h"
+#include "net/url_request/redirect_details.h"
+#include "services/network/test/test_responses.h"
 #include "services/network/test/test_url_loader_factory.h"
 
 namespace network {
@@ -93,6 +99,31 @@ class SimpleURLLoaderTest : public testing::Test {
   bool has_load(size_t i) {
     env_.RunUntilIdle();
     return i < test_factory_.loads().size();
+  }
+
+  // Starts the next row of a table.
+  void NextRow() {
+    loader_.reset();
+    done_ = false;
+    body_.reset();
+    test_factory_.loads().clear();
+  }
+
+  // Answers the second attempt, which the load waits for, with a body.
+  void AnswerRetry() {
+    EXPECT_FALSE(done_);
+    load(1)->RespondWith("ok");
+    WaitForDone();
+    EXPECT_EQ(loader_->GetNetError(), net::OK);
+  }
+
+  // Every download-progress report goes to |out|.
+  void RecordDownloadProgress(std::vector<int64_t>* out) {
+    loader_->SetDownloadProgressCallback(base::BindRepeating(
+        [](std::vector<int64_t>* out, int64_t current) {
+          out->push_back(current);
+        },
+        out));
   }
 
   int ResponseCode() const {
@@ -175,24 +206,28 @@ TEST_F(SimpleURLLoaderTest, HttpErrors) {
 
 TEST_F(SimpleURLLoaderTest, BodySizeLimit) {
   const struct {
+    int64_t limit;
     size_t size;
     bool keep_partial;
     int error;
     std::optional<std::string> body;
   } cases[] = {
-      {100, false, net::OK, Body(100)},
-      {101, false, net::ERR_INSUFFICIENT_RESOURCES, std::nullopt},
-      {101, true, net::ERR_INSUFFICIENT_RESOURCES, Body(100)},
-      {200000, false, net::ERR_INSUFFICIENT_RESOURCES, std::nullopt},
+      {100, 100, false, net::OK, Body(100)},
+      {100, 101, false, net::ERR_INSUFFICIENT_RESOURCES, std::nullopt},
+      {100, 101, true, net::ERR_INSUFFICIENT_RESOURCES, Body(100)},
+      {100, 200000, false, net::ERR_INSUFFICIENT_RESOURCES, std::nullopt},
+      // A negative limit allows no body at all.
+      {-1, 0, false, net::OK, ""},
+      {-1, 1, false, net::ERR_INSUFFICIENT_RESOURCES, std::nullopt},
+      {-1, 200000, true, net::ERR_INSUFFICIENT_RESOURCES, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size << " keep " << c.keep_partial);
-    done_ = false;
-    body_.reset();
-    test_factory_.loads().clear();
+    SCOPED_TRACE(testing::Message() << c.limit << " " << c.size << " keep "
+                                    << c.keep_partial);
+    NextRow();
     Create();
     loader_->SetKeepPartialResults(c.keep_partial);
-    LoadToString(100);
+    LoadToString(c.limit);
     load()->RespondWith(Body(c.size));
     WaitForDone();
     EXPECT_EQ(loader_->GetNetError(), c.error);
@@ -208,8 +243,7 @@ TEST_F(SimpleURLLoaderTest, AnnouncedLengthMustMatch) {
   } cases[] = {{5, net::OK}, {6, net::ERR_FAILED}, {4, net::ERR_UNEXPECTED}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.announced);
-    done_ = false;
-    test_factory_.loads().clear();
+    NextRow();
     Create();
     LoadToString();
     load()->RespondWithHead();
@@ -257,8 +291,7 @@ TEST_F(SimpleURLLoaderTest, RetryModes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << " " << c.error);
-    done_ = false;
-    test_factory_.loads().clear();
+    NextRow();
     Create();
     loader_->SetRetryPolicy(1, c.mode);
     LoadToString();
@@ -266,10 +299,7 @@ TEST_F(SimpleURLLoaderTest, RetryModes) {
     env_.RunUntilIdle();
     EXPECT_EQ(has_load(1), c.retried);
     if (c.retried) {
-      EXPECT_FALSE(done_);
-      load(1)->RespondWith("ok");
-      WaitForDone();
-      EXPECT_EQ(loader_->GetNetError(), net::OK);
+      AnswerRetry();
       EXPECT_EQ(loader_->GetRetryCount(), 1);
     } else {
       EXPECT_TRUE(done_);
@@ -332,8 +362,7 @@ TEST_F(SimpleURLLoaderTest, ServiceBreakingTheOrderGetsUnexpected) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    done_ = false;
-    test_factory_.loads().clear();
+    NextRow();
     Create();
     LoadToString();
     c.act(load());
@@ -411,11 +440,7 @@ TEST_F(SimpleURLLoaderTest, RedirectsAreFollowedAndCapped) {
 TEST_F(SimpleURLLoaderTest, HeadersOnlyAndProgress) {
   Create();
   std::vector<int64_t> download_progress;
-  loader_->SetDownloadProgressCallback(base::BindRepeating(
-      [](std::vector<int64_t>* out, int64_t current) {
-        out->push_back(current);
-      },
-      &download_progress));
+  RecordDownloadProgress(&download_progress);
   base::scoped_refptr<net::ResponseHeaders> headers;
   loader_->LoadHeadersOnly(
       factory_.get(),
@@ -491,7 +516,7 @@ TEST_F(SimpleURLLoaderTest, UploadStringsInTheRequestOrThroughAPipe) {
   for (size_t size : {SimpleURLLoader::kMaxUploadStringInRequest,
                       SimpleURLLoader::kMaxUploadStringInRequest + 1}) {
     SCOPED_TRACE(size);
-    test_factory_.loads().clear();
+    NextRow();
     Create();
     const std::string data = Body(size);
     loader_->SetUploadString(data, "application/x-test");
@@ -538,41 +563,153 @@ TEST_F(SimpleURLLoaderTest, PipedUploadStartsAgainForEveryAttempt) {
   EXPECT_EQ(loader_->GetRetryCount(), 1);
 }
 
-TEST_F(SimpleURLLoaderTest, DownloadProgressWhileTheBodyArrives) {
-  Create();
-  std::vector<int64_t> progress;
-  loader_->SetDownloadProgressCallback(base::BindRepeating(
-      [](std::vector<int64_t>* out, int64_t current) {
-        out->push_back(current);
-      },
-      &progress));
-  LoadToString();
-  const std::string body = Body(3 * 1024 * 1024);
-  load()->RespondWithHead();
-  load()->SendBody(body);
-  // The completion comes later, so progress is reported meanwhile.
-  while (progress.empty() || progress.back() < static_cast<int64_t>(body.size()))
+TEST_F(SimpleURLLoaderTest, LoaderMayBeDestroyedInItsCallbacks) {
+  const struct {
+    const char* name;
+    std::function<void(SimpleURLLoader*, std::unique_ptr<SimpleURLLoader>*)>
+        set_callback;
+    std::function<void(TestLoad*)> act;
+  } cases[] = {
+      {"response started",
+       [](SimpleURLLoader* loader, std::unique_ptr<SimpleURLLoader>* owner) {
+         loader->SetResponseStartedCallback(base::BindOnce(
+             [](std::unique_ptr<SimpleURLLoader>* owner, const url::Url&,
+                const mojom::ResponseHead&) { owner->reset(); },
+             owner));
+       },
+       [](TestLoad* l) { l->RespondWith("body"); }},
+      {"redirect",
+       [](SimpleURLLoader* loader, std::unique_ptr<SimpleURLLoader>* owner) {
+         loader->SetRedirectCallback(base::BindRepeating(
+             [](std::unique_ptr<SimpleURLLoader>* owner,
+                const net::RedirectDetails&, const mojom::ResponseHead&,
+                std::vector<std::string>*) { owner->reset(); },
+             owner));
+       },
+       [](TestLoad* l) {
+         l->Redirect(url::Url("https://other.example/"));
+         l->RespondWith("body");
+       }},
+      {"upload progress",
+       [](SimpleURLLoader* loader, std::unique_ptr<SimpleURLLoader>* owner) {
+         loader->SetUploadProgressCallback(base::BindRepeating(
+             [](std::unique_ptr<SimpleURLLoader>* owner, int64_t, int64_t) {
+               owner->reset();
+             },
+             owner));
+       },
+       [](TestLoad* l) {
+         l->client()->OnUploadProgress(1, 2, base::DoNothing());
+         l->RespondWith("body");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextRow();
+    Create();
+    c.set_callback(loader_.get(), &loader_);
+    LoadToString();
+    c.act(load());
     env_.RunUntilIdle();
-  load()->Complete(0, static_cast<int64_t>(body.size()));
-  WaitForDone();
-  ASSERT_GE(progress.size(), 2u);
-  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-  // The last report is the one at the end, with the whole body.
-  EXPECT_EQ(progress.back(), static_cast<int64_t>(body.size()));
-  EXPECT_EQ(*body_, body);
+    EXPECT_FALSE(loader_);
+    EXPECT_FALSE(done_);  // Destroying it cancelled the load.
+    EXPECT_TRUE(load()->continued_redirects().empty());
+  }
 }
 
-TEST_F(SimpleURLLoaderTest, LoaderMayBeDestroyedInItsCallbacks) {
+TEST_F(SimpleURLLoaderTest, UploadFileTravelsAsARange) {
   Create();
-  loader_->SetResponseStartedCallback(base::BindOnce(
-      [](std::unique_ptr<SimpleURLLoader>* loader, const url::Url&,
-         const mojom::ResponseHead&) { loader->reset(); },
-      &loader_));
+  loader_->SetUploadString("replaced", "text/plain");
+  loader_->SetUploadFile(base::FilePath("/data/upload.bin"),
+                         "application/octet-stream", 5, 100);
   LoadToString();
-  load()->RespondWith("body");
+  const LoaderRequest& request = load()->request();
+  EXPECT_EQ(request.headers.GetHeader("Content-Type"),
+            "application/octet-stream");
+  ASSERT_TRUE(request.body);
+  ASSERT_EQ(request.body->elements().size(), 1u);
+  auto* range = std::get_if<BodyFileRange>(&request.body->elements()[0]);
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->path.value(), "/data/upload.bin");
+  EXPECT_EQ(range->offset, 5);
+  EXPECT_EQ(range->length, 100);
+  EXPECT_FALSE(range->expected_modification_time);
+}
+
+TEST_F(SimpleURLLoaderTest, ClientPipeClosingWhileTheBodyIsRead) {
+  Create();
+  LoadToString();
+  load()->RespondWithHead();
+  mojo::ScopedDataPipeProducerHandle body = load()->SendBodyPipe();
+  uint32_t size = 4;
+  ASSERT_EQ(body.WriteData("part", &size, mojo::MOJO_WRITE_DATA_FLAG_NONE),
+            mojo::MOJO_RESULT_OK);
+  load()->DropClient();
   env_.RunUntilIdle();
-  EXPECT_FALSE(loader_);
-  EXPECT_FALSE(done_);  // Destroying it cancelled the load.
+  EXPECT_FALSE(done_);  // The body is not over yet.
+  body.reset();
+  WaitForDone();
+  EXPECT_EQ(loader_->GetNetError(), net::ERR_FAILED);
+  EXPECT_FALSE(body_);
+  EXPECT_FALSE(loader_->GetCompletionStatus());
+}
+
+// A client message whose bytes pass validation but hold a value its reader
+// refuses: |patch| spoils the value, found by the |marker| text near it.
+std::vector<uint8_t> Spoiled(std::vector<uint8_t> bytes,
+                             const std::string& marker,
+                             std::function<void(uint8_t*)> patch) {
+  auto at = std::search(bytes.begin(), bytes.end(), marker.begin(),
+                        marker.end());
+  CHECK(at != bytes.end());
+  patch(&*at);
+  return bytes;
+}
+
+TEST_F(SimpleURLLoaderTest, ValuesRefusedWhileReadingCloseTheClientPipe) {
+  mojo::test::CapturingSender sender;
+  mojom::URLLoaderClientProxy proxy(&sender);
+  // A completion whose detail kind is 25 (0 to 24 exist): the kind is the
+  // int32 before the parameter's length.
+  LoadCompletionStatus status = test::MakeCompletion(0, 0);
+  status.detail = LoadDetailStatus{24, "detail-marker", 0};
+  proxy.OnLoadComplete(status);
+  // A redirect to a URL that does not parse.
+  net::RedirectDetails redirect;
+  redirect.new_method = "GET";
+  redirect.new_url = url::Url("https://example.com/redirect-marker");
+  proxy.OnRedirect(redirect, test::MakeResponseHead());
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int method;
+  } cases[] = {
+      {"detail kind 25",
+       Spoiled(sender.sent[0].bytes(), "detail-marker",
+               [](uint8_t* text) { text[-8] = 25; }),
+       7},
+      {"unparsable redirect URL",
+       Spoiled(sender.sent[1].bytes(), "example.com/redirect-marker",
+               [](uint8_t* text) { text[0] = '['; }),
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextRow();
+    Create();
+    LoadToString();
+    base::test::ScopedLogCapture log;
+    load()->SendRawToClient(c.bytes);
+    env_.RunUntilIdle();
+    ASSERT_TRUE(done_);
+    EXPECT_EQ(loader_->GetNetError(), net::ERR_FAILED);
+    EXPECT_TRUE(log.Contains(
+        logging::LOGGING_ERROR,
+        "deserialisation failure for 'network.mojom.URLLoaderClient' method " +
+            std::to_string(c.method)));
+    EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                             "Rejected message: DESERIALIZATION_FAILED"));
+  }
 }
 
 // ------------------------------------------------------------- streams
@@ -588,6 +725,7 @@ class RecordingConsumer : public StreamConsumer {
     inside_ = false;
   }
   void OnStreamComplete(bool success) override {
+    EXPECT_FALSE(success_) << "completed twice";
     success_ = success;
     if (done_)
       std::move(done_).Run();
@@ -595,13 +733,19 @@ class RecordingConsumer : public StreamConsumer {
   void OnStreamRetry(base::OnceClosure start_retry) override {
     ++retries_;
     data_.clear();
-    std::move(start_retry).Run();
+    if (hold_retry_)
+      held_retry_ = std::move(start_retry);
+    else
+      std::move(start_retry).Run();
   }
 
   std::string data_;
   std::optional<bool> success_;
   int retries_ = 0;
   base::OnceClosure done_;
+  // Keeps the retry's start for the test to run.
+  bool hold_retry_ = false;
+  base::OnceClosure held_retry_;
 
  private:
   bool inside_ = false;
@@ -624,6 +768,21 @@ TEST_F(SimpleURLLoaderTest, StreamsResumeInALaterTask) {
   EXPECT_EQ(consumer.data_, body);
 }
 
+TEST_F(SimpleURLLoaderTest, FailedStreamCompletesWithFalse) {
+  Create();
+  RecordingConsumer consumer;
+  loader_->LoadAsStream(factory_.get(), &consumer);
+  load()->RespondWithHead();
+  load()->SendBody("abc");
+  load()->Complete(net::ERR_NAME_NOT_RESOLVED, 3);
+  base::RunLoop loop;
+  consumer.done_ = loop.QuitClosure();
+  loop.Run();
+  EXPECT_EQ(consumer.success_, false);
+  EXPECT_EQ(consumer.data_, "abc");
+  EXPECT_EQ(loader_->GetNetError(), net::ERR_NAME_NOT_RESOLVED);
+}
+
 // ------------------------------------------------------------- files
 
 class SimpleURLLoaderFileTest : public SimpleURLLoaderTest {
@@ -644,7 +803,54 @@ class SimpleURLLoaderFileTest : public SimpleURLLoaderTest {
     env_.RunUntilIdle();
   }
 
+  void LoadToTempFile(int64_t max_size) {
+    loader_->LoadToTempFile(factory_.get(),
+                            base::BindOnce(&SimpleURLLoaderFileTest::OnFile,
+                                           base::Unretained(this)),
+                            max_size);
+    env_.RunUntilIdle();
+  }
+
+  // A fresh directory of the test's own, where temporary files go from
+  // now on.
+  base::FilePath UseOwnTempDir(const std::string& name) {
+    const base::FilePath dir = temp_.GetPath().Append(name);
+    EXPECT_TRUE(base::CreateDirectory(dir));
+    tmpdir_.reset();
+    tmpdir_.emplace("TMPDIR", dir.value());
+    return dir;
+  }
+
+  static std::vector<std::string> FilesIn(const base::FilePath& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.value()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void NextRow() {
+    SimpleURLLoaderTest::NextRow();
+    path_.clear();
+  }
+
+  // Answers |l| with a head and a body pipe that stays open, and waits
+  // until "partial", written into it, is in the file (|progress| records
+  // the loader's download progress).
+  mojo::ScopedDataPipeProducerHandle StartPartialBody(
+      TestLoad* l, std::vector<int64_t>* progress) {
+    l->RespondWithHead();
+    mojo::ScopedDataPipeProducerHandle body = l->SendBodyPipe();
+    uint32_t size = 7;
+    EXPECT_EQ(body.WriteData("partial", &size, mojo::MOJO_WRITE_DATA_FLAG_NONE),
+              mojo::MOJO_RESULT_OK);
+    while (progress->empty())
+      env_.RunUntilIdle();
+    return body;
+  }
+
   base::ScopedTempDir temp_;
+  std::optional<base::ScopedEnvironmentVariableOverride> tmpdir_;
   base::FilePath path_;
 };
 
@@ -663,15 +869,22 @@ TEST_F(SimpleURLLoaderFileTest, WritesTheBodyToTheFile) {
 }
 
 TEST_F(SimpleURLLoaderFileTest, FailedLoadsLeaveNoFile) {
-  const base::FilePath target = temp_.GetPath().Append("body");
-  Create();
-  LoadToFile(target, 10);
-  load()->RespondWith(Body(11));
-  WaitForDone();
-  EXPECT_EQ(loader_->GetNetError(), net::ERR_INSUFFICIENT_RESOURCES);
-  EXPECT_TRUE(path_.empty());
-  // The deletion runs on the file sequence before the callback is posted.
-  EXPECT_FALSE(base::PathExists(target));
+  for (bool temporary : {false, true}) {
+    SCOPED_TRACE(temporary);
+    NextRow();
+    const base::FilePath dir = UseOwnTempDir(temporary ? "temporary" : "given");
+    Create();
+    if (temporary)
+      LoadToTempFile(10);
+    else
+      LoadToFile(dir.Append("body"), 10);
+    load()->RespondWith(Body(11));
+    WaitForDone();
+    EXPECT_EQ(loader_->GetNetError(), net::ERR_INSUFFICIENT_RESOURCES);
+    EXPECT_TRUE(path_.empty());
+    // The deletion runs on the file sequence before the callback is posted.
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
+  }
 }
 
 TEST_F(SimpleURLLoaderFileTest, OpenFailuresReportTheSystemError) {
@@ -727,6 +940,209 @@ TEST_F(SimpleURLLoaderFileTest, TemporaryFileAndAbandonedLoads) {
   loader_.reset();
   env_.RunUntilIdle();
   EXPECT_FALSE(base::PathExists(target));
+}
+
+TEST_F(SimpleURLLoaderFileTest, DownloadProgressWhileTheBodyArrives) {
+  for (bool to_file : {false, true}) {
+    SCOPED_TRACE(to_file);
+    NextRow();
+    Create();
+    std::vector<int64_t> progress;
+    RecordDownloadProgress(&progress);
+    if (to_file)
+      LoadToFile(temp_.GetPath().Append("body"), SimpleURLLoader::kUnbounded);
+    else
+      LoadToString();
+    const std::string body = Body(3 * 1024 * 1024);
+    load()->RespondWithHead();
+    load()->SendBody(body);
+    // The completion comes later, so progress is reported meanwhile.
+    while (progress.empty() ||
+           progress.back() < static_cast<int64_t>(body.size())) {
+      env_.RunUntilIdle();
+    }
+    load()->Complete(0, static_cast<int64_t>(body.size()));
+    WaitForDone();
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    // The last report is the one at the end, with the whole body.
+    EXPECT_EQ(progress.back(), static_cast<int64_t>(body.size()));
+    std::string received;
+    if (to_file)
+      ASSERT_TRUE(base::ReadFileToString(path_, &received));
+    else
+      received = *body_;
+    EXPECT_EQ(received, body);
+  }
+}
+
+TEST_F(SimpleURLLoaderFileTest, RetryStartsTheFileAfresh) {
+  const base::FilePath dir = UseOwnTempDir("retry");
+  Create();
+  loader_->SetRetryPolicy(1, SimpleURLLoader::kRetryOnNetworkChange);
+  LoadToTempFile(SimpleURLLoader::kUnbounded);
+  load(0)->RespondWithHead();
+  load(0)->SendBody("first attempt");
+  load(0)->Complete(net::ERR_NETWORK_CHANGED, 13);
+  load(1)->RespondWith("second");
+  WaitForDone();
+  EXPECT_EQ(loader_->GetNetError(), net::OK);
+  EXPECT_EQ(loader_->GetRetryCount(), 1);
+  // The first attempt's file is gone; the second's holds its body.
+  ASSERT_FALSE(path_.empty());
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{path_.BaseName().value()});
+  std::string contents;
+  ASSERT_TRUE(base::ReadFileToString(path_, &contents));
+  EXPECT_EQ(contents, "second");
+}
+
+TEST_F(SimpleURLLoaderFileTest, LoadEndingWhileTheFileIsWritten) {
+  const struct {
+    const char* name;
+    bool temporary;
+    bool keep_partial;
+    bool by_second_head;  // Otherwise by the time-out.
+  } cases[] = {
+      {"time-out, kept, temporary file", true, true, false},
+      {"second head, kept, given path", false, true, true},
+      {"time-out, dropped, temporary file", true, false, false},
+      {"second head, dropped, given path", false, false, true},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextRow();
+    const base::FilePath dir = UseOwnTempDir("row" + std::to_string(++row));
+    const base::FilePath target = dir.Append("body");
+    Create();
+    loader_->SetTimeout(kTimeout);
+    loader_->SetKeepPartialResults(c.keep_partial);
+    std::vector<int64_t> progress;
+    RecordDownloadProgress(&progress);
+    if (c.temporary)
+      LoadToTempFile(SimpleURLLoader::kUnbounded);
+    else
+      LoadToFile(target, SimpleURLLoader::kUnbounded);
+    TestLoad* l = load();
+    mojo::ScopedDataPipeProducerHandle body = StartPartialBody(l, &progress);
+    if (c.by_second_head)
+      l->RespondWithHead();
+    else
+      env_.FastForwardBy(kTimeout);
+    WaitForDone();
+    EXPECT_EQ(loader_->GetNetError(), c.by_second_head ? net::ERR_UNEXPECTED
+                                                       : net::ERR_TIMED_OUT);
+    if (!c.keep_partial) {
+      EXPECT_TRUE(path_.empty());
+      EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
+      continue;
+    }
+    // The file is the caller's, and the caller knows its name.
+    ASSERT_FALSE(path_.empty());
+    if (!c.temporary) {
+      EXPECT_EQ(path_, target);
+    }
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{path_.BaseName().value()});
+    std::string contents;
+    ASSERT_TRUE(base::ReadFileToString(path_, &contents));
+    EXPECT_EQ(contents, "partial");
+  }
+}
+
+TEST_F(SimpleURLLoaderFileTest, DestroyingTheLoaderCancelsAPendingCompletion) {
+  // The load times out; the loader is destroyed before the file sequence
+  // has answered.
+  for (bool keep_partial : {false, true}) {
+    SCOPED_TRACE(keep_partial);
+    NextRow();
+    const base::FilePath dir = UseOwnTempDir(keep_partial ? "kept" : "dropped");
+    Create();
+    loader_->SetTimeout(kTimeout);
+    loader_->SetKeepPartialResults(keep_partial);
+    std::vector<int64_t> progress;
+    RecordDownloadProgress(&progress);
+    LoadToFile(dir.Append("body"), SimpleURLLoader::kUnbounded);
+    // Due with the time-out and posted after it: runs once the load has
+    // ended, before the answer from the file sequence.
+    env_.GetMainThreadTaskRunner()->PostDelayedTask(
+        FROM_HERE,
+        base::BindOnce(
+            [](std::unique_ptr<SimpleURLLoader>* loader) {
+              ASSERT_TRUE(*loader);
+              EXPECT_EQ((*loader)->GetNetError(), net::ERR_TIMED_OUT);
+              loader->reset();
+            },
+            &loader_),
+        kTimeout);
+    mojo::ScopedDataPipeProducerHandle body =
+        StartPartialBody(load(), &progress);
+    env_.FastForwardBy(kTimeout);
+    env_.RunUntilIdle();
+    EXPECT_FALSE(loader_);
+    EXPECT_FALSE(done_);
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
+  }
+}
+
+// The redirect callback moves the clock to the time-out, so that the 503
+// behind the redirect asks for a retry just as the time-out falls due.
+TEST_F(SimpleURLLoaderFileTest, TimeOutWhileARetryWaitsToStart) {
+  enum class Handler { kString, kStream, kFile };
+  const struct {
+    const char* name;
+    Handler handler;
+    bool retried;
+  } cases[] = {
+      // Started at once, the retry has a time-out of its own.
+      {"string", Handler::kString, true},
+      // Started later, the retry finds the load over.
+      {"stream", Handler::kStream, false},
+      {"file", Handler::kFile, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextRow();
+    Create();
+    loader_->SetTimeout(kTimeout);
+    loader_->SetRetryPolicy(1, SimpleURLLoader::kRetryOn5xx);
+    loader_->SetRedirectCallback(base::BindRepeating(
+        [](base::test::TaskEnvironment* env, const net::RedirectDetails&,
+           const mojom::ResponseHead&, std::vector<std::string>*) {
+          env->AdvanceClock(kTimeout);
+        },
+        &env_));
+    RecordingConsumer consumer;
+    consumer.hold_retry_ = true;
+    switch (c.handler) {
+      case Handler::kString:
+        LoadToString();
+        break;
+      case Handler::kStream:
+        loader_->LoadAsStream(factory_.get(), &consumer);
+        break;
+      case Handler::kFile:
+        LoadToFile(temp_.GetPath().Append("body"), SimpleURLLoader::kUnbounded);
+        break;
+    }
+    TestLoad* first = load(0);
+    first->Redirect(url::Url("https://example.com/b"));
+    first->RespondWithHead("HTTP/1.1 503 Busy");
+    env_.RunUntilIdle();
+    if (consumer.held_retry_)
+      std::move(consumer.held_retry_).Run();
+    EXPECT_EQ(has_load(1), c.retried);
+    if (c.retried) {
+      AnswerRetry();
+    } else if (c.handler == Handler::kStream) {
+      EXPECT_EQ(consumer.success_, false);
+      EXPECT_EQ(loader_->GetNetError(), net::ERR_TIMED_OUT);
+    } else {
+      WaitForDone();
+      EXPECT_EQ(loader_->GetNetError(), net::ERR_TIMED_OUT);
+      EXPECT_TRUE(path_.empty());
+    }
+    loader_.reset();  // Before the consumer goes.
+  }
 }
 
 }  // namespace

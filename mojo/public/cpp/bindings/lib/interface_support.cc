@@ -1,5 +1,7 @@
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
 
+#include "base/logging.h"
+
 namespace mojo::internal {
 
 void WriteMessageHeader(SerializationContext* ctx,
@@ -38,6 +40,29 @@ bool ValidateMessage(const Message& message,
     return false;
   }
   return true;
+}
+
+namespace {
+
+class DroppingSender : public MessageSender {
+ public:
+  void Send(Message message) override { Dropped(message); }
+  void SendWithResponse(Message message, ResponseHandler handler) override {
+    Dropped(message);
+  }
+
+ private:
+  static void Dropped(const Message& message) {
+    DVLOG(1) << "Method " << message.name()
+             << " called on an unbound remote: dropped";
+  }
+};
+
+}  // namespace
+
+MessageSender* DroppingMessageSender() {
+  static DroppingSender* const sender = new DroppingSender();
+  return sender;
 }
 
 }  // namespace mojo::internal

@@ -52,6 +52,10 @@ class MessageSender {
   virtual void SendWithResponse(Message message, ResponseHandler handler) = 0;
 };
 
+// What an unbound remote sends through: every message is dropped, and a
+// response callback with it (it never runs).
+MessageSender* DroppingMessageSender();
+
 // Sends the one response to a request. Destroyed without responding, it
 // closes the pipe the request came on (the caller would wait forever).
 class Responder {

@@ -146,6 +146,7 @@ Router::~Router() {
 }
 
 void Router::Detach() {
+  ReleaseBatch();
   read_watch_.reset();
   if (pipe_.is_valid())
     pipe_.endpoint()->SetClient({});
@@ -180,7 +181,21 @@ void Router::Send(Message message) {
   DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (!connected_ || !pipe_.is_valid())
     return;
+  if (batch_writes_ && !batch_open_) {
+    batch_open_ = true;
+    pipe_.endpoint()->HoldWrites();
+    runner_->PostTask(FROM_HERE, base::BindOnce(&Router::ReleaseBatch,
+                                                weak_factory_.GetWeakPtr()));
+  }
   pipe_.endpoint()->Send(message.TakeRaw());
+}
+
+void Router::ReleaseBatch() {
+  if (!batch_open_)
+    return;
+  batch_open_ = false;
+  if (pipe_.is_valid())
+    pipe_.endpoint()->ReleaseWrites();
 }
 
 void Router::SendWithResponse(Message message, ResponseHandler handler) {
@@ -191,6 +206,7 @@ void Router::SendWithResponse(Message message, ResponseHandler handler) {
   message.set_request_id(id);
   pending_responses_[id] = std::move(handler);
   pipe_.endpoint()->Send(message.TakeRaw());
+  ReleaseBatch();
 }
 
 void Router::Drain() {

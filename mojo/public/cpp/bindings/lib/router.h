@@ -72,6 +72,15 @@ class Router : public MessageSender,
   // Closes the pipe; the disconnect handler runs from a posted task.
   void CloseWithError();
 
+  // When set, one-way messages sent during a task are written together
+  // once it is over (from a task posted to this sequence), not one write
+  // each; a message that expects a response writes everything queued at
+  // once, so replies are never waited for on held messages.
+  void set_batch_writes(bool batch) {
+    DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
+    batch_writes_ = batch;
+  }
+
   // MessageSender:
   void Send(Message message) override;
   void SendWithResponse(Message message, ResponseHandler handler) override;
@@ -93,6 +102,8 @@ class Router : public MessageSender,
   // its socket.
   void ReadOnThisThread();
 
+  // Ends the write hold of a batch, if one is open.
+  void ReleaseBatch();
   void Drain();
   void Accept(Message* message);
   void BadMessage(uint32_t name, ValidationError error);
@@ -107,6 +118,9 @@ class Router : public MessageSender,
   std::unique_ptr<base::MessagePumpForIO::FdWatchController> read_watch_;
   bool connected_ = true;
   uint64_t next_request_id_ = 1;
+  bool batch_writes_ = false;
+  // The pipe's writes are held until the posted ReleaseBatch.
+  bool batch_open_ = false;
   std::map<uint64_t, ResponseHandler> pending_responses_;
   base::OnceClosure disconnect_handler_;
   SEQUENCE_CHECKER(sequence_checker_);

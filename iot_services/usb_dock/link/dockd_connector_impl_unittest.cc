@@ -1,0 +1,422 @@
+#include "iot_services/usb_dock/link/dockd_connector_impl.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files/scoped_file.h"
+#include "base/functional/bind.h"
+#include "base/functional/callback_helpers.h"
+#include "base/test/scoped_log_capture.h"
+#include "base/test/task_environment.h"
+#include "gtest/gtest.h"
+#include "iot_services/usb_dock/link/dockd_frame.h"
+
+namespace ondrel {
+namespace {
+
+using State = DockdConnectorImpl::State;
+
+std::string U16(uint16_t value) {
+  return std::string{static_cast<char>(value & 0xFF),
+                     static_cast<char>(value >> 8)};
+}
+
+// A connector driven over a socket pair: the test plays dockd on |peer_|.
+class DockdConnectorTest : public ::testing::Test {
+ protected:
+  DockdConnectorTest()
+      : connector_(base::BindRepeating(&DockdConnectorTest::MakeSocket,
+                                       base::Unretained(this))) {}
+
+  base::ScopedFD MakeSocket() {
+    attempt_times_.push_back(base::TimeTicks::Now());
+    if (refuse_connections_) return base::ScopedFD();
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) return {};
+    if (send_buffer_size_) {
+      setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &send_buffer_size_,
+                 sizeof(send_buffer_size_));
+    }
+    peer_.reset(fds[1]);
+    return base::ScopedFD(fds[0]);
+  }
+
+  void StartConnected() {
+    connector_.Start(
+        base::BindRepeating(&DockdConnectorTest::OnData, base::Unretained(this)),
+        base::BindRepeating(&DockdConnectorTest::OnLink,
+                            base::Unretained(this)));
+    env_.RunUntilIdle();
+    ASSERT_EQ(connector_.state_for_testing(), State::kConnected);
+  }
+
+  DockdConnector::SendDoneCallback Done(const std::string& name) {
+    return base::BindOnce(
+        [](std::vector<std::string>* log, std::string name, bool ok) {
+          log->push_back(name + (ok ? ":true" : ":false"));
+        },
+        &completions_, name);
+  }
+
+  // Packets the connector wrote, read from the peer without blocking.
+  std::vector<std::string> ReadPackets() {
+    std::vector<std::string> packets;
+    char buffer[8192];
+    for (;;) {
+      const ssize_t n = recv(peer_.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+      if (n <= 0) break;
+      packets.emplace_back(buffer, static_cast<size_t>(n));
+    }
+    return packets;
+  }
+
+  void PeerSend(const std::string& packet) {
+    ASSERT_EQ(send(peer_.get(), packet.data(), packet.size(), 0),
+              static_cast<ssize_t>(packet.size()));
+    env_.RunUntilIdle();
+  }
+  void PeerAnswer(DockdFrameType type, uint16_t seq) {
+    PeerSend(BuildDockdFrame(static_cast<uint16_t>(type), 0, U16(seq)));
+  }
+
+  void OnData(std::string data) { data_.push_back(std::move(data)); }
+  void OnLink(HostLinkEvent event) { links_.push_back(event); }
+
+  base::test::TaskEnvironment env_{base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO};
+  bool refuse_connections_ = false;
+  int send_buffer_size_ = 0;
+  std::vector<base::TimeTicks> attempt_times_;
+  base::ScopedFD peer_;
+  std::vector<std::string> completions_;
+  std::vector<std::string> data_;
+  std::vector<HostLinkEvent> links_;
+  DockdConnectorImpl connector_;
+};
+
+TEST_F(DockdConnectorTest, CutsSendsIntoFramesOfAtMost4088Bytes) {
+  struct Case {
+    size_t size;
+    std::vector<size_t> frame_lengths;
+  };
+  const Case cases[] = {{0, {}}, {1, {1}}, {4088, {4088}}, {4089, {4088, 1}},
+                        {3 * 4088, {4088, 4088, 4088}}};
+  StartConnected();
+  uint16_t next_seq = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    completions_.clear();
+    std::string data(c.size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i);
+    connector_.Send(data, Done("send"));
+    const std::vector<std::string> packets = ReadPackets();
+    ASSERT_EQ(packets.size(), c.frame_lengths.size());
+    std::string reassembled;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const std::string& packet = packets[i];
+      const uint16_t seq = next_seq++;
+      // Header: sync 0x4767, type 1, length, sequence; little-endian.
+      EXPECT_EQ(packet.substr(0, 8),
+                std::string("\x67\x47\x01\x00", 4) +
+                    U16(static_cast<uint16_t>(c.frame_lengths[i])) + U16(seq));
+      EXPECT_EQ(packet.size(), 8 + c.frame_lengths[i]);
+      reassembled += packet.substr(8);
+    }
+    EXPECT_EQ(reassembled, data);
+    if (c.size == 0) {
+      EXPECT_EQ(completions_, std::vector<std::string>({"send:true"}));
+      continue;
+    }
+    // Completes once, after the last frame's Ack.
+    for (size_t i = 0; i < packets.size(); ++i) {
+      EXPECT_TRUE(completions_.empty());
+      PeerAnswer(DockdFrameType::kAck,
+                 static_cast<uint16_t>(next_seq - packets.size() + i));
+    }
+    EXPECT_EQ(completions_, std::vector<std::string>({"send:true"}));
+  }
+}
+
+TEST_F(DockdConnectorTest, NackFailsTheSendAtOnce) {
+  StartConnected();
+  connector_.Send(std::string(4089, 'x'), Done("a"));  // frames 1 and 2
+  connector_.Send("y", Done("b"));                     // frame 3
+  PeerAnswer(DockdFrameType::kNack, 1);
+  EXPECT_EQ(completions_, std::vector<std::string>({"a:false"}));
+  PeerAnswer(DockdFrameType::kAck, 2);
+  PeerAnswer(DockdFrameType::kAck, 3);
+  EXPECT_EQ(completions_, std::vector<std::string>({"a:false", "b:true"}));
+}
+
+TEST_F(DockdConnectorTest, FrameNumbersWrapFrom65535ToZero) {
+  StartConnected();
+  connector_.set_next_sequence_for_testing(65535);
+  connector_.Send(std::string(4089, 'x'), Done("a"));  // frames 65535 and 0
+  connector_.Send("y", Done("b"));                     // frame 1
+  const std::vector<std::string> packets = ReadPackets();
+  ASSERT_EQ(packets.size(), 3u);
+  EXPECT_EQ(packets[0].substr(6, 2), U16(65535));
+  EXPECT_EQ(packets[1].substr(6, 2), U16(0));
+  EXPECT_EQ(packets[2].substr(6, 2), U16(1));
+  PeerAnswer(DockdFrameType::kAck, 0);
+  PeerAnswer(DockdFrameType::kAck, 1);
+  EXPECT_EQ(completions_, std::vector<std::string>({"b:true"}));
+  PeerAnswer(DockdFrameType::kAck, 65535);
+  EXPECT_EQ(completions_, std::vector<std::string>({"b:true", "a:true"}));
+}
+
+TEST_F(DockdConnectorTest, FailedAttemptsBackOffAlongTheFibonacciTable) {
+  refuse_connections_ = true;
+  connector_.Start(base::DoNothing(), base::DoNothing());
+  env_.FastForwardBy(base::TimeDelta::FromSeconds(60));
+  // Milliseconds between attempts: none before the first, then 10 ms
+  // times the table, capped at 15.97 s.
+  const int64_t expected[] = {10,   10,   20,   30,   50,   80,  130,
+                              210,  340,  550,  890,  1440, 2330, 3770,
+                              6100, 9870, 15970, 15970};
+  ASSERT_GE(attempt_times_.size(), std::size(expected) + 1);
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ((attempt_times_[i + 1] - attempt_times_[i]).InMilliseconds(),
+              expected[i])
+        << "after failure " << i + 1;
+  }
+  EXPECT_EQ(DockdConnectorImpl::RetryDelay(0), base::TimeDelta());
+  EXPECT_EQ(DockdConnectorImpl::RetryDelay(5),
+            base::TimeDelta::FromMilliseconds(50));
+  EXPECT_EQ(DockdConnectorImpl::RetryDelay(100),
+            base::TimeDelta::FromMilliseconds(15970));
+
+  // A success resets the count: after a drop the next attempt is at once.
+  refuse_connections_ = false;
+  env_.FastForwardBy(base::TimeDelta::FromSeconds(16));
+  ASSERT_EQ(connector_.state_for_testing(), State::kConnected);
+  const size_t attempts = attempt_times_.size();
+  peer_.reset();
+  env_.RunUntilIdle();
+  EXPECT_EQ(attempt_times_.size(), attempts + 1);
+  EXPECT_EQ(attempt_times_.back(), base::TimeTicks::Now());
+  EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
+}
+
+TEST_F(DockdConnectorTest, ResetFailsPendingSendsInOrder) {
+  StartConnected();
+  connector_.Send("a", Done("a"));
+  connector_.Send(std::string(5000, 'b'), Done("b"));
+  connector_.Send("c", Done("c"));
+  PeerAnswer(DockdFrameType::kAck, 2);  // half of b
+  connector_.Stop();
+  EXPECT_EQ(completions_,
+            std::vector<std::string>({"a:false", "b:false", "c:false"}));
+  EXPECT_EQ(connector_.state_for_testing(), State::kDisconnected);
+  // Nothing is scheduled after Stop.
+  const size_t attempts = attempt_times_.size();
+  env_.FastForwardBy(base::TimeDelta::FromSeconds(30));
+  EXPECT_EQ(attempt_times_.size(), attempts);
+  // Sends without a connection fail at once.
+  connector_.Send("d", Done("d"));
+  EXPECT_EQ(completions_.back(), "d:false");
+
+  // A later Start connects again; frame numbers continue.
+  connector_.Start(base::DoNothing(), base::DoNothing());
+  env_.RunUntilIdle();
+  connector_.Send("e", Done("e"));
+  const std::vector<std::string> packets = ReadPackets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].substr(6, 2), U16(5));
+}
+
+TEST_F(DockdConnectorTest, QueuesFramesWhileTheSocketPushesBack) {
+  send_buffer_size_ = 1;  // the kernel's minimum
+  StartConnected();
+  int sent = 0;
+  while (connector_.state_for_testing() != State::kWriteBlocked && sent < 500) {
+    connector_.Send(std::string(4088, 'x'),
+                    Done("s" + std::to_string(sent++)));
+  }
+  ASSERT_EQ(connector_.state_for_testing(), State::kWriteBlocked);
+  // Later frames wait behind the queued ones, even small ones.
+  connector_.Send("tail", Done("tail"));
+  EXPECT_GE(connector_.queued_frames_for_testing(), 2u);
+
+  // dockd reads everything; frames arrive whole and in order.
+  std::vector<uint16_t> sequences;
+  for (int round = 0; round < 1000 && connector_.state_for_testing() ==
+                                          State::kWriteBlocked;
+       ++round) {
+    for (const std::string& packet : ReadPackets())
+      sequences.push_back(static_cast<uint16_t>(
+          static_cast<uint8_t>(packet[6]) | static_cast<uint8_t>(packet[7]) << 8));
+    env_.RunUntilIdle();
+  }
+  for (const std::string& packet : ReadPackets())
+    sequences.push_back(static_cast<uint16_t>(
+        static_cast<uint8_t>(packet[6]) | static_cast<uint8_t>(packet[7]) << 8));
+  EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
+  EXPECT_EQ(connector_.queued_frames_for_testing(), 0u);
+  ASSERT_EQ(sequences.size(), static_cast<size_t>(sent + 1));
+  for (size_t i = 0; i < sequences.size(); ++i)
+    EXPECT_EQ(sequences[i], i + 1);
+
+  // Each queued send still completes by its Ack.
+  for (uint16_t seq : sequences) PeerAnswer(DockdFrameType::kAck, seq);
+  EXPECT_EQ(completions_.size(), static_cast<size_t>(sent + 1));
+  EXPECT_EQ(completions_.back(), "tail:true");
+}
+
+TEST_F(DockdConnectorTest, ABrokenSocketFailsQueuedSends) {
+  base::test::ScopedLogCapture logs;
+  send_buffer_size_ = 1;
+  StartConnected();
+  int sent = 0;
+  while (connector_.state_for_testing() != State::kWriteBlocked &&
+         sent < 500) {
+    connector_.Send(std::string(4088, 'x'), Done("s"));
+    ++sent;
+  }
+  ASSERT_EQ(connector_.state_for_testing(), State::kWriteBlocked);
+  const size_t attempts = attempt_times_.size();
+  // dockd goes away: the socket turns writable with an error, which must
+  // fail the queued sends rather than leave them hanging or spin.
+  peer_.reset();
+  env_.RunUntilIdle();
+  // Whichever readiness comes first ends the link, once.
+  EXPECT_EQ(logs.CountContaining("Error in writing to dockd socket") +
+                logs.CountContaining("Unable to read from socket"),
+            1u);
+  ASSERT_EQ(completions_.size(), static_cast<size_t>(sent));
+  for (const std::string& c : completions_) EXPECT_EQ(c, "s:false");
+  // It connected again at once.
+  EXPECT_EQ(attempt_times_.size(), attempts + 1);
+  EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
+  EXPECT_EQ(connector_.queued_frames_for_testing(), 0u);
+}
+
+TEST_F(DockdConnectorTest, SendsBeyondTheUnacknowledgedFrameLimitFail) {
+  base::test::ScopedLogCapture logs;
+  StartConnected();
+  // dockd reads nothing and answers nothing: every frame number is taken.
+  for (int i = 0; i < 65536; ++i) connector_.Send("x", base::DoNothing());
+  const size_t queued = connector_.queued_frames_for_testing();
+  connector_.Send("y", Done("over"));
+  EXPECT_EQ(completions_, std::vector<std::string>({"over:false"}));
+  EXPECT_EQ(logs.CountContaining("too many frames await acknowledgement"), 1u);
+  EXPECT_EQ(connector_.queued_frames_for_testing(), queued);  // Not written.
+  // An answer frees a number for the next send.
+  PeerAnswer(DockdFrameType::kAck, 1);
+  connector_.Send("z", Done("next"));
+  EXPECT_EQ(completions_, std::vector<std::string>({"over:false"}));
+  EXPECT_EQ(logs.CountContaining("too many frames await acknowledgement"), 1u);
+}
+
+TEST_F(DockdConnectorTest, DeliversDataAndLinkStatus) {
+  StartConnected();
+  PeerSend(BuildDockdFrame(1, 9, "hello"));
+  PeerSend(BuildDockdFrame(2, 0, U16(1)));
+  PeerSend(BuildDockdFrame(2, 0, U16(2)));
+  PeerSend(BuildDockdFrame(2, 0, U16(3)));
+  PeerSend(BuildDockdFrame(2, 0, U16(4)));  // not a status: ignored
+  PeerSend(BuildDockdFrame(1, 0, ""));
+  EXPECT_EQ(data_, std::vector<std::string>({"hello", ""}));
+  EXPECT_EQ(links_, std::vector<HostLinkEvent>(
+                        {HostLinkEvent::kLinkUp, HostLinkEvent::kLinkDown,
+                         HostLinkEvent::kLinkResumed}));
+}
+
+TEST_F(DockdConnectorTest, DropsMalformedPacketsWithoutReadingPastThem) {
+  base::test::ScopedLogCapture logs;
+  StartConnected();
+  connector_.Send("a", Done("a"));  // frame 1 pending
+  struct Case {
+    const char* name;
+    std::string packet;
+    const char* log;
+    // Each kind is logged once per connection.
+    size_t expected_logs;
+  };
+  const std::string header_only_ack =
+      std::string("\x67\x47\x04\x00\x00\x00\x01\x00", 8);
+  const Case cases[] = {
+      {"seven bytes", std::string("\x67\x47\x01\x00\x00\x00\x00", 7),
+       "shorter than a frame header", 1},
+      {"length beyond the packet",
+       std::string("\x67\x47\x01\x00\x10\x00\x00\x00", 8) + "abc",
+       "length exceeds", 1},
+      {"ack without its value", header_only_ack, "without its value", 1},
+      {"link status of one byte",
+       BuildDockdFrame(2, 0, std::string(1, '\x01')), "without its value", 0},
+      {"ack with nothing of it pending", BuildDockdFrame(4, 0, U16(77)),
+       "Ack for a frame that is not pending", 1},
+      {"nack with nothing of it pending", BuildDockdFrame(5, 0, U16(77)),
+       "Nack for a frame that is not pending", 1},
+      {"type 0", BuildDockdFrame(0, 0, "zz"), "dockd", 0},
+      {"type 3", BuildDockdFrame(3, 0, "zz"), "dockd", 0},
+      {"type 6", BuildDockdFrame(6, 0, "zz"), "dockd", 0},
+      {"link status 0", BuildDockdFrame(2, 0, U16(0)), "dockd", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs.Clear();
+    PeerSend(c.packet);
+    PeerSend(c.packet);
+    EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
+    EXPECT_EQ(logs.CountContaining(c.log), c.expected_logs);
+  }
+  EXPECT_TRUE(data_.empty());
+  EXPECT_TRUE(links_.empty());
+  EXPECT_TRUE(completions_.empty());
+  PeerAnswer(DockdFrameType::kAck, 1);
+  EXPECT_EQ(completions_, std::vector<std::string>({"a:true"}));
+}
+
+TEST_F(DockdConnectorTest, WrongSyncWordResetsAndReconnectsAtOnce) {
+  base::test::ScopedLogCapture logs;
+  StartConnected();
+  connector_.Send("a", Done("a"));
+  const size_t attempts = attempt_times_.size();
+  std::string packet = BuildDockdFrame(1, 0, "data");
+  packet[0] = 0x68;
+  PeerSend(packet);
+  EXPECT_EQ(
+      logs.CountContaining("Incorrect sync word, resetting. sync_word=4768"),
+      1u);
+  EXPECT_EQ(completions_, std::vector<std::string>({"a:false"}));
+  EXPECT_TRUE(data_.empty());
+  EXPECT_EQ(attempt_times_.size(), attempts + 1);
+  EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
+}
+
+TEST_F(DockdConnectorTest, EndOfFileIsAnEmptyDataCallbackThenAReconnect) {
+  StartConnected();
+  const size_t attempts = attempt_times_.size();
+  peer_.reset();
+  env_.RunUntilIdle();
+  EXPECT_EQ(data_, std::vector<std::string>({""}));
+  EXPECT_EQ(attempt_times_.size(), attempts + 1);
+  EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
+}
+
+TEST(DockdConnectorNamesTest, PrintableNames) {
+  EXPECT_STREQ(DockdConnectorImpl::StateName(State::kWriteBlocked),
+               "State::WriteBlocked");
+  EXPECT_STREQ(DockdConnectorImpl::StateName(static_cast<State>(9)),
+               "UnknownState");
+  EXPECT_STREQ(DockdConnectorImpl::EventName(
+                   DockdConnectorImpl::Event::kConnectSuccess),
+               "Event::ConnectSuccess");
+  EXPECT_STREQ(
+      DockdConnectorImpl::EventName(static_cast<DockdConnectorImpl::Event>(8)),
+      "UnknownEvent");
+  EXPECT_STREQ(DockdConnectorImpl::TransitionName(
+                   DockdConnectorImpl::Transition::kExceptionToDisconnected),
+               "Transition::ExceptionToDisconnected");
+  EXPECT_STREQ(DockdConnectorImpl::TransitionName(
+                   static_cast<DockdConnectorImpl::Transition>(7)),
+               "UnknownTransition");
+}
+
+}  // namespace
+}  // namespace ondrel

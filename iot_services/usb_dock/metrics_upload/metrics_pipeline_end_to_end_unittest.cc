@@ -1,0 +1,218 @@
+// The whole road of a metric: a component's logger, the broker, the dock
+// service's receiver and recorder, the metrics service's rotation, the
+// local store's file, the dock metrics manager, the router over a real
+// socket to the stand-in dockd, and the tablet, which reads the usage log
+// inside the Metrics message and acknowledges it.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files/file_enumerator.h"
+#include "base/files/file_util.h"
+#include "base/metrics/statistics_recorder.h"
+#include "base/path_service.h"
+#include "base/test/scoped_environment_variable_override.h"
+#include "base/test/scoped_temp_dir.h"
+#include "base/test/task_environment.h"
+#include "components/metrics/compression_utils.h"
+#include "components/prefs/pref_service_factory.h"
+#include "external_mojo/broker/external_mojo_broker.h"
+#include "external_mojo/public/cpp/external_connector.h"
+#include "external_mojo/public/cpp/external_service.h"
+#include "external_mojo/test/test_util.h"
+#include "gtest/gtest.h"
+#include "iot_services/metrics/metrics_logger.h"
+#include "iot_services/usb_dock/link/dock_stream.h"
+#include "iot_services/usb_dock/link/dockd_connector_impl.h"
+#include "iot_services/usb_dock/link/message_router.h"
+#include "iot_services/usb_dock/metrics_upload/dock_metrics_manager.h"
+#include "protos/metrics/usage_metrics_log.pb.h"
+#include "service_base/metrics_hashes.h"
+#include "service_base/path_provider.h"
+#include "shlib/sys_info/test/fake_quillo_sys_info.h"
+#include "testing/dockd/fake_dockd.h"
+#include "testing/dockd/fake_dockd_script.h"
+#include "testing/dockd/fake_tablet.h"
+
+namespace ondrel {
+namespace {
+
+constexpr char kHistogram[] = "Dovrel.Pipeline.Stage";
+constexpr char kEvent[] = "Dovrel.Pipeline.Docked";
+
+// The dock service as the broker sees it.
+class DockService : public ExternalService {
+ public:
+  using ExternalService::bundle;
+};
+
+// What the tablet found in one Metrics message.
+struct ReceivedLog {
+  uint64_t index = 0;
+  bool has_histogram = false;
+  bool has_event = false;
+};
+
+class MetricsPipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_dir_.CreateUniqueTempDir());
+    const base::FilePath root = temp_dir_.GetPath();
+    properties_dir_.emplace("PROPERTY_STANDIN_DIR",
+                            root.Append("properties").value());
+    ASSERT_TRUE(base::PathService::Override(kPathKeyHomeDir,
+                                            root.Append("data/home")));
+    storage_dir_ = root.Append("local");
+    pref_factory_.SetUserPrefsFile(root.Append(".yarnet.conf"),
+                                   env_.GetMainThreadTaskRunner());
+
+    broker_ = std::make_unique<ExternalMojoBroker>(root.Append("broker").value());
+    connector_ = test::ConnectInProcess(broker_.get());
+    logger_ = std::make_unique<MetricsLogger>(connector_.get(),
+                                              MetricsBackend::kOffline, false);
+
+    ASSERT_TRUE(dockd_.Listen(root.Append("dockd")));
+    dockd_connector_ = std::make_unique<DockdConnectorImpl>(
+        base::BindRepeating(&DockdConnectorImpl::ConnectToSocketAt,
+                            root.Append("dockd").value()));
+    router_ = std::make_unique<MessageRouter>(dockd_connector_.get(),
+                                              logger_.get());
+    manager_ = std::make_unique<DockMetricsManager>(
+        service_.bundle(), router_.get(), &sys_info_, &pref_factory_,
+        storage_dir_);
+    connector_->RegisterService("usb_dock", &service_);
+    tablet_.set_response_callback(base::BindRepeating(
+        &MetricsPipelineTest::OnResponse, base::Unretained(this)));
+    router_->Start();
+    ASSERT_TRUE(RunUntil([&] {
+      return router_->protocol_connection_state_for_testing() ==
+             ProtocolConnectionState::kConnected;
+    }));
+  }
+
+  void TearDown() override {
+    manager_.reset();
+    router_.reset();
+    dockd_connector_.reset();
+    logger_.reset();
+    env_.RunUntilIdle();
+    base::PathService::RemoveOverrideForTests(kPathKeyHomeDir);
+  }
+
+  // Runs ready work (sockets included) until |done| holds; the mock clock
+  // stays where it is.
+  bool RunUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 10000; ++i) {
+      if (done())
+        return true;
+      env_.RunUntilIdle();
+    }
+    return done();
+  }
+
+  size_t StoredFiles() {
+    size_t count = 0;
+    base::FileEnumerator files(storage_dir_, false,
+                               base::FileEnumerator::FILES);
+    for (base::FilePath path = files.Next(); !path.empty();
+         path = files.Next()) {
+      ++count;
+    }
+    return count;
+  }
+
+  // The tablet's side: read the usage log inside each Metrics message.
+  void OnResponse(const dock_proto::DockResponse& response) {
+    dock_proto::DovrelDockResponse vendor;
+    if (!response.vendor_response().UnpackTo(&vendor) || !vendor.has_metrics())
+      return;
+    ReceivedLog received;
+    received.index = vendor.metrics().index();
+    std::string serialized;
+    EXPECT_TRUE(GzipUncompress(vendor.metrics().payload(), &serialized));
+    metrics::GlentUserMetricsExtension log;
+    EXPECT_TRUE(log.ParseFromString(serialized));
+    for (const auto& histogram : log.histogram_event()) {
+      received.has_histogram |=
+          histogram.name_digest() == HashMetricName(kHistogram);
+    }
+    for (const auto& event : log.quillo_logs().events())
+      received.has_event |= event.name_digest() == HashMetricName(kEvent);
+    received_.push_back(received);
+  }
+
+  void Acknowledge(uint64_t index) {
+    dock_proto::DovrelDockRequest inner;
+    inner.mutable_metrics_status()->set_index(index);
+    inner.mutable_metrics_status()->set_success(true);
+    dock_proto::DockRequest request;
+    request.set_request_id("ack" + std::to_string(index));
+    request.set_sequence_number(1);
+    request.mutable_vendor_request()->PackFrom(inner);
+    // A successful status gets no reply, so it goes as plain stream bytes.
+    std::string bytes;
+    ASSERT_TRUE(SerializeDelimited(request, &bytes));
+    tablet_.SendStreamBytes(bytes);
+  }
+
+  // The store's thread and the thread pool run on the test's thread.
+  base::test::TaskEnvironment env_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO,
+      base::test::TaskEnvironment::ThreadingMode::MAIN_THREAD_ONLY};
+  std::unique_ptr<base::StatisticsRecorder> histograms_ =
+      base::StatisticsRecorder::CreateTemporaryForTesting();
+  base::ScopedTempDir temp_dir_;
+  std::optional<base::ScopedEnvironmentVariableOverride> properties_dir_;
+  base::FilePath storage_dir_;
+  PrefServiceFactory pref_factory_;
+  std::unique_ptr<ExternalMojoBroker> broker_;
+  std::unique_ptr<ExternalConnector> connector_;
+  DockService service_;
+  std::unique_ptr<MetricsLogger> logger_;
+  testing::FakeDockd dockd_{nullptr};
+  testing::FakeTablet tablet_{&dockd_, nullptr};
+  std::unique_ptr<DockdConnectorImpl> dockd_connector_;
+  std::unique_ptr<MessageRouter> router_;
+  FakeQuilloSysInfo sys_info_;
+  std::unique_ptr<DockMetricsManager> manager_;
+  std::vector<ReceivedLog> received_;
+};
+
+TEST_F(MetricsPipelineTest, RecordedMetricReachesTheTabletAndIsDeleted) {
+  // A component records; the logger's calls reach the recorder through
+  // the broker.
+  logger_->RecordHistogramEnum(kHistogram, 3, 10);
+  logger_->RecordEvent(kEvent);
+  bool flushed = false;
+  logger_->FlushForTesting(base::BindOnce([](bool* f) { *f = true; },
+                                          &flushed));
+  ASSERT_TRUE(RunUntil([&] { return flushed; }));
+
+  // The next rotation closes them into a log, which the store keeps.
+  const size_t before = StoredFiles();
+  env_.FastForwardBy(DockMetricsManager::kUploadInterval +
+                     base::TimeDelta::FromSeconds(5));
+  ASSERT_TRUE(RunUntil([&] { return StoredFiles() > before; }));
+
+  // The tablet listens with internet on an authenticated link: the logs
+  // come one at a time, newest first, each acknowledged.
+  tablet_.SendRequest(*testing::MakeRequest(
+      "connection_listening_internet_authenticated", "status", 1));
+  size_t acknowledged = 0;
+  while (RunUntil([&] { return received_.size() > acknowledged; })) {
+    Acknowledge(received_[acknowledged].index);
+    ++acknowledged;
+  }
+  ASSERT_FALSE(received_.empty());
+  EXPECT_TRUE(received_[0].has_histogram);
+  EXPECT_TRUE(received_[0].has_event);
+  EXPECT_TRUE(RunUntil([&] { return StoredFiles() == 0; }));
+  EXPECT_TRUE(tablet_.problems().empty());
+}
+
+}  // namespace
+}  // namespace ondrel

@@ -1,0 +1,417 @@
+#include "iot_services/usb_dock/responders/dock_identity_responder.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/base64.h"
+#include "base/check.h"
+#include "base/functional/bind.h"
+#include "base/logging.h"
+#include "base/strings/log_escape.h"
+#include "base/strings/string_util.h"
+#include "base/time/default_clock.h"
+#include "certificate/credential_prefs.h"
+#include "components/prefs/pref_registry.h"
+#include "components/prefs/pref_service.h"
+#include "components/prefs/pref_service_factory.h"
+#include "crypto/rsa_private_key.h"
+#include "iot_services/usb_dock/link/dock_response_builder.h"
+#include "iot_services/usb_dock/link/message_router.h"
+#include "iot_services/usb_dock/responders/authentication_responder.h"
+#include "net/http/http_request_headers.h"
+#include "protos/receiver_configuration.pb.h"
+#include "receiver/net/quillo_auth_headers.h"
+#include "receiver/net/whitelist_info.h"
+#include "sdk/quillo_auth/client_auth_creds.h"
+#include "sdk/quillo_auth/client_auth_manager.h"
+#include "sdk/quillo_auth/client_auth_signer.h"
+#include "sdk/quillo_auth/ssl_private_key.h"
+#include "service_base/device_info.h"
+#include "service_base/system_properties.h"
+#include "service_base/system_property.h"
+#include "shlib/sys_info/quillo_sys_info.h"
+
+namespace ondrel {
+namespace {
+
+constexpr RequestType kDockIdentityType = 14;
+constexpr char kJwtHeader[] = "QUILLO-JWT";
+constexpr char kPlaceholderPrefix[] = "${QUILLO-";
+constexpr int kStableBuildType = 2;
+
+// A JSON number for a time claim; beyond the range of a JSON integer value
+// it is an integral double, which the token writer prints without ".0".
+base::Value NumericDate(int64_t seconds) {
+  if (seconds >= std::numeric_limits<int>::min() &&
+      seconds <= std::numeric_limits<int>::max()) {
+    return base::Value(static_cast<int>(seconds));
+  }
+  return base::Value(static_cast<double>(seconds));
+}
+
+std::string Base64UrlOf(const std::vector<uint8_t>& bytes) {
+  return Base64UrlEncode(std::string_view(
+      reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// Takes |size| bytes from |budget|; false when fewer are left.
+bool Spend(size_t size, size_t* budget) {
+  if (size > *budget) return false;
+  *budget -= size;
+  return true;
+}
+
+// Replaces every |placeholder| in |text| by |value| in one pass over the
+// text, unless that would grow the text beyond |limit| bytes. The growth is
+// counted before anything is built, so a short template cannot make a huge
+// text.
+bool ReplaceWithin(std::string* text, std::string_view placeholder,
+                   std::string_view value, size_t limit) {
+  if (value.size() > placeholder.size()) {
+    size_t occurrences = 0;
+    for (size_t found = text->find(placeholder); found != std::string::npos;
+         found = text->find(placeholder, found + placeholder.size())) {
+      ++occurrences;
+    }
+    const size_t room = limit > text->size() ? limit - text->size() : 0;
+    if (occurrences > room / (value.size() - placeholder.size())) return false;
+  }
+  base::ReplaceSubstringsAfterOffset(text, 0, placeholder, value);
+  return true;
+}
+
+}  // namespace
+
+DockIdentityResponder::DockIdentityResponder(
+    MessageRouter* router, QuilloSysInfo* sys_info,
+    SystemProperties* system_properties, PrefServiceFactory* pref_factory)
+    : router_(router),
+      sys_info_(sys_info),
+      device_info_(std::make_unique<DeviceInfo>(sys_info)),
+      system_properties_(system_properties),
+      jwt_builder_(std::make_unique<JwtBuilder>()),
+      clock_(base::DefaultClock::GetInstance()) {
+  PlatformClientAuthCreds::Install();
+  auto registry = base::MakeRefCounted<PrefRegistry>();
+  RegisterPkcs8RsaPrivateKeyPref(registry.get());
+  RegisterCertificatePrefs(registry.get());
+  registry->RegisterString(kCloudDeviceIdPref, "");
+  prefs_ = pref_factory->Create(registry);
+  // Without a task runner the manager signs on a thread of its own.
+  client_auth_manager_ = std::make_unique<ClientAuthManager>(prefs_.get());
+  header_builder_ =
+      std::make_unique<QuilloAuthHeaders>(client_auth_manager_.get());
+  client_auth_manager_->Initialize();
+
+  CHECK(router_->task_runner()->RunsTasksInCurrentSequence());
+  router_->AddRequestCallback(
+      base::BindRepeating(&DockIdentityResponder::HandleDockIdentityRequest,
+                          weak_factory_.GetWeakPtr()),
+      kDockIdentityType);
+}
+
+DockIdentityResponder::~DockIdentityResponder() {
+  weak_factory_.InvalidateWeakPtrs();
+  ckp_modulus_.clear();
+  ckp_public_exponent_.clear();
+  whitelist_info_.reset();
+  jwt_builder_.reset();
+  header_builder_.reset();
+  client_auth_manager_.reset();
+  prefs_.reset();
+  device_info_.reset();
+}
+
+void DockIdentityResponder::SetClockForTesting(const base::Clock* clock) {
+  clock_ = clock;
+  header_builder_->SetClockForTesting(clock);
+}
+
+void DockIdentityResponder::HandleDockIdentityRequest(
+    dock_proto::DockRequest request) {
+  // The router hands over type 14 only once the request unpacked; a request
+  // that does not is refused rather than trusted.
+  dock_proto::DovrelDockRequest vendor_request;
+  if (!request.vendor_request().UnpackTo(&vendor_request)) {
+    LOG(ERROR) << "Dovrel dock request not found in request #"
+               << base::EscapeForLog(request.request_id());
+    router_->SendResponse(
+        CreateDockResponseWithStatus(
+            request, dock_proto::REQUEST_FAILED,
+            "Internal message handling error in dock software."),
+        base::BindOnce(&DockIdentityResponder::OnDockIdentitySent));
+    return;
+  }
+  header_builder_->GetAuthHeaders(
+      base::BindOnce(&DockIdentityResponder::OnAuthHeaders,
+                     weak_factory_.GetWeakPtr(), std::move(request)));
+}
+
+void DockIdentityResponder::OnAuthHeaders(
+    dock_proto::DockRequest request,
+    std::unique_ptr<net::HttpRequestHeaders> headers) {
+  const base::scoped_refptr<ClientAuthSigner> signer =
+      client_auth_manager_->GetSigner();
+  const base::Time now = clock_->Now();
+  // A clock set back before the token was issued makes it unusable: its
+  // "iat" would lie in the future.
+  if (!jwt_.token.empty() && now >= jwt_issued_at_ && now < jwt_valid_until_) {
+    AddJwtAndRespond(std::move(request), std::move(headers), jwt_);
+    return;
+  }
+  uint32_t expiry = 0;
+  std::optional<std::string> signing_input =
+      BuildJwtSigningInput(*signer, now, &expiry);
+  if (!signing_input) {
+    // Nothing is signed or cached: the next request tries again with the
+    // template it finds then.
+    LOG(ERROR) << "The JWT claims exceed " << kMaxClaimsBytes
+               << " bytes; refusing the dock identity request #"
+               << base::EscapeForLog(request.request_id());
+    router_->SendResponse(
+        CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
+                                     "JWT claims too large."),
+        base::BindOnce(&DockIdentityResponder::OnDockIdentitySent));
+    return;
+  }
+  const std::string to_sign = *signing_input;
+  signer->SignWithAlgorithm(
+      kRsaPkcs1Sha256, to_sign,
+      base::BindOnce(&DockIdentityResponder::OnJwtSigned,
+                     weak_factory_.GetWeakPtr(), std::move(request),
+                     std::move(headers), std::move(*signing_input), expiry,
+                     now));
+}
+
+int64_t DockIdentityResponder::LifetimeSeconds() const {
+  if (!whitelist_info_) return kDefaultLifetimeSeconds;
+  // A negative lifetime from a push gives a token that expires at once.
+  return std::max<int64_t>(whitelist_info_->token_lifetime_seconds, 0);
+}
+
+std::optional<std::string> DockIdentityResponder::BuildJwtSigningInput(
+    const ClientAuthSigner& signer, base::Time now, uint32_t* expiry) {
+  if (!key_values_ready_) key_values_ready_ = LoadKeyPairValues();
+  const int64_t iat = (now - base::Time::UnixEpoch()).InSeconds();
+  // In 64 bits, then clamped to what the claim holds.
+  *expiry = static_cast<uint32_t>(
+      std::clamp<int64_t>(iat + LifetimeSeconds(), 0,
+                          std::numeric_limits<uint32_t>::max()));
+
+  jwt_builder_->Reset();
+  if (whitelist_info_) {
+    size_t budget = kMaxClaimsBytes;
+    for (const auto& [key, value] : whitelist_info_->claim_set_template) {
+      std::optional<base::Value> expanded;
+      if (Spend(key.size(), &budget)) expanded = ExpandClaimValue(value, &budget);
+      if (!expanded) {
+        jwt_builder_->Reset();
+        return std::nullopt;
+      }
+      jwt_builder_->SetClaim(key, std::move(*expanded));
+    }
+  }
+  jwt_builder_->SetClaim("iat", NumericDate(iat));
+  jwt_builder_->SetClaim("exp", NumericDate(*expiry));
+  if (whitelist_info_ && (whitelist_info_->flags & INCLUDE_CERT_IN_JWT)) {
+    jwt_builder_->SetCertificateChain(signer.device_cert_der(),
+                                      signer.intermediates_der());
+  }
+  jwt_builder_->CreateSigningInput(/*elliptic=*/false);
+  return jwt_builder_->signing_input();
+}
+
+void DockIdentityResponder::OnJwtSigned(
+    dock_proto::DockRequest request,
+    std::unique_ptr<net::HttpRequestHeaders> headers, std::string signing_input,
+    uint32_t expiry, base::Time issued_at, const std::string& signature) {
+  if (signature.empty()) {
+    AddJwtAndRespond(std::move(request), std::move(headers), std::nullopt);
+    return;
+  }
+  jwt_.token = std::move(signing_input) + "." + Base64UrlEncode(signature);
+  jwt_.expiry = expiry;
+  jwt_issued_at_ = issued_at;
+  // Half the lifetime, counted from now; the addition saturates.
+  jwt_valid_until_ = clock_->Now() + base::Seconds(LifetimeSeconds()) / 2;
+  AddJwtAndRespond(std::move(request), std::move(headers), jwt_);
+}
+
+void DockIdentityResponder::AddJwtAndRespond(
+    dock_proto::DockRequest request,
+    std::unique_ptr<net::HttpRequestHeaders> headers, std::optional<Jwt> jwt) {
+  if (jwt && !jwt->token.empty()) {
+    headers->SetHeader(kJwtHeader, jwt->token);
+  } else {
+    LOG(ERROR) << "Failed to generate JWT.";
+  }
+  SendDockIdentity(request, *headers);
+}
+
+void DockIdentityResponder::SendDockIdentity(
+    const dock_proto::DockRequest& request,
+    const net::HttpRequestHeaders& headers) {
+  LOG(INFO) << "Authentication Headers computed, sending response.";
+  dock_proto::DovrelDockResponse vendor_response;
+  dock_proto::DockIdentity* identity = vendor_response.mutable_dock_identity();
+  identity->set_device_model(sys_info_->GetDeviceModel());
+  identity->set_manufacturer(sys_info_->GetManufacturer());
+  identity->set_product_name(sys_info_->GetProductName());
+  identity->set_build_number(sys_info_->GetSystemBuildNumber());
+  identity->set_build_type(
+      static_cast<dock_proto::BuildType>(sys_info_->GetBuildType() + 1));
+  identity->set_release_channel(sys_info_->GetSystemReleaseChannel());
+  identity->set_serial_no(sys_info_->GetSerialNumber());
+  for (const net::HttpRequestHeaders::HeaderEntry& header : headers.headers()) {
+    // The first value of a name stays.
+    identity->mutable_auth_headers()->insert({header.key, header.value});
+  }
+  identity->set_board(sys_info_->GetBoardName());
+  identity->set_virtual_release_channel(system_properties_->GetVirtualTrack());
+  identity->set_image_build_type(GetSystemProperty("ro.build.type"));
+
+  dock_proto::DockResponse response =
+      CreateDockResponse(request, dock_proto::REQUEST_SUCCESS);
+  response.mutable_vendor_response()->PackFrom(vendor_response);
+  router_->SendResponse(
+      std::move(response),
+      base::BindOnce(&DockIdentityResponder::OnDockIdentitySent));
+}
+
+// static
+void DockIdentityResponder::OnDockIdentitySent(const std::string& request_id,
+                                               uint64_t sequence_number,
+                                               bool success) {
+  if (success) return;
+  LOG(WARNING) << "The DockIdentityResponse message failed to send. "
+                  "request_id="
+               << base::EscapeForLog(request_id)
+               << " sequence_number=" << sequence_number;
+}
+
+void DockIdentityResponder::OnConfigurationApplied(
+    const receiver::proto::BaseConfiguration& config) {
+  for (const receiver::proto::ApplicationConfig& app :
+       config.application_configs()) {
+    if (app.app_id() != kAppId) continue;
+    auto info = std::make_unique<WhitelistInfo>();
+    info->ParseFromProto(app.whitelist_info());
+    whitelist_info_ = std::move(info);
+    return;
+  }
+}
+
+bool DockIdentityResponder::LoadKeyPairValues() {
+  const std::string stored = prefs_->GetString(kPkcs8RsaPrivateKeyPref);
+  if (stored.empty()) {
+    LOG(WARNING) << "Failed to get private key.";
+    return false;
+  }
+  std::string der;
+  std::unique_ptr<crypto::RsaPrivateKey> key;
+  if (base::Base64Decode(stored, &der)) {
+    key = crypto::RsaPrivateKey::CreateFromPrivateKeyInfo(std::span(
+        reinterpret_cast<const uint8_t*>(der.data()), der.size()));
+  }
+  // The key's bytes leave memory with this scope.
+  std::fill(der.begin(), der.end(), '\0');
+  if (!key) {
+    LOG(WARNING) << "Cannot create key pair from private key.";
+    return false;
+  }
+  std::vector<uint8_t> modulus;
+  std::vector<uint8_t> exponent;
+  if (!ExportRsaPublicKey(key->key(), &modulus, &exponent)) {
+    LOG(WARNING) << "Cannot export public key values.";
+    return false;
+  }
+  ckp_modulus_ = Base64UrlOf(modulus);
+  ckp_public_exponent_ = Base64UrlOf(exponent);
+  return true;
+}
+
+std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
+    const base::Value& value, size_t* budget) {
+  switch (value.type()) {
+    case base::Value::Type::STRING: {
+      std::optional<std::string> expanded =
+          ExpandPlaceholders(value.GetString(), budget);
+      if (!expanded) return std::nullopt;
+      return base::Value(std::move(*expanded));
+    }
+    case base::Value::Type::DICT: {
+      if (!Spend(1, budget)) return std::nullopt;
+      base::Value::Dict expanded;
+      for (const auto& [key, item] : value.GetDict()) {
+        if (!Spend(key.size(), budget)) return std::nullopt;
+        std::optional<base::Value> expanded_item =
+            ExpandClaimValue(item, budget);
+        if (!expanded_item) return std::nullopt;
+        expanded.Set(key, std::move(*expanded_item));
+      }
+      return base::Value(std::move(expanded));
+    }
+    case base::Value::Type::LIST: {
+      if (!Spend(1, budget)) return std::nullopt;
+      base::Value::List expanded;
+      for (const base::Value& item : value.GetList()) {
+        std::optional<base::Value> expanded_item =
+            ExpandClaimValue(item, budget);
+        if (!expanded_item) return std::nullopt;
+        expanded.Append(std::move(*expanded_item));
+      }
+      return base::Value(std::move(expanded));
+    }
+    case base::Value::Type::BOOLEAN:
+    case base::Value::Type::INTEGER:
+    case base::Value::Type::DOUBLE:
+      if (!Spend(1, budget)) return std::nullopt;
+      return value.Clone();
+    default:
+      if (!Spend(1, budget)) return std::nullopt;
+      return base::Value();
+  }
+}
+
+std::optional<std::string> DockIdentityResponder::ExpandPlaceholders(
+    std::string text, size_t* budget) {
+  if (text.find(kPlaceholderPrefix) == std::string::npos) {
+    if (!Spend(text.size(), budget)) return std::nullopt;
+    return text;
+  }
+  const struct {
+    const char* placeholder;
+    std::function<std::string()> value;
+  } kRows[] = {
+      {"${QUILLO-SERIAL-NUM}", [this] { return device_info_->GetSerialNumber(); }},
+      {"${QUILLO-APP-ID}", [] { return std::string(kAppId); }},
+      {"${QUILLO-SESSION-ID}", [] { return std::string(); }},
+      {"${QUILLO-APP-DEVICE-ID}",
+       [this] { return prefs_->GetString(kCloudDeviceIdPref); }},
+      {"${QUILLO-PROD}",
+       [this] {
+         return std::string(
+             sys_info_->GetBuildType() == kStableBuildType ? "1" : "0");
+       }},
+      {"${QUILLO-PRIVATE-DATA}",
+       [this] { return whitelist_info_ ? whitelist_info_->text : ""; }},
+      {"${QUILLO-CKP-MODULUS}", [this] { return ckp_modulus_; }},
+      {"${QUILLO-CKP-PUBLIC-EXPONENT}", [this] { return ckp_public_exponent_; }},
+  };
+  // Row by row, in the table's order, so that a value holding a later
+  // row's placeholder has it expanded too, as it always was.
+  for (const auto& row : kRows) {
+    if (!ReplaceWithin(&text, row.placeholder, row.value(), *budget))
+      return std::nullopt;
+  }
+  if (!Spend(text.size(), budget)) return std::nullopt;
+  return text;
+}
+
+}  // namespace ondrel
