@@ -215,7 +215,7 @@ void FakeTablet::OnData(const std::string& payload) {
     if (response_callback_) response_callback_.Run(response);
     if (IsAsync(response.type())) {
       AcknowledgeMetrics(response);
-      CollectCrashFile(response);
+      if (collect_crash_files_) CollectCrashFile(response);
     }
     if (keep_responses_) {
       if (IsAsync(response.type())) {

@@ -80,6 +80,9 @@ class FakeTablet {
   }
   // Keep the parsed responses (default true; a long run may turn it off).
   void set_keep_responses(bool keep) { keep_responses_ = keep; }
+  // Put crash files together from their chunks (default true). A benchmark
+  // that sends chunks of no real file turns it off.
+  void set_collect_crash_files(bool collect) { collect_crash_files_ = collect; }
 
   const std::vector<dock_proto::DockResponse>& responses() const {
     return responses_;
@@ -128,6 +131,7 @@ class FakeTablet {
       crash_files_in_progress_;
   std::vector<std::pair<std::string, std::string>> crash_files_;
   bool keep_responses_ = true;
+  bool collect_crash_files_ = true;
   uint64_t response_count_ = 0;
   uint64_t response_bytes_ = 0;
   std::vector<std::string> problems_;

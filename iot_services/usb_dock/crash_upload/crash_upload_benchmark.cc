@@ -48,6 +48,7 @@ class UploadBench {
     dump_dir_ = root.Append("minidumps");
     CHECK(dockd_.Listen(root.Append("dockd")));
     tablet_.set_keep_responses(false);
+    tablet_.set_collect_crash_files(false);
     tablet_.set_response_callback(base::BindRepeating(
         &UploadBench::OnTabletResponse, base::Unretained(this)));
     connector_ = std::make_unique<DockdConnectorImpl>(base::BindRepeating(

@@ -57,6 +57,7 @@ class LinkBench {
     path_ = temp_dir_.GetPath().Append("dockd");
     CHECK(dockd_.Listen(path_));
     tablet_.set_keep_responses(false);
+    tablet_.set_collect_crash_files(false);
   }
   ~LinkBench() {
     router_.reset();
