@@ -20,10 +20,14 @@ std::string TextOf(size_t size) {
   return text;
 }
 
+// Linear is 8x and a cost that grows with the square 64x. The larger text
+// and its result leave the caches and come fresh from the kernel, which
+// alone makes a byte up to 1.6x dearer on a quiet machine (also when the
+// text only shrinks, at larger sizes): hence 16x, not 12x.
 BENCHMARK_COMPARE("replace all in 8x the text (shrinking)",
-                  "BM_ReplaceAll/2097152/0", "BM_ReplaceAll/262144/0", 12.0);
+                  "BM_ReplaceAll/2097152/0", "BM_ReplaceAll/262144/0", 16.0);
 BENCHMARK_COMPARE("replace all in 8x the text (growing)",
-                  "BM_ReplaceAll/2097152/1", "BM_ReplaceAll/262144/1", 12.0);
+                  "BM_ReplaceAll/2097152/1", "BM_ReplaceAll/262144/1", 16.0);
 
 // Argument 0: the text size; argument 1: 0 replaces with nothing, 1 with
 // a text twice the placeholder's size.
