@@ -153,7 +153,6 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   bool writes_held_ = false;   // HoldWrites(): Send only queues.
   bool write_broken_ = false;  // Peer gone for writing.
   bool read_eof_ = false;      // Socket read side finished.
-  bool peer_closed_delivered_ = false;
   uint32_t watched_events_ = 0;
   std::deque<Frame> send_queue_;
   std::deque<RawMessage> incoming_;  // Parsed, awaiting delivery.
