@@ -16,13 +16,21 @@
 namespace kestrix {
 namespace {
 
+// Registry names are file names, byte strings: each byte is one unit of
+// the same value, both ways.
 std::string ToNarrow(const String16& text) {
   std::string narrow;
   for (char16_t unit : text) {
-    if (unit >= 128) return {};  // Registry names are plain ASCII.
+    if (unit > 0xff) return {};  // No file name has it.
     narrow.push_back(static_cast<char>(unit));
   }
   return narrow;
+}
+
+String16 ToWide(const std::string& text) {
+  String16 wide;
+  for (char byte : text) wide.push_back(static_cast<unsigned char>(byte));
+  return wide;
 }
 
 int Connect(const std::string& path) {
@@ -82,8 +90,7 @@ class DirectoryServiceManager : public IServiceManager {
     }
     std::sort(names.begin(), names.end());
     std::vector<String16> result;
-    for (const std::string& name : names)
-      result.emplace_back(name.begin(), name.end());
+    for (const std::string& name : names) result.push_back(ToWide(name));
     return result;
   }
 

@@ -43,12 +43,12 @@ String16 ToString16(const char* text) {
   return String16(narrow.begin(), narrow.end());
 }
 
-// Units below 128 as themselves, others as "\uXXXX", so nothing a service
-// chose reaches the terminal unfiltered.
+// Printable ASCII (0x20 to 0x7e) as itself, every other unit as "\uXXXX",
+// so that no control code a service chose reaches the terminal.
 std::string Show(const String16& text) {
   std::string shown;
   for (char16_t unit : text) {
-    if (unit < 128) {
+    if (unit >= 0x20 && unit <= 0x7e) {
       shown.push_back(static_cast<char>(unit));
     } else {
       char escape[8];

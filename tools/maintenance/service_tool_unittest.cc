@@ -169,6 +169,37 @@ TEST_F(ServiceToolTest, Commands) {
   EXPECT_EQ(alpha.calls().size(), 7u);
 }
 
+// Names come from whoever registered the service and interface names from
+// the service itself: neither may reach the terminal as control codes.
+TEST_F(ServiceToolTest, ListShowsOnlyPrintableCharacters) {
+  struct Case {
+    const char* label;
+    std::string name;
+    std::u16string interface;
+    std::string line;
+  } cases[] = {
+      {"escape sequence and bell in the interface", "a",
+       u"\x1b]0;title\x07I", "0\ta: [\\u001b]0;title\\u0007I]\n"},
+      {"carriage return and delete in the interface", "a", u"ok\rX\x7f",
+       "0\ta: [ok\\u000dX\\u007f]\n"},
+      {"tab and newline in the interface", "a", u"I\tJ\nK",
+       "0\ta: [I\\u0009J\\u000aK]\n"},
+      {"printable edges pass", "a", u" ~", "0\ta: [ ~]\n"},
+      {"escape sequence in the registry name", "e\x1b[2J", u"I",
+       "0\te\\u001b[2J: [I]\n"},
+      {"bytes above 0x7e in the registry name", "caf\xc3\xa9", u"I",
+       "0\tcaf\\u00c3\\u00a9: [I]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingService service(c.name, c.interface);
+    ProgramResult result = Run({"list"});
+    EXPECT_EQ(result.out, "Found 1 services:\n" + c.line);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
 TEST_F(ServiceToolTest, UnknownOptionGetsGetoptsComplaintAndUsage) {
   ProgramResult result = Run({"-x", "list"});
   EXPECT_EQ(result.out, kUsage);
