@@ -5,7 +5,10 @@
 // variable BINDER_STANDIN_DIR, default "/run/binder-standin"): a service is
 // a local stream socket there, named after the service, and a transaction
 // is one request and one reply over a connection to it (see
-// binder_service.h for the serving side).
+// binder_service.h for the serving side). A transaction gets no more than
+// BINDER_STANDIN_TIMEOUT_MS milliseconds (default 5000), connecting
+// included: a service that takes the connection and never answers ends it
+// with TIMED_OUT.
 
 #ifndef PLATFORM_BINDER_BINDER_H_
 #define PLATFORM_BINDER_BINDER_H_

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,18 +17,31 @@ namespace kestrix::wire {
 inline constexpr uint32_t kMaxMessage = 1 << 20;
 inline constexpr char kRegistryVariable[] = "BINDER_STANDIN_DIR";
 inline constexpr char kDefaultRegistry[] = "/run/binder-standin";
+// How long one transaction may take, connecting included, in milliseconds.
+inline constexpr char kTimeLimitVariable[] = "BINDER_STANDIN_TIMEOUT_MS";
+inline constexpr int kDefaultTimeLimitMs = 5000;
+
+using Clock = std::chrono::steady_clock;
+// A moment after which a transaction gives up; none: it waits as long as
+// the peer takes.
+using Deadline = std::optional<Clock::time_point>;
 
 std::string RegistryDirectory();
+// The variable's value when it is a whole number from 1 to 3600000, else
+// the default.
+std::chrono::milliseconds TransactionTimeLimit();
 // Whether |name| may name a service (a plain file name in the registry).
 bool IsValidServiceName(const std::string& name);
 
-bool WriteAll(int fd, const void* data, size_t size);
-bool ReadAll(int fd, void* data, size_t size);
+// Over a connected stream socket; a peer that hung up is a failure, never
+// a signal. Past the deadline they fail with errno ETIMEDOUT.
+bool WriteAll(int fd, const void* data, size_t size, Deadline deadline = {});
+bool ReadAll(int fd, void* data, size_t size, Deadline deadline = {});
 // A header of two 32-bit words and then |size| bytes, at most kMaxMessage.
 bool WriteMessage(int fd, uint32_t first, uint32_t second,
-                  const std::vector<uint8_t>& data);
+                  const std::vector<uint8_t>& data, Deadline deadline = {});
 bool ReadMessage(int fd, uint32_t* first, uint32_t* second,
-                 std::vector<uint8_t>* data);
+                 std::vector<uint8_t>* data, Deadline deadline = {});
 
 }  // namespace kestrix::wire
 

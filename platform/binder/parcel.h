@@ -20,6 +20,7 @@ inline constexpr status_t OK = 0;
 inline constexpr status_t NOT_ENOUGH_DATA = -61;  // -ENODATA
 inline constexpr status_t DEAD_OBJECT = -32;      // -EPIPE
 inline constexpr status_t BAD_VALUE = -22;        // -EINVAL
+inline constexpr status_t TIMED_OUT = -110;       // -ETIMEDOUT
 
 class IBinder;
 

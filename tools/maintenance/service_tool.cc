@@ -21,6 +21,7 @@ using kestrix::aerr;
 using kestrix::aout;
 using kestrix::IBinder;
 using kestrix::Parcel;
+using kestrix::status_t;
 using kestrix::String16;
 
 constexpr char kUsage[] =
@@ -79,13 +80,23 @@ float ReadFloat(const char* text) {
   return static_cast<float>(value);
 }
 
-String16 InterfaceName(const std::shared_ptr<IBinder>& service) {
-  if (!service) return {};
+// Asks |service| for its interface name, left empty when there is no
+// service or the query fails. Returns the query's status: TIMED_OUT for a
+// service that does not answer.
+status_t QueryInterface(const std::shared_ptr<IBinder>& service,
+                        String16* interface) {
+  interface->clear();
+  if (!service) return kestrix::DEAD_OBJECT;
   Parcel data;
   Parcel reply;
-  if (service->transact(kestrix::INTERFACE_TRANSACTION, data, &reply, 0) != 0)
-    return {};
-  return reply.readString16();
+  status_t status =
+      service->transact(kestrix::INTERFACE_TRANSACTION, data, &reply, 0);
+  if (status == kestrix::OK) *interface = reply.readString16();
+  return status;
+}
+
+void ReportNotAnswering(const std::string& name) {
+  aerr << "service: Service " << name << " is not answering" << std::endl;
 }
 
 void WriteOptionalString(Parcel* data, const std::optional<std::string>& text) {
@@ -237,9 +248,12 @@ int RunServiceTool(int argc, char** argv) {
       std::vector<String16> names = manager->listServices();
       aout << "Found " << names.size() << " services:" << std::endl;
       for (size_t i = 0; i < names.size(); ++i) {
-        String16 interface = InterfaceName(manager->checkService(names[i]));
+        String16 interface;
+        status_t status =
+            QueryInterface(manager->checkService(names[i]), &interface);
         aout << i << "\t" << Show(names[i]) << ": [" << Show(interface) << "]"
              << std::endl;
+        if (status == kestrix::TIMED_OUT) ReportNotAnswering(Show(names[i]));
       }
     } else if (command == "check") {
       if (index < argc) {
@@ -265,9 +279,13 @@ int RunServiceTool(int argc, char** argv) {
         const char* name = argv[index++];
         std::shared_ptr<IBinder> service =
             manager->checkService(ToString16(name));
-        String16 interface = InterfaceName(service);
+        String16 interface;
+        status_t status = QueryInterface(service, &interface);
         uint32_t code = static_cast<uint32_t>(ReadInt32(argv[index++]));
-        if (!service || interface.empty()) {
+        if (status == kestrix::TIMED_OUT) {
+          ReportNotAnswering(name);
+          result = kServiceBadCommand;
+        } else if (!service || interface.empty()) {
           aerr << "service: Service " << name << " does not exist" << std::endl;
           result = kServiceBadCommand;
         } else {
@@ -278,8 +296,12 @@ int RunServiceTool(int argc, char** argv) {
             wants_usage = true;
             result = kServiceBadCommand;
           }
-          service->transact(code, data, &reply, 0);
-          aout << "Result: " << reply << std::endl;
+          if (service->transact(code, data, &reply, 0) == kestrix::TIMED_OUT) {
+            ReportNotAnswering(name);
+            result = kServiceBadCommand;
+          } else {
+            aout << "Result: " << reply << std::endl;
+          }
         }
       }
     } else {

@@ -1,12 +1,20 @@
 // The service tool as a person runs it, against services registered with
 // the binder stand-in by this test process.
 
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files/file_path.h"
@@ -14,6 +22,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "gtest/gtest.h"
 #include "platform/binder/binder_service.h"
+#include "platform/binder/binder_wire.h"
 #include "base/test/run_program.h"
 
 namespace ondrel::maintenance {
@@ -77,6 +86,125 @@ class RecordingService {
   std::unique_ptr<BinderService> service_;
 };
 
+sockaddr_un ServiceAddress(const std::string& registry,
+                           const std::string& name) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::string path = registry + "/" + name;
+  memcpy(address.sun_path, path.data(), path.size());
+  return address;
+}
+
+// A socket registered at |address| that nothing accepts from yet.
+int ListenAsService(const sockaddr_un& address, int backlog) {
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address),
+                 sizeof(address)),
+            0);
+  EXPECT_EQ(listen(listener, backlog), 0);
+  return listener;
+}
+
+// A registered service that takes connections and never answers: nothing
+// accepts them. With `queue_full` its queue of waiting connections is full
+// too, so that connecting to it waits as well.
+class SilentService {
+ public:
+  SilentService(const std::string& registry, const std::string& name,
+                bool queue_full) {
+    sockaddr_un address = ServiceAddress(registry, name);
+    // A backlog of 0 holds one connection; this test's own fills it.
+    listener_ = ListenAsService(address, queue_full ? 0 : 16);
+    if (queue_full) {
+      filler_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(&address),
+                        sizeof(address)),
+                0);
+    }
+  }
+  ~SilentService() { Release(); }
+
+  // Closes the service: whoever waits for it is let go.
+  void Release() {
+    if (filler_ >= 0) close(filler_);
+    if (listener_ >= 0) close(listener_);
+    filler_ = listener_ = -1;
+  }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+};
+
+// A service that names its interface but never finishes a call until
+// released.
+class StalledService {
+ public:
+  explicit StalledService(const std::string& name)
+      : released_(release_.get_future().share()) {
+    service_ = BinderService::Register(
+        name, [this](uint32_t code, const Parcel& data, Parcel* reply,
+                     uint32_t flags) {
+          if (code == kestrix::INTERFACE_TRANSACTION) {
+            reply->writeString16(u"IStalled");
+            return kestrix::OK;
+          }
+          released_.wait();
+          return kestrix::OK;
+        });
+    EXPECT_TRUE(service_) << name;
+  }
+  ~StalledService() {
+    Release();
+    service_.reset();
+  }
+
+  void Release() {
+    std::call_once(once_, [this] { release_.set_value(); });
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_;
+  std::once_flag once_;
+  std::unique_ptr<BinderService> service_;
+};
+
+// A service that names its interface and hangs up on every call as soon
+// as it has read the call's header.
+class HangUpService {
+ public:
+  HangUpService(const std::string& registry, const std::string& name) {
+    listener_ = ListenAsService(ServiceAddress(registry, name), 16);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~HangUpService() {
+    shutdown(listener_, SHUT_RDWR);  // Ends the accept below.
+    thread_.join();
+    close(listener_);
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) return;
+      uint32_t header[3];
+      std::vector<uint8_t> data;
+      if (kestrix::wire::ReadAll(peer, header, sizeof(header)) &&
+          header[0] == kestrix::INTERFACE_TRANSACTION && header[2] == 0) {
+        Parcel reply;
+        reply.writeString16(u"IHangUp");
+        kestrix::wire::WriteMessage(peer, kestrix::OK, 0, reply.data());
+      }
+      close(peer);
+    }
+  }
+
+  int listener_ = -1;
+  std::thread thread_;
+};
+
 class ServiceToolTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -95,16 +223,25 @@ class ServiceToolTest : public testing::Test {
 
 const std::string kResult = "Result: Parcel(0000002a)\n";
 
+// One run of the tool and what it should print and return.
+struct CommandCase {
+  std::string Label() const {
+    std::string label;
+    for (const std::string& arg : args) label += "[" + arg + "]";
+    return label;
+  }
+
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
 TEST_F(ServiceToolTest, Commands) {
   RecordingService alpha("alpha", u"com.example.IAlpha");
   RecordingService beta("beta", u"d\u00e9j\u00e0");
   RecordingService mute("mute", u"", /*answers_interface=*/false);
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    std::string err;
-    int status;
-  } cases[] = {
+  const CommandCase cases[] = {
       {{}, kUsage, "", 0},
       {{"-h"}, kUsage, "", 0},
       {{"-?", "list"}, kUsage, "", 0},
@@ -156,10 +293,8 @@ TEST_F(ServiceToolTest, Commands) {
        "service: unknown option \n",
        10},
   };
-  for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& arg : c.args) joined += "[" + arg + "]";
-    SCOPED_TRACE(joined);
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.Label());
     ProgramResult result = Run(c.args);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
@@ -198,6 +333,70 @@ TEST_F(ServiceToolTest, ListShowsOnlyPrintableCharacters) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
   }
+}
+
+TEST_F(ServiceToolTest, ServicesThatNeverAnswerAreReportedNotWaitedFor) {
+  base::ScopedEnvironmentVariableOverride time_limit(
+      "BINDER_STANDIN_TIMEOUT_MS", "200");
+  const std::string registry = dir_.GetPath().value();
+  RecordingService alpha("alpha", u"IAlpha");
+  SilentService silent(registry, "silent", /*queue_full=*/false);
+  SilentService full(registry, "full", /*queue_full=*/true);
+  StalledService stalled("stalled");
+  auto release_all = [&] {
+    silent.Release();
+    full.Release();
+    stalled.Release();
+  };
+  const CommandCase cases[] = {
+      {{"list"},
+       "Found 4 services:\n"
+       "0\talpha: [IAlpha]\n"
+       "1\tfull: []\n"
+       "2\tsilent: []\n"
+       "3\tstalled: [IStalled]\n",
+       "service: Service full is not answering\n"
+       "service: Service silent is not answering\n",
+       0},
+      {{"check", "full"}, "Service full: found\n", "", 0},
+      {{"check", "silent"}, "Service silent: found\n", "", 0},
+      {{"call", "silent", "1"},
+       "",
+       "service: Service silent is not answering\n",
+       10},
+      {{"call", "full", "1"}, "", "service: Service full is not answering\n", 10},
+      {{"call", "stalled", "1", "i32", "5"},
+       "",
+       "service: Service stalled is not answering\n",
+       10},
+      {{"call", "alpha", "1"}, kResult, "", 0},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.Label());
+    // A tool that waits for ever is let go after a while, and fails.
+    auto running = std::async(std::launch::async, [&] { return Run(c.args); });
+    if (running.wait_for(std::chrono::seconds(20)) !=
+        std::future_status::ready) {
+      ADD_FAILURE() << "still waiting after 20 s";
+      release_all();
+    }
+    ProgramResult result = running.get();
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+  }
+}
+
+TEST_F(ServiceToolTest, ServiceHangingUpMidCallDoesNotEndTheTool) {
+  HangUpService service(dir_.GetPath().value(), "hangup");
+  // More than the connection holds, so that the tool is still writing when
+  // the service hangs up.
+  const std::string big(120000, 'x');
+  ProgramResult result =
+      Run({"call", "hangup", "1", "s16", big, "s16", big, "s16", big});
+  EXPECT_EQ(result.out, "Result: Parcel()\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(ServiceToolTest, UnknownOptionGetsGetoptsComplaintAndUsage) {
