@@ -106,7 +106,8 @@ bool ExtractFiles(int package_fd, const std::string& package,
     LOG_ERROR("Failed to open zip %s\n", package.c_str());
     return false;
   }
-  bool ok = IsValidExtractTarget(root.c_str()) && CleanUpQuilloRoot(root);
+  bool ok = IsValidExtractTarget(root.c_str()) && HasDistinctPaths(&archive) &&
+            CleanUpQuilloRoot(root);
   if (ok) {
     LOG_INFO("Extracting package %s to %s ...\n", package.c_str(),
              root.c_str());

@@ -320,6 +320,41 @@ TEST_F(InstallerTest, NothingIsRemovedBeforeThePackageIsKnownGood) {
   EXPECT_EQ(ReadFile(root_ + "/f"), "x");
 }
 
+// What the checks read must be what is installed: an archive with two
+// entries for one path is refused before anything is removed.
+TEST_F(InstallerTest, EntriesForOnePathAreRefusedBeforeTheCleanUp) {
+  Item second_manifest = Item::File(
+      kBuildPropertyFileName,
+      ManifestJson(3, {Item::File("f", "y", 04755), Item::File("g", "z")}));
+  second_manifest.in_manifest = false;
+  Item dotted = Item::File("./f", "z");
+  dotted.in_manifest = false;
+  struct RepeatCase {
+    const char* label;
+    std::vector<Item> items;
+    std::string path;
+  };
+  const RepeatCase kCases[] = {
+      {"a second manifest",
+       {Item::File("f", "y"), second_manifest},
+       kBuildPropertyFileName},
+      {"a file under a second spelling", {Item::File("f", "y"), dotted}, "f"},
+  };
+  for (const RepeatCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(Install(SignedPackage(1, {Item::File("f", "x")})), kExitSuccess);
+    EXPECT_EQ(Install(SignedPackage(2, c.items)), kExitExtractionFailed);
+    EXPECT_TRUE(Contains(output_.out(), "minzip: More than one entry for \"" +
+                                            c.path + "\" in Zip\n"))
+        << output_.out();
+    EXPECT_TRUE(Contains(output_.err(), "Error: main(): Update file system "
+                                        "failed\n"));
+    EXPECT_FALSE(Contains(output_.err(), "CleanUpQuilloRoot"));
+    EXPECT_EQ(ReadFile(root_ + "/f"), "x");
+    EXPECT_TRUE(PathExists(package_));
+  }
+}
+
 TEST_F(InstallerTest, ExistingCacheLinkIsNotFollowed) {
   std::string outside = dir_.Path("outside");
   mkdir(outside.c_str(), 0755);

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "tools/installer/installer_log.h"
 
@@ -123,6 +125,24 @@ bool ExtractEntry(const ZipArchive* archive, const ZipEntry* entry, int root_fd,
   return ExtractFile(archive, entry, path, parent.get(), leaf, hook);
 }
 
+// The path below the target that `name` extracts to, without empty and
+// "." components.
+std::string PathOf(std::string_view name) {
+  std::string path;
+  size_t start = 0;
+  while (start < name.size()) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string_view::npos) slash = name.size();
+    std::string_view component = name.substr(start, slash - start);
+    if (!component.empty() && component != ".") {
+      if (!path.empty()) path.push_back('/');
+      path.append(component);
+    }
+    start = slash + 1;
+  }
+  return path;
+}
+
 }  // namespace
 
 int OpenDirectoryHierarchyAt(int root_fd, std::string_view relative,
@@ -161,9 +181,23 @@ bool IsValidExtractTarget(const char* target_dir) {
   return false;
 }
 
+bool HasDistinctPaths(const ZipArchive* archive) {
+  std::vector<std::string> paths;
+  paths.reserve(archive->entry_count);
+  for (uint32_t i = 0; i < archive->entry_count; ++i)
+    paths.push_back(PathOf(archive->entries[i].Name()));
+  std::sort(paths.begin(), paths.end());
+  auto repeated = std::adjacent_find(paths.begin(), paths.end());
+  if (repeated == paths.end()) return true;
+  ZipPrint("minzip: More than one entry for \"%s\" in Zip\n",
+           repeated->c_str());
+  return false;
+}
+
 bool mzExtractRecursive(const ZipArchive* archive, const char* target_dir,
                         ExtractHook hook) {
-  if (!IsValidExtractTarget(target_dir)) return false;
+  if (!IsValidExtractTarget(target_dir) || !HasDistinctPaths(archive))
+    return false;
   ScopedFd root(open(target_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) {
     ZipPrint("minzip: Can't create containing directory for \"%s\": %s\n",

@@ -43,8 +43,14 @@ int OpenDirectoryHierarchyAt(int root_fd, std::string_view relative,
 // the reason when not.
 bool IsValidExtractTarget(const char* target_dir);
 
-// `target_dir` must be absolute. Stops at the first entry that fails;
-// whatever was created stays.
+// Whether every entry extracts to a path of its own: names that differ
+// only by "." components or by repeated or trailing slashes ("a", "./a",
+// "a//" and "a/") name one path. Prints the first path named twice.
+bool HasDistinctPaths(const ZipArchive* archive);
+
+// `target_dir` must be absolute and the entries' paths distinct, or
+// nothing is written. Stops at the first entry that fails; whatever was
+// created stays.
 bool mzExtractRecursive(const ZipArchive* archive, const char* target_dir,
                         ExtractHook hook);
 

@@ -129,12 +129,50 @@ TEST_F(ZipExtractTest, ReplacesALinkWithTheFile) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
-TEST_F(ZipExtractTest, DuplicateNamesAreBothWrittenLaterWins) {
-  CapturedOutput output;
-  ASSERT_TRUE(Extract(
-      {TestZipEntry::File("a", "first"), TestZipEntry::File("a", "second")}));
-  EXPECT_EQ(ReadFile(root_ + "/a"), "second");
-  EXPECT_EQ(hooked_.size(), 2u);
+// Two entries for one path would leave on disk whichever came last, not
+// the one a look-up by name finds.
+TEST_F(ZipExtractTest, EntriesForOnePathAreRefusedBeforeWriting) {
+  struct RepeatCase {
+    const char* label;
+    std::vector<TestZipEntry> entries;
+    const char* path;
+  };
+  const RepeatCase kCases[] = {
+      {"one name twice",
+       {TestZipEntry::File("a", "first"), TestZipEntry::File("a", "second")},
+       "a"},
+      {"with a dot component",
+       {TestZipEntry::File("d/a", "1"), TestZipEntry::File("d/./a", "2")},
+       "d/a"},
+      {"with a leading dot component",
+       {TestZipEntry::File("a", "1"), TestZipEntry::File("./a", "2")},
+       "a"},
+      {"with a doubled slash",
+       {TestZipEntry::File("d/a", "1"), TestZipEntry::File("d//a", "2")},
+       "d/a"},
+      {"a file and a directory",
+       {TestZipEntry::File("a", "1"), TestZipEntry::Dir("a/")},
+       "a"},
+      {"a link and a file",
+       {TestZipEntry::Symlink("a", "b"), TestZipEntry::File("a", "1")},
+       "a"},
+      {"a directory twice",
+       {TestZipEntry::Dir("d/"), TestZipEntry::Dir("d//")},
+       "d"},
+  };
+  for (const RepeatCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    CapturedOutput output;
+    EXPECT_FALSE(Extract(c.entries));
+    EXPECT_NE(output.out().find("minzip: More than one entry for \"" +
+                                std::string(c.path) + "\" in Zip\n"),
+              std::string::npos)
+        << output.out();
+    EXPECT_TRUE(hooked_.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(root_));
+    std::filesystem::remove_all(root_);
+    mkdir(root_.c_str(), 0755);
+  }
 }
 
 TEST_F(ZipExtractTest, LinkFromAnotherHostIsAFile) {

@@ -1,4 +1,5 @@
-// Opens arbitrary bytes as a zip archive and reads every entry.
+// Opens arbitrary bytes as a zip archive, compares the entries' paths and
+// reads every entry.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "tools/installer/installer_log.h"
 #include "tools/installer/zip_archive.h"
+#include "tools/installer/zip_extract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fd = memfd_create("zip", MFD_CLOEXEC);
@@ -21,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   installer::CaptureOutputForTesting(&out, &err);
   installer::ZipArchive archive;
   if (installer::OpenZipArchiveFromDescriptor(fd, "fuzz", &archive) == 0) {
+    installer::HasDistinctPaths(&archive);
     for (uint32_t i = 0; i < archive.entry_count; ++i) {
       const installer::ZipEntry* entry = &archive.entries[i];
       std::string name(entry->Name());
