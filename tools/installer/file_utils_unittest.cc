@@ -114,6 +114,47 @@ TEST_F(FileUtilsTest, MappedFile) {
   }
 }
 
+// The copy is read from the file in two goes, the tail first: whatever
+// the file holds by the second, the copy keeps the tail that was read, or
+// is not made at all.
+TEST_F(FileUtilsTest, SealedCopyKeepsTheTailReadFirst) {
+  struct RewriteCase {
+    const char* label;
+    std::string rewritten;  // The file's content between the two reads.
+    bool mapped;
+    std::string copy;
+  };
+  const RewriteCase kCases[] = {
+      {"unchanged", "head-tail", true, "head-tail"},
+      {"tail rewritten", "head-TAIL", true, "head-tail"},
+      {"head rewritten", "HEAD-TAIL", true, "HEAD-tail"},
+      {"grown", "head-tail-more", true, "head-tail"},
+      {"shrunk", "head", false, ""},
+  };
+  for (const RewriteCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::string path = dir_.Path("package");
+    WriteFile(path, "head-tail");
+    MappedFile file(path, MappedFile::Source::kPrivateCopy);
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.ReadTail(4));
+    WriteFile(path, c.rewritten);  // Same file, new content.
+    CapturedOutput output;
+    ASSERT_EQ(file.Map(), c.mapped);
+    if (c.mapped) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()),
+                            file.length()),
+                c.copy);
+      EXPECT_EQ(file.copied_length(), c.copy.size());
+    } else {
+      EXPECT_EQ(output.err(),
+                "Error: ReadAt(): File shrank while it was read\n");
+      EXPECT_EQ(file.copied_length(), 0u);
+      EXPECT_EQ(file.descriptor(), -1);
+    }
+  }
+}
+
 TEST_F(FileUtilsTest, Digests) {
   std::string hex;
   ASSERT_TRUE(FileShaSum(dir_.Path("empty"), &hex, "sha1"));

@@ -183,7 +183,8 @@ int RunInstaller(int argc, char** argv) {
     // Checked and extracted from one sealed copy: rewriting the file after
     // the signature check changes nothing.
     MappedFile package(package_path, MappedFile::Source::kPrivateCopy);
-    if (PreInstall(&package, root, options.keys) == PreInstallResult::kPassed) {
+    if (PreInstall(&package, root, options.keys, options.max_package_size) ==
+        PreInstallResult::kPassed) {
       InstallerLog(LogLevel::kInfo, "main",
                    "Pre-installation checking succeeded\n");
       if (!ExtractFiles(package.descriptor(), package_path, root,

@@ -2,6 +2,9 @@
 
 #include <getopt.h>
 
+#include <string>
+
+#include "base/strings/string_number_conversions.h"
 #include "tools/installer/installer_log.h"
 
 namespace installer {
@@ -14,6 +17,7 @@ enum OptionId {
   kKey,
   kIgnoreFile,
   kVerbose,
+  kMaxPackageSize,
 };
 
 constexpr char kUsage[] =
@@ -32,11 +36,15 @@ constexpr char kUsage[] =
     "                                 be installed, nor verified, support\n"
     "                                 ignoring multiple files\n"
     "  --verbose                      print out verbose messages\n"
-    "\n";
+    "  --max-package-size <bytes>     refuse a larger package (default\n"
+    "                                 ";
 
 }  // namespace
 
-void PrintUsage() { WriteStderr(kUsage); }
+void PrintUsage() {
+  WriteStderr(
+      (kUsage + std::to_string(kDefaultMaxPackageSize) + ")\n\n").c_str());
+}
 
 bool ParseInstallerOptions(int argc, char** argv, InstallerOptions* options) {
   static const struct option kOptions[] = {
@@ -46,11 +54,13 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions* options) {
       {"key", required_argument, nullptr, kKey},
       {"ignore-file", required_argument, nullptr, kIgnoreFile},
       {"verbose", optional_argument, nullptr, kVerbose},
+      {"max-package-size", required_argument, nullptr, kMaxPackageSize},
       {nullptr, 0, nullptr, 0},
   };
   *options = InstallerOptions();
   bool have_package = false;
   bool have_root = false;
+  bool sizes_valid = true;
   optind = 0;  // Fresh scan, also when called more than once.
   int id;
   while ((id = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
@@ -74,12 +84,18 @@ bool ParseInstallerOptions(int argc, char** argv, InstallerOptions* options) {
       case kVerbose:
         options->verbose = true;
         break;
+      case kMaxPackageSize:
+        sizes_valid &=
+            base::StringToUint64(optarg, &options->max_package_size) &&
+            options->max_package_size > 0;
+        break;
       default:
         // getopt_long has reported it; it changes nothing.
         break;
     }
   }
-  return optind >= argc && have_package && have_root && !options->keys.empty();
+  return optind >= argc && have_package && have_root &&
+         !options->keys.empty() && sizes_valid;
 }
 
 }  // namespace installer

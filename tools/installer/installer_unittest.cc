@@ -68,6 +68,16 @@ TEST_F(InstallerTest, Usage) {
       {"--package", "p", "--quillo-root", "/r", "--key", "k", "stray"},
       {"--help"},
       {"--package", "p", "--quillo-root", "/r", "--key", "k", "--help=x"},
+      {"--package", "p", "--quillo-root", "/r", "--key", "k",
+       "--max-package-size=0"},
+      {"--package", "p", "--quillo-root", "/r", "--key", "k",
+       "--max-package-size=1M"},
+      {"--package", "p", "--quillo-root", "/r", "--key", "k",
+       "--max-package-size=-1"},
+      {"--package", "p", "--quillo-root", "/r", "--key", "k",
+       "--max-package-size="},
+      {"--package", "p", "--quillo-root", "/r", "--key", "k",
+       "--max-package-size=18446744073709551616"},
   };
   for (const std::vector<std::string>& args : kCases) {
     SCOPED_TRACE(args.size());
@@ -90,6 +100,9 @@ TEST_F(InstallerTest, Usage) {
               "support\n"
               "                                 ignoring multiple files\n"
               "  --verbose                      print out verbose messages\n"
+              "  --max-package-size <bytes>     refuse a larger package "
+              "(default\n"
+              "                                 67108864)\n"
               "\n");
   }
 }
@@ -100,6 +113,31 @@ TEST_F(InstallerTest, OptionPrefixesAndEqualsSigns) {
                  TestPublicKey("a"), "--verb"}),
             kExitSuccess);
   EXPECT_EQ(ReadFile(root_ + "/f"), "x");
+}
+
+TEST_F(InstallerTest, PackagesAboveTheMaximumSizeAreRefused) {
+  ASSERT_EQ(Install(SignedPackage(1, {Item::File("f", "x")})), kExitSuccess);
+  const std::string package = SignedPackage(2, {Item::File("f", "y")});
+  const std::string size = std::to_string(package.size());
+  const std::string one_less = std::to_string(package.size() - 1);
+  struct SizeCase {
+    std::string max;
+    int status;
+    std::string line;
+  };
+  const SizeCase kCases[] = {
+      {one_less, kExitPackageRefused,
+       "Error: VerifyPackage(): File size " + size +
+           " is more than the maximum package size " + one_less + "\n"},
+      {size, kExitSuccess, "Info: main(): Installation succeeded"},
+  };
+  for (const SizeCase& c : kCases) {
+    SCOPED_TRACE(c.max);
+    EXPECT_EQ(Install(package, {"--max-package-size", c.max}), c.status);
+    EXPECT_TRUE(Contains(output_.err(), c.line)) << output_.err();
+    EXPECT_EQ(ReadFile(root_ + "/f"), c.status == kExitSuccess ? "y" : "x");
+    EXPECT_FALSE(PathExists(package_));
+  }
 }
 
 TEST_F(InstallerTest, FreshInstallSetsOwnersModesAndLinks) {

@@ -4,21 +4,61 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "tools/installer/installer_log.h"
 
 namespace installer {
+namespace {
+
+// The lines of opening and mapping carry the name of the whole step.
+constexpr char kStep[] = "Initialize";
+
+// Reads `size` bytes at `offset`; false at an error or the end of the file.
+bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t offset) {
+  while (size > 0) {
+    ssize_t got = pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      LOG_ERROR("Error in read() returns %s\n", strerror(errno));
+      return false;
+    }
+    if (got == 0) {
+      LOG_ERROR("File shrank while it was read\n");
+      return false;
+    }
+    buffer += got;
+    size -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t put = write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      LOG_ERROR("Error in write() returns %s\n", strerror(errno));
+      return false;
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
 
 MappedFile::MappedFile(std::string path, Source source)
     : path_(std::move(path)), source_(source) {}
 
 MappedFile::~MappedFile() {
-  if (address_ != MAP_FAILED) munmap(address_, length_);
-  if (descriptor_ >= 0) close(descriptor_);
+  ReleaseMapping();
+  CloseDescriptor();
 }
 
 void MappedFile::ReleaseMapping() {
@@ -26,48 +66,62 @@ void MappedFile::ReleaseMapping() {
   address_ = MAP_FAILED;
 }
 
-bool MappedFile::Initialize() {
+void MappedFile::CloseDescriptor() {
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = -1;
+}
+
+bool MappedFile::Initialize() { return Open() && Map(); }
+
+bool MappedFile::Open() {
   struct stat st;
   if (stat(path_.c_str(), &st) != 0) {
-    LOG_ERROR("Error in stat() returns %s\n", strerror(errno));
+    InstallerLog(LogLevel::kError, kStep, "Error in stat() returns %s\n",
+                 strerror(errno));
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    LOG_ERROR("Attempting to mapping non-regular file.\n");
+    InstallerLog(LogLevel::kError, kStep,
+                 "Attempting to mapping non-regular file.\n");
     return false;
   }
   descriptor_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor_ < 0) {
-    LOG_ERROR("Error in open() returns %s\n", strerror(errno));
+    InstallerLog(LogLevel::kError, kStep, "Error in open() returns %s\n",
+                 strerror(errno));
     return false;
   }
   // The path may have been replaced since stat(): describe the file that
   // was actually opened.
   if (fstat(descriptor_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    LOG_ERROR("Attempting to mapping non-regular file.\n");
-    close(descriptor_);
-    descriptor_ = -1;
+    InstallerLog(LogLevel::kError, kStep,
+                 "Attempting to mapping non-regular file.\n");
+    CloseDescriptor();
     return false;
   }
-  if (source_ == Source::kPrivateCopy) {
-    if (!CopyToSealedMemory()) {
-      close(descriptor_);
-      descriptor_ = -1;
-      return false;
-    }
-    if (fstat(descriptor_, &st) != 0) {
-      LOG_ERROR("Error in fstat() returns %s\n", strerror(errno));
-      close(descriptor_);
-      descriptor_ = -1;
-      return false;
-    }
-  }
   length_ = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool MappedFile::ReadTail(size_t size) {
+  size = static_cast<size_t>(std::min<uint64_t>(size, length_));
+  tail_.resize(size);
+  if (ReadAt(descriptor_, tail_.data(), size, length_ - size)) return true;
+  tail_.clear();
+  return false;
+}
+
+bool MappedFile::Map() {
+  // An empty file needs no copy: its mapping is refused below.
+  if (source_ == Source::kPrivateCopy && length_ > 0 && !CopyToSealedMemory()) {
+    CloseDescriptor();
+    return false;
+  }
   address_ = mmap(nullptr, length_, PROT_READ, MAP_PRIVATE, descriptor_, 0);
   if (address_ == MAP_FAILED) {
-    LOG_ERROR("Error in mmap() returns %s\n", strerror(errno));
-    close(descriptor_);
-    descriptor_ = -1;
+    InstallerLog(LogLevel::kError, kStep, "Error in mmap() returns %s\n",
+                 strerror(errno));
+    CloseDescriptor();
     return false;
   }
   return true;
@@ -79,38 +133,33 @@ bool MappedFile::CopyToSealedMemory() {
     LOG_ERROR("Error in memfd_create() returns %s\n", strerror(errno));
     return false;
   }
-  // Each byte of the file is read exactly once, here.
+  // Each byte of the file is read exactly once: here, or before as the
+  // tail, which ends the copy as it was read then.
   static constexpr size_t kChunk = 1 << 20;
-  std::vector<char> buffer(kChunk);
-  for (;;) {
-    ssize_t got = read(descriptor_, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      LOG_ERROR("Error in read() returns %s\n", strerror(errno));
-      close(copy);
-      return false;
-    }
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = write(copy, buffer.data() + done, got - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        LOG_ERROR("Error in write() returns %s\n", strerror(errno));
-        close(copy);
-        return false;
-      }
-      done += put;
-    }
+  std::vector<uint8_t> buffer(kChunk);
+  const uint64_t head = length_ - tail_.size();
+  bool ok = true;
+  for (uint64_t done = 0; ok && done < head;) {
+    size_t size = static_cast<size_t>(std::min<uint64_t>(kChunk, head - done));
+    ok = ReadAt(descriptor_, buffer.data(), size, done) &&
+         WriteAll(copy, buffer.data(), size);
+    done += size;
   }
+  ok = ok && WriteAll(copy, tail_.data(), tail_.size());
   constexpr int kSeals =
       F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-  if (fcntl(copy, F_ADD_SEALS, kSeals) != 0 || lseek(copy, 0, SEEK_SET) != 0) {
+  if (ok && (fcntl(copy, F_ADD_SEALS, kSeals) != 0 ||
+             lseek(copy, 0, SEEK_SET) != 0)) {
     LOG_ERROR("Error in sealing the copy returns %s\n", strerror(errno));
+    ok = false;
+  }
+  if (!ok) {
     close(copy);
     return false;
   }
   close(descriptor_);
   descriptor_ = copy;
+  copied_length_ = length_;
   return true;
 }
 

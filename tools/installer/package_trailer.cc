@@ -76,6 +76,29 @@ bool CheckTrailer(const uint8_t* data, uint64_t size) {
   return true;
 }
 
+// Tries the keys in order on a package whose trailer passed its check.
+VerifyResult TryKeys(const uint8_t* data, uint64_t size,
+                     const std::vector<std::string>& keys,
+                     const std::string& path) {
+  bool any_unusable = false;
+  for (const std::string& key : keys) {
+    InstallerLog(LogLevel::kInfo, "VerifyPackage", "Verifying with key %s ...\n",
+                 key.c_str());
+    bool unusable = false;
+    if (ShaRSAVerify(data, size - kSignatureLength - 2,
+                     data + size - kSignatureLength - 2, kSignatureLength, key,
+                     "sha256", &unusable)) {
+      InstallerLog(LogLevel::kInfo, "VerifyPackage", "Verified with key %s\n",
+                   key.c_str());
+      return VerifyResult::kVerified;
+    }
+    any_unusable |= unusable;
+  }
+  InstallerLog(LogLevel::kError, "VerifyPackage",
+               "Failed to verify package %s\n", path.c_str());
+  return any_unusable ? VerifyResult::kKeyUnusable : VerifyResult::kRefused;
+}
+
 }  // namespace
 
 bool ShaRSAVerify(const uint8_t* data, size_t length, const uint8_t* signature,
@@ -118,34 +141,32 @@ bool ShaRSAVerify(const uint8_t* data, size_t length, const uint8_t* signature,
 }
 
 VerifyResult VerifyPackage(MappedFile* package,
-                           const std::vector<std::string>& keys) {
+                           const std::vector<std::string>& keys,
+                           uint64_t max_package_size) {
   LOG_INFO("Verifying package %s\n", package->path().c_str());
-  if (!package->Initialize()) {
+  if (!package->Open()) {
     LOG_ERROR("Failed to map file\n");
     return VerifyResult::kRefused;
   }
-  const uint8_t* data = package->data();
   uint64_t size = package->length();
-  VerifyResult result = VerifyResult::kRefused;
-  if (CheckTrailer(data, size)) {
-    bool any_unusable = false;
-    for (const std::string& key : keys) {
-      LOG_INFO("Verifying with key %s ...\n", key.c_str());
-      bool unusable = false;
-      if (ShaRSAVerify(data, size - kSignatureLength - 2,
-                       data + size - kSignatureLength - 2, kSignatureLength,
-                       key, "sha256", &unusable)) {
-        LOG_INFO("Verified with key %s\n", key.c_str());
-        result = VerifyResult::kVerified;
-        break;
-      }
-      any_unusable |= unusable;
-    }
-    if (result != VerifyResult::kVerified) {
-      LOG_ERROR("Failed to verify package %s\n", package->path().c_str());
-      if (any_unusable) result = VerifyResult::kKeyUnusable;
-    }
+  if (size > max_package_size) {
+    LOG_ERROR("File size %llu is more than the maximum package size %llu\n",
+              static_cast<unsigned long long>(size),
+              static_cast<unsigned long long>(max_package_size));
+    return VerifyResult::kRefused;
   }
+  // The trailer is checked in the file's last bytes, which then end the
+  // copy unchanged. An empty file has none; its mapping refuses it.
+  if (size > 0 && (!package->ReadTail(kTrailerCheckSpan) ||
+                   !CheckTrailer(package->tail().data(),
+                                 package->tail().size()))) {
+    return VerifyResult::kRefused;
+  }
+  if (!package->Map()) {
+    LOG_ERROR("Failed to map file\n");
+    return VerifyResult::kRefused;
+  }
+  VerifyResult result = TryKeys(package->data(), size, keys, package->path());
   package->ReleaseMapping();
   return result;
 }

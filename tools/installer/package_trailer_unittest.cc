@@ -1,5 +1,7 @@
 #include "tools/installer/package_trailer.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -81,6 +83,62 @@ TEST_F(PackageTrailerTest, Trailers) {
     EXPECT_EQ(Verify(c.package, {TestPublicKey("a")}), c.result);
     EXPECT_NE(output.err().find(c.error), std::string::npos) << output.err();
   }
+}
+
+// Size and trailer are read from the file itself: a package that cannot
+// pass them is refused before any memory is taken for its sealed copy.
+TEST_F(PackageTrailerTest, RefusedBeforeTheSealedCopyIsMade) {
+  const std::string good = SignArchive(Archive(), TestPrivateKey("a"));
+  const uint64_t size = good.size();
+  const std::string bad_cookie = SignArchive(
+      Archive(), TestPrivateKey("a"),
+      {.cookie = std::string("Zumbralink!x\0\0\0\0", 16)});
+  struct CopyCase {
+    const char* label;
+    std::string content;
+    uint64_t sparse_size;  // When set, the file is extended with a hole.
+    uint64_t max_size;
+    VerifyResult result;
+    std::string error;
+  };
+  const CopyCase kCases[] = {
+      {"2 GiB without a trailer", "", 2ull << 30, kDefaultMaxPackageSize,
+       VerifyResult::kRefused,
+       "Error: VerifyPackage(): File size 2147483648 is more than the maximum "
+       "package size 67108864\n"},
+      {"signed, one byte over the limit", good, 0, size - 1,
+       VerifyResult::kRefused,
+       "File size " + std::to_string(size) +
+           " is more than the maximum package size " +
+           std::to_string(size - 1) + "\n"},
+      {"8 MiB without a trailer", "", 8ull << 20, kDefaultMaxPackageSize,
+       VerifyResult::kRefused, "Offset is 0 less than 278\n"},
+      {"a trailer with the wrong cookie", bad_cookie, 0,
+       kDefaultMaxPackageSize, VerifyResult::kRefused,
+       "Magic cookie doesn't match with Zumbralink!\n"},
+      {"one byte", "x", 0, kDefaultMaxPackageSize, VerifyResult::kRefused,
+       "File size is too small\n"},
+  };
+  for (const CopyCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(path_, c.content);
+    if (c.sparse_size) {
+      ASSERT_EQ(truncate(path_.c_str(), static_cast<off_t>(c.sparse_size)), 0);
+    }
+    CapturedOutput output;
+    MappedFile package(path_, MappedFile::Source::kPrivateCopy);
+    EXPECT_EQ(VerifyPackage(&package, {TestPublicKey("a")}, c.max_size),
+              c.result);
+    EXPECT_NE(output.err().find(c.error), std::string::npos) << output.err();
+    EXPECT_EQ(package.copied_length(), 0u);
+  }
+
+  // At the limit the package passes, from its copy.
+  WriteFile(path_, good);
+  MappedFile package(path_, MappedFile::Source::kPrivateCopy);
+  EXPECT_EQ(VerifyPackage(&package, {TestPublicKey("a")}, size),
+            VerifyResult::kVerified);
+  EXPECT_EQ(package.copied_length(), size);
 }
 
 TEST_F(PackageTrailerTest, KeysAreTriedInOrder) {

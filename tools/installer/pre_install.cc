@@ -6,7 +6,6 @@
 #include "tools/installer/file_utils.h"
 #include "tools/installer/installer_log.h"
 #include "tools/installer/package_entry.h"
-#include "tools/installer/package_trailer.h"
 
 namespace installer {
 
@@ -41,8 +40,9 @@ bool CompareVersion(int package_fd, const std::string& package,
 }
 
 PreInstallResult PreInstall(MappedFile* package, const std::string& root,
-                            const std::vector<std::string>& keys) {
-  VerifyResult verified = VerifyPackage(package, keys);
+                            const std::vector<std::string>& keys,
+                            uint64_t max_package_size) {
+  VerifyResult verified = VerifyPackage(package, keys, max_package_size);
   if (verified == VerifyResult::kVerified &&
       CompareVersion(package->descriptor(), package->path(), root)) {
     return PreInstallResult::kPassed;

@@ -4,10 +4,12 @@
 #ifndef TOOLS_INSTALLER_PRE_INSTALL_H_
 #define TOOLS_INSTALLER_PRE_INSTALL_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tools/installer/mapped_file.h"
+#include "tools/installer/package_trailer.h"
 
 namespace installer {
 
@@ -23,10 +25,13 @@ enum class PreInstallResult {
 bool CompareVersion(int package_fd, const std::string& package,
                     const std::string& root);
 
-// Checks the package that `package` names; on success its descriptor stays
-// open for extraction. Nothing below `root` is changed.
-PreInstallResult PreInstall(MappedFile* package, const std::string& root,
-                            const std::vector<std::string>& keys);
+// Checks the package that `package` names, refusing one larger than
+// `max_package_size`; on success its descriptor stays open for extraction.
+// Nothing below `root` is changed.
+PreInstallResult PreInstall(
+    MappedFile* package, const std::string& root,
+    const std::vector<std::string>& keys,
+    uint64_t max_package_size = kDefaultMaxPackageSize);
 
 }  // namespace installer
 
