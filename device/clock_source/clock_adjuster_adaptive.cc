@@ -119,11 +119,17 @@ void ClockAdjusterAdaptive::OnReferenceTimestamps(
   if (timestamps.empty()) return;
   if (last_ref_tstamp_.is_zero()) {
     // A made-up predecessor one average interval before the first tick; it
-    // ends any run of ticks that did not advance.
+    // ends any run of ticks that did not advance. A batch that ended on a
+    // tick of 0 (a zero-filled file) is followed by another one, but only
+    // the first is worth a line: a file that stays zero-filled would
+    // otherwise log one every batch.
     last_ref_tstamp_ = base::Microseconds(base::saturated_cast<int64_t>(
         static_cast<double>(timestamps[0]) - average_interval_));
     after_stall_ = false;
-    LOG(INFO) << "Setting last_ref_tstamp_ to " << last_ref_tstamp_;
+    if (!seeded_) {
+      LOG(INFO) << "Setting last_ref_tstamp_ to " << last_ref_tstamp_;
+      seeded_ = true;
+    }
   }
   interval_sum_ = 0;
   interval_count_ = 0;

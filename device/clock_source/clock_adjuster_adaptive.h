@@ -103,7 +103,10 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   int high_recovery_steps_ = 0;
   bool recovery_enabled_ = false;
   int state_ = STATE_CLOCK_SYNC;
-  base::TimeDelta last_ref_tstamp_;  // Zero until the first batch.
+  // Zero until the first batch, and after a batch that ended on a tick
+  // of 0.
+  base::TimeDelta last_ref_tstamp_;
+  bool seeded_ = false;  // Whether the first batch set it.
 };
 
 }  // namespace ondrel

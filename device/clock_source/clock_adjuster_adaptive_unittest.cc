@@ -151,6 +151,30 @@ TEST_F(ClockAdjusterAdaptiveTest, FirstTickGetsASyntheticPredecessor) {
   EXPECT_EQ(log.CountContaining("Setting last_ref_tstamp_"), 1u);
 }
 
+// A tick of 0 is no tick: the batch after one starts from a made-up
+// predecessor again, but the line saying so comes once per adjuster, not
+// once a batch while the timestamps file stays zero-filled.
+TEST_F(ClockAdjusterAdaptiveTest, SeedIsLoggedOnce) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<int64_t>> batches;
+  } cases[] = {
+      {"an all-zero file", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {"batches ending in zeros",
+       {{5000, 6000, 0}, {9000, 10000, 0}, {13000, 0}, {16000, 17000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    base::test::ScopedLogCapture log;
+    for (const std::vector<int64_t>& batch : c.batches)
+      loop.reference.Deliver(batch);
+    EXPECT_EQ(log.CountContaining("Setting last_ref_tstamp_ to "), 1u);
+    // Every batch started one interval after its made-up predecessor.
+    EXPECT_EQ(loop.adjuster.adj_factor(), 1 + 3e-8);
+  }
+}
+
 // The filters start at the interval the reference shows through the
 // current trim, 1000 us * (1 + 1000 ppm): ticks that far apart leave them
 // (nearly) at rest from the first batch on.
