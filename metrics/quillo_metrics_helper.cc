@@ -11,19 +11,22 @@
 #include "base/no_destructor.h"
 #include "base/time/tick_clock.h"
 #include "base/values.h"
+#include "device/clock_source/log_util.h"
 
 namespace ondrel {
 namespace {
 
 // Repeats the call on the home thread; drops it when the helper is gone.
+// A runner that refuses it (its thread has stopped) is reported.
 #define POST_TO_HOME_IF_NEEDED(method, ...)                            \
   do {                                                                 \
     if (!RunsHereOrPosts(#method)) {                                   \
-      if (home_) {                                                     \
-        home_->PostTask(FROM_HERE,                                     \
-                        base::BindOnce(&QuilloMetricsHelper::method,   \
-                                       weak_factory_.GetWeakPtr()      \
-                                       __VA_OPT__(, ) __VA_ARGS__));   \
+      if (home_ &&                                                     \
+          !home_->PostTask(FROM_HERE,                                  \
+                           base::BindOnce(&QuilloMetricsHelper::method, \
+                                          weak_factory_.GetWeakPtr()   \
+                                          __VA_OPT__(, ) __VA_ARGS__))) { \
+        ReportRefusedPost(#method);                                    \
       }                                                                \
       return;                                                          \
     }                                                                  \
@@ -34,6 +37,8 @@ constexpr base::TimeDelta kFirstPaintMax = base::TimeDelta::FromSeconds(180);
 constexpr base::TimeDelta kBufferMin = base::TimeDelta::FromMilliseconds(250);
 constexpr base::TimeDelta kBufferMax = base::TimeDelta::FromSeconds(30);
 constexpr uint32_t kTimeBuckets = 50;
+// One line for every this many calls that the home thread refused.
+constexpr int kRefusedPostLogEveryN = 10;
 
 }  // namespace
 
@@ -65,6 +70,13 @@ bool QuilloMetricsHelper::RunsHereOrPosts(const char* method) const {
                << " dropped: the helper's home thread has no task runner";
   }
   return false;
+}
+
+void QuilloMetricsHelper::ReportRefusedPost(const char* method) const {
+  if (ShouldLogEveryN(&refused_post_log_counter_, kRefusedPostLogEveryN)) {
+    LOG(ERROR) << "QuilloMetricsHelper::" << method
+               << " dropped: the helper's home thread has stopped";
+  }
 }
 
 QuilloMetricsHelper::AppIds QuilloMetricsHelper::CurrentIds() const {

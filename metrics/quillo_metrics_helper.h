@@ -9,14 +9,16 @@
 // The helper is bound to the thread that made it (for the process-wide
 // instance, the first caller's); calls from other threads are posted
 // there with copies of their arguments. A home thread without a task
-// runner cannot take them: such calls are dropped with an ERROR. The
-// current application's ids are the exception: RecordAppEvent,
-// RecordAppValueEvent and GetMetricsNameWithAppName read them on the
-// caller's thread, under a lock.
+// runner cannot take them: such calls are dropped with an ERROR; so are
+// calls refused once the home thread has stopped (one line for every 10
+// of those). The current application's ids are the exception:
+// RecordAppEvent, RecordAppValueEvent and GetMetricsNameWithAppName read
+// them on the caller's thread, under a lock.
 
 #ifndef METRICS_QUILLO_METRICS_HELPER_H_
 #define METRICS_QUILLO_METRICS_HELPER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -109,6 +111,9 @@ class QuilloMetricsHelper {
   // Whether a call on this thread runs here; otherwise it is posted home
   // (or, with no runner there, dropped with an ERROR naming |method|).
   bool RunsHereOrPosts(const char* method) const;
+  // A call from elsewhere that the home thread's runner refused (the
+  // thread has stopped): an ERROR for every 10th.
+  void ReportRefusedPost(const char* method) const;
   // The current application's ids, read together.
   struct AppIds {
     std::string app_id;
@@ -138,6 +143,7 @@ class QuilloMetricsHelper {
   bool first_audio_logged_ = false;
   MetricsSink* sink_ = nullptr;
   RecordActionCallback record_action_;
+  mutable std::atomic<int> refused_post_log_counter_{0};
   base::WeakPtrFactory<QuilloMetricsHelper> weak_factory_{this};
 };
 

@@ -15,6 +15,7 @@
 #include "base/test/scoped_log_capture.h"
 #include "base/test/simple_test_tick_clock.h"
 #include "base/test/task_environment.h"
+#include "base/threading/thread.h"
 #include "base/values.h"
 #include "gtest/gtest.h"
 
@@ -263,6 +264,28 @@ TEST(QuilloMetricsHelperNoRunnerTest, CallsFromElsewhereAreDroppedAloud) {
                            "QuilloMetricsHelper::RecordSimpleAction dropped: "
                            "the helper's home thread has no task runner"));
   EXPECT_TRUE(sink.lines.empty());
+}
+
+// Once the helper's home thread has stopped, its runner refuses the calls
+// posted from elsewhere: each is dropped with an ERROR, one line for every
+// 10 calls.
+TEST(QuilloMetricsHelperStoppedHomeTest, RefusedCallsAreDroppedAloud) {
+  std::unique_ptr<QuilloMetricsHelper> helper;
+  base::Thread home("home");
+  ASSERT_TRUE(home.Start());
+  home.task_runner()->PostTask(FROM_HERE, base::BindOnce(
+      [](std::unique_ptr<QuilloMetricsHelper>* helper) {
+        *helper = std::make_unique<QuilloMetricsHelper>();
+      }, &helper));
+  home.Stop();  // Runs the task first.
+  ASSERT_TRUE(helper);
+
+  base::test::ScopedLogCapture log;
+  for (int i = 0; i < 25; ++i) helper->RecordSimpleAction("Lost");
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "QuilloMetricsHelper::RecordSimpleAction dropped: "
+                           "the helper's home thread has stopped"));
+  EXPECT_EQ(log.CountContaining("dropped"), 3u);  // Calls 1, 11 and 21.
 }
 
 }  // namespace

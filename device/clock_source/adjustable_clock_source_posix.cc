@@ -131,11 +131,14 @@ void AdjustableClockSourcePosix::SetAdjustment(float ppm) {
     n = static_cast<int>(nearest);
     residue_ = wanted - nearest;
   } else {
-    // Beyond the largest trim (possibly an overflow to infinity in single
-    // precision): the trim stops at the limit and no fraction is carried.
+    // Past the largest trim (possibly an overflow to infinity in single
+    // precision): the trim stops at the limit and no fraction is carried,
+    // which would only grow. A request at the limit gets here too when the
+    // carried fraction rounds it up; only a request past it is logged.
     n = nearest > 0 ? kMaxAdjustmentUnits : -kMaxAdjustmentUnits;
     residue_ = 0;
-    if (ShouldLogEveryN(&g_limited_log_counter, kLogEveryN)) {
+    if (std::fabs(ppm) > kMaxAdjustmentPpm &&
+        ShouldLogEveryN(&g_limited_log_counter, kLogEveryN)) {
       LOG(WARNING) << "Clock adjustment of " << ppm
                    << " ppm is beyond the limit of " << kMaxAdjustmentPpm
                    << " ppm; limited to it";

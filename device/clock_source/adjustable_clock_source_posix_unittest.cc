@@ -251,6 +251,36 @@ TEST_F(AdjustableClockSourcePosixTest, TrimStopsAtItsLimit) {
   EXPECT_EQ(FileText(), "1");
 }
 
+// A request within the limit is never beyond it, also when the fraction
+// carried from the call before rounds it to a unit count past the limit
+// (5000 ppm is 83741.375 units: every second call at it reaches 83741.75).
+// Only requests past the limit are logged, every 10th.
+TEST_F(AdjustableClockSourcePosixTest, RequestsAtTheLimitAreNotBeyondIt) {
+  const struct {
+    float ppm;
+    const char* text;
+    size_t lines;  // Of 20 calls.
+  } cases[] = {
+      {5000, "83741", 0},
+      {-5000, "-83741", 0},
+      {4999.99f, "83741", 0},
+      {5000.01f, "83741", 2},
+      {-5000.01f, "-83741", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ppm);
+    AdjustableClockSourcePosix& clock = MakeClock("0");
+    AdjustableClockSourcePosix::ResetLogCountersForTesting();
+    base::test::ScopedLogCapture log;
+    for (int i = 0; i < 20; ++i) {
+      clock.SetAdjustment(c.ppm);
+      ASSERT_EQ(FileText(), c.text) << "call " << i;
+    }
+    EXPECT_EQ(log.CountContaining("is beyond the limit of 5000 ppm"),
+              c.lines);
+  }
+}
+
 // Device files stand in for a driver that refuses: /dev/full fails every
 // write, /dev/null accepts writes but cannot be truncated, and a FIFO
 // cannot be read at an offset.

@@ -118,10 +118,18 @@ void ClockAdjusterAdaptive::OnReferenceTimestamps(
     const std::vector<int64_t>& timestamps) {
   if (timestamps.empty()) return;
   if (last_ref_tstamp_.is_zero()) {
-    // A made-up predecessor one average interval before the first tick.
+    // A made-up predecessor one average interval before the first tick; it
+    // ends any run of ticks that did not advance. A batch that ended on a
+    // tick of 0 (a zero-filled file) is followed by another one, but only
+    // the first is worth a line: a file that stays zero-filled would
+    // otherwise log one every batch.
     last_ref_tstamp_ = base::Microseconds(base::saturated_cast<int64_t>(
         static_cast<double>(timestamps[0]) - average_interval_));
-    LOG(INFO) << "Setting last_ref_tstamp_ to " << last_ref_tstamp_;
+    after_stall_ = false;
+    if (!seeded_) {
+      LOG(INFO) << "Setting last_ref_tstamp_ to " << last_ref_tstamp_;
+      seeded_ = true;
+    }
   }
   interval_sum_ = 0;
   interval_count_ = 0;
@@ -168,10 +176,15 @@ void ClockAdjusterAdaptive::ProcessTimestamp(int index, int64_t timestamp) {
   last_ref_tstamp_ = ref;
   // A tick that is not later than the one before (a file zero-filled
   // before the first tick, a driver padding with its last one) measures
-  // nothing: it is a gap as well, counted for one line per batch.
+  // nothing: it is a gap as well, counted for one line per batch. So is
+  // the first advance after such ticks: it spans an unknown number of
+  // periods (two when a repeated tick stood for a missed one), which the
+  // filters would take for one slow period.
   const bool stalled = !gap && !last_interval_.is_positive();
+  const bool closes_stall = !gap && !stalled && after_stall_;
+  after_stall_ = stalled;
   if (stalled) ++stalled_count_;
-  if (gap || stalled) {
+  if (gap || stalled || closes_stall) {
     state_ = STATE_CLOCK_SYNC;
     return;
   }

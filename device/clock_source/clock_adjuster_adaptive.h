@@ -5,8 +5,9 @@
 // strays more than 1 ms from its 11 ms target and recovery is enabled, it
 // walks the ratio by 40 ppm a batch instead, for at most 42 batches in a
 // row, until the delay is back. Intervals that are gaps (10 expected
-// intervals away from the expected one) or that do not advance are skipped,
-// and the ratio never leaves the clock's largest trim.
+// intervals away from the expected one), that do not advance, or that
+// close a run of ticks that did not advance are skipped, and the ratio
+// never leaves the clock's largest trim.
 
 #ifndef DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
 #define DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
@@ -94,6 +95,7 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   double interval_sum_ = 0;  // us
   int interval_count_ = 0;
   int stalled_count_ = 0;  // Ticks of the batch that did not advance.
+  bool after_stall_ = false;  // The last tick processed did not advance.
   double adj_factor_ = 1.0;  // The ratio last handed to the clock.
   double last_ratio_ = 0;
   double delay_error_ = 0;  // us; the buffer delay minus its target.
@@ -101,7 +103,10 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   int high_recovery_steps_ = 0;
   bool recovery_enabled_ = false;
   int state_ = STATE_CLOCK_SYNC;
-  base::TimeDelta last_ref_tstamp_;  // Zero until the first batch.
+  // Zero until the first batch, and after a batch that ended on a tick
+  // of 0.
+  base::TimeDelta last_ref_tstamp_;
+  bool seeded_ = false;  // Whether the first batch set it.
 };
 
 }  // namespace ondrel

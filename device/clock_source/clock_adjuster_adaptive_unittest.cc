@@ -77,6 +77,17 @@ TEST(CreateClockAdjusterTest, NeedsBothClocks) {
   EXPECT_FALSE(reference.has_observers());
 }
 
+// A reference clock, an adjustable clock and an adjuster on them, for a
+// row of a table that needs a loop of its own.
+struct Loop {
+  static constexpr base::TimeDelta kTick = base::Microseconds(1000);
+  FakeClockSource reference{kTick};
+  FakeAdjustableClockSource adjusting{kTick};
+  ClockAdjusterAdaptive adjuster{&reference, &adjusting,
+                                 ClockAdjusterAdaptive::kFrequencyMin,
+                                 ClockAdjusterAdaptive::kFrequencyMax};
+};
+
 class ClockAdjusterAdaptiveTest : public testing::Test {
  protected:
   static constexpr int64_t kTickUs = 1000;
@@ -140,6 +151,30 @@ TEST_F(ClockAdjusterAdaptiveTest, FirstTickGetsASyntheticPredecessor) {
   EXPECT_EQ(log.CountContaining("Setting last_ref_tstamp_"), 1u);
 }
 
+// A tick of 0 is no tick: the batch after one starts from a made-up
+// predecessor again, but the line saying so comes once per adjuster, not
+// once a batch while the timestamps file stays zero-filled.
+TEST_F(ClockAdjusterAdaptiveTest, SeedIsLoggedOnce) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<int64_t>> batches;
+  } cases[] = {
+      {"an all-zero file", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {"batches ending in zeros",
+       {{5000, 6000, 0}, {9000, 10000, 0}, {13000, 0}, {16000, 17000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    base::test::ScopedLogCapture log;
+    for (const std::vector<int64_t>& batch : c.batches)
+      loop.reference.Deliver(batch);
+    EXPECT_EQ(log.CountContaining("Setting last_ref_tstamp_ to "), 1u);
+    // Every batch started one interval after its made-up predecessor.
+    EXPECT_EQ(loop.adjuster.adj_factor(), 1 + 3e-8);
+  }
+}
+
 // The filters start at the interval the reference shows through the
 // current trim, 1000 us * (1 + 1000 ppm): ticks that far apart leave them
 // (nearly) at rest from the first batch on.
@@ -171,11 +206,8 @@ TEST_F(ClockAdjusterAdaptiveTest, DelayOutsideTheBandStartsARecovery) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.delay_us);
-    FakeClockSource reference(base::Microseconds(kTickUs));
-    FakeAdjustableClockSource adjusting(base::Microseconds(kTickUs));
-    ClockAdjusterAdaptive adjuster(&reference, &adjusting,
-                                   ClockAdjusterAdaptive::kFrequencyMin,
-                                   ClockAdjusterAdaptive::kFrequencyMax);
+    Loop loop;
+    auto& [reference, adjusting, adjuster] = loop;
     reference.Deliver({1000, 2000, 3000});
     // The delay counts from the next batch on.
     adjuster.OnAudioBufferDelayComputed(c.delay_us);
@@ -310,6 +342,59 @@ TEST_F(ClockAdjusterAdaptiveTest, TicksThatDoNotAdvanceAreSkipped) {
   }
 }
 
+// The first tick that advances after repeated ones spans two or more
+// periods: it is skipped too, so the filters of an exact stream stay at
+// rest. A missed tick without a repeat is one interval of two periods,
+// well short of a gap, and is filtered like any other.
+TEST_F(ClockAdjusterAdaptiveTest, IntervalClosingRepeatedTicksIsSkipped) {
+  // Tick n of an exact stream, and ticks |first| to |last| of it.
+  const auto tick = [](int n) { return int64_t{1000000} + n * kTickUs; };
+  const auto ticks = [&](int first, int last, std::vector<int64_t> then = {}) {
+    std::vector<int64_t> result;
+    for (int n = first; n <= last; ++n) result.push_back(tick(n));
+    result.insert(result.end(), then.begin(), then.end());
+    return result;
+  };
+  const auto cat = [](std::vector<int64_t> a, const std::vector<int64_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::vector<int64_t>> batches;
+    bool filtered;  // The two-period interval reached the filters.
+  } cases[] = {
+      {"one repeated tick", {cat(ticks(1, 500, {tick(500)}), ticks(502, 999))},
+       false},
+      {"a tick repeated twice",
+       {cat(ticks(1, 500, {tick(500), tick(500)}), ticks(503, 999))},
+       false},
+      {"a repeat ending the batch",
+       {ticks(1, 500, {tick(500)}), ticks(502, 999)},
+       false},
+      {"a tick a little back",
+       {cat(ticks(1, 500, {tick(500) - 500}), ticks(501, 999))},
+       false},
+      {"every second tick repeated",
+       {ticks(1, 1), {tick(3), tick(3), tick(5), tick(5), tick(7), tick(7)}},
+       false},
+      {"one missed tick", {cat(ticks(1, 500), ticks(502, 999))}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    auto& [reference, adjusting, adjuster] = loop;
+    for (const std::vector<int64_t>& batch : c.batches)
+      reference.Deliver(batch);
+    if (c.filtered) {
+      // Read as one slow period: the reference seems slower.
+      EXPECT_LT(adjuster.adj_factor(), 1 + 3e-8);
+    } else {
+      EXPECT_EQ(adjuster.adj_factor(), 1 + 3e-8);
+    }
+  }
+}
+
 // A reference that advances five times too slowly or too quickly would
 // ask for -800000 or +4000000 ppm: the clock is given at most the largest
 // trim, also when a buffer recovery steps on from there.
@@ -325,11 +410,8 @@ TEST_F(ClockAdjusterAdaptiveTest, RatioStaysWithinTheLargestTrim) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.interval_us);
     ClockAdjusterAdaptive::ResetLogCountersForTesting();
-    FakeClockSource reference(base::Microseconds(kTickUs));
-    FakeAdjustableClockSource adjusting(base::Microseconds(kTickUs));
-    ClockAdjusterAdaptive adjuster(&reference, &adjusting,
-                                   ClockAdjusterAdaptive::kFrequencyMin,
-                                   ClockAdjusterAdaptive::kFrequencyMax);
+    Loop loop;
+    auto& [reference, adjusting, adjuster] = loop;
     base::test::ScopedLogCapture log;
     int64_t next = 1000000;
     for (int batch = 0; batch < 20; ++batch) {

@@ -29,8 +29,9 @@ struct Gap {
   int64_t shift_us;
 };
 
-// Ticks from |batch|, |index| on that read 0 ("zero") or repeat the tick
-// before them ("hold").
+// Ticks from |batch|, |index| on that read 0 ("zero"), repeat the tick
+// before them ("hold"), or of which every second one (the 2nd, 4th, ...)
+// repeats the tick before it ("alternate").
 struct Frozen {
   std::string kind;
   int batch;
@@ -85,7 +86,10 @@ std::optional<Scenario> ParseScenario(const std::string& text) {
     } else if (key == "frozen") {
       Frozen frozen;
       in >> frozen.kind >> frozen.batch >> frozen.index >> frozen.count;
-      if (frozen.kind != "zero" && frozen.kind != "hold") return std::nullopt;
+      if (frozen.kind != "zero" && frozen.kind != "hold" &&
+          frozen.kind != "alternate") {
+        return std::nullopt;
+      }
       s.frozen.push_back(frozen);
     } else {
       Batch batch;
@@ -130,8 +134,12 @@ std::vector<std::vector<int64_t>> Timestamps(const Scenario& s) {
       for (const Frozen& frozen : s.frozen) {
         const int64_t first =
             static_cast<int64_t>(frozen.batch) * s.batch_size + frozen.index;
-        if (k >= first && k < first + frozen.count)
-          tick = frozen.kind == "zero" ? 0 : delivered;
+        if (k < first || k >= first + frozen.count) continue;
+        if (frozen.kind == "zero") {
+          tick = 0;
+        } else if (frozen.kind == "hold" || (k - first) % 2 == 1) {
+          tick = delivered;
+        }
       }
       delivered = tick;
       batch.push_back(tick);
@@ -223,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ClockAdjusterGoldenTest,
                                          "high_recovery",
                                          "recovery_switched_off",
                                          "frozen_reference", "slow_reference",
-                                         "fast_reference"));
+                                         "fast_reference", "repeated_tick",
+                                         "alternating_repeats"));
 
 }  // namespace
 }  // namespace ondrel

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/files/file_enumerator.h"
@@ -231,6 +232,7 @@ bool DockSession::Knows(const std::vector<std::string>& w) {
       verb == "terminate" || verb == "kill" || verb == "restart") {
     return n == 1;
   }
+  if (verb == "mark-log") return n == 2;
   if (verb == "write-file") return n >= 3;
   if (verb == "uevent") return n >= 3;
   if (verb == "peers" || verb == "debug-command") return n >= 2;
@@ -300,6 +302,9 @@ void DockSession::Start(const std::vector<std::string>& w) {
     }
     poll_ = base::BindRepeating(&DockSession::PollDebugCommand,
                                 base::Unretained(this));
+  } else if (verb == "mark-log") {
+    Log(w[1])->Mark();
+    done(true);
   } else if (verb == "expect-log") {
     poll_ = base::BindRepeating(&DockSession::PollLog, base::Unretained(this),
                                 Log(w[1]), Rest(w, 2));
@@ -368,6 +373,8 @@ void DockSession::Start(const std::vector<std::string>& w) {
     dockhost_.Signal(SIGKILL);
     poll_ = base::BindRepeating(&DockSession::PollKill, base::Unretained(this));
   } else if (verb == "restart") {
+    // The killed or ended instance's lines satisfy no later step.
+    Log("dockhost")->Mark();
     std::string error;
     const bool started = StartDockhost(&error);
     if (!started) Note("host: " + error);
@@ -415,6 +422,9 @@ bool DockSession::SendUevent(const std::vector<std::string>& w) {
 
 bool DockSession::Restart(SessionProcess* process, const std::string& name,
                           const std::vector<std::string>& argv) {
+  // The log is the old instance's too, and it has ended: later steps wait
+  // for what the new one writes.
+  Log(name)->Mark();
   std::string error;
   if (StartProgram(process, name, argv, &error)) return true;
   Note("host: " + error);
@@ -437,18 +447,15 @@ Progress DockSession::PollDebugCommand() {
 
 Progress DockSession::PollLog(LogFollower* log, const std::string& text) {
   log->Refresh();
-  size_t& position = positions_[log->path().value() + "\n" + text];
-  const size_t found = log->text().find(text, position);
-  if (found == std::string::npos) return Progress::kRunning;
-  position = found + text.size();
-  return Progress::kPassed;
+  return log->FindNext(text) ? Progress::kPassed : Progress::kRunning;
 }
 
 Progress DockSession::PollEarcon(int sound) {
   LogFollower* dockhost_log = Log("dockhost");
   dockhost_log->Refresh();
   const std::string& log = dockhost_log->text();
-  size_t& position = positions_["earcon"];
+  size_t& position = earcon_position_;
+  position = std::max(position, dockhost_log->mark());
   if (!earcon_session_) {
     const std::string start =
         "Playback starts: sound=" + base::NumberToString(sound) + ",session=";

@@ -16,7 +16,13 @@
 //                              succeed, its output goes to the transcript
 //   expect-log PROGRAM TEXT    the program (dockhost, fake_power_peers,
 //                              fake_watchdog, mojo_broker) logs TEXT; each
-//                              appearance counts once
+//                              appearance counts once, and none written
+//                              before the program's last restart
+//                              (peers-start, watchdog-start,
+//                              broker-restart, restart) or mark-log
+//   mark-log PROGRAM           later expect-log steps for the program see
+//                              only what it writes from now on (a line
+//                              that an earlier event wrote too)
 //   expect-earcon SOUND        dockhost plays earcon SOUND to its end; the
 //                              transcript gets its length
 //   expect-file PATH [TEXT]    the file exists (and holds TEXT)
@@ -136,8 +142,8 @@ class DockSession : public testing::FakeDockdScript::HostActions {
   base::ScopedFD uevent_socket_;
   // The programs' logs, by program name.
   std::map<std::string, std::unique_ptr<LogFollower>> logs_;
-  // Where the next search for a text in a log starts.
-  std::map<std::string, size_t> positions_;
+  // Where the next search for an earcon in dockhost's log starts.
+  size_t earcon_position_ = 0;
   // The step being played.
   std::optional<Progress> result_;
   base::RepeatingCallback<Progress()> poll_;

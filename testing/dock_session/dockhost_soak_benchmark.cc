@@ -89,6 +89,7 @@ await-connection
 expect-log dockhost UsbDockService initialized.
 expect-earcon 0
 expect-log fake_power_peers subscribers=1
+expect-log fake_power_peers observers=1 temperature_observers=1
 acknowledge-metrics on
 peers status 0.5 600
 )";

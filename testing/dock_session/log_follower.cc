@@ -1,5 +1,7 @@
 #include "testing/dock_session/log_follower.h"
 
+#include <algorithm>
+
 #include "base/files/file.h"
 
 namespace ondrel::dock_session {
@@ -15,6 +17,19 @@ void LogFollower::Refresh() {
                            sizeof(buffer))) > 0) {
     text_.append(buffer, static_cast<size_t>(read));
   }
+}
+
+bool LogFollower::FindNext(const std::string& text) {
+  size_t& position = positions_[text];
+  const size_t found = text_.find(text, std::max(position, mark_));
+  if (found == std::string::npos) return false;
+  position = found + text.size();
+  return true;
+}
+
+void LogFollower::Mark() {
+  Refresh();
+  mark_ = text_.size();
 }
 
 }  // namespace ondrel::dock_session

@@ -163,22 +163,30 @@ class Adjuster:
         self.high_steps = 0
         self.recovery = False
         self.state = CLOCK_SYNC
-        self.last_ref = 0
+        self.last_ref = 0  # No tick seen yet (a tick of 0 is none).
+        self.after_stall = False  # The last tick did not advance.
 
     def set_delay(self, delay_us):
         self.delay_error = delay_us - TARGET_DELAY_US
 
     def on_batch(self, timestamps):
         if self.last_ref == 0:
+            # A made-up predecessor one average interval back, which ends
+            # any run of ticks that did not advance.
             self.last_ref = math.trunc(float(timestamps[0]) - self.average)
+            self.after_stall = False
         total, count = 0.0, 0
         for ts in timestamps:
             interval = ts - self.last_ref
-            # Far from the expected interval, or not advancing at all.
-            gap = (abs(interval - self.expected_us) >=
-                   GAP_FACTOR * self.expected_us or interval <= 0)
+            # Far from the expected interval, not advancing at all, or the
+            # first advance after ticks that did not: that one spans an
+            # unknown number of periods.
+            gap = abs(interval - self.expected_us) >= GAP_FACTOR * self.expected_us
+            stalled = not gap and interval <= 0
+            closes_stall = not gap and not stalled and self.after_stall
+            self.after_stall = stalled
             self.last_ref = ts
-            if gap:
+            if gap or stalled or closes_stall:
                 self.state = CLOCK_SYNC
             else:
                 y = self.loop.update(self.lowpass.update(float(interval)))
@@ -251,8 +259,10 @@ class Adjuster:
 # before tick k. Batch b holds ticks b*size to b*size + size - 1.
 # Frozen ticks replace that value: "zero" ticks read 0 (a file not yet
 # written), "hold" ticks repeat the tick delivered before them (a driver
-# padding with its last tick); the ticks after them go on as if nothing
-# had been frozen.
+# padding with its last tick), and of "alternate" ticks every second one
+# (the 2nd, 4th, ... of the span) repeats the tick before it; the ticks
+# after them go on as if nothing had been frozen. A scenario may give its
+# own expected interval and batch size; the defaults are below.
 
 START_US = 1000000
 JITTER_SEED = 12345
@@ -304,28 +314,52 @@ SCENARIOS = [
          delays=[(20, 39, 9000)], recovery=[(0, 39, "on")]),
     dict(name="fast_reference", tick=(200, 1), batches=40,
          delays=[(20, 39, 13000)], recovery=[(0, 39, "on")]),
+    # A 10 ms reference at its nominal rate that now and then repeats a
+    # tick and then goes on with the next one, two periods later: in the
+    # middle of a batch, as the last tick of a batch, and twice in a row.
+    # The trim stays near 0 ppm throughout.
+    dict(name="repeated_tick", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=300,
+         frozen=[("hold", 20, 50, 1), ("hold", 100, 99, 1),
+                 ("hold", 200, 30, 2)]),
+    # The same reference delivering every tick twice, each then two
+    # periods after the one before (t, t, t+2E, t+2E, ...): the exact mean
+    # rate, so the trim stays near 0 ppm.
+    dict(name="alternating_repeats", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=120,
+         frozen=[("alternate", 10, 0, 11000)]),
 ]
 
 BATCH_SIZE = 1000
 EXPECTED_US = 1000
 
 
+def expected_us_of(scenario):
+    return scenario.get("expected_us", EXPECTED_US)
+
+
+def batch_size_of(scenario):
+    return scenario.get("batch_size", BATCH_SIZE)
+
+
 def timestamps_of(scenario):
     num, den = scenario["tick"]
+    size = batch_size_of(scenario)
     amplitude = scenario.get("jitter", 0)
-    gaps = sorted((b * BATCH_SIZE + i, d) for b, i, d in scenario.get("gaps", []))
+    gaps = sorted((b * size + i, d) for b, i, d in scenario.get("gaps", []))
     frozen = {}
     for kind, b, i, count in scenario.get("frozen", []):
-        for k in range(b * BATCH_SIZE + i, b * BATCH_SIZE + i + count):
-            frozen[k] = kind
+        for k in range(b * size + i, b * size + i + count):
+            if kind != "alternate" or (k - b * size - i) % 2 == 1:
+                frozen[k] = kind
     seed = JITTER_SEED
     shift = 0
     gap_index = 0
     delivered = 0
     for b in range(scenario["batches"]):
         batch = []
-        for i in range(BATCH_SIZE):
-            k = b * BATCH_SIZE + i
+        for i in range(size):
+            k = b * size + i
             while gap_index < len(gaps) and gaps[gap_index][0] <= k:
                 shift += gaps[gap_index][1]
                 gap_index += 1
@@ -336,7 +370,7 @@ def timestamps_of(scenario):
             tick = START_US + (k * num) // den + jitter + shift
             if frozen.get(k) == "zero":
                 tick = 0
-            elif frozen.get(k) == "hold":
+            elif frozen.get(k) in ("hold", "alternate"):
                 tick = delivered
             delivered = tick
             batch.append(tick)
@@ -348,7 +382,7 @@ def run(scenario):
     delays = schedule(batches, scenario.get("delays", []))
     recovery = schedule(batches, scenario.get("recovery", []))
     clock = AdjustmentFile(scenario.get("initial_units", 0))
-    adjuster = Adjuster(EXPECTED_US, clock)
+    adjuster = Adjuster(expected_us_of(scenario), clock)
     lines = []
     for b, batch in enumerate(timestamps_of(scenario)):
         if delays[b] != "-":
@@ -369,9 +403,9 @@ def golden_text(scenario):
         "scenario \"%s\"." % scenario["name"],
         "# Written by device/clock_source/tools/clock_adjuster_model.py; "
         "do not edit.",
-        "expected_interval_us %d" % EXPECTED_US,
+        "expected_interval_us %d" % expected_us_of(scenario),
         "initial_units %d" % scenario.get("initial_units", 0),
-        "batch_size %d" % BATCH_SIZE,
+        "batch_size %d" % batch_size_of(scenario),
         "tick_us %d/%d" % (num, den),
         "jitter_us %d" % scenario.get("jitter", 0),
     ]
