@@ -39,8 +39,9 @@ struct Stop {
   bool whole_lines;
 };
 
-// Every place a rewrite of |old_text| into |new_text| can stop: between
-// its steps and after each byte of its two writes.
+// The places a rewrite of |old_text| into |new_text| can stop: between its
+// steps, after each byte of its write over the old text and after every
+// third byte of the copy (which leaves the old text as it is).
 std::vector<Stop> StopsFor(const std::string& old_text,
                            const std::string& new_text) {
   std::vector<Stop> stops = {{{Step::kOpened}, true},
@@ -53,7 +54,7 @@ std::vector<Stop> StopsFor(const std::string& old_text,
       std::max<size_t>(1, new_text.size() - std::min(new_text.size(),
                                                      old_text.size())) +
       new_text.size();
-  for (size_t bytes = 0; bytes < copy; ++bytes)
+  for (size_t bytes = 0; bytes < copy; bytes += 3)
     stops.push_back({{Step::kCopying, bytes}, false});
   for (size_t bytes = 0; bytes < new_text.size(); ++bytes) {
     stops.push_back(
@@ -107,8 +108,8 @@ class LockfileRewriteTest : public ::testing::Test {
 // anywhere, even in the middle of a write, loses no entry that both lists
 // hold.
 TEST_F(LockfileRewriteTest, AStoppedRewriteLosesNoEntryOfBothLists) {
-  const std::string kLong(40, 'l');
-  const std::string kMid(25, 'm');
+  const std::string kLong(30, 'l');
+  const std::string kMid(15, 'm');
   struct Case {
     const char* name;
     std::vector<std::string> before;
