@@ -147,7 +147,7 @@ void MetricsRecorderImpl::RecordHistogramEnum(const std::string& name,
 
 void MetricsRecorderImpl::RecordHistogramSparse(const std::string& name,
                                                 int32_t sample) {
-  peer_histograms_->Sparse(name)->Add(sample);
+  peer_histograms_->AddSparse(name, sample);
 }
 
 std::unique_ptr<::metrics::QuilloLogsProto>

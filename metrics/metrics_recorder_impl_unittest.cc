@@ -423,5 +423,24 @@ TEST_F(MetricsRecorderImplTest, HistogramCalls) {
   }
 }
 
+// A client naming ever new values of one sparse histogram: the histogram
+// keeps a bounded number of them, and those it keeps go on counting.
+TEST_F(MetricsRecorderImplTest, SparseHistogramKeepsBoundedValues) {
+  StartWith(true, false);
+  base::HistogramTester histograms;
+  base::test::ScopedLogCapture log;
+  constexpr int32_t kKept =
+      static_cast<int32_t>(PeerHistograms::kMaxSparseValuesPerHistogram);
+  // The first of its 1,000 drops is logged.
+  for (int32_t value = 0; value < 2 * kKept; ++value)
+    recorder_->RecordHistogramSparse("Spread", value);
+  recorder_->RecordHistogramSparse("Spread", 0);
+  EXPECT_EQ(histograms.GetAllSamples("Spread").size(),
+            static_cast<size_t>(kKept));
+  histograms.ExpectBucketCount("Spread", 0, 2);
+  histograms.ExpectBucketCount("Spread", kKept, 0);
+  EXPECT_EQ(log.CountContaining("of sparse histogram Spread"), 1u);
+}
+
 }  // namespace
 }  // namespace ondrel

@@ -94,7 +94,7 @@ void MetricsSender::RecordSample(std::unique_ptr<MetricSample> sample) {
       break;
     }
     case MetricSample::SPARSE_HISTOGRAM:
-      histograms_->Sparse(name)->Add(sample->Sample());
+      histograms_->AddSparse(name, sample->Sample());
       break;
     case MetricSample::USER_ACTION:
       main_task_runner_->PostTask(

@@ -165,6 +165,23 @@ TEST_F(MetricsSenderTest, NewNamesAndRecordsAreCapped) {
   EXPECT_EQ(FileContents(), "") << "the rest is dropped with the file";
 }
 
+// The sample file may name ever new values of a sparse histogram: only a
+// bounded number of them is kept.
+TEST_F(MetricsSenderTest, SparseValuesAreCapped) {
+  base::HistogramTester histograms;
+  constexpr size_t kKept = PeerHistograms::kMaxSparseValuesPerHistogram;
+  std::string contents;
+  for (size_t value = 0; value < 2 * kKept; ++value)
+    contents += Record("sparsehistogram", "Spread " + std::to_string(value));
+  contents += Record("sparsehistogram", "Spread 1");
+  WriteFile(contents);
+  EXPECT_EQ(sender_->CollectEvents(), 2 * kKept + 1);
+  env_.RunUntilIdle();
+  EXPECT_EQ(histograms.GetAllSamples("Spread").size(), kKept);
+  histograms.ExpectBucketCount("Spread", 1, 2);
+  histograms.ExpectBucketCount("Spread", static_cast<int>(kKept), 0);
+}
+
 TEST_F(MetricsSenderTest, NothingRunsOnceTheSenderIsGone) {
   WriteFile(Record("useraction", "Kept") + Record("crash", "kernel"));
   sender_->ScheduleCollection();

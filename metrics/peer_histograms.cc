@@ -16,6 +16,10 @@ constexpr int32_t kFlags = base::HistogramBase::kUmaTargetedHistogramFlag;
 // One line for the first refusal, then one per this many.
 constexpr int kRefusalLogInterval = 1000;
 
+base::HistogramBase* CreateSparse(const std::string& name) {
+  return base::SparseHistogram::FactoryGet(name, kFlags);
+}
+
 // Negative counts become 0, which the store refuses.
 size_t CappedBucketCount(int64_t buckets) {
   return static_cast<size_t>(
@@ -24,7 +28,11 @@ size_t CappedBucketCount(int64_t buckets) {
 
 }  // namespace
 
-PeerHistograms::PeerHistograms(size_t max_names) : max_names_(max_names) {}
+PeerHistograms::PeerHistograms(size_t max_names)
+    : PeerHistograms(max_names, SparseLimits()) {}
+
+PeerHistograms::PeerHistograms(size_t max_names, SparseLimits sparse_limits)
+    : max_names_(max_names), sparse_limits_(sparse_limits) {}
 
 PeerHistograms::~PeerHistograms() = default;
 
@@ -32,6 +40,12 @@ template <typename Create>
 base::HistogramBase* PeerHistograms::GetOrCreate(const std::string& name,
                                                  Create create) {
   base::AutoLock lock(lock_);
+  return GetOrCreateLocked(name, create);
+}
+
+template <typename Create>
+base::HistogramBase* PeerHistograms::GetOrCreateLocked(const std::string& name,
+                                                       Create create) {
   if (base::StatisticsRecorder::FindHistogram(name))
     return create();
   if (names_created_ >= max_names_) {
@@ -73,8 +87,44 @@ base::HistogramBase* PeerHistograms::Enumeration(const std::string& name,
 }
 
 base::HistogramBase* PeerHistograms::Sparse(const std::string& name) {
-  return GetOrCreate(
-      name, [&] { return base::SparseHistogram::FactoryGet(name, kFlags); });
+  return GetOrCreate(name, [&] { return CreateSparse(name); });
+}
+
+void PeerHistograms::AddSparse(const std::string& name, int32_t sample) {
+  base::HistogramBase* histogram = nullptr;
+  {
+    base::AutoLock lock(lock_);
+    histogram = GetOrCreateLocked(name, [&] { return CreateSparse(name); });
+    // The dummy drops the sample by itself.
+    if (histogram != base::DummyHistogram::GetInstance() &&
+        !KeepSparseValueLocked(histogram, sample)) {
+      histogram = nullptr;
+    }
+  }
+  if (histogram) {
+    histogram->Add(sample);
+    return;
+  }
+  if (ShouldLogEveryN(&sparse_refusals_, kRefusalLogInterval)) {
+    LOG(ERROR) << "Dropping new value " << sample << " of sparse histogram "
+               << name << ": at most " << sparse_limits_.per_histogram
+               << " distinct values per histogram and "
+               << sparse_limits_.total
+               << " in all are kept for other processes";
+  }
+}
+
+bool PeerHistograms::KeepSparseValueLocked(const base::HistogramBase* histogram,
+                                           int32_t sample) {
+  std::unordered_set<int32_t>& values = sparse_values_[histogram];
+  if (values.contains(sample)) return true;
+  if (values.size() >= sparse_limits_.per_histogram ||
+      sparse_value_count_ >= sparse_limits_.total) {
+    return false;
+  }
+  values.insert(sample);
+  ++sparse_value_count_;
+  return true;
 }
 
 // static

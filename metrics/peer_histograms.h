@@ -8,7 +8,10 @@
 // type or other arguments yields the dummy histogram, which drops its
 // samples. The number of names that may be created this way is capped too,
 // so a peer cannot make the process keep an unbounded number of
-// histograms. Every histogram made here is marked for the usage log.
+// histograms. A sparse histogram keeps a counter for every distinct value
+// it ever saw, so the distinct values peers add are capped as well, per
+// histogram and over all of them. Every histogram made here is marked for
+// the usage log.
 //
 // Thread-safe and shared: the receiver's path (the recorder, main sequence)
 // and the sample file's path (the collector, a pool sequence) hold one
@@ -21,6 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/memory/ref_counted.h"
 #include "base/metrics/histogram_base.h"
@@ -34,8 +39,19 @@ class PeerHistograms : public base::RefCountedThreadSafe<PeerHistograms> {
   static constexpr size_t kMaxNames = 1000;
   // Larger bucket counts are cut to this.
   static constexpr int64_t kMaxBuckets = 1000;
+  // Distinct values peers may add to one sparse histogram (like the bucket
+  // cap), and to all of them together (each costs about 200 bytes for the
+  // process's life, so at most about 2 MB).
+  static constexpr size_t kMaxSparseValuesPerHistogram = 1000;
+  static constexpr size_t kMaxSparseValues = 10000;
+
+  struct SparseLimits {
+    size_t per_histogram = kMaxSparseValuesPerHistogram;
+    size_t total = kMaxSparseValues;
+  };
 
   explicit PeerHistograms(size_t max_names = kMaxNames);
+  PeerHistograms(size_t max_names, SparseLimits sparse_limits);
   PeerHistograms(const PeerHistograms&) = delete;
   PeerHistograms& operator=(const PeerHistograms&) = delete;
 
@@ -47,7 +63,13 @@ class PeerHistograms : public base::RefCountedThreadSafe<PeerHistograms> {
                               int32_t max, int64_t buckets);
   // Values 0 to boundary - 1: linear (1, boundary, boundary + 1).
   base::HistogramBase* Enumeration(const std::string& name, int32_t boundary);
+  // Samples of peers go through AddSparse, which bounds what they keep.
   base::HistogramBase* Sparse(const std::string& name);
+  // Adds |sample| to the sparse histogram |name| unless it is a value the
+  // histogram does not keep yet and the limits are reached: then it is
+  // dropped with an ERROR naming the histogram (the first, then one per
+  // 1000 drops). Values already kept go on counting.
+  void AddSparse(const std::string& name, int32_t sample);
 
   // Whether a bucketed histogram with these arguments can take samples:
   // they pass the store's inspection (after the bucket cap) and an existing
@@ -64,11 +86,26 @@ class PeerHistograms : public base::RefCountedThreadSafe<PeerHistograms> {
 
   template <typename Create>
   base::HistogramBase* GetOrCreate(const std::string& name, Create create);
+  template <typename Create>
+  base::HistogramBase* GetOrCreateLocked(const std::string& name,
+                                         Create create);
+  // Whether |histogram| may count |sample|: a value it keeps already, or a
+  // new one within the limits (then it is kept from now on).
+  bool KeepSparseValueLocked(const base::HistogramBase* histogram,
+                             int32_t sample);
 
   const size_t max_names_;
+  const SparseLimits sparse_limits_;
   mutable base::Lock lock_;
+  // The rest is guarded by |lock_|; the *Locked methods expect it held.
   size_t names_created_ = 0;
+  // The values peers added to each sparse histogram (histograms live as
+  // long as the process), and how many there are in all.
+  std::unordered_map<const base::HistogramBase*, std::unordered_set<int32_t>>
+      sparse_values_;
+  size_t sparse_value_count_ = 0;
   std::atomic<int> refusals_{0};
+  std::atomic<int> sparse_refusals_{0};
 };
 
 }  // namespace ondrel

@@ -122,6 +122,79 @@ TEST_F(PeerHistogramsTest, NewNamesAreCapped) {
   EXPECT_EQ(base::StatisticsRecorder::FindHistogram("three"), nullptr);
 }
 
+// A sparse histogram keeps a counter per distinct value: new values beyond
+// the limits (per histogram, then in all) are dropped, kept ones count on.
+TEST_F(PeerHistogramsTest, SparseValuesAreCapped) {
+  auto peers = base::MakeRefCounted<PeerHistograms>(
+      PeerHistograms::kMaxNames,
+      PeerHistograms::SparseLimits{.per_histogram = 3, .total = 5});
+  base::test::ScopedLogCapture log;
+  const struct {
+    const char* name;
+    int32_t sample;
+  } kAdds[] = {
+      {"a", 1}, {"a", 2}, {"a", -3},
+      {"a", 4},             // a fourth value of "a"
+      {"a", 1}, {"a", -3},  // kept values
+      {"b", 10}, {"b", 20},
+      {"b", 30},  // a sixth value in all
+      {"b", 20}, {"c", 1},
+  };
+  for (const auto& add : kAdds) peers->AddSparse(add.name, add.sample);
+
+  const struct {
+    const char* name;
+    int32_t sample;
+    int count;
+  } kCounts[] = {
+      {"a", 1, 2}, {"a", 2, 1}, {"a", -3, 2}, {"a", 4, 0}, {"b", 10, 1},
+      {"b", 20, 2}, {"b", 30, 0}, {"c", 1, 0},
+  };
+  for (const auto& c : kCounts) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.sample));
+    EXPECT_EQ(peers->Sparse(c.name)->SnapshotSamples()->GetCount(c.sample),
+              c.count);
+  }
+  // Rate-limited: the first drop only.
+  ASSERT_EQ(log.records().size(), 1u);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "Dropping new value 4 of sparse histogram a: at "
+                           "most 3 distinct values per histogram and 5 in "
+                           "all are kept for other processes"));
+}
+
+// The stated limits: one histogram fed far more distinct values than it
+// may keep.
+TEST_F(PeerHistogramsTest, SparseValuesAtTheDefaultLimits) {
+  constexpr int32_t kPerHistogram =
+      static_cast<int32_t>(PeerHistograms::kMaxSparseValuesPerHistogram);
+  base::test::ScopedLogCapture log;
+  for (int32_t value = 0; value < 2 * kPerHistogram; ++value)
+    peers_->AddSparse("many", value);
+  int32_t kept = 0;
+  for (int32_t value = 0; value < 2 * kPerHistogram; ++value)
+    kept += peers_->Sparse("many")->SnapshotSamples()->GetCount(value);
+  EXPECT_EQ(kept, kPerHistogram);
+  EXPECT_EQ(log.CountContaining("of sparse histogram many"), 1u);
+
+  // The total: other histograms fill what is left, and no more.
+  const int32_t histograms = static_cast<int32_t>(
+      PeerHistograms::kMaxSparseValues /
+      PeerHistograms::kMaxSparseValuesPerHistogram);
+  for (int32_t h = 1; h < histograms + 1; ++h) {
+    for (int32_t value = 0; value < kPerHistogram; ++value)
+      peers_->AddSparse("h" + std::to_string(h), value);
+  }
+  EXPECT_EQ(peers_->Sparse("h" + std::to_string(histograms - 1))
+                ->SnapshotSamples()
+                ->TotalCount(),
+            kPerHistogram);
+  EXPECT_EQ(peers_->Sparse("h" + std::to_string(histograms))
+                ->SnapshotSamples()
+                ->TotalCount(),
+            0);
+}
+
 TEST_F(PeerHistogramsTest, FitsChecksWithoutALogLine) {
   peers_->Exponential("h", 1, 100, 50);
   base::test::ScopedLogCapture log;

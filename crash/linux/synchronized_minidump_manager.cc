@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,12 +11,12 @@
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
-#include "base/files/scoped_file.h"
-#include "base/json/json_file_value_serializer.h"
+#include "base/files/important_file_writer.h"
+#include "base/json/json_writer.h"
 #include "base/logging.h"
-#include "base/posix/eintr_wrapper.h"
 #include "base/time/default_clock.h"
 #include "crash/linux/lockfile_format.h"
+#include "crash/linux/lockfile_rewrite.h"
 
 namespace ondrel {
 namespace {
@@ -30,14 +29,6 @@ constexpr char kPeriodDumpsKey[] = "period_dumps";
 bool ReadBookkeepingFile(const base::FilePath& path, size_t max_size,
                          std::string* text) {
   return base::ReadFileToStringWithMaxSize(path, text, max_size);
-}
-
-// Creates |path| with mode 0600 when it is missing; an existing file keeps
-// its mode. Writers that truncate it later keep the mode too.
-bool EnsurePrivateFile(const base::FilePath& path) {
-  base::ScopedFD fd(HANDLE_EINTR(
-      open(path.value().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
-  return fd.is_valid();
 }
 
 }  // namespace
@@ -125,14 +116,14 @@ bool SynchronizedMinidumpManager::StoreState(
   std::string text;
   if (!SerializeLockfile(dumps, &text)) return false;
   // In place: the locked file must stay the same file.
-  base::ScopedFD lockfile(HANDLE_EINTR(
-      open(lock_.lockfile_path().value().c_str(),
-           O_WRONLY | O_TRUNC | O_CLOEXEC)));
-  if (!lockfile.is_valid() || !base::WriteFileDescriptor(lockfile.get(), text))
-    return false;
-  if (!EnsurePrivateFile(lock_.metadata_path())) return false;
-  return base::JSONFileValueSerializer(lock_.metadata_path())
-      .Serialize(base::Value(metadata.Clone()));
+  if (!RewriteLockfile(lock_.lockfile_path(), text)) return false;
+  // The metadata is not the lock: it is replaced whole, never torn.
+  std::string metadata_text;
+  return base::JSONWriter::WriteWithOptions(
+             metadata, base::JSONWriter::OPTIONS_PRETTY_PRINT,
+             &metadata_text) &&
+         base::ImportantFileWriter::WriteFileAtomically(lock_.metadata_path(),
+                                                        metadata_text);
 }
 
 std::vector<DumpInfo> SynchronizedMinidumpManager::ListDumps() {

@@ -15,6 +15,9 @@
 //   entries stay.
 // - The directory is created 0700 and the two files 0600: dumps hold
 //   process memory.
+// - The lock file is rewritten in place and never emptied first
+//   (lockfile_rewrite.h): a kill or power loss during a rewrite loses no
+//   entry. The metadata file is replaced whole (a renamed temporary file).
 
 #ifndef CRASH_LINUX_SYNCHRONIZED_MINIDUMP_MANAGER_H_
 #define CRASH_LINUX_SYNCHRONIZED_MINIDUMP_MANAGER_H_

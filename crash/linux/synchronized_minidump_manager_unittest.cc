@@ -219,6 +219,28 @@ TEST_F(SynchronizedMinidumpManagerTest, LockedWorkAppendsInOrderInPlace) {
   EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
 }
 
+// The lock file is rewritten in place (it is the lock); the metadata is
+// replaced whole by a renamed file, so it is never seen torn.
+TEST_F(SynchronizedMinidumpManagerTest, MetadataIsReplacedWhole) {
+  TestManager manager(dir_);
+  ASSERT_TRUE(manager.PrepareDumpDirectory());
+  struct stat before = {};
+  ASSERT_EQ(stat(Metadata().value().c_str(), &before), 0);
+
+  manager.work = [&] {
+    return manager.AppendDump(NewEntry("one")) && manager.CountUpload();
+  };
+  ASSERT_TRUE(manager.RunLocked());
+  struct stat after = {};
+  ASSERT_EQ(stat(Metadata().value().c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(ModeOf(Metadata()), 0600);
+  EXPECT_EQ(RateLimitOnDisk(), "0/1");
+  EXPECT_THAT(ListedDumps(), ElementsAre("one"));
+  // Nothing else is left in the directory.
+  EXPECT_EQ(TestManager(dir_).RemoveUnlistedFiles(false), 0);
+}
+
 TEST_F(SynchronizedMinidumpManagerTest, NoWorkWithoutTheLock) {
   // A file where the directory should be.
   ASSERT_TRUE(base::CreateDirectory(dir_.DirName()));

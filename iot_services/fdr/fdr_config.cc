@@ -1,11 +1,14 @@
 #include "iot_services/fdr/fdr_config.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "base/command_line.h"
 #include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
 
 namespace ondrel {
 namespace {
@@ -24,6 +27,15 @@ std::optional<unsigned> UnsignedSwitch(const base::CommandLine& command_line,
   if (!base::StringToUint(command_line.GetSwitchValueASCII(name), &value))
     return std::nullopt;
   return value;
+}
+
+// An optional sign and at least one decimal digit, nothing else: a number,
+// whether or not it fits any integer type.
+bool IsDecimalInteger(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+    text.remove_prefix(1);
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), base::IsAsciiDigit);
 }
 
 // A required switch, or an ERROR. The poll interval divides the poll grid
@@ -59,15 +71,19 @@ std::optional<FdrConfig> FdrConfig::FromSwitches() {
                      std::numeric_limits<unsigned>::max());
 
   // Optional: a value that is no number is 1 without a word; a number
-  // beyond the int range is an ERROR and 1 as well.
-  if (std::optional<unsigned> pre_countdown =
-          UnsignedSwitch(command_line, kPreCountdownSwitch)) {
-    if (*pre_countdown > kMaxPeriods) {
-      LOG(ERROR) << "\"" << kPreCountdownSwitch << "\" must be between 0 and "
-                 << kMaxPeriods << ", not " << *pre_countdown << "; using "
-                 << config.pre_countdown_poll_periods << ".";
+  // outside the int range (negative, or beyond it however far) is an ERROR
+  // and 1 as well.
+  const std::string pre_countdown =
+      command_line.GetSwitchValueASCII(kPreCountdownSwitch);
+  if (IsDecimalInteger(pre_countdown)) {
+    int64_t value = 0;
+    if (base::StringToInt64(pre_countdown, &value) && value >= 0 &&
+        value <= static_cast<int64_t>(kMaxPeriods)) {
+      config.pre_countdown_poll_periods = static_cast<int32_t>(value);
     } else {
-      config.pre_countdown_poll_periods = static_cast<int32_t>(*pre_countdown);
+      LOG(ERROR) << "\"" << kPreCountdownSwitch << "\" must be between 0 and "
+                 << kMaxPeriods << ", not " << pre_countdown << "; using "
+                 << config.pre_countdown_poll_periods << ".";
     }
   }
 

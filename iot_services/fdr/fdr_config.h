@@ -24,8 +24,9 @@ struct FdrConfig {
   // switch that is missing, not a number or out of range (an interval of 0,
   // a count above 2147483647) is logged as an ERROR naming it, followed by
   // ERROR "One or more required arguments missing.", and gives no
-  // configuration: the daemon then ends with exit status 1. The optional
-  // pre-countdown above 2147483647 is an ERROR and keeps its default.
+  // configuration: the daemon then ends with exit status 1. An optional
+  // pre-countdown that is a number outside 0 to 2147483647 (negative, or
+  // beyond the int range however far) is an ERROR and keeps its default.
   static std::optional<FdrConfig> FromSwitches();
 
   bool daemon_mode = false;

@@ -67,6 +67,8 @@ void CrashUploadWorker::StartPass(CrashUploadSettings settings) {
   }
   in_pass_ = true;
   entries_ = ListDumps();
+  ownership_.emplace(entries_, dump_dir().Append(kLockfileName),
+                     dump_dir().Append(kMetadataName));
   next_entry_ = 0;
   uploaded_ = 0;
   // The report directory counts only while it is ours alone.
@@ -86,7 +88,8 @@ bool CrashUploadWorker::DoWork() {
 }
 
 bool CrashUploadWorker::HandleEntry() {
-  const DumpInfo& entry = entries_[next_entry_];
+  entry_ = ownership_->OwnFiles(next_entry_);
+  const DumpInfo& entry = *entry_;
   bool drop = false;
   if (!settings_.opted_in) {
     LOG(INFO) << "OptInStats is false, removing crash dump";
@@ -241,7 +244,7 @@ void CrashUploadWorker::FinishUpload(Outcome outcome) {
   attempt_->End();
   attempt_ = nullptr;
   upload_timer_.Stop();
-  const DumpInfo& entry = entries_[next_entry_];
+  const DumpInfo& entry = *entry_;
 
   switch (outcome) {
     case Outcome::kDelivered:
@@ -290,6 +293,8 @@ void CrashUploadWorker::FailPass() {
 void CrashUploadWorker::AfterPass() {
   in_pass_ = false;
   entries_.clear();
+  ownership_.reset();
+  entry_.reset();
   next_entry_ = 0;
   if (shutting_down_) return;
   start_waiting_.Run();

@@ -22,6 +22,7 @@
 #include "base/time/time.h"
 #include "base/timer/timer.h"
 #include "crash/linux/deletion_scope.h"
+#include "crash/linux/entry_ownership.h"
 #include "crash/linux/synchronized_minidump_manager.h"
 #include "iot_services/usb_dock/crash_upload/crash_parameters.h"
 #include "iot_services/usb_dock/crash_upload/crash_upload_attempt.h"
@@ -107,10 +108,14 @@ class CrashUploadWorker : public SynchronizedMinidumpManager {
   // A pass asked for while one runs.
   std::optional<CrashUploadSettings> next_pass_;
 
-  // The pass in progress.
+  // The pass in progress. |entries_| are the entries as listed (what is
+  // left of them is written back); |entry_| is the one being handled, with
+  // only the files it owns, which are all it sends and deletes.
   bool in_pass_ = false;
   std::vector<DumpInfo> entries_;
+  std::optional<EntryOwnership> ownership_;
   size_t next_entry_ = 0;
+  std::optional<DumpInfo> entry_;
   int uploaded_ = 0;
   DeletionScope deletion_scope_{{}};
 

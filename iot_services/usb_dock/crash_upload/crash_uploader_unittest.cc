@@ -603,6 +603,67 @@ TEST_F(CrashUploaderTest, DeletionStaysInsideTheDumpDirectory) {
   EXPECT_FALSE(base::IsLink(InDumps("link.dmp")));
 }
 
+// An entry's attachments may name the directory's bookkeeping and another
+// entry's dump: those are neither sent nor deleted, and the lock, the rate
+// limit and the other entry survive the entry's delivery.
+TEST_F(CrashUploaderTest, AttachmentsThatAreNotTheEntrysOwn) {
+  const base::FilePath lockfile = InDumps("lockfile");
+  const base::FilePath metadata = InDumps("metadata");
+  WriteFile(InDumps("1.dmp"), "one");
+  WriteFile(InDumps("1.txt"), "own");
+  WriteFile(InDumps("2.dmp"), "two");
+  WriteFile(InDumps("2.txt"), "its own");
+  test::ListEntry(dump_dir_,
+                  CrashEntry(InDumps("1.dmp").value(), "",
+                             {lockfile.value(), metadata.value(),
+                              InDumps("2.dmp").value(), InDumps("1.txt").value()}));
+  test::ListEntry(dump_dir_, CrashEntry(InDumps("2.dmp").value(), "",
+                                        {InDumps("2.txt").value()}));
+  struct stat lock_before = {};
+  ASSERT_EQ(stat(lockfile.value().c_str(), &lock_before), 0);
+
+  CreateUploader();
+  base::test::ScopedLogCapture log;
+  SetState(State::kListening);
+  AckAll();
+  EXPECT_THAT(NewMessages(),
+              ElementsAre("1 MORE header", "2 MORE attachment_0.txt 0+3 last",
+                          "3 SUCCESS upload_file_minidump.dmp 0+3 last",
+                          "1 MORE header", "2 MORE attachment_0.txt 0+7 last",
+                          "3 SUCCESS upload_file_minidump.dmp 0+3 last"));
+  const std::vector<std::string> lines = testing_support::LogLines(log);
+  for (const auto& [path, why] :
+       {std::pair{lockfile, "it is the lock file"},
+        std::pair{metadata, "it is the metadata file"},
+        std::pair{InDumps("2.dmp"), "another crash report names it"}}) {
+    EXPECT_THAT(lines, Contains("WARNING: Leaving out attachment " +
+                                path.value() + " of crash report " +
+                                InDumps("1.dmp").value() + ": " + why +
+                                "; it is neither sent nor deleted"));
+  }
+  EXPECT_THAT(lines, Contains("INFO: 2 dumps were uploaded."));
+  for (const char* name : {"1.dmp", "1.txt", "2.dmp", "2.txt"})
+    EXPECT_FALSE(base::PathExists(InDumps(name))) << name;
+  // The lock is the same file, and the rate limit counted both.
+  struct stat lock_after = {};
+  ASSERT_EQ(stat(lockfile.value().c_str(), &lock_after), 0);
+  EXPECT_EQ(lock_after.st_ino, lock_before.st_ino);
+  EXPECT_EQ(test::CountedUploads(dump_dir_), 2);
+  EXPECT_THAT(ListedDumps(dump_dir_), IsEmpty());
+
+  // A later crash is listed under the same lock and delivered too.
+  SetState(State::kConnected);
+  WriteFile(InDumps("3.dmp"), "three");
+  test::ListEntry(dump_dir_, CrashEntry(InDumps("3.dmp").value()));
+  SetState(State::kListening);
+  AckAll();
+  EXPECT_THAT(NewMessages(),
+              ElementsAre("1 MORE header",
+                          "2 SUCCESS upload_file_minidump.dmp 0+5 last"));
+  EXPECT_FALSE(base::PathExists(InDumps("3.dmp")));
+  EXPECT_EQ(test::CountedUploads(dump_dir_), 3);
+}
+
 TEST_F(CrashUploaderTest, FeedbackEntries) {
   ASSERT_TRUE(base::CreateDirectory(report_dir_));
   ASSERT_TRUE(base::SetPosixFilePermissions(report_dir_, 0700));

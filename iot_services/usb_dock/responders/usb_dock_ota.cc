@@ -75,8 +75,14 @@ void SyncDirectory(const base::FilePath& dir) {
   }
 }
 
-// In whole milliseconds, as the tablet reads the field.
+// The largest span a protobuf Duration holds (about 10,000 years).
+constexpr int64_t kMaxDurationSeconds = 315576000000;
+
+// In whole milliseconds, as the tablet reads the field. Always a valid
+// Duration: a negative span is 0 and a longer one the largest it holds.
 void ToDuration(base::TimeDelta delta, google::protobuf::Duration* duration) {
+  delta = std::clamp(delta, base::TimeDelta(),
+                     base::Seconds(kMaxDurationSeconds));
   const base::TimeDelta whole = base::Milliseconds(delta.InMilliseconds());
   const int64_t seconds = whole.InSeconds();
   duration->set_seconds(seconds);
@@ -181,9 +187,11 @@ void UsbDockOta::RemoveRebootFlag() {
 void UsbDockOta::HandleOtaStateRequest(dock_proto::DockRequest request) {
   const base::Time now = base::Time::Now();
   base::Time last_check = system_properties_->GetLastOtaTime();
-  // "0" and text without a number read as the null time (the year 1601);
-  // they count like an empty property, which reads as 1 s after the epoch.
-  if (last_check.is_null())
+  // A check before the epoch is no check: like an empty property, which
+  // reads as 1 s after the epoch. So are "0" and text without a number,
+  // which read as the null time (the year 1601), and numbers too negative
+  // for the clock, which read as its minimum.
+  if (last_check < base::Time::UnixEpoch())
     last_check = base::Time::UnixEpoch() + base::Seconds(1);
   base::TimeDelta since_last_check = now - last_check;
   if (since_last_check.is_negative()) {

@@ -447,6 +447,13 @@ TEST_F(UsbDockOtaTest, StateReportsTimeSinceCheckAndPending) {
       // "0" and text without a number count as empty, not as the year 1601.
       {"0", false, now - 1},
       {"abc", false, now - 1},
+      // Before the epoch, however far (even beyond the clock's range):
+      // like empty.
+      {"-5", false, now - 1},
+      {"-9999999999999", false, now - 1},
+      {"-9223372036854775808", false, now - 1},
+      // Beyond the clock's range the other way: in the future.
+      {"9223372036854775807", false, now},
   };
   const std::string recent = base::NumberToString(now - 100);
   for (const Case& c : kCases) {
@@ -480,6 +487,14 @@ TEST_F(UsbDockOtaTest, StateReportsTimeSinceCheckAndPending) {
   EXPECT_THAT(testing_support::LogLines(log),
               Contains("WARNING: The OtaState message failed to send. "
                        "request_id=s, sequence_number=5"));
+
+  // A clock beyond the longest Duration: the longest, still a valid one.
+  set_auto_ack(true);
+  env_.AdvanceClock(base::TimeDelta::FromDays(366 * 11000));
+  const dock_proto::OtaState far = VendorResponseOf(
+      Exchange(VendorRequest("s", 6, inner)).at(0)).ota_state();
+  EXPECT_EQ(far.since_last_check().seconds(), 315576000000);
+  EXPECT_EQ(far.since_last_check().nanos(), 0);
 }
 
 TEST_F(UsbDockOtaTest, StartupSchedulesAnUnappliedPackage) {
