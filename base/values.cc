@@ -101,7 +101,16 @@ Value::Value(BlobStorage&& value) : data_(std::move(value)) {}
 Value::Value(Dict&& value) : data_(std::move(value)) {}
 Value::Value(List&& value) : data_(std::move(value)) {}
 Value::Value(Value&&) noexcept = default;
-Value& Value::operator=(Value&&) noexcept = default;
+
+Value& Value::operator=(Value&& other) noexcept {
+  // |other| may live inside this value (a member of its dictionary, an
+  // element of its list): take it out before the old content goes.
+  if (this != &other) {
+    auto taken = std::move(other.data_);
+    data_ = std::move(taken);
+  }
+  return *this;
+}
 Value::~Value() = default;
 
 Value Value::Clone() const {

@@ -295,6 +295,8 @@ class Value {
   explicit Value(const T* value) = delete;
 
   Value(Value&&) noexcept;
+  // The source may be a part of this value (a member of its dictionary, an
+  // element of its list): it is taken out before the old content goes.
   Value& operator=(Value&&) noexcept;
   Value(const Value&) = delete;
   Value& operator=(const Value&) = delete;
