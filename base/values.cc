@@ -766,7 +766,9 @@ void Value::List::Append(List&& value) {
 }
 
 Value::List::iterator Value::List::Insert(const_iterator pos, Value&& value) {
-  return storage_.insert(pos, std::move(value));
+  // |value| may be an element of this list, which the insertion shifts.
+  Value taken(std::move(value));
+  return storage_.insert(pos, std::move(taken));
 }
 
 std::string Value::List::DebugString() const {

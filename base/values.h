@@ -275,6 +275,7 @@ class Value {
     void Append(List&& value);
     template <typename T>
     void Append(const T* value) = delete;
+    // |value| may be an element of this list.
     iterator Insert(const_iterator pos, Value&& value);
 
     std::string DebugString() const;

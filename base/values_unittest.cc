@@ -265,6 +265,22 @@ TEST(ValuesTest, MoveAssigningAPartOfAValueToIt) {
   }
 }
 
+// Inserting one of a list's own elements: the element inserted is the one
+// named, whether or not the list has to grow.
+TEST(ValuesTest, InsertingAnElementOfTheListIntoIt) {
+  for (const size_t spare : {size_t{0}, size_t{4}}) {
+    SCOPED_TRACE(spare);
+    Value::List list;
+    list.reserve(3 + spare);
+    for (const char* text : {"first", "second", "third"}) list.Append(text);
+    list.Insert(list.begin(), std::move(list[1]));
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0], Value("second"));
+    EXPECT_EQ(list[1], Value("first"));
+    EXPECT_EQ(list[3], Value("third"));
+  }
+}
+
 // Set replacing a member with a part of that member's own value.
 TEST(ValuesTest, SettingAMemberToAPartOfItself) {
   Value::Dict dict;
