@@ -101,7 +101,16 @@ Value::Value(BlobStorage&& value) : data_(std::move(value)) {}
 Value::Value(Dict&& value) : data_(std::move(value)) {}
 Value::Value(List&& value) : data_(std::move(value)) {}
 Value::Value(Value&&) noexcept = default;
-Value& Value::operator=(Value&&) noexcept = default;
+
+Value& Value::operator=(Value&& other) noexcept {
+  // |other| may live inside this value (a member of its dictionary, an
+  // element of its list): take it out before the old content goes.
+  if (this != &other) {
+    auto taken = std::move(other.data_);
+    data_ = std::move(taken);
+  }
+  return *this;
+}
 Value::~Value() = default;
 
 Value Value::Clone() const {
@@ -757,7 +766,9 @@ void Value::List::Append(List&& value) {
 }
 
 Value::List::iterator Value::List::Insert(const_iterator pos, Value&& value) {
-  return storage_.insert(pos, std::move(value));
+  // |value| may be an element of this list, which the insertion shifts.
+  Value taken(std::move(value));
+  return storage_.insert(pos, std::move(taken));
 }
 
 std::string Value::List::DebugString() const {

@@ -44,6 +44,16 @@ class Value {
   // node-based map): pointers to a member's value hold until that member is
   // removed or the dictionary destroyed; iterators hold until the next
   // change of the dictionary.
+  //
+  // Cost: the members are indexed by one array sorted by key. Lookups are a
+  // binary search; Set of a key above all present ones (members added in
+  // key order) is one comparison and an append. Set of a new key that sorts
+  // before present ones, and every removal (erase, Remove, Extract), move
+  // the index entries after it: members set in reverse key order, or
+  // removed from the front one by one, take time in the square of their
+  // count (160,000 members: 1.5 s against 0.03 s in key order, release
+  // build). So a dictionary whose keys come in an order chosen elsewhere (a
+  // file, a peer) is built with FromMembers, never member by member.
   class Dict {
    public:
     using value_type = std::pair<const std::string, Value>;
@@ -98,10 +108,10 @@ class Value {
     Dict& operator=(const Dict&) = delete;
     ~Dict();
 
-    // For code that has all the members at hand (the JSON reader): they are
-    // stored with one allocation for all. Any order; of repeated keys the
-    // last counts. The values are moved out of |members|, which may be
-    // reordered.
+    // For code that has all the members at hand (the JSON reader, an
+    // incoming mojo value): they are stored with one allocation for all, in
+    // time n log n whatever their order. Of repeated keys the last counts.
+    // The values are moved out of |members|, which may be reordered.
     static Dict FromMembers(
         std::span<std::pair<std::string_view, Value>> members);
 
@@ -114,7 +124,8 @@ class Value {
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     void clear();
-    // Returns the member after the removed one.
+    // Returns the member after the removed one. Moves the index entries
+    // after it (see the cost above): to empty a dictionary, clear() it.
     iterator erase(const_iterator pos);
 
     Dict Clone() const;
@@ -136,7 +147,8 @@ class Value {
     List* FindList(std::string_view key);
 
     // Stores the value under the key, replacing an earlier one; returns the
-    // stored value.
+    // stored value. A new key below present ones moves the index entries
+    // after it (see the cost above).
     Value* Set(std::string_view key, Value&& value);
     Value* Set(std::string_view key, bool value);
     Value* Set(std::string_view key, int value);
@@ -263,6 +275,7 @@ class Value {
     void Append(List&& value);
     template <typename T>
     void Append(const T* value) = delete;
+    // |value| may be an element of this list.
     iterator Insert(const_iterator pos, Value&& value);
 
     std::string DebugString() const;
@@ -295,6 +308,8 @@ class Value {
   explicit Value(const T* value) = delete;
 
   Value(Value&&) noexcept;
+  // The source may be a part of this value (a member of its dictionary, an
+  // element of its list): it is taken out before the old content goes.
   Value& operator=(Value&&) noexcept;
   Value(const Value&) = delete;
   Value& operator=(const Value&) = delete;

@@ -211,6 +211,84 @@ TEST(ValuesTest, MoveAssigningAMemberToItsDictionary) {
   EXPECT_EQ(*dict.FindString("k"), std::string(100, 'v'));
 }
 
+// Assigning to a Value something that lives inside it, of the same type or
+// another: the source is read before the container it lives in goes.
+TEST(ValuesTest, MoveAssigningAPartOfAValueToIt) {
+  const std::string long_text(100, 'v');  // on the heap, not inline
+  const auto part_of_dict = [&](Value inner) {
+    Value::Dict dict;
+    dict.Set("other", 1);
+    dict.Set("k", std::move(inner));
+    return Value(std::move(dict));
+  };
+  const auto part_of_list = [&](Value inner) {
+    Value::List list;
+    list.Append(std::move(inner));
+    list.Append(1);
+    return Value(std::move(list));
+  };
+  const auto find_in_dict = [](Value& v) { return v.GetDict().Find("k"); };
+  const auto find_in_list = [](Value& v) { return &v.GetList()[0]; };
+  const auto dict_of_text = [&] {
+    Value::Dict inner;
+    inner.Set("t", long_text);
+    return Value(std::move(inner));
+  };
+  const auto list_of_text = [&] {
+    Value::List inner;
+    inner.Append(long_text);
+    return Value(std::move(inner));
+  };
+  struct Case {
+    const char* what;
+    std::function<Value(Value)> make;
+    std::function<Value*(Value&)> part;
+    std::function<Value()> inner;
+  };
+  const Case cases[] = {
+      {"text in a dictionary", part_of_dict, find_in_dict,
+       [&] { return Value(long_text); }},
+      {"integer in a dictionary", part_of_dict, find_in_dict,
+       [] { return Value(7); }},
+      {"list in a dictionary", part_of_dict, find_in_dict, list_of_text},
+      {"dictionary in a dictionary", part_of_dict, find_in_dict, dict_of_text},
+      {"text in a list", part_of_list, find_in_list,
+       [&] { return Value(long_text); }},
+      {"dictionary in a list", part_of_list, find_in_list, dict_of_text},
+      {"list in a list", part_of_list, find_in_list, list_of_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Value v = c.make(c.inner());
+    v = std::move(*c.part(v));
+    EXPECT_EQ(v, c.inner());
+  }
+}
+
+// Inserting one of a list's own elements: the element inserted is the one
+// named, whether or not the list has to grow.
+TEST(ValuesTest, InsertingAnElementOfTheListIntoIt) {
+  for (const size_t spare : {size_t{0}, size_t{4}}) {
+    SCOPED_TRACE(spare);
+    Value::List list;
+    list.reserve(3 + spare);
+    for (const char* text : {"first", "second", "third"}) list.Append(text);
+    list.Insert(list.begin(), std::move(list[1]));
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0], Value("second"));
+    EXPECT_EQ(list[1], Value("first"));
+    EXPECT_EQ(list[3], Value("third"));
+  }
+}
+
+// Set replacing a member with a part of that member's own value.
+TEST(ValuesTest, SettingAMemberToAPartOfItself) {
+  Value::Dict dict;
+  dict.SetByDottedPath("k.t", std::string(100, 'v'));
+  dict.Set("k", std::move(*dict.FindByDottedPath("k.t")));
+  EXPECT_EQ(*dict.FindString("k"), std::string(100, 'v'));
+}
+
 TEST(ValuesTest, FindByDottedPath) {
   Value::Dict dict;
   dict.SetByDottedPath("a.b.c", 1);

@@ -1,5 +1,9 @@
 #include "mojo/public/cpp/base/values_mojom_traits.h"
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace mojo::internal {
 
 StructPtr<mojo_base::mojom::Value> TypeMapping<base::Value>::ToMojom(
@@ -57,14 +61,18 @@ bool TypeMapping<base::Value>::FromMojom(mojo_base::mojom::Value&& mojom,
       *out = base::Value(std::move(mojom.get_binary_value()));
       return true;
     case Tag::kDictionaryValue: {
-      base::Value::Dict dict;
-      for (auto& [key, item] : mojom.get_dictionary_value()->storage) {
+      // Built in one step from all the members, whatever order the peer
+      // sent them in: one allocation for them all.
+      auto& storage = mojom.get_dictionary_value()->storage;
+      std::vector<std::pair<std::string_view, base::Value>> members;
+      members.reserve(storage.size());
+      for (auto& [key, item] : storage) {
         base::Value converted;
         if (!item || !FromMojom(std::move(*item), &converted))
           return false;
-        dict.Set(key, std::move(converted));
+        members.emplace_back(key, std::move(converted));
       }
-      *out = base::Value(std::move(dict));
+      *out = base::Value(base::Value::Dict::FromMembers(members));
       return true;
     }
     case Tag::kListValue: {
