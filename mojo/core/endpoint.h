@@ -98,6 +98,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   bool peer_closed() const;
 
+  // Bytes sent on this end that the socket has not taken yet.
+  size_t queued_send_bytes() const;
+
   // From now on the client reads on its own thread (see Client).
   void SetReadsOnOwnThread();
 
@@ -155,6 +158,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   bool read_eof_ = false;      // Socket read side finished.
   uint32_t watched_events_ = 0;
   std::deque<Frame> send_queue_;
+  size_t send_queue_bytes_ = 0;  // Not yet written, of send_queue_.
   std::deque<RawMessage> incoming_;  // Parsed, awaiting delivery.
   Client client_;
   bool delivering_ = false;     // A thread runs DeliverLocked.

@@ -1,5 +1,6 @@
 // Any number of receivers of one interface; each is removed when its pipe
-// closes.
+// closes. While a call is dispatched, current_receiver() names the receiver
+// it came on, so that one implementation can tell its clients apart.
 #ifndef MOJO_PUBLIC_CPP_BINDINGS_RECEIVER_SET_H_
 #define MOJO_PUBLIC_CPP_BINDINGS_RECEIVER_SET_H_
 
@@ -27,6 +28,8 @@ class ReceiverSet {
   ReceiverId Add(Interface* impl, PendingReceiver<Interface> pending) {
     ReceiverId id = next_id_++;
     auto receiver = std::make_unique<Receiver<Interface>>(impl);
+    receiver->set_dispatch_observer(base::BindRepeating(
+        &ReceiverSet::OnDispatch, weak_factory_.GetWeakPtr(), id));
     receiver->Bind(std::move(pending));
     if (receiver->is_bound()) {
       receiver->set_disconnect_handler(
@@ -48,14 +51,26 @@ class ReceiverSet {
   void set_disconnect_handler(base::RepeatingClosure handler) {
     disconnect_handler_ = std::move(handler);
   }
+  // The receiver whose call is being dispatched, or whose pipe has just
+  // closed (in the disconnect handler); 0 at other times.
   ReceiverId current_receiver() const { return current_receiver_; }
 
+  // See Receiver::QueuedOutgoingBytes; 0 for an unknown id.
+  size_t QueuedOutgoingBytes(ReceiverId id) const {
+    auto it = receivers_.find(id);
+    return it == receivers_.end() ? 0 : it->second->QueuedOutgoingBytes();
+  }
+
  private:
+  void OnDispatch(ReceiverId id, bool starting) {
+    current_receiver_ = starting ? id : 0;
+  }
+
   void OnDisconnect(ReceiverId id) {
     receivers_.erase(id);
     if (disconnect_handler_) {
       current_receiver_ = id;
-      disconnect_handler_.Run();
+      disconnect_handler_.Run();  // May destroy this set.
     }
   }
 
