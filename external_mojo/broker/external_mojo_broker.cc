@@ -60,4 +60,8 @@ size_t ExternalMojoBroker::ConnectionCountForTesting() const {
   return connector_->receiver_count();
 }
 
+size_t ExternalMojoBroker::WaitingBindCountForTesting() const {
+  return connector_->waiting_bind_count();
+}
+
 }  // namespace ondrel

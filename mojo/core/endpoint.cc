@@ -258,6 +258,12 @@ void Endpoint::Requeue(std::deque<RawMessage> messages) {
   }
 }
 
+void Endpoint::DiscardUnsent() {
+  std::lock_guard<std::mutex> hold(lock_);
+  DropQueuesLocked();
+  UpdateWatchLocked();
+}
+
 void Endpoint::Close() {
   std::lock_guard<std::mutex> hold(lock_);
   closing_ = true;

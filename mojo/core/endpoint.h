@@ -81,6 +81,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // the next client sees them first (used when a binding lets go).
   void Requeue(std::deque<RawMessage> messages);
 
+  // Drops the outgoing messages the socket has not taken yet (for a peer
+  // that does not read them, before the end is closed).
+  void DiscardUnsent();
+
   // Closes this end. Queued outgoing messages are still written; the
   // socket closes once they are. Does not wait for a delivery under way on
   // another thread (stop it with SetClient({}) first where that matters).

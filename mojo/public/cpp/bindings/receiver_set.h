@@ -12,6 +12,7 @@
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
 #include "base/memory/weak_ptr.h"
+#include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 
 namespace mojo {
@@ -41,6 +42,21 @@ class ReceiverSet {
   }
 
   bool Remove(ReceiverId id) { return receivers_.erase(id) > 0; }
+  // Like Remove, but what was sent on the receiver's pipe and waits for
+  // its socket is dropped instead of written: the pipe closes at once and
+  // its queue is freed (for a peer that does not read).
+  bool RemoveDiscardingUnsent(ReceiverId id) {
+    auto it = receivers_.find(id);
+    if (it == receivers_.end())
+      return false;
+    ScopedMessagePipeHandle pipe;
+    if (it->second->is_bound())
+      pipe = it->second->Unbind().PassPipe();
+    receivers_.erase(it);
+    if (pipe.is_valid())
+      pipe.endpoint()->DiscardUnsent();
+    return true;
+  }
   void Clear() { receivers_.clear(); }
   bool empty() const { return receivers_.empty(); }
   size_t size() const { return receivers_.size(); }

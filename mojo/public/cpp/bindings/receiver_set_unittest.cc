@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -76,34 +77,55 @@ TEST_F(ReceiverSetTest, CurrentReceiverNamesTheCallerOnlyDuringItsCall) {
   EXPECT_EQ(set_.current_receiver(), 0u);
 }
 
+// Replies to a peer that does not read wait in the pipe's queue; the peer
+// reading empties it, and removing the receiver with its queue frees it at
+// once and closes the pipe after what the socket already took.
 TEST_F(ReceiverSetTest, QueuedOutgoingBytesFollowAPeerThatDoesNotRead) {
-  // The client end is a bare pipe: nothing reads the replies until the
-  // test does.
-  MessagePipe pipe;
-  const ReceiverId id =
-      set_.Add(&impl_, PendingReceiver<Echo>(std::move(pipe.handle1)));
-  EXPECT_EQ(set_.QueuedOutgoingBytes(id), 0u);
-  test::CapturingSender sender;
-  test::mojom::EchoProxy proxy(&sender);
   const std::string text(64 * 1024, 'x');
-  constexpr int kRequests =
+  constexpr size_t kRequests =
       40;  // 2.5 MiB of replies: more than a socket holds.
-  for (int i = 0; i < kRequests; ++i)
-    proxy.EchoString(text, base::BindOnce([](const std::string&) {}));
-  for (Message& message : sender.sent)
-    pipe.handle0.endpoint()->Send(message.TakeRaw());
-  while (impl_.callers.size() < kRequests) task_environment_.RunUntilIdle();
-  const size_t queued = set_.QueuedOutgoingBytes(id);
-  EXPECT_GT(queued, 1024u * 1024);
-  EXPECT_LT(queued, kRequests * (text.size() + 64));
-  EXPECT_EQ(set_.QueuedOutgoingBytes(id + 1), 0u);  // Unknown id.
+  const size_t all_replies = kRequests * text.size();
+  for (bool discard : {false, true}) {
+    SCOPED_TRACE(discard ? "removed, discarding" : "peer reads");
+    impl_.callers.clear();
+    // The client end is a bare pipe: nothing reads the replies until the
+    // test does.
+    MessagePipe pipe;
+    const ReceiverId id =
+        set_.Add(&impl_, PendingReceiver<Echo>(std::move(pipe.handle1)));
+    EXPECT_EQ(set_.QueuedOutgoingBytes(id), 0u);
+    test::CapturingSender sender;
+    test::mojom::EchoProxy proxy(&sender);
+    for (size_t i = 0; i < kRequests; ++i)
+      proxy.EchoString(text, base::BindOnce([](const std::string&) {}));
+    for (Message& message : sender.sent)
+      pipe.handle0.endpoint()->Send(message.TakeRaw());
+    while (impl_.callers.size() < kRequests) task_environment_.RunUntilIdle();
+    const size_t queued = set_.QueuedOutgoingBytes(id);
+    EXPECT_GT(queued, 1024u * 1024);
+    EXPECT_LT(queued, all_replies + kRequests * 64);
+    EXPECT_EQ(set_.QueuedOutgoingBytes(id + 1), 0u);  // Unknown id.
 
-  // Once the client reads, the queue empties.
-  core::Endpoint::Client drain;
-  drain.on_message = [](core::RawMessage) {};
-  pipe.handle0.endpoint()->SetClient(std::move(drain));
-  while (set_.QueuedOutgoingBytes(id) > 0) task_environment_.RunUntilIdle();
-  pipe.handle0.endpoint()->SetClient({});
+    if (discard) {
+      EXPECT_TRUE(set_.RemoveDiscardingUnsent(id));
+    }
+    // Read on the pipes' own thread.
+    std::atomic<size_t> received{0};
+    std::atomic<bool> closed{false};
+    core::Endpoint::Client reader;
+    reader.on_message = [&received](core::RawMessage message) {
+      received += message.bytes.size();
+    };
+    reader.on_peer_closed = [&closed] { closed = true; };
+    pipe.handle0.endpoint()->SetClient(std::move(reader));
+    if (discard) {
+      while (!closed) task_environment_.RunUntilIdle();
+      EXPECT_LT(received, all_replies - queued / 2);
+    } else {
+      while (set_.QueuedOutgoingBytes(id) > 0) task_environment_.RunUntilIdle();
+    }
+    pipe.handle0.endpoint()->SetClient({});
+  }
 }
 
 }  // namespace

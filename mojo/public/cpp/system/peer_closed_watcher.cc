@@ -37,7 +37,9 @@ void PeerClosedWatcher::Cancel() {
 
 void PeerClosedWatcher::OnFilePeerClosed(int fd) {
   controller_.reset();  // Level-triggered: once is enough.
-  std::move(on_peer_closed_).Run();
+  // Out of the member first: the callback may destroy this watcher.
+  base::OnceClosure on_peer_closed = std::move(on_peer_closed_);
+  std::move(on_peer_closed).Run();
 }
 
 }  // namespace mojo
