@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -128,6 +131,36 @@ size_t OpenDescriptorCount() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
     count += entry.is_symlink() ? 1 : 0;
   return count;
+}
+
+// Every umask() call of this test program comes here: a broker started on
+// its own thread must not change the mask of the whole process.
+std::atomic<int> g_umask_calls{0};
+
+}  // namespace
+}  // namespace ondrel
+
+extern "C" mode_t umask(mode_t mask) {
+  ++ondrel::g_umask_calls;
+  return static_cast<mode_t>(syscall(SYS_umask, mask));
+}
+
+namespace ondrel {
+namespace {
+
+TEST_F(ExternalMojoBrokerTest, SocketModeIsSetWithoutTheProcessUmask) {
+  const int calls = g_umask_calls;
+  for (mode_t mask : {0000, 0022, 0077}) {
+    SCOPED_TRACE(mask);
+    const mode_t old_mask = umask(mask);
+    ExternalMojoBroker broker(path_ + "2");
+    umask(old_mask);
+    ASSERT_TRUE(broker.is_listening());
+    struct stat info;
+    ASSERT_EQ(stat((path_ + "2").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, ExternalMojoBroker::kSocketMode);
+  }
+  EXPECT_EQ(g_umask_calls - calls, 6);  // The test's own calls only.
 }
 
 TEST_F(ExternalMojoBrokerTest, SocketIsOnlyForOwnerAndGroup) {
