@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/message_loop/message_pump_libevent.h"
+#include "base/reconnect_backoff.h"
 #include "base/task/current_thread.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
@@ -172,6 +173,24 @@ TEST_F(ExternalConnectorTest,
   // Each lost connection was told once.
   EXPECT_GE(errors, 8);
   EXPECT_LE(errors, 9);
+}
+
+TEST_F(ExternalConnectorTest, ConnectionThatCarriedTrafficIsRetriedAtOnce) {
+  auto broker = std::make_unique<ExternalMojoBroker>(path_);
+  auto connector = ConnectToPath();
+  test::ListServices(connector.get());
+  task_environment_.RunUntilIdle();  // The broker has answered.
+  int errors = 0;
+  auto subscription = connector->AddConnectionErrorCallback(
+      base::BindRepeating([](int* count) { ++*count; }, &errors));
+  // Well within 5 s of the connection: only its traffic makes the next
+  // attempt go at once.
+  broker = std::make_unique<ExternalMojoBroker>(path_);
+  const base::TimeTicks lost = base::TimeTicks::Now();
+  test::RunUntil([&] { return errors == 1; });
+  test::ListServices(connector.get());
+  EXPECT_LT(base::TimeTicks::Now() - lost,
+            base::ReconnectBackoff::kDefaultFirstDelay);
 }
 
 TEST_F(ExternalConnectorTest, BrokerOfAnotherUserIsNotUsed) {
