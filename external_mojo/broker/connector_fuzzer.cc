@@ -5,15 +5,18 @@
 // Selector bits: 0-1 which of four client pipes sends; 2 its kind
 // (ExternalConnector or service manager); 3-4 how many pipe ends the
 // message carries; 5 their far ends are closed at once; 6 the client pipe
-// closes after the message; 7 ten seconds pass first.
+// closes after the message; 7 the message goes three times.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "base/check.h"
 #include "base/logging.h"
-#include "base/test/task_environment.h"
+#include "base/message_loop/message_pump.h"
+#include "base/run_loop.h"
+#include "base/task/single_thread_task_executor.h"
 #include "external_mojo/broker/connector_impl.h"
 #include "mojo/core/embedder/embedder.h"
 #include "mojo/core/endpoint.h"
@@ -74,13 +77,12 @@ class Session {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static base::test::TaskEnvironment* env = [] {
+  static base::SingleThreadTaskExecutor* executor = [] {
     logging::SetMinLogLevel(logging::LOGGING_FATAL);
     mojo::core::Init();
-    return new base::test::TaskEnvironment(
-        base::test::TaskEnvironment::TimeSource::MOCK_TIME,
-        base::test::TaskEnvironment::MainThreadType::IO);
+    return new base::SingleThreadTaskExecutor(base::MessagePumpType::IO);
   }();
+  (void)executor;
   {
     Session session;
     size_t offset = 0;
@@ -89,16 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t length = data[offset + 1] | (size_t{data[offset + 2]} << 8);
       offset += 3;
       length = std::min(length, size - offset);
-      if (selector & 0x80)
-        env->AdvanceClock(base::TimeDelta::FromSeconds(10));
-      session.Send(selector, data + offset, length);
+      for (int i = 0; i < ((selector & 0x80) ? 3 : 1); ++i)
+        session.Send(selector & 0x7f, data + offset, length);
       offset += length;
-      env->RunUntilIdle();
+      base::RunLoop().RunUntilIdle();
     }
-    env->RunUntilIdle();
+    base::RunLoop().RunUntilIdle();
     CHECK_LE(session.connector().waiting_bind_count(),
              ExternalMojoBroker::kMaxWaitingBinds);
   }
-  env->RunUntilIdle();
+  base::RunLoop().RunUntilIdle();
   return 0;
 }
