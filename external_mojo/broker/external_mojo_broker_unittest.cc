@@ -89,6 +89,7 @@ class BindingClient {
   mojo::ScopedMessagePipeHandle Bind(const std::string& service,
                                      const std::string& interface = "iface") {
     mojo::MessagePipe pipe;
+    ++binds_sent_;
     if (kind_ == Kind::kExternalConnector) {
       connector_->BindInterface(service, interface, std::move(pipe.handle0),
                                 false);
@@ -107,6 +108,14 @@ class BindingClient {
     return std::move(pipe.handle1);
   }
 
+  // Returns once the broker has handled every bind sent so far.
+  void Flush() {
+    if (connector_)
+      test::ListServices(connector_.get());  // Over the same pipe.
+    else
+      test::RunUntil([&] { return answers.size() == binds_sent_; });
+  }
+
   // Closes this client's pipe to the broker.
   void Leave() {
     connector_.reset();
@@ -117,6 +126,7 @@ class BindingClient {
 
  private:
   const Kind kind_;
+  size_t binds_sent_ = 0;
   std::unique_ptr<ExternalConnector> connector_;
   mojo::Remote<service_manager::mojom::Connector> service_manager_;
 };
@@ -342,7 +352,7 @@ TEST_F(ExternalMojoBrokerTest, ADepartedClientLeavesNoDescriptorsBehind) {
     BindingClient client(BindingClient::Kind::kExternalConnector, this);
     for (int i = 0; i < 40; ++i)
       client.Bind("absent" + std::to_string(i));  // Ends closed at once.
-    test::ListServices(connector_.get());
+    client.Flush();
   }
   task_environment_.RunUntilIdle();
   EXPECT_EQ(broker_->WaitingBindCountForTesting(), 0u);
@@ -364,7 +374,7 @@ TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
     for (int i = 0; i < 3; ++i) refused.push_back(client.Bind("absent"));
     // Another service still gets its binds queued.
     kept.push_back(client.Bind("other"));
-    test::ListServices(connector_.get());
+    client.Flush();
     task_environment_.RunUntilIdle();
     EXPECT_EQ(broker_->WaitingBindCountForTesting(),
               ExternalMojoBroker::kMaxWaitingBindsPerService + 1);
@@ -384,7 +394,7 @@ TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
     task_environment_.AdvanceClock(
         ExternalMojoBroker::ConnectorImpl::kRefusalLogInterval);
     refused.push_back(client.Bind("absent"));
-    test::ListServices(connector_.get());
+    client.Flush();
     EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
                              "Refused a bind for absent:iface: too many binds "
                              "wait for that service (2 more since the last "
@@ -407,7 +417,7 @@ TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
         BindingClient::Kind::kExternalConnector, this));
     for (size_t i = 0; i <= ExternalMojoBroker::kMaxWaitingBindsPerClient; ++i)
       requesters.push_back(clients.back()->Bind("n" + std::to_string(name++)));
-    test::ListServices(connector_.get());
+    clients.back()->Flush();
     // The last of each client's was one too many.
     task_environment_.RunUntilIdle();
     EXPECT_TRUE(test::PeerHasClosed(requesters.back()));
@@ -416,7 +426,7 @@ TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
             ExternalMojoBroker::kMaxWaitingBinds);
   BindingClient newcomer(BindingClient::Kind::kExternalConnector, this);
   mojo::ScopedMessagePipeHandle one_too_many = newcomer.Bind("fresh");
-  test::ListServices(connector_.get());
+  newcomer.Flush();
   task_environment_.RunUntilIdle();
   EXPECT_TRUE(test::PeerHasClosed(one_too_many));
   EXPECT_EQ(broker_->WaitingBindCountForTesting(),
