@@ -6,8 +6,8 @@
 // (ExternalConnector or service manager); 3-4 how many pipe ends the
 // message carries; 5 their far ends are closed at once; 6 the client pipe
 // closes after the message; 7 the message goes three times.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -37,12 +37,10 @@ class Session {
     for (int i = 0; i < ((selector >> 3) & 3); ++i) {
       mojo::MessagePipe pipe;
       message.handles.push_back(pipe.handle0.release());
-      if (!(selector & 0x20))
-        far_ends_.push_back(std::move(pipe.handle1));
+      if (!(selector & 0x20)) far_ends_.push_back(std::move(pipe.handle1));
     }
     client.endpoint()->Send(std::move(message));
-    if (selector & 0x40)
-      client.reset();
+    if (selector & 0x40) client.reset();
   }
 
   const ExternalMojoBroker::ConnectorImpl& connector() const {
@@ -54,16 +52,15 @@ class Session {
     const bool service_manager = selector & 4;
     mojo::ScopedMessagePipeHandle& client =
         clients_[(selector & 3) + (service_manager ? 4 : 0)];
-    if (client.is_valid())
-      return client;
+    if (client.is_valid()) return client;
     mojo::MessagePipe pipe;
     client = std::move(pipe.handle0);
     if (service_manager) {
       connector_->BindServiceManagerConnector(std::move(pipe.handle1));
     } else {
-      connector_->AddReceiver(
-          mojo::PendingReceiver<ondrel::external_mojo::mojom::ExternalConnector>(
-              std::move(pipe.handle1)));
+      connector_->AddReceiver(mojo::PendingReceiver<
+                              ondrel::external_mojo::mojom::ExternalConnector>(
+          std::move(pipe.handle1)));
     }
     return client;
   }
