@@ -55,6 +55,10 @@ void MessagePumpLibevent::FdWatchController::OnLibeventNotification(
 #pragma GCC diagnostic pop
   if (flags & EV_WRITE) watcher->OnFileCanWriteWithoutBlocking(fd);
   if (destroyed) return;
+  if (flags & EV_CLOSED) {
+    watcher->OnFilePeerClosed(fd);
+    if (destroyed) return;
+  }
   // A persistent watch stopped or replaced by the write callback gets no
   // read notification.
   if ((flags & EV_READ) &&
@@ -89,7 +93,7 @@ bool MessagePumpLibevent::WatchFileDescriptor(int fd, bool persistent, int mode,
   CHECK_GE(fd, 0);
   CHECK(controller);
   CHECK(watcher);
-  CHECK(mode & WATCH_READ_WRITE);
+  CHECK(mode & (WATCH_READ_WRITE | WATCH_PEER_CLOSED));
   if (controller->event_) {
     // Adding a mode to an existing watch of the same descriptor.
     CHECK_EQ(controller->fd_, fd) << "a controller watches one descriptor";
@@ -99,7 +103,8 @@ bool MessagePumpLibevent::WatchFileDescriptor(int fd, bool persistent, int mode,
   }
   short flags = (persistent ? EV_PERSIST : 0) |
                 ((mode & WATCH_READ) ? EV_READ : 0) |
-                ((mode & WATCH_WRITE) ? EV_WRITE : 0);
+                ((mode & WATCH_WRITE) ? EV_WRITE : 0) |
+                ((mode & WATCH_PEER_CLOSED) ? EV_CLOSED : 0);
   event* ev = event_new(event_base_, fd, flags,
                         &FdWatchController::OnLibeventNotification, controller);
   if (!ev || event_add(ev, nullptr) != 0) {

@@ -6,6 +6,11 @@
 // WATCH_READ_WRITE). A controller may be destroyed, or stop watching, from
 // inside any watcher callback, including its own. Watch on the pump's
 // thread only.
+//
+// WATCH_PEER_CLOSED reports a stream socket whose peer has closed (or shut
+// down its writing side), whether or not unread data waits in it: for a
+// socket that must not be read, such as a pipe end held for someone else.
+// It too is level-triggered: stop watching once told.
 
 #ifndef BASE_MESSAGE_LOOP_MESSAGE_PUMP_LIBEVENT_H_
 #define BASE_MESSAGE_LOOP_MESSAGE_PUMP_LIBEVENT_H_
@@ -26,6 +31,7 @@ class MessagePumpLibevent : public MessagePump {
     WATCH_READ = 1 << 0,
     WATCH_WRITE = 1 << 1,
     WATCH_READ_WRITE = WATCH_READ | WATCH_WRITE,
+    WATCH_PEER_CLOSED = 1 << 2,
   };
 
   // Receives readiness of a watched descriptor.
@@ -33,6 +39,8 @@ class MessagePumpLibevent : public MessagePump {
    public:
     virtual void OnFileCanReadWithoutBlocking(int fd) = 0;
     virtual void OnFileCanWriteWithoutBlocking(int fd) = 0;
+    // Only for WATCH_PEER_CLOSED.
+    virtual void OnFilePeerClosed(int fd) {}
 
    protected:
     virtual ~FdWatcher() = default;

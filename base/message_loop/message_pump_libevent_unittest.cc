@@ -1,5 +1,6 @@
 #include "base/message_loop/message_pump_libevent.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "base/run_loop.h"
@@ -23,12 +24,17 @@ class CountingWatcher : public MessagePumpForIO::FdWatcher {
     ++writes;
     MaybeStop();
   }
+  void OnFilePeerClosed(int) override {
+    ++peer_closed;
+    MaybeStop();
+  }
   void MaybeStop() {
-    if (controller && reads + writes >= stop_after)
+    if (controller && reads + writes + peer_closed >= stop_after)
       controller->StopWatchingFileDescriptor();
   }
   int reads = 0;
   int writes = 0;
+  int peer_closed = 0;
   int stop_after = 3;
   MessagePumpForIO::FdWatchController* controller = nullptr;
 };
@@ -87,6 +93,48 @@ TEST_F(MessagePumpLibeventTest, IndependentReadAndWriteWatchesOnOneFd) {
   EXPECT_EQ(1, reader.reads);
   EXPECT_EQ(0, reader.writes);
   EXPECT_EQ(writes, writer.writes);  // Stopped: no more calls.
+}
+
+// A peer-closed watch ignores unread data and sees the peer go, however
+// it goes.
+TEST_F(MessagePumpLibeventTest, PeerClosedWatchIgnoresUnreadData) {
+  enum class Peer { kWritesOnly, kWritesThenCloses, kShutsDownWriting };
+  struct Case {
+    const char* name;
+    Peer peer;
+    int want_peer_closed;
+  } cases[] = {
+      {"data only", Peer::kWritesOnly, 0},
+      {"data, then closed", Peer::kWritesThenCloses, 1},
+      {"writing side shut down", Peer::kShutsDownWriting, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    CountingWatcher watcher;
+    MessagePumpForIO::FdWatchController controller(FROM_HERE);
+    watcher.controller = &controller;
+    watcher.stop_after = 1;
+    ASSERT_TRUE(CurrentIOThread::Get()->WatchFileDescriptor(
+        fds[0], true, MessagePumpForIO::WATCH_PEER_CLOSED, &controller,
+        &watcher));
+    ASSERT_TRUE(test::TestSocketPair::WriteByte(fds[1]));
+    RunLoop().RunUntilIdle();
+    EXPECT_EQ(watcher.peer_closed, 0);
+    if (c.peer == Peer::kWritesThenCloses) {
+      close(fds[1]);
+      fds[1] = -1;
+    } else if (c.peer == Peer::kShutsDownWriting) {
+      shutdown(fds[1], SHUT_WR);
+    }
+    RunLoop().RunUntilIdle();
+    EXPECT_EQ(watcher.peer_closed, c.want_peer_closed);
+    EXPECT_EQ(watcher.reads, 0);
+    close(fds[0]);
+    if (fds[1] >= 0)
+      close(fds[1]);
+  }
 }
 
 TEST_F(MessagePumpLibeventTest, BadDescriptorIsRefused) {

@@ -1,12 +1,50 @@
 #include "external_mojo/broker/connector_impl.h"
 
+#include <algorithm>
+#include <string>
+
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/trace_event/trace_event.h"
 
 namespace ondrel {
+namespace {
 
-ExternalMojoBroker::ConnectorImpl::ConnectorImpl() = default;
+bool NameFits(const std::string& name) {
+  return name.size() <= ExternalMojoBroker::kMaxNameLength;
+}
+
+const char* RefusalReason(PendingBinds::Refusal refusal) {
+  switch (refusal) {
+    case PendingBinds::Refusal::kServiceFull:
+      return "too many binds wait for that service";
+    case PendingBinds::Refusal::kClientFull:
+      return "its client has too many binds waiting";
+    case PendingBinds::Refusal::kAllFull:
+      return "too many binds wait for services";
+    case PendingBinds::Refusal::kNone:
+      break;
+  }
+  return "";
+}
+
+// " (N more since the last line)" when lines were held back.
+std::string HeldBack(size_t count) {
+  if (count == 0)
+    return std::string();
+  return " (" + std::to_string(count) + " more since the last line)";
+}
+
+}  // namespace
+
+ExternalMojoBroker::ConnectorImpl::ConnectorImpl()
+    : pending_requests_({kMaxWaitingBindsPerService, kMaxWaitingBindsPerClient,
+                         kMaxWaitingBinds}),
+      services_info_(kMaxDepartedServices) {
+  receivers_.set_disconnect_handler(base::BindRepeating(
+      &ConnectorImpl::OnClientGone, base::Unretained(this)));
+}
+
 ExternalMojoBroker::ConnectorImpl::~ConnectorImpl() = default;
 
 void ExternalMojoBroker::ConnectorImpl::AddReceiver(
@@ -14,26 +52,54 @@ void ExternalMojoBroker::ConnectorImpl::AddReceiver(
   receivers_.Add(this, std::move(receiver));
 }
 
+BindClient ExternalMojoBroker::ConnectorImpl::CurrentClient() const {
+  return {BindClient::Kind::kExternalConnector, receivers_.current_receiver()};
+}
+
+void ExternalMojoBroker::ConnectorImpl::OnClientGone() {
+  DropBindsOf(CurrentClient());
+}
+
+void ExternalMojoBroker::ConnectorImpl::DropBindsOf(const BindClient& client) {
+  pending_requests_.DropClient(client);
+}
+
 void ExternalMojoBroker::ConnectorImpl::RegisterServices(
     std::vector<external_mojo::mojom::ServiceRegistrationPtr> services) {
-  for (auto& service : services)
-    RegisterService(service->service_name, std::move(service->service_remote));
+  const mojo::ReceiverId from = receivers_.current_receiver();
+  for (auto& service : services) {
+    RegisterService(from, service->service_name,
+                    std::move(service->service_remote));
+  }
 }
 
 void ExternalMojoBroker::ConnectorImpl::RegisterService(
+    mojo::ReceiverId from,
     const std::string& service_name,
     mojo::PendingRemote<external_mojo::mojom::ExternalService> remote) {
-  mojo::Remote<external_mojo::mojom::ExternalService> service(
-      std::move(remote));
+  if (!NameFits(service_name)) {
+    size_t held_back;
+    if (refused_names_log_.ShouldLog(&held_back)) {
+      LOG(ERROR) << "Refused a registration: a name of " << service_name.size()
+                 << " bytes (at most " << kMaxNameLength << ")"
+                 << HeldBack(held_back);
+    }
+    return;  // Dropping the remote closes the pipe.
+  }
+  Registration registration{
+      mojo::Remote<external_mojo::mojom::ExternalService>(std::move(remote)),
+      from};
   auto existing = registered_services_.find(service_name);
   if (existing != registered_services_.end()) {
-    if (!existing->second.IsPeerClosed()) {
+    if (!existing->second.remote.IsPeerClosed()) {
       LOG(ERROR) << "Duplicate service " << service_name;
+      if (existing->second.owner != from)
+        return;  // Dropped: its pipe closes, which tells its service.
       // Kept aside until the registered pipe's fate is known.
-      service.set_disconnect_handler(
+      registration.remote.set_disconnect_handler(
           base::BindOnce(&ConnectorImpl::StandbyDisconnected,
                          base::Unretained(this), service_name));
-      standby_services_[service_name] = std::move(service);
+      standby_services_[service_name] = std::move(registration);
       return;
     }
     // The old registration's peer is gone though its disconnect has not
@@ -41,54 +107,73 @@ void ExternalMojoBroker::ConnectorImpl::RegisterService(
     ServiceDisconnected(service_name);
     standby_services_.erase(service_name);
   }
-  AddService(service_name, std::move(service));
+  AddService(service_name, std::move(registration));
 }
 
 void ExternalMojoBroker::ConnectorImpl::AddService(
     const std::string& service_name,
-    mojo::Remote<external_mojo::mojom::ExternalService> service) {
+    Registration registration) {
   TRACE_EVENT_INSTANT1("mojom", "RegisterService", TRACE_EVENT_SCOPE_THREAD,
                        "service", service_name);
   LOG(INFO) << "Register service " << service_name;
-  service.set_disconnect_handler(
+  registration.remote.set_disconnect_handler(
       base::BindOnce(&ConnectorImpl::ServiceDisconnected,
                      base::Unretained(this), service_name));
-  mojo::Remote<external_mojo::mojom::ExternalService>& registered =
-      registered_services_[service_name];
-  registered = std::move(service);
-  auto pending = pending_requests_.find(service_name);
-  if (pending != pending_requests_.end()) {
-    for (PendingBind& bind : pending->second)
-      registered->OnBindInterface(bind.interface_name, std::move(bind.pipe));
-    pending_requests_.erase(pending);
+  Registration& registered = registered_services_[service_name];
+  registered = std::move(registration);
+  for (PendingBinds::Bind& bind : pending_requests_.Take(service_name)) {
+    registered.remote->OnBindInterface(bind.interface_name,
+                                       std::move(bind.pipe));
   }
-  services_info_[service_name] = Times{base::TimeTicks::Now(),
-                                       base::TimeTicks()};
+  services_info_.Registered(service_name);
 }
 
 void ExternalMojoBroker::ConnectorImpl::BindInterface(
     const std::string& service_name,
     const std::string& interface_name,
     mojo::ScopedMessagePipeHandle interface_pipe) {
-  BindToService(service_name, interface_name, std::move(interface_pipe));
+  BindToService(CurrentClient(), service_name, interface_name,
+                std::move(interface_pipe));
 }
 
-void ExternalMojoBroker::ConnectorImpl::BindToService(
+ExternalMojoBroker::ConnectorImpl::BindResult
+ExternalMojoBroker::ConnectorImpl::BindToService(
+    const BindClient& from,
     const std::string& service_name,
     const std::string& interface_name,
     mojo::ScopedMessagePipeHandle interface_pipe) {
+  if (!NameFits(service_name) || !NameFits(interface_name)) {
+    size_t held_back;
+    if (refused_binds_log_.ShouldLog(&held_back)) {
+      LOG(WARNING) << "Refused a bind: a name of "
+                   << std::max(service_name.size(), interface_name.size())
+                   << " bytes (at most " << kMaxNameLength << ")"
+                   << HeldBack(held_back);
+    }
+    return BindResult::kNameTooLong;  // The pipe closes here.
+  }
   LOG(INFO) << "Request for " << service_name << ":" << interface_name;
   TRACE_EVENT_INSTANT1("mojom", "BindToService", TRACE_EVENT_SCOPE_THREAD,
                        "service", service_name);
   auto service = registered_services_.find(service_name);
   if (service != registered_services_.end()) {
     LOG(INFO) << "Found externally-registered " << service_name;
-    service->second->OnBindInterface(interface_name, std::move(interface_pipe));
-    return;
+    service->second.remote->OnBindInterface(interface_name,
+                                            std::move(interface_pipe));
+    return BindResult::kDelivered;
   }
   LOG(INFO) << service_name << " not found";
-  pending_requests_[service_name].push_back(
-      PendingBind{interface_name, std::move(interface_pipe)});
+  PendingBinds::Refusal refusal = pending_requests_.Add(
+      from, service_name, interface_name, std::move(interface_pipe));
+  if (refusal == PendingBinds::Refusal::kNone)
+    return BindResult::kQueued;
+  size_t held_back;
+  if (refused_binds_log_.ShouldLog(&held_back)) {
+    LOG(WARNING) << "Refused a bind for " << service_name << ":"
+                 << interface_name << ": " << RefusalReason(refusal)
+                 << HeldBack(held_back);
+  }
+  return BindResult::kTooManyWaiting;
 }
 
 void ExternalMojoBroker::ConnectorImpl::ServiceDisconnected(
@@ -97,15 +182,14 @@ void ExternalMojoBroker::ConnectorImpl::ServiceDisconnected(
   TRACE_EVENT_INSTANT1("mojom", "ServiceDisconnected",
                        TRACE_EVENT_SCOPE_THREAD, "service", service_name);
   registered_services_.erase(service_name);
-  services_info_[service_name].disconnect_time = base::TimeTicks::Now();
+  services_info_.Disconnected(service_name);
   auto standby = standby_services_.find(service_name);
   if (standby == standby_services_.end())
     return;
-  mojo::Remote<external_mojo::mojom::ExternalService> service =
-      std::move(standby->second);
+  Registration registration = std::move(standby->second);
   standby_services_.erase(standby);
-  if (!service.IsPeerClosed())
-    AddService(service_name, std::move(service));
+  if (!registration.remote.IsPeerClosed())
+    AddService(service_name, std::move(registration));
 }
 
 void ExternalMojoBroker::ConnectorImpl::StandbyDisconnected(
@@ -127,13 +211,30 @@ void ExternalMojoBroker::ConnectorImpl::BindServiceManagerConnector(
 
 void ExternalMojoBroker::ConnectorImpl::ListServices(
     ListServicesCallback callback) {
-  std::vector<external_mojo::mojom::ServiceInfoPtr> services;
-  services.reserve(services_info_.size());
-  for (const auto& [name, times] : services_info_) {
-    services.push_back(external_mojo::mojom::ServiceInfo::New(
-        name, times.connect_time, times.disconnect_time));
+  std::move(callback).Run(services_info_.List());
+  CheckUnreadReplies();
+}
+
+bool ExternalMojoBroker::ConnectorImpl::TooManyUnreadReplies(
+    size_t queued_bytes) {
+  if (queued_bytes <= kMaxUnsentReplyBytes)
+    return false;
+  size_t held_back;
+  if (closed_clients_log_.ShouldLog(&held_back)) {
+    LOG(WARNING) << "Closed a client that leaves " << queued_bytes
+                 << " bytes of replies unread (at most "
+                 << kMaxUnsentReplyBytes << ")" << HeldBack(held_back);
   }
-  std::move(callback).Run(std::move(services));
+  return true;
+}
+
+void ExternalMojoBroker::ConnectorImpl::CheckUnreadReplies() {
+  const BindClient client = CurrentClient();
+  if (!TooManyUnreadReplies(receivers_.QueuedOutgoingBytes(client.id)))
+    return;
+  // Its queue goes too. Removing does not run the disconnect handler.
+  receivers_.RemoveDiscardingUnsent(client.id);
+  DropBindsOf(client);
 }
 
 }  // namespace ondrel

@@ -8,8 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/log_rate_limiter.h"
 #include "base/time/time.h"
 #include "external_mojo/broker/external_mojo_broker.h"
+#include "external_mojo/broker/pending_binds.h"
+#include "external_mojo/broker/service_history.h"
 #include "external_mojo/broker/service_manager_connector_impl.h"
 #include "external_mojo/public/mojom/external_service.mojom.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
@@ -20,6 +23,13 @@ namespace ondrel {
 class ExternalMojoBroker::ConnectorImpl
     : public external_mojo::mojom::ExternalConnector {
  public:
+  // Lines about refused requests and closed clients: at most one of each
+  // kind per interval (a client can provoke them at will).
+  static constexpr base::TimeDelta kRefusalLogInterval =
+      base::TimeDelta::FromSeconds(10);
+
+  enum class BindResult { kDelivered, kQueued, kNameTooLong, kTooManyWaiting };
+
   ConnectorImpl();
   ConnectorImpl(const ConnectorImpl&) = delete;
   ConnectorImpl& operator=(const ConnectorImpl&) = delete;
@@ -27,10 +37,20 @@ class ExternalMojoBroker::ConnectorImpl
 
   void AddReceiver(
       mojo::PendingReceiver<external_mojo::mojom::ExternalConnector> receiver);
-  void BindToService(const std::string& service_name,
-                     const std::string& interface_name,
-                     mojo::ScopedMessagePipeHandle interface_pipe);
+  // Routes a bind that arrived on the client pipe |from|. A refused bind's
+  // pipe is closed.
+  BindResult BindToService(const BindClient& from,
+                           const std::string& service_name,
+                           const std::string& interface_name,
+                           mojo::ScopedMessagePipeHandle interface_pipe);
+  // The client pipe |client| closed: the binds it left waiting go.
+  void DropBindsOf(const BindClient& client);
+  // True when replies wait unread on a client pipe beyond the limit: the
+  // caller then closes that pipe. Logs (rate-limited) when so.
+  bool TooManyUnreadReplies(size_t queued_bytes);
+
   size_t receiver_count() const { return receivers_.size(); }
+  size_t waiting_bind_count() const { return pending_requests_.size(); }
 
   // external_mojo::mojom::ExternalConnector:
   void RegisterServices(
@@ -46,36 +66,39 @@ class ExternalMojoBroker::ConnectorImpl
   void ListServices(ListServicesCallback callback) override;
 
  private:
-  struct PendingBind {
-    std::string interface_name;
-    mojo::ScopedMessagePipeHandle pipe;
-  };
-  struct Times {
-    base::TimeTicks connect_time;
-    base::TimeTicks disconnect_time;
+  // A registered service and the client pipe it was registered over.
+  struct Registration {
+    mojo::Remote<external_mojo::mojom::ExternalService> remote;
+    mojo::ReceiverId owner = 0;
   };
 
+  // The client pipe the call being handled came on.
+  BindClient CurrentClient() const;
   void RegisterService(
+      mojo::ReceiverId from,
       const std::string& service_name,
       mojo::PendingRemote<external_mojo::mojom::ExternalService> remote);
-  void AddService(
-      const std::string& service_name,
-      mojo::Remote<external_mojo::mojom::ExternalService> service);
+  void AddService(const std::string& service_name, Registration registration);
   void ServiceDisconnected(const std::string& service_name);
   void StandbyDisconnected(const std::string& service_name);
+  void OnClientGone();
+  // Closes the current client pipe when its replies pile up unread.
+  void CheckUnreadReplies();
 
   ServiceManagerConnectorImpl service_manager_connector_{this};
   mojo::ReceiverSet<external_mojo::mojom::ExternalConnector> receivers_;
-  std::map<std::string, mojo::Remote<external_mojo::mojom::ExternalService>>
-      registered_services_;
+  std::map<std::string, Registration> registered_services_;
   // A registration refused as a duplicate while the registered service's
-  // pipe still looked open: it takes over if that pipe turns out to be
-  // closed, so a service that registers again right after losing its old
-  // pipe is not lost. One per name, the latest.
-  std::map<std::string, mojo::Remote<external_mojo::mojom::ExternalService>>
-      standby_services_;
-  std::map<std::string, std::vector<PendingBind>> pending_requests_;
-  std::map<std::string, Times> services_info_;
+  // pipe still looked open, from the client pipe that registered it: it
+  // takes over if that pipe turns out to be closed, so a service that
+  // registers again right after losing its old pipe is not lost. One per
+  // name, the latest. A duplicate from any other client pipe is refused.
+  std::map<std::string, Registration> standby_services_;
+  PendingBinds pending_requests_;
+  ServiceHistory services_info_;
+  base::LogRateLimiter refused_binds_log_{kRefusalLogInterval};
+  base::LogRateLimiter refused_names_log_{kRefusalLogInterval};
+  base::LogRateLimiter closed_clients_log_{kRefusalLogInterval};
 };
 
 }  // namespace ondrel

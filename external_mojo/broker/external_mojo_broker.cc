@@ -12,19 +12,18 @@
 namespace ondrel {
 namespace {
 
-// Creates the listening socket so that it never exists with a mode wider
-// than kSocketMode; an invalid handle when that cannot be ensured.
+// Creates the listening socket with kSocketMode, given before it listens
+// (the process's umask is left alone: other threads create files
+// meanwhile); an invalid handle when that cannot be ensured.
 mojo::PlatformHandle CreateListener(const std::string& path) {
-  mode_t old_mask = umask(0077);
   mojo::PlatformHandle listener =
-      mojo::NamedPlatformChannel({path}).TakeServerEndpoint()
+      mojo::NamedPlatformChannel({path, ExternalMojoBroker::kSocketMode})
+          .TakeServerEndpoint()
           .TakePlatformHandle();
-  umask(old_mask);
   if (!listener.is_valid())
     return listener;
   struct stat info;
-  if (chmod(path.c_str(), ExternalMojoBroker::kSocketMode) != 0 ||
-      stat(path.c_str(), &info) != 0 ||
+  if (stat(path.c_str(), &info) != 0 ||
       (info.st_mode & 07777) != ExternalMojoBroker::kSocketMode) {
     PLOG(ERROR) << "Cannot set the mode of " << path
                 << "; not accepting connections";
@@ -58,6 +57,10 @@ bool ExternalMojoBroker::is_listening() const {
 
 size_t ExternalMojoBroker::ConnectionCountForTesting() const {
   return connector_->receiver_count();
+}
+
+size_t ExternalMojoBroker::WaitingBindCountForTesting() const {
+  return connector_->waiting_bind_count();
 }
 
 }  // namespace ondrel

@@ -5,6 +5,7 @@
 #ifndef EXTERNAL_MOJO_BROKER_EXTERNAL_MOJO_BROKER_H_
 #define EXTERNAL_MOJO_BROKER_EXTERNAL_MOJO_BROKER_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,23 @@ class ExternalMojoBroker {
  public:
   // The socket's mode: owner and group may connect, others may not.
   static constexpr unsigned kSocketMode = 0770;
+
+  // What clients can make the broker keep. Whatever a client leaves also
+  // goes when it goes (its pipes close).
+  // Longest service name and interface name taken, in bytes; a bind or a
+  // registration with a longer one is refused (its pipe closed).
+  static constexpr size_t kMaxNameLength = 256;
+  // Binds waiting for a service that has not registered yet, each holding
+  // a descriptor: per service name, per client pipe and in all. A bind over
+  // a limit is refused (its pipe closed).
+  static constexpr size_t kMaxWaitingBindsPerService = 32;
+  static constexpr size_t kMaxWaitingBindsPerClient = 64;
+  static constexpr size_t kMaxWaitingBinds = 128;
+  // Services no longer registered that ListServices still lists; the one
+  // that went first is dropped first.
+  static constexpr size_t kMaxDepartedServices = 64;
+  // A client pipe whose replies wait unread beyond this is closed.
+  static constexpr size_t kMaxUnsentReplyBytes = 1024 * 1024;
 
   explicit ExternalMojoBroker(const std::string& broker_path);
   ExternalMojoBroker(const ExternalMojoBroker&) = delete;
@@ -33,6 +51,8 @@ class ExternalMojoBroker {
 
   // Client pipes held now (accepted connections, clones, direct pipes).
   size_t ConnectionCountForTesting() const;
+  // Binds waiting for services that have not registered.
+  size_t WaitingBindCountForTesting() const;
 
   class ConnectorImpl;
   class ServiceManagerConnectorImpl;

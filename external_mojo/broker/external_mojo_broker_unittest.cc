@@ -1,24 +1,29 @@
 #include "external_mojo/broker/external_mojo_broker.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/functional/callback_helpers.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
+#include "external_mojo/broker/connector_impl.h"
 #include "external_mojo/public/cpp/external_connector.h"
 #include "external_mojo/public/mojom/connector.mojom.h"
 #include "external_mojo/test/raw_message.h"
 #include "external_mojo/test/test_util.h"
 #include "mojo/public/cpp/bindings/remote.h"
 #include "mojo/public/cpp/platform/platform_handle.h"
+#include "mojo/test/message_capture.h"
 
 namespace ondrel {
 namespace {
@@ -26,7 +31,7 @@ namespace {
 using test::RecordingService;
 
 class ExternalMojoBrokerTest : public testing::Test {
- protected:
+ public:
   ExternalMojoBrokerTest() {
     CHECK(temp_dir_.CreateUniqueTempDir());
     path_ = temp_dir_.GetPath().value() + "/broker";
@@ -40,6 +45,13 @@ class ExternalMojoBrokerTest : public testing::Test {
     return ExternalConnector::Create(std::move(remote));
   }
 
+  mojo::Remote<service_manager::mojom::Connector> BindServiceManager() {
+    mojo::Remote<service_manager::mojom::Connector> remote;
+    connector_->BindServiceManagerConnector(
+        remote.BindNewPipeAndPassReceiver().PassPipe());
+    return remote;
+  }
+
   base::test::TaskEnvironment task_environment_{
       base::test::TaskEnvironment::TimeSource::MOCK_TIME,
       base::test::TaskEnvironment::MainThreadType::IO};
@@ -48,6 +60,118 @@ class ExternalMojoBrokerTest : public testing::Test {
   std::unique_ptr<ExternalMojoBroker> broker_;
   std::unique_ptr<ExternalConnector> connector_;
 };
+
+service_manager::mojom::ServiceSelectorPtr Selector(const std::string& name) {
+  return service_manager::mojom::ServiceSelector::New(
+      name, std::nullopt, std::nullopt, std::nullopt);
+}
+
+// One client pipe of the broker, of either connector kind, binding
+// interfaces by name.
+class BindingClient {
+ public:
+  enum class Kind { kExternalConnector, kServiceManager };
+
+  BindingClient(Kind kind, ExternalMojoBrokerTest* test) : kind_(kind) {
+    if (kind == Kind::kExternalConnector)
+      connector_ = test->NewDirectConnector();
+    else
+      service_manager_ = test->BindServiceManager();
+  }
+
+  static const char* Name(Kind kind) {
+    return kind == Kind::kExternalConnector ? "ExternalConnector"
+                                            : "service manager";
+  }
+
+  // Sends a bind; returns the requester's end. The service manager's
+  // answers are kept in |answers|.
+  mojo::ScopedMessagePipeHandle Bind(const std::string& service,
+                                     const std::string& interface = "iface") {
+    mojo::MessagePipe pipe;
+    ++binds_sent_;
+    if (kind_ == Kind::kExternalConnector) {
+      connector_->BindInterface(service, interface, std::move(pipe.handle0),
+                                false);
+    } else {
+      service_manager_->BindInterface(
+          Selector(service), interface, std::move(pipe.handle0),
+          service_manager::mojom::BindInterfacePriority::kImportant,
+          base::BindOnce(
+              [](std::vector<service_manager::mojom::ConnectResult>* answers,
+                 service_manager::mojom::ConnectResult result,
+                 service_manager::mojom::ServiceIdentityPtr) {
+                answers->push_back(result);
+              },
+              &answers));
+    }
+    return std::move(pipe.handle1);
+  }
+
+  // Returns once the broker has handled every bind sent so far.
+  void Flush() {
+    if (connector_)
+      test::ListServices(connector_.get());  // Over the same pipe.
+    else
+      test::RunUntil([&] { return answers.size() == binds_sent_; });
+  }
+
+  // Closes this client's pipe to the broker.
+  void Leave() {
+    connector_.reset();
+    service_manager_.reset();
+  }
+
+  std::vector<service_manager::mojom::ConnectResult> answers;
+
+ private:
+  const Kind kind_;
+  size_t binds_sent_ = 0;
+  std::unique_ptr<ExternalConnector> connector_;
+  mojo::Remote<service_manager::mojom::Connector> service_manager_;
+};
+
+constexpr BindingClient::Kind kBothKinds[] = {
+    BindingClient::Kind::kExternalConnector,
+    BindingClient::Kind::kServiceManager};
+
+// Descriptors this process holds now.
+size_t OpenDescriptorCount() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    count += entry.is_symlink() ? 1 : 0;
+  return count;
+}
+
+// Every umask() call of this test program comes here: a broker started on
+// its own thread must not change the mask of the whole process.
+std::atomic<int> g_umask_calls{0};
+
+}  // namespace
+}  // namespace ondrel
+
+extern "C" mode_t umask(mode_t mask) {
+  ++ondrel::g_umask_calls;
+  return static_cast<mode_t>(syscall(SYS_umask, mask));
+}
+
+namespace ondrel {
+namespace {
+
+TEST_F(ExternalMojoBrokerTest, SocketModeIsSetWithoutTheProcessUmask) {
+  const int calls = g_umask_calls;
+  for (mode_t mask : {0000, 0022, 0077}) {
+    SCOPED_TRACE(mask);
+    const mode_t old_mask = umask(mask);
+    ExternalMojoBroker broker(path_ + "2");
+    umask(old_mask);
+    ASSERT_TRUE(broker.is_listening());
+    struct stat info;
+    ASSERT_EQ(stat((path_ + "2").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, ExternalMojoBroker::kSocketMode);
+  }
+  EXPECT_EQ(g_umask_calls - calls, 6);  // The test's own calls only.
+}
 
 TEST_F(ExternalMojoBrokerTest, SocketIsOnlyForOwnerAndGroup) {
   ASSERT_TRUE(broker_->is_listening());
@@ -60,8 +184,7 @@ TEST_F(ExternalMojoBrokerTest, SocketIsOnlyForOwnerAndGroup) {
 TEST_F(ExternalMojoBrokerTest, WaitingBindsAreDeliveredInArrivalOrder) {
   for (const char* name : {"first", "second"}) {
     mojo::MessagePipe pipe;
-    connector_->BindInterface("usb_dock", name, std::move(pipe.handle0),
-                              false);
+    connector_->BindInterface("usb_dock", name, std::move(pipe.handle0), false);
   }
   RecordingService service;
   connector_->RegisterService("usb_dock", &service);
@@ -187,21 +310,280 @@ TEST_F(ExternalMojoBrokerTest, MalformedMessagesCloseOnlyTheSender) {
   EXPECT_EQ(service.binds, std::vector<std::string>{"ok"});
 }
 
-class ServiceManagerConnectorTest : public ExternalMojoBrokerTest {
- protected:
-  mojo::Remote<service_manager::mojom::Connector> BindServiceManager() {
-    mojo::Remote<service_manager::mojom::Connector> remote;
-    connector_->BindServiceManagerConnector(
-        remote.BindNewPipeAndPassReceiver().PassPipe());
-    return remote;
+TEST_F(ExternalMojoBrokerTest, WaitingBindsGoWithTheirRequesterOrClient) {
+  enum class Gone { kNothing, kRequesters, kClient };
+  const struct {
+    const char* name;
+    Gone gone;
+    size_t want_waiting;
+  } cases[] = {
+      {"both stay", Gone::kNothing, 5},
+      {"the requesters close their ends", Gone::kRequesters, 0},
+      {"the client leaves", Gone::kClient, 0},
+  };
+  for (BindingClient::Kind kind : kBothKinds) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(BindingClient::Name(kind)) + ": " + c.name);
+      const std::string service = std::string("absent_") + c.name;
+      BindingClient client(kind, this);
+      std::vector<mojo::ScopedMessagePipeHandle> requesters;
+      for (int i = 0; i < 5; ++i) requesters.push_back(client.Bind(service));
+      test::RunUntil(
+          [&] { return broker_->WaitingBindCountForTesting() == 5; });
+      if (c.gone == Gone::kRequesters) requesters.clear();
+      if (c.gone == Gone::kClient) client.Leave();
+      task_environment_.RunUntilIdle();
+      EXPECT_EQ(broker_->WaitingBindCountForTesting(), c.want_waiting);
+      // A requester whose client left learns its bind was dropped.
+      for (const auto& requester : requesters)
+        EXPECT_EQ(test::PeerHasClosed(requester), c.gone == Gone::kClient);
+      // The binds still waiting reach the service when it registers.
+      RecordingService late;
+      connector_->RegisterService(service, &late);
+      late.WaitForBinds(c.want_waiting);
+      EXPECT_EQ(broker_->WaitingBindCountForTesting(), 0u);
+    }
+  }
+}
+
+TEST_F(ExternalMojoBrokerTest, ADepartedClientLeavesNoDescriptorsBehind) {
+  const size_t before = OpenDescriptorCount();
+  {
+    BindingClient client(BindingClient::Kind::kExternalConnector, this);
+    for (int i = 0; i < 40; ++i)
+      client.Bind("absent" + std::to_string(i));  // Ends closed at once.
+    client.Flush();
+  }
+  task_environment_.RunUntilIdle();
+  EXPECT_EQ(broker_->WaitingBindCountForTesting(), 0u);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
+  using Result = service_manager::mojom::ConnectResult;
+  // A client binds more than one service may have waiting; then clients
+  // bind distinct names until the broker's own limits refuse them.
+  for (BindingClient::Kind kind : kBothKinds) {
+    SCOPED_TRACE(BindingClient::Name(kind));
+    base::test::ScopedLogCapture log;
+    BindingClient client(kind, this);
+    std::vector<mojo::ScopedMessagePipeHandle> kept;
+    for (size_t i = 0; i < ExternalMojoBroker::kMaxWaitingBindsPerService; ++i)
+      kept.push_back(client.Bind("absent"));
+    std::vector<mojo::ScopedMessagePipeHandle> refused;
+    for (int i = 0; i < 3; ++i) refused.push_back(client.Bind("absent"));
+    // Another service still gets its binds queued.
+    kept.push_back(client.Bind("other"));
+    client.Flush();
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(broker_->WaitingBindCountForTesting(),
+              ExternalMojoBroker::kMaxWaitingBindsPerService + 1);
+    for (const auto& pipe : refused) EXPECT_TRUE(test::PeerHasClosed(pipe));
+    for (const auto& pipe : kept) EXPECT_FALSE(test::PeerHasClosed(pipe));
+    if (kind == BindingClient::Kind::kServiceManager) {
+      test::RunUntil([&] { return client.answers.size() == kept.size() + 3; });
+      std::vector<Result> want(kept.size() + 3, Result::SUCCEEDED);
+      for (size_t i = 0; i < 3; ++i)
+        want[ExternalMojoBroker::kMaxWaitingBindsPerService + i] =
+            Result::ACCESS_DENIED;
+      EXPECT_EQ(client.answers, want);
+    }
+    // Three refusals, one line; the next one after the interval counts
+    // the two held back.
+    EXPECT_EQ(log.CountContaining("Refused a bind for absent"), 1u);
+    task_environment_.AdvanceClock(
+        ExternalMojoBroker::ConnectorImpl::kRefusalLogInterval);
+    refused.push_back(client.Bind("absent"));
+    client.Flush();
+    EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                             "Refused a bind for absent:iface: too many binds "
+                             "wait for that service (2 more since the last "
+                             "line)"));
+    client.Leave();
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(broker_->WaitingBindCountForTesting(), 0u);
+    task_environment_.AdvanceClock(
+        ExternalMojoBroker::ConnectorImpl::kRefusalLogInterval);
   }
 
-  static service_manager::mojom::ServiceSelectorPtr Selector(
-      const std::string& name) {
-    return service_manager::mojom::ServiceSelector::New(
-        name, std::nullopt, std::nullopt, std::nullopt);
+  // Per client pipe and in all, across names.
+  std::vector<std::unique_ptr<BindingClient>> clients;
+  std::vector<mojo::ScopedMessagePipeHandle> requesters;
+  size_t name = 0;
+  for (size_t c = 0; c * ExternalMojoBroker::kMaxWaitingBindsPerClient <
+                     ExternalMojoBroker::kMaxWaitingBinds;
+       ++c) {
+    clients.push_back(std::make_unique<BindingClient>(
+        BindingClient::Kind::kExternalConnector, this));
+    for (size_t i = 0; i <= ExternalMojoBroker::kMaxWaitingBindsPerClient; ++i)
+      requesters.push_back(clients.back()->Bind("n" + std::to_string(name++)));
+    clients.back()->Flush();
+    // The last of each client's was one too many.
+    task_environment_.RunUntilIdle();
+    EXPECT_TRUE(test::PeerHasClosed(requesters.back()));
   }
-};
+  EXPECT_EQ(broker_->WaitingBindCountForTesting(),
+            ExternalMojoBroker::kMaxWaitingBinds);
+  BindingClient newcomer(BindingClient::Kind::kExternalConnector, this);
+  mojo::ScopedMessagePipeHandle one_too_many = newcomer.Bind("fresh");
+  newcomer.Flush();
+  task_environment_.RunUntilIdle();
+  EXPECT_TRUE(test::PeerHasClosed(one_too_many));
+  EXPECT_EQ(broker_->WaitingBindCountForTesting(),
+            ExternalMojoBroker::kMaxWaitingBinds);
+}
+
+TEST_F(ExternalMojoBrokerTest, OverlongNamesAreRefused) {
+  const std::string longest(ExternalMojoBroker::kMaxNameLength, 'n');
+  const std::string too_long = longest + "n";
+  const struct {
+    std::string service;
+    std::string interface;
+    bool taken;
+  } cases[] = {
+      {longest, longest, true},
+      {too_long, "iface", false},
+      {"svc", too_long, false},
+  };
+  base::test::ScopedLogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service.size() + c.interface.size());
+    // A bind.
+    BindingClient client(BindingClient::Kind::kServiceManager, this);
+    mojo::ScopedMessagePipeHandle requester =
+        client.Bind(c.service, c.interface);
+    test::RunUntil([&] { return client.answers.size() == 1; });
+    EXPECT_EQ(client.answers[0],
+              c.taken
+                  ? service_manager::mojom::ConnectResult::SUCCEEDED
+                  : service_manager::mojom::ConnectResult::INVALID_ARGUMENT);
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(test::PeerHasClosed(requester), !c.taken);
+    // A registration under the service name.
+    mojo::PendingRemote<external_mojo::mojom::ExternalService> remote;
+    mojo::ScopedMessagePipeHandle service_end =
+        remote.InitWithNewPipeAndPassReceiver().PassPipe();
+    connector_->RegisterService(c.service, std::move(remote));
+    bool listed = false;
+    for (const auto& info : test::ListServices(connector_.get()))
+      listed |= info->service_name == c.service;
+    EXPECT_EQ(listed, c.service.size() <= longest.size());
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(test::PeerHasClosed(service_end), !listed);
+  }
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Refused a bind: a name of 257 bytes (at most "
+                           "256)"));
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "Refused a registration: a name of 257 bytes (at "
+                           "most 256)"));
+}
+
+TEST_F(ExternalMojoBrokerTest, RecordOfDepartedServicesIsBounded) {
+  constexpr size_t kDeparted = ExternalMojoBroker::kMaxDepartedServices + 3;
+  RecordingService staying;
+  connector_->RegisterService("staying", &staying);
+  base::test::ScopedLogCapture log;
+  for (size_t i = 0; i < kDeparted; ++i) {
+    const std::string name = "gone" + std::to_string(1000 + i);
+    auto service = std::make_unique<RecordingService>();
+    connector_->RegisterService(name, service.get());
+    test::ListServices(connector_.get());
+    service.reset();
+    test::RunUntil([&] {
+      return log.Contains(logging::LOGGING_INFO, name + " disconnected");
+    });
+  }
+  auto listed = test::ListServices(connector_.get());
+  ASSERT_EQ(listed.size(), ExternalMojoBroker::kMaxDepartedServices + 1);
+  // The first three to go were dropped; the registered one stays.
+  EXPECT_EQ(listed.front()->service_name, "gone1003");
+  EXPECT_EQ(listed.back()->service_name, "staying");
+  EXPECT_TRUE(listed.back()->disconnect_time.is_null());
+}
+
+TEST_F(ExternalMojoBrokerTest, ClientThatLeavesRepliesUnreadIsClosed) {
+  // Replies of some 20 KB each: 60 services with long names.
+  auto services = std::make_unique<RecordingService[]>(60);
+  for (int i = 0; i < 60; ++i) {
+    connector_->RegisterService(
+        std::string(250, 'a' + i % 26) + std::to_string(i), &services[i]);
+  }
+  test::ListServices(connector_.get());
+  base::test::ScopedLogCapture log;
+  const struct {
+    const char* name;
+    bool service_manager;
+    int requests;
+  } cases[] = {
+      {"ListServices", false, 150},
+      {"PrepareService", true, 40000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mojo::MessagePipe pipe;
+    if (c.service_manager) {
+      connector_->BindServiceManagerConnector(std::move(pipe.handle1));
+    } else {
+      broker_->BindConnector(
+          mojo::PendingReceiver<external_mojo::mojom::ExternalConnector>(
+              std::move(pipe.handle1)));
+    }
+    mojo::test::CapturingSender sender;
+    external_mojo::mojom::ExternalConnectorProxy connector(&sender);
+    service_manager::mojom::ConnectorProxy service_manager(&sender);
+    for (int i = 0; i < c.requests; ++i) {
+      if (c.service_manager)
+        service_manager.PrepareService(Selector("x"), base::DoNothing());
+      else
+        connector.ListServices(base::DoNothing());
+    }
+    for (mojo::Message& message : sender.sent)
+      pipe.handle0.endpoint()->Send(message.TakeRaw());
+    // Nothing here reads the replies.
+    test::RunUntil([&] { return test::PeerHasClosed(pipe.handle0); });
+    EXPECT_EQ(broker_->ConnectionCountForTesting(), 1u);
+    EXPECT_LT(test::UnreadBytes(pipe.handle0),
+              ExternalMojoBroker::kMaxUnsentReplyBytes);
+  }
+  EXPECT_EQ(log.CountContaining("Closed a client that leaves"),
+            1u);  // The second within the interval is held back.
+  EXPECT_EQ(test::ListServices(connector_.get()).size(), 60u);
+}
+
+TEST_F(ExternalMojoBrokerTest, RegistrationFromAnotherClientNeverTakesOver) {
+  base::test::ScopedLogCapture log;
+  auto owner_connector = NewDirectConnector();
+  auto owner = std::make_unique<RecordingService>();
+  owner_connector->RegisterService("power", owner.get());
+  test::ListServices(owner_connector.get());
+  // Another client registers the same name: refused, and told so.
+  auto other_connector = NewDirectConnector();
+  mojo::PendingRemote<external_mojo::mojom::ExternalService> other;
+  mojo::ScopedMessagePipeHandle other_end =
+      other.InitWithNewPipeAndPassReceiver().PassPipe();
+  other_connector->RegisterService("power", std::move(other));
+  test::ListServices(other_connector.get());
+  task_environment_.RunUntilIdle();
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, "Duplicate service power"));
+  EXPECT_TRUE(test::PeerHasClosed(other_end));
+
+  // The owner goes and comes back: the name is its own again.
+  owner.reset();
+  test::RunUntil([&] {
+    return log.Contains(logging::LOGGING_INFO, "power disconnected");
+  });
+  mojo::MessagePipe pipe;
+  connector_->BindInterface("power", "iface", std::move(pipe.handle0), false);
+  test::ListServices(connector_.get());  // The bind has arrived.
+  ASSERT_EQ(broker_->WaitingBindCountForTesting(), 1u);
+  RecordingService restarted;
+  owner_connector->RegisterService("power", &restarted);
+  restarted.WaitForBinds(1);
+  EXPECT_EQ(restarted.binds, std::vector<std::string>{"iface"});
+}
+
+using ServiceManagerConnectorTest = ExternalMojoBrokerTest;
 
 TEST_F(ServiceManagerConnectorTest, BindIsAnsweredAtOnceAndQueuedForService) {
   auto remote = BindServiceManager();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/functional/bind.h"
 #include "external_mojo/broker/connector_impl.h"
 
 namespace ondrel {
@@ -10,7 +11,10 @@ using service_manager::mojom::ConnectResult;
 
 ExternalMojoBroker::ServiceManagerConnectorImpl::ServiceManagerConnectorImpl(
     ConnectorImpl* connector)
-    : connector_(connector) {}
+    : connector_(connector) {
+  receivers_.set_disconnect_handler(base::BindRepeating(
+      &ServiceManagerConnectorImpl::OnClientGone, base::Unretained(this)));
+}
 
 ExternalMojoBroker::ServiceManagerConnectorImpl::
     ~ServiceManagerConnectorImpl() = default;
@@ -26,21 +30,36 @@ void ExternalMojoBroker::ServiceManagerConnectorImpl::BindInterface(
     mojo::ScopedMessagePipeHandle interface_pipe,
     service_manager::mojom::BindInterfacePriority priority,
     BindInterfaceCallback callback) {
-  connector_->BindToService(selector->service_name, interface_name,
-                            std::move(interface_pipe));
-  std::move(callback).Run(ConnectResult::SUCCEEDED, nullptr);
+  ConnectResult result = ConnectResult::SUCCEEDED;
+  switch (connector_->BindToService(CurrentClient(), selector->service_name,
+                                    interface_name,
+                                    std::move(interface_pipe))) {
+    case ConnectorImpl::BindResult::kDelivered:
+    case ConnectorImpl::BindResult::kQueued:
+      break;
+    case ConnectorImpl::BindResult::kNameTooLong:
+      result = ConnectResult::INVALID_ARGUMENT;
+      break;
+    case ConnectorImpl::BindResult::kTooManyWaiting:
+      result = ConnectResult::ACCESS_DENIED;
+      break;
+  }
+  std::move(callback).Run(result, nullptr);
+  CheckUnreadReplies();
 }
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::LookUpService(
     const std::string& service_name,
     LookUpServiceCallback callback) {
   // Never answered: dropping the callback closes this client's pipe.
+  EndForUnansweredCall();
 }
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::PrepareService(
     service_manager::mojom::ServiceSelectorPtr selector,
     PrepareServiceCallback callback) {
   std::move(callback).Run(ConnectResult::SUCCEEDED, nullptr);
+  CheckUnreadReplies();
 }
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::AddServiceInstance(
@@ -50,11 +69,38 @@ void ExternalMojoBroker::ServiceManagerConnectorImpl::AddServiceInstance(
     AddServiceInstanceCallback callback) {
   // Not supported: the pipes close and, as for LookUpService, so does this
   // client's connection.
+  EndForUnansweredCall();
 }
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::Clone(
     mojo::PendingReceiver<service_manager::mojom::Connector> receiver) {
   receivers_.Add(this, std::move(receiver));
+}
+
+BindClient ExternalMojoBroker::ServiceManagerConnectorImpl::CurrentClient()
+    const {
+  return {BindClient::Kind::kServiceManager, receivers_.current_receiver()};
+}
+
+void ExternalMojoBroker::ServiceManagerConnectorImpl::OnClientGone() {
+  const BindClient client = CurrentClient();
+  if (ended_by_broker_.erase(client.id) == 0)
+    connector_->DropBindsOf(client);
+}
+
+void ExternalMojoBroker::ServiceManagerConnectorImpl::CheckUnreadReplies() {
+  const BindClient client = CurrentClient();
+  if (!connector_->TooManyUnreadReplies(
+          receivers_.QueuedOutgoingBytes(client.id))) {
+    return;
+  }
+  // Its queue goes too. Removing does not run the disconnect handler.
+  receivers_.RemoveDiscardingUnsent(client.id);
+  connector_->DropBindsOf(client);
+}
+
+void ExternalMojoBroker::ServiceManagerConnectorImpl::EndForUnansweredCall() {
+  ended_by_broker_.insert(receivers_.current_receiver());
 }
 
 }  // namespace ondrel

@@ -1,11 +1,15 @@
 // The broker's answer to service-manager connector pipes: binds are routed
-// like the broker's own, the rest get minimal answers.
+// like the broker's own (a bind the broker refuses is answered
+// ACCESS_DENIED, or INVALID_ARGUMENT for an over-long name), the rest get
+// minimal answers.
 #ifndef EXTERNAL_MOJO_BROKER_SERVICE_MANAGER_CONNECTOR_IMPL_H_
 #define EXTERNAL_MOJO_BROKER_SERVICE_MANAGER_CONNECTOR_IMPL_H_
 
+#include <set>
 #include <string>
 
 #include "external_mojo/broker/external_mojo_broker.h"
+#include "external_mojo/broker/pending_binds.h"
 #include "external_mojo/public/mojom/connector.mojom.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
 
@@ -42,8 +46,20 @@ class ExternalMojoBroker::ServiceManagerConnectorImpl
       override;
 
  private:
+  // The client pipe the call being handled came on.
+  BindClient CurrentClient() const;
+  void OnClientGone();
+  // Closes the current client pipe when its replies pile up unread.
+  void CheckUnreadReplies();
+  // Ends the current client pipe for a call the broker does not answer.
+  // Binds it sent before stay until delivered or their requester goes:
+  // the client did not leave.
+  void EndForUnansweredCall();
+
   ConnectorImpl* const connector_;
   mojo::ReceiverSet<service_manager::mojom::Connector> receivers_;
+  // Client pipes ended by EndForUnansweredCall whose closure is to come.
+  std::set<mojo::ReceiverId> ended_by_broker_;
 };
 
 }  // namespace ondrel

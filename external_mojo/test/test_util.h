@@ -2,6 +2,8 @@
 #ifndef EXTERNAL_MOJO_TEST_TEST_UTIL_H_
 #define EXTERNAL_MOJO_TEST_TEST_UTIL_H_
 
+#include <poll.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -54,6 +56,14 @@ inline void WaitForPeerClosed(const mojo::ScopedMessagePipeHandle& pipe) {
   pipe.endpoint()->SetClient(std::move(client));
   loop.Run();
   pipe.endpoint()->SetClient({});
+}
+
+// True when the peer of |pipe| has closed, without reading |pipe| or
+// waiting.
+inline bool PeerHasClosed(const mojo::ScopedMessagePipeHandle& pipe) {
+  pollfd state = {pipe.endpoint()->fd(), POLLRDHUP, 0};
+  return poll(&state, 1, 0) == 1 &&
+         (state.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
 // Records every bind the broker hands it instead of routing it.

@@ -116,6 +116,7 @@ void Endpoint::Send(RawMessage message) {
 
 void Endpoint::SendFrameLocked(Frame frame) {
   bool was_empty = send_queue_.empty();
+  send_queue_bytes_ += sizeof(frame.prefix) + frame.body.size();
   send_queue_.push_back(std::move(frame));
   if (was_empty && fd_ >= 0 && !writes_held_)
     FlushLocked();
@@ -190,6 +191,7 @@ void Endpoint::FlushLocked() {
     }
     if (front.written == 0)
       CloseFds(front.fds);  // The peer holds its own copies now.
+    send_queue_bytes_ -= static_cast<size_t>(sent);
     // Whole frames leave the queue; a partly written one stays in front.
     size_t left = static_cast<size_t>(sent);
     while (left > 0) {
@@ -215,6 +217,7 @@ void Endpoint::DropQueuesLocked() {
   for (Frame& frame : send_queue_)
     CloseFds(frame.fds);
   send_queue_.clear();
+  send_queue_bytes_ = 0;
 }
 
 void Endpoint::UpdateWatchLocked() {
@@ -253,6 +256,12 @@ void Endpoint::Requeue(std::deque<RawMessage> messages) {
     incoming_.push_front(std::move(messages.back()));
     messages.pop_back();
   }
+}
+
+void Endpoint::DiscardUnsent() {
+  std::lock_guard<std::mutex> hold(lock_);
+  DropQueuesLocked();
+  UpdateWatchLocked();
 }
 
 void Endpoint::Close() {
@@ -341,6 +350,11 @@ int Endpoint::TakeFdLocked() {
 bool Endpoint::peer_closed() const {
   std::lock_guard<std::mutex> hold(lock_);
   return (read_eof_ || write_broken_) && incoming_.empty();
+}
+
+size_t Endpoint::queued_send_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return send_queue_bytes_;
 }
 
 int Endpoint::fd() const {

@@ -81,6 +81,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // the next client sees them first (used when a binding lets go).
   void Requeue(std::deque<RawMessage> messages);
 
+  // Drops the outgoing messages the socket has not taken yet (for a peer
+  // that does not read them, before the end is closed).
+  void DiscardUnsent();
+
   // Closes this end. Queued outgoing messages are still written; the
   // socket closes once they are. Does not wait for a delivery under way on
   // another thread (stop it with SetClient({}) first where that matters).
@@ -97,6 +101,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   int ReleaseForTransfer();
 
   bool peer_closed() const;
+
+  // Bytes sent on this end that the socket has not taken yet.
+  size_t queued_send_bytes() const;
 
   // From now on the client reads on its own thread (see Client).
   void SetReadsOnOwnThread();
@@ -155,6 +162,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   bool read_eof_ = false;      // Socket read side finished.
   uint32_t watched_events_ = 0;
   std::deque<Frame> send_queue_;
+  size_t send_queue_bytes_ = 0;  // Not yet written, of send_queue_.
   std::deque<RawMessage> incoming_;  // Parsed, awaiting delivery.
   Client client_;
   bool delivering_ = false;     // A thread runs DeliverLocked.

@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -553,6 +554,34 @@ TEST(NamedPlatformChannelTest, ServerReplacesStaleFileAndCreatesDirectory) {
   EXPECT_EQ(error, EINVAL);
   rmdir((std::string(dir_template) + "/sub/dir").c_str());
   rmdir((std::string(dir_template) + "/sub").c_str());
+  rmdir(dir_template);
+}
+
+TEST(NamedPlatformChannelTest, SocketModeIsTheOneAskedForWhateverTheUmask) {
+  char dir_template[] = "/tmp/mojo_named_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir_template));
+  const std::string path = std::string(dir_template) + "/socket";
+  const struct {
+    mode_t umask;
+    std::optional<mode_t> socket_mode;
+    mode_t want;
+  } cases[] = {
+      {0, 0770, 0770},
+      {022, 0700, 0700},
+      {0077, 0777, 0777},
+      {022, std::nullopt, 0755},  // Without a mode: what bind made.
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    const mode_t old_mask = umask(c.umask);
+    NamedPlatformChannel server({path, c.socket_mode});
+    umask(old_mask);
+    ASSERT_TRUE(server.TakeServerEndpoint().is_valid());
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.want);
+  }
+  unlink(path.c_str());
   rmdir(dir_template);
 }
 

@@ -1,5 +1,8 @@
 #include "external_mojo/public/cpp/broker_connection.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <utility>
 
@@ -46,22 +49,26 @@ uint64_t BrokerConnection::ConnectClone(
 void BrokerConnection::InitializeConnector() {
   connector_.reset();
   pending_receiver_ = connector_.BindNewPipeAndPassReceiver();
-  // A pending retry of the old root would connect twice.
-  weak_factory_.InvalidateWeakPtrs();
-  AttemptBrokerConnection();
+  // At once the first time and after a connection that worked; later
+  // attempts back off. A waiting attempt is replaced.
+  backoff_.Reconnect(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("AttemptBrokerConnection"),
+      base::BindOnce(&BrokerConnection::AttemptBrokerConnection,
+                     base::Unretained(this)));  // |backoff_| is ours.
 }
 
 void BrokerConnection::AttemptBrokerConnection() {
+  backoff_.OnConnecting();
   int error = 0;
   mojo::PlatformChannelEndpoint endpoint =
       mojo::NamedPlatformChannel::ConnectToServer(broker_path_, &error);
   if (!endpoint.is_valid()) {
     if (error != last_connect_error_) {
       last_connect_error_ = error;
-      LOG(WARNING) << "Cannot connect to the broker at " << broker_path_
-                   << ": " << strerror(error) << "; retrying";
+      LOG(WARNING) << "Cannot connect to the broker at " << broker_path_ << ": "
+                   << strerror(error) << "; retrying";
     }
-  } else {
+  } else if (BrokerRunsAsTrustedUser(endpoint)) {
     mojo::IncomingInvitation invitation =
         mojo::IncomingInvitation::Accept(std::move(endpoint));
     mojo::ScopedMessagePipeHandle pipe =
@@ -69,15 +76,45 @@ void BrokerConnection::AttemptBrokerConnection() {
     if (pipe.is_valid()) {
       last_connect_error_ = 0;
       mojo::FuseMessagePipes(pending_receiver_.PassPipe(), std::move(pipe));
+      // An answer shows that this connection carries traffic. The reply
+      // is dropped with the root if the connection dies first.
+      connector_->ListServices(base::BindOnce(
+          &BrokerConnection::OnBrokerAnswered, base::Unretained(this)));
       return;
     }
     LOG(ERROR) << "Invalid message pipe";
   }
-  task_runner_->PostDelayedTask(
+  backoff_.Reconnect(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("AttemptBrokerConnection"),
       base::BindOnce(&BrokerConnection::AttemptBrokerConnection,
-                     weak_factory_.GetWeakPtr()),
-      kRetryDelay);
+                     base::Unretained(this)));
+}
+
+bool BrokerConnection::BrokerRunsAsTrustedUser(
+    const mojo::PlatformChannelEndpoint& endpoint) {
+  ucred peer = {};
+  socklen_t size = sizeof(peer);
+  if (getsockopt(endpoint.platform_handle().GetFD(), SOL_SOCKET, SO_PEERCRED,
+                 &peer, &size) != 0) {
+    PLOG(ERROR) << "Cannot tell who runs the broker at " << broker_path_;
+    return false;
+  }
+  if (peer.uid == 0 || peer.uid == geteuid()) {
+    last_refused_uid_ = -1;
+    return true;
+  }
+  if (last_refused_uid_ != peer.uid) {
+    last_refused_uid_ = peer.uid;
+    LOG(ERROR) << "The broker at " << broker_path_ << " runs as user "
+               << peer.uid
+               << ", neither root nor this process's user; not using it";
+  }
+  return false;
+}
+
+void BrokerConnection::OnBrokerAnswered(
+    std::vector<external_mojo::mojom::ServiceInfoPtr> services) {
+  backoff_.OnSuccess();
 }
 
 void BrokerConnection::BindClone(

@@ -23,8 +23,9 @@ class ExternalConnector {
  public:
   // Makes a connector for the broker socket at |broker_path| and runs
   // |callback| with it before returning. The connector does not wait for
-  // the broker: calls queue until a connection attempt (at once, then every
-  // 500 ms) succeeds.
+  // the broker: calls queue until a connection attempt (at once, then 100
+  // ms apart doubling to 5 s) succeeds with a broker run by root or by this
+  // process's user.
   static void Connect(
       const std::string& broker_path,
       base::OnceCallback<void(std::unique_ptr<ExternalConnector>)> callback);

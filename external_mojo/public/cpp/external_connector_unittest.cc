@@ -1,17 +1,28 @@
 #include "external_mojo/public/cpp/external_connector.h"
 
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "base/message_loop/message_pump_libevent.h"
+#include "base/reconnect_backoff.h"
+#include "base/task/current_thread.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "external_mojo/broker/external_mojo_broker.h"
 #include "external_mojo/test/test_util.h"
+#include "mojo/public/cpp/platform/platform_handle.h"
 
 namespace ondrel {
 namespace {
@@ -42,10 +53,9 @@ TEST_F(ExternalConnectorTest, CallsWaitForABrokerThatStartsLater) {
   RecordingService service;
   connector->RegisterService("usb_dock", &service);
   mojo::MessagePipe pipe;
-  connector->BindInterface("usb_dock", "iface", std::move(pipe.handle0),
-                           false);
+  connector->BindInterface("usb_dock", "iface", std::move(pipe.handle0), false);
   task_environment_.FastForwardBy(base::TimeDelta::FromSeconds(3));
-  // Six failed attempts, one line.
+  // Five failed attempts (at once, then 100 ms apart doubling), one line.
   int failures = 0;
   for (const std::string& message : log.messages())
     failures += message.find("Cannot connect to the broker") == 0;
@@ -58,8 +68,8 @@ TEST_F(ExternalConnectorTest, CallsWaitForABrokerThatStartsLater) {
             base::TimeDelta::FromMilliseconds(500));
   EXPECT_EQ(service.binds, std::vector<std::string>{"iface"});
   // The registration reached the broker before the bind.
-  EXPECT_TRUE(
-      log.Contains(logging::LOGGING_INFO, "Found externally-registered usb_dock"));
+  EXPECT_TRUE(log.Contains(logging::LOGGING_INFO,
+                           "Found externally-registered usb_dock"));
   EXPECT_FALSE(log.Contains(logging::LOGGING_INFO, "usb_dock not found"));
 }
 
@@ -93,11 +103,151 @@ TEST_F(ExternalConnectorTest, BrokerRestartReconnectsAllClonesOnce) {
   auto listed = test::ListServices(first);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]->service_name, "svc");
-  for (auto& connector : connectors)
-    test::ListServices(connector.get());
+  for (auto& connector : connectors) test::ListServices(connector.get());
   EXPECT_EQ(errors, (std::vector<int>{1, 1, 1}));
   // One new socket connection carries every clone.
   EXPECT_EQ(broker->ConnectionCountForTesting(), 4u);
+}
+
+// A broker that accepts every connection and drops it at once, noting
+// when it accepted.
+class DroppingBroker : public base::MessagePumpForIO::FdWatcher {
+ public:
+  explicit DroppingBroker(const std::string& path)
+      : listener_(mojo::NamedPlatformChannel({path})
+                      .TakeServerEndpoint()
+                      .TakePlatformHandle()) {
+    CHECK(listener_.is_valid());
+    base::CurrentIOThread::Get()->WatchFileDescriptor(
+        listener_.GetFD(), true, base::MessagePumpForIO::WATCH_READ,
+        &controller_, this);
+  }
+
+  void OnFileCanReadWithoutBlocking(int fd) override {
+    int accepted = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted < 0) return;
+    close(accepted);
+    accepted_at.push_back(base::TimeTicks::Now());
+    if (accepted_at.size() == wanted_ && quit_)
+      std::move(quit_).Run();
+  }
+
+  // Runs the loop until |count| connections have been accepted (not on a
+  // timer: a client that never lets the clock move is caught too).
+  void WaitForAccepts(size_t count) {
+    if (accepted_at.size() >= count)
+      return;
+    base::RunLoop loop;
+    wanted_ = count;
+    quit_ = loop.QuitClosure();
+    loop.Run();
+  }
+  void OnFileCanWriteWithoutBlocking(int fd) override {}
+
+  std::vector<base::TimeTicks> accepted_at;
+
+ private:
+  mojo::PlatformHandle listener_;
+  base::MessagePumpForIO::FdWatchController controller_{FROM_HERE};
+  size_t wanted_ = 0;
+  base::OnceClosure quit_;
+};
+
+TEST_F(ExternalConnectorTest,
+       ReconnectsToABrokerThatDropsEveryConnectionBackOff) {
+  DroppingBroker broker(path_);
+  auto connector = ConnectToPath();
+  int errors = 0;
+  auto subscription = connector->AddConnectionErrorCallback(
+      base::BindRepeating([](int* count) { ++*count; }, &errors));
+  RecordingService service;
+  connector->RegisterService("svc", &service);
+  broker.WaitForAccepts(9);
+  std::vector<int64_t> gaps_ms;
+  for (size_t i = 1; i < 9; ++i) {
+    gaps_ms.push_back(
+        (broker.accepted_at[i] - broker.accepted_at[i - 1]).InMilliseconds());
+  }
+  EXPECT_EQ(gaps_ms,
+            (std::vector<int64_t>{100, 200, 400, 800, 1600, 3200, 5000, 5000}));
+  // Each lost connection was told once.
+  EXPECT_GE(errors, 8);
+  EXPECT_LE(errors, 9);
+}
+
+TEST_F(ExternalConnectorTest, ConnectionThatCarriedTrafficIsRetriedAtOnce) {
+  auto broker = std::make_unique<ExternalMojoBroker>(path_);
+  auto connector = ConnectToPath();
+  test::ListServices(connector.get());
+  task_environment_.RunUntilIdle();  // The broker has answered.
+  int errors = 0;
+  auto subscription = connector->AddConnectionErrorCallback(
+      base::BindRepeating([](int* count) { ++*count; }, &errors));
+  // Well within 5 s of the connection: only its traffic makes the next
+  // attempt go at once.
+  broker = std::make_unique<ExternalMojoBroker>(path_);
+  const base::TimeTicks lost = base::TimeTicks::Now();
+  test::RunUntil([&] { return errors == 1; });
+  test::ListServices(connector.get());
+  EXPECT_LT(base::TimeTicks::Now() - lost,
+            base::ReconnectBackoff::kDefaultFirstDelay);
+}
+
+TEST_F(ExternalConnectorTest, BrokerOfAnotherUserIsNotUsed) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "running a broker as another user needs root";
+  base::test::ScopedLogCapture log;
+  // The listening socket is bound here and listens in a child that runs
+  // as "nobody": its user is the one a client sees.
+  mojo::PlatformHandle listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(bind(listener.GetFD(), reinterpret_cast<sockaddr*>(&address),
+                 sizeof(address)),
+            0);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Raw system calls only: this copy of a threaded process has one
+    // thread. It reports whether the client hung up without sending.
+    alarm(30);
+    char result = 'x';
+    if (syscall(SYS_setresgid, 65534, 65534, 65534) == 0 &&
+        syscall(SYS_setresuid, 65534, 65534, 65534) == 0 &&
+        listen(listener.GetFD(), 4) == 0) {
+      int client = accept(listener.GetFD(), nullptr, nullptr);
+      pollfd hangup = {client, POLLIN, 0};
+      char byte;
+      result = poll(&hangup, 1, 10000) == 1 && read(client, &byte, 1) == 0
+                   ? 'h'
+                   : 'o';
+    }
+    (void)!write(report[1], &result, 1);
+    _exit(0);
+  }
+  close(report[1]);
+  listener.reset();
+
+  auto connector = ConnectToPath();
+  RecordingService service;
+  connector->RegisterService("svc", &service);
+  test::RunUntil([&] {
+    return log.Contains(logging::LOGGING_ERROR,
+                        "The broker at " + path_ +
+                            " runs as user 65534, neither root nor this "
+                            "process's user; not using it");
+  });
+  char result = 0;
+  ASSERT_EQ(read(report[0], &result, 1), 1);
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(result, 'h');  // Hung up without a byte, as soon as it saw.
+  // Still looking for a broker it may use, without flooding the log.
+  task_environment_.FastForwardBy(base::TimeDelta::FromSeconds(20));
+  EXPECT_EQ(log.CountContaining("runs as user 65534"), 1u);
 }
 
 TEST_F(ExternalConnectorTest, AsyncBindDroppedWithTheConnector) {
@@ -121,17 +271,14 @@ using ExternalConnectorDeathTest = ExternalConnectorTest;
 // The connector belongs to the sequence of its first use (checked in debug
 // builds).
 TEST_F(ExternalConnectorDeathTest, UseFromASecondSequenceIsFatal) {
-  if (!DCHECK_IS_ON())
-    GTEST_SKIP() << "checked in debug builds only";
+  if (!DCHECK_IS_ON()) GTEST_SKIP() << "checked in debug builds only";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         auto connector = ConnectToPath();
         RecordingService service;
         connector->RegisterService("a", &service);
-        std::thread([&] {
-          connector->RegisterService("b", &service);
-        }).join();
+        std::thread([&] { connector->RegisterService("b", &service); }).join();
       },
       "wrong sequence");
 }
@@ -152,8 +299,8 @@ TEST_F(ExternalConnectorDeathTest, MisuseIsFatal) {
         broker->BindConnector(remote.InitWithNewPipeAndPassReceiver());
         auto connector = ExternalConnector::Create(std::move(remote));
         test::ListServices(connector.get());
-        auto subscription = connector->AddConnectionErrorCallback(
-            base::BindRepeating(
+        auto subscription =
+            connector->AddConnectionErrorCallback(base::BindRepeating(
                 [](std::unique_ptr<ExternalConnector>* connector) {
                   connector->reset();
                 },

@@ -35,9 +35,16 @@ class Receiver {
     Interface* impl = impl_;
     router_ = std::make_unique<internal::Router>(
         pending.PassPipe(), internal::InfoOf<Interface>(),
-        [impl](Message* message,
-               std::unique_ptr<internal::Responder> responder) {
-          return Interface::Dispatch_(impl, message, std::move(responder));
+        [impl, observer = dispatch_observer_](
+            Message* message, std::unique_ptr<internal::Responder> responder) {
+          if (!observer)
+            return Interface::Dispatch_(impl, message, std::move(responder));
+          // A copy: the call may destroy this receiver and the lambda.
+          base::RepeatingCallback<void(bool)> told = observer;
+          told.Run(true);
+          bool ok = Interface::Dispatch_(impl, message, std::move(responder));
+          told.Run(false);
+          return ok;
         });
   }
 
@@ -68,8 +75,22 @@ class Receiver {
 
   Interface* impl() const { return impl_; }
 
+  // Runs with true before and false after each call dispatched to the
+  // implementation (a ReceiverSet names the receiver it serves this way).
+  // Takes effect at the next Bind.
+  void set_dispatch_observer(base::RepeatingCallback<void(bool)> observer) {
+    dispatch_observer_ = std::move(observer);
+  }
+
+  // Bytes of replies (and other messages) sent on the pipe that its socket
+  // has not taken yet: grows while the peer does not read.
+  size_t QueuedOutgoingBytes() const {
+    return router_ ? router_->QueuedOutgoingBytes() : 0;
+  }
+
  private:
   Interface* impl_;
+  base::RepeatingCallback<void(bool)> dispatch_observer_;
   std::unique_ptr<internal::Router> router_;
 };
 

@@ -1,5 +1,6 @@
 // Any number of receivers of one interface; each is removed when its pipe
-// closes.
+// closes. While a call is dispatched, current_receiver() names the receiver
+// it came on, so that one implementation can tell its clients apart.
 #ifndef MOJO_PUBLIC_CPP_BINDINGS_RECEIVER_SET_H_
 #define MOJO_PUBLIC_CPP_BINDINGS_RECEIVER_SET_H_
 
@@ -11,6 +12,7 @@
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
 #include "base/memory/weak_ptr.h"
+#include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 
 namespace mojo {
@@ -27,6 +29,8 @@ class ReceiverSet {
   ReceiverId Add(Interface* impl, PendingReceiver<Interface> pending) {
     ReceiverId id = next_id_++;
     auto receiver = std::make_unique<Receiver<Interface>>(impl);
+    receiver->set_dispatch_observer(base::BindRepeating(
+        &ReceiverSet::OnDispatch, weak_factory_.GetWeakPtr(), id));
     receiver->Bind(std::move(pending));
     if (receiver->is_bound()) {
       receiver->set_disconnect_handler(
@@ -38,6 +42,21 @@ class ReceiverSet {
   }
 
   bool Remove(ReceiverId id) { return receivers_.erase(id) > 0; }
+  // Like Remove, but what was sent on the receiver's pipe and waits for
+  // its socket is dropped instead of written: the pipe closes at once and
+  // its queue is freed (for a peer that does not read).
+  bool RemoveDiscardingUnsent(ReceiverId id) {
+    auto it = receivers_.find(id);
+    if (it == receivers_.end())
+      return false;
+    ScopedMessagePipeHandle pipe;
+    if (it->second->is_bound())
+      pipe = it->second->Unbind().PassPipe();
+    receivers_.erase(it);
+    if (pipe.is_valid())
+      pipe.endpoint()->DiscardUnsent();
+    return true;
+  }
   void Clear() { receivers_.clear(); }
   bool empty() const { return receivers_.empty(); }
   size_t size() const { return receivers_.size(); }
@@ -48,14 +67,26 @@ class ReceiverSet {
   void set_disconnect_handler(base::RepeatingClosure handler) {
     disconnect_handler_ = std::move(handler);
   }
+  // The receiver whose call is being dispatched, or whose pipe has just
+  // closed (in the disconnect handler); 0 at other times.
   ReceiverId current_receiver() const { return current_receiver_; }
 
+  // See Receiver::QueuedOutgoingBytes; 0 for an unknown id.
+  size_t QueuedOutgoingBytes(ReceiverId id) const {
+    auto it = receivers_.find(id);
+    return it == receivers_.end() ? 0 : it->second->QueuedOutgoingBytes();
+  }
+
  private:
+  void OnDispatch(ReceiverId id, bool starting) {
+    current_receiver_ = starting ? id : 0;
+  }
+
   void OnDisconnect(ReceiverId id) {
     receivers_.erase(id);
     if (disconnect_handler_) {
       current_receiver_ = id;
-      disconnect_handler_.Run();
+      disconnect_handler_.Run();  // May destroy this set.
     }
   }
 

@@ -65,6 +65,10 @@ NamedPlatformChannel::NamedPlatformChannel(const Options& options) {
     PLOG(ERROR) << "bind " << path;
     return;
   }
+  if (options.socket_mode && chmod(path.c_str(), *options.socket_mode) != 0) {
+    PLOG(ERROR) << "chmod " << path;
+    return;
+  }
   if (listen(socket_handle.GetFD(), kListenBacklog) != 0) {
     PLOG(ERROR) << "listen " << path;
     return;

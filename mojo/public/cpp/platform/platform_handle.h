@@ -2,6 +2,9 @@
 #ifndef MOJO_PUBLIC_CPP_PLATFORM_PLATFORM_HANDLE_H_
 #define MOJO_PUBLIC_CPP_PLATFORM_PLATFORM_HANDLE_H_
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -78,13 +81,18 @@ class NamedPlatformChannel {
  public:
   struct Options {
     std::string server_name;
+    // When set, the socket file gets this mode between bind and listen:
+    // no client can connect before it has it, and the process's umask
+    // plays no part. A mode that cannot be set leaves the server invalid.
+    std::optional<mode_t> socket_mode;
   };
 
   explicit NamedPlatformChannel(const Options& options);
   NamedPlatformChannel(NamedPlatformChannel&&) = default;
 
   // The listening end: the parent directory is created if missing, a file
-  // left at the path is removed, then the socket is bound and listens.
+  // left at the path is removed, then the socket is bound, given its mode
+  // and listens.
   // Invalid (with a log line) on failure.
   PlatformChannelServerEndpoint TakeServerEndpoint() {
     return std::move(server_);

@@ -162,6 +162,11 @@ bool Router::IsPeerClosed() const {
   return inbox_->peer_closed;
 }
 
+size_t Router::QueuedOutgoingBytes() const {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
+  return pipe_.is_valid() ? pipe_.endpoint()->queued_send_bytes() : 0;
+}
+
 ScopedMessagePipeHandle Router::Unbind() {
   DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   Detach();

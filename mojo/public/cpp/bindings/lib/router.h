@@ -72,6 +72,10 @@ class Router : public MessageSender,
   // Closes the pipe; the disconnect handler runs from a posted task.
   void CloseWithError();
 
+  // Bytes sent on the pipe that its socket has not taken yet (the peer is
+  // not reading, or not fast enough).
+  size_t QueuedOutgoingBytes() const;
+
   // When set, one-way messages sent during a task are written together
   // once it is over (from a task posted to this sequence), not one write
   // each; a message that expects a response writes everything queued at

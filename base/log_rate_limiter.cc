@@ -1,0 +1,19 @@
+#include "base/log_rate_limiter.h"
+
+namespace base {
+
+LogRateLimiter::LogRateLimiter(TimeDelta interval) : interval_(interval) {}
+
+bool LogRateLimiter::ShouldLog(size_t* held_back) {
+  const TimeTicks now = TimeTicks::Now();
+  if (!last_logged_.is_null() && now - last_logged_ < interval_) {
+    ++held_back_;
+    return false;
+  }
+  last_logged_ = now;
+  *held_back = held_back_;
+  held_back_ = 0;
+  return true;
+}
+
+}  // namespace base

@@ -1,0 +1,39 @@
+// Spacing of log lines that a peer can provoke at will (one per refused
+// request, say): at most one line per interval gets through, and that line
+// can tell how many were held back since the one before, so that the log
+// keeps the fact without the flood.
+//
+//   size_t held_back;
+//   if (limiter_.ShouldLog(&held_back))
+//     LOG(WARNING) << "Refused ..." << " (" << held_back << " more)";
+//
+// Times are read from TimeTicks::Now(), so mock time drives it in tests.
+// Used on one sequence.
+
+#ifndef BASE_LOG_RATE_LIMITER_H_
+#define BASE_LOG_RATE_LIMITER_H_
+
+#include <cstddef>
+
+#include "base/time/time.h"
+
+namespace base {
+
+class LogRateLimiter {
+ public:
+  explicit LogRateLimiter(TimeDelta interval);
+
+  // True when a line may be written now (the first always may);
+  // |*held_back| is then the number of lines refused since the last one
+  // that was let through.
+  bool ShouldLog(size_t* held_back);
+
+ private:
+  const TimeDelta interval_;
+  TimeTicks last_logged_;
+  size_t held_back_ = 0;
+};
+
+}  // namespace base
+
+#endif  // BASE_LOG_RATE_LIMITER_H_

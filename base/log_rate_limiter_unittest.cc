@@ -1,0 +1,46 @@
+#include "base/log_rate_limiter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/test/task_environment.h"
+
+namespace base {
+namespace {
+
+TEST(LogRateLimiterTest, OneLinePerIntervalCountingTheRest) {
+  // Each step: a number of ms that pass, or "?" for a line that asks to be
+  // logged. The result lists, per line let through, how many were held
+  // back before it.
+  const struct {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<size_t> logged_with_held_back;
+  } cases[] = {
+      {"first line always", {"?"}, {0}},
+      {"burst", {"?", "?", "?", "?"}, {0}},
+      {"burst, then the interval", {"?", "?", "?", "10000", "?"}, {0, 2}},
+      {"just short of the interval", {"?", "9999", "?", "1", "?"}, {0, 1}},
+      {"quiet lines", {"?", "10000", "?", "20000", "?"}, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TaskEnvironment env{test::TaskEnvironment::TimeSource::MOCK_TIME};
+    LogRateLimiter limiter(TimeDelta::FromSeconds(10));
+    std::vector<size_t> logged;
+    for (const std::string& step : c.steps) {
+      if (step == "?") {
+        size_t held_back = 99;
+        if (limiter.ShouldLog(&held_back)) logged.push_back(held_back);
+      } else {
+        env.AdvanceClock(TimeDelta::FromMilliseconds(std::stoi(step)));
+      }
+    }
+    EXPECT_EQ(logged, c.logged_with_held_back);
+  }
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,92 @@
+// The broker's binds that wait for a service to register. Each holds a
+// pipe (a descriptor of the broker's process), so what one client can make
+// the broker keep is bounded: per service name, per client pipe and in all.
+// A waiting bind goes when its requester closes the far end of its pipe,
+// and all of a client's go when that client's pipe to the broker closes.
+// Lives on the broker's sequence, which needs an I/O pump.
+#ifndef EXTERNAL_MOJO_BROKER_PENDING_BINDS_H_
+#define EXTERNAL_MOJO_BROKER_PENDING_BINDS_H_
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/memory/weak_ptr.h"
+#include "mojo/public/cpp/bindings/receiver_set.h"
+#include "mojo/public/cpp/system/message_pipe.h"
+#include "mojo/public/cpp/system/peer_closed_watcher.h"
+
+namespace ondrel {
+
+// A client pipe of the broker, of either connector kind.
+struct BindClient {
+  enum class Kind { kExternalConnector, kServiceManager };
+  Kind kind;
+  mojo::ReceiverId id;
+  auto operator<=>(const BindClient&) const = default;
+};
+
+class PendingBinds {
+ public:
+  struct Limits {
+    size_t per_service;
+    size_t per_client;
+    size_t total;
+  };
+  enum class Refusal { kNone, kServiceFull, kClientFull, kAllFull };
+  struct Bind {
+    std::string interface_name;
+    mojo::ScopedMessagePipeHandle pipe;
+  };
+
+  explicit PendingBinds(const Limits& limits);
+  PendingBinds(const PendingBinds&) = delete;
+  PendingBinds& operator=(const PendingBinds&) = delete;
+  ~PendingBinds();
+
+  // Keeps the bind until its service registers. Over a limit the bind is
+  // refused (and its pipe closed): the reason is returned.
+  Refusal Add(const BindClient& from, const std::string& service_name,
+              const std::string& interface_name,
+              mojo::ScopedMessagePipeHandle pipe);
+  // The binds waiting for |service_name|, in arrival order, handed over.
+  std::vector<Bind> Take(const std::string& service_name);
+  // A client pipe closed: the binds it asked for go.
+  void DropClient(const BindClient& client);
+
+  size_t size() const { return total_; }
+  size_t CountForService(const std::string& service_name) const;
+  size_t CountForClient(const BindClient& client) const;
+  const Limits& limits() const { return limits_; }
+
+ private:
+  struct Waiting {
+    uint64_t id;
+    BindClient from;
+    std::string interface_name;
+    mojo::ScopedMessagePipeHandle pipe;
+    // Watches the requester's end; stopped before the pipe moves on.
+    std::unique_ptr<mojo::PeerClosedWatcher> watcher;
+  };
+  using WaitingList = std::list<Waiting>;
+
+  // Forgets one waiting bind, if it is still there (its requester went).
+  void Drop(const std::string& service_name, uint64_t id);
+  void Uncount(const BindClient& from);
+
+  const Limits limits_;
+  std::map<std::string, WaitingList> by_service_;
+  std::map<BindClient, size_t> per_client_;
+  size_t total_ = 0;
+  uint64_t next_id_ = 1;
+  base::WeakPtrFactory<PendingBinds> weak_factory_{this};
+};
+
+}  // namespace ondrel
+
+#endif  // EXTERNAL_MOJO_BROKER_PENDING_BINDS_H_

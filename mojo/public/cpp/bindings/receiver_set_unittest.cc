@@ -1,0 +1,132 @@
+// What a receiver set tells about its receivers: which one a call came on,
+// and how much of what was sent back waits unread.
+#include "mojo/public/cpp/bindings/receiver_set.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "base/functional/bind.h"
+#include "base/run_loop.h"
+#include "base/test/task_environment.h"
+#include "mojo/core/endpoint.h"
+#include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/test/message_capture.h"
+#include "mojo/test/mojom/test_types.mojom.h"
+#include "mojo/test/store_and_run.h"
+
+namespace mojo {
+namespace {
+
+using test::mojom::Echo;
+
+// Answers EchoString and notes which receiver each call came on.
+class CallerNotingEcho : public Echo {
+ public:
+  void EchoString(const std::string& text,
+                  EchoStringCallback callback) override {
+    callers.push_back(set->current_receiver());
+    std::move(callback).Run(text);
+  }
+  void EchoEverything(test::mojom::EverythingPtr value,
+                      EchoEverythingCallback callback) override {}
+  void Ping(int32_t number) override {
+    callers.push_back(set->current_receiver());
+  }
+  void PassCarrier(test::mojom::CarrierPtr carrier,
+                   PassCarrierCallback callback) override {}
+  void DropResponse(DropResponseCallback callback) override {}
+  void ReportBad() override {}
+  void BuildTree(int32_t depth, BuildTreeCallback callback) override {}
+
+  ReceiverSet<Echo>* set = nullptr;
+  std::vector<ReceiverId> callers;
+};
+
+class ReceiverSetTest : public testing::Test {
+ protected:
+  ReceiverSetTest() { impl_.set = &set_; }
+
+  std::string EchoString(Remote<Echo>& remote, const std::string& text) {
+    std::string result;
+    base::RunLoop loop;
+    remote->EchoString(text, test::StoreAndRun<const std::string&>(
+                                 &result, loop.QuitClosure()));
+    loop.Run();
+    return result;
+  }
+
+  base::test::TaskEnvironment task_environment_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO};
+  CallerNotingEcho impl_;
+  ReceiverSet<Echo> set_;
+};
+
+TEST_F(ReceiverSetTest, CurrentReceiverNamesTheCallerOnlyDuringItsCall) {
+  Remote<Echo> a, b;
+  const ReceiverId id_a = set_.Add(&impl_, a.BindNewPipeAndPassReceiver());
+  const ReceiverId id_b = set_.Add(&impl_, b.BindNewPipeAndPassReceiver());
+  EchoString(b, "1");
+  EchoString(a, "2");
+  b->Ping(3);
+  EchoString(b, "4");
+  EXPECT_EQ(impl_.callers, (std::vector<ReceiverId>{id_b, id_a, id_b, id_b}));
+  EXPECT_EQ(set_.current_receiver(), 0u);
+}
+
+// Replies to a peer that does not read wait in the pipe's queue; the peer
+// reading empties it, and removing the receiver with its queue frees it at
+// once and closes the pipe after what the socket already took.
+TEST_F(ReceiverSetTest, QueuedOutgoingBytesFollowAPeerThatDoesNotRead) {
+  const std::string text(64 * 1024, 'x');
+  constexpr size_t kRequests =
+      40;  // 2.5 MiB of replies: more than a socket holds.
+  const size_t all_replies = kRequests * text.size();
+  for (bool discard : {false, true}) {
+    SCOPED_TRACE(discard ? "removed, discarding" : "peer reads");
+    impl_.callers.clear();
+    // The client end is a bare pipe: nothing reads the replies until the
+    // test does.
+    MessagePipe pipe;
+    const ReceiverId id =
+        set_.Add(&impl_, PendingReceiver<Echo>(std::move(pipe.handle1)));
+    EXPECT_EQ(set_.QueuedOutgoingBytes(id), 0u);
+    test::CapturingSender sender;
+    test::mojom::EchoProxy proxy(&sender);
+    for (size_t i = 0; i < kRequests; ++i)
+      proxy.EchoString(text, base::BindOnce([](const std::string&) {}));
+    for (Message& message : sender.sent)
+      pipe.handle0.endpoint()->Send(message.TakeRaw());
+    while (impl_.callers.size() < kRequests) task_environment_.RunUntilIdle();
+    const size_t queued = set_.QueuedOutgoingBytes(id);
+    EXPECT_GT(queued, 1024u * 1024);
+    EXPECT_LT(queued, all_replies + kRequests * 64);
+    EXPECT_EQ(set_.QueuedOutgoingBytes(id + 1), 0u);  // Unknown id.
+
+    if (discard) {
+      EXPECT_TRUE(set_.RemoveDiscardingUnsent(id));
+    }
+    // Read on the pipes' own thread.
+    std::atomic<size_t> received{0};
+    std::atomic<bool> closed{false};
+    core::Endpoint::Client reader;
+    reader.on_message = [&received](core::RawMessage message) {
+      received += message.bytes.size();
+    };
+    reader.on_peer_closed = [&closed] { closed = true; };
+    pipe.handle0.endpoint()->SetClient(std::move(reader));
+    if (discard) {
+      while (!closed) task_environment_.RunUntilIdle();
+      EXPECT_LT(received, all_replies - queued / 2);
+    } else {
+      while (set_.QueuedOutgoingBytes(id) > 0) task_environment_.RunUntilIdle();
+    }
+    pipe.handle0.endpoint()->SetClient({});
+  }
+}
+
+}  // namespace
+}  // namespace mojo
