@@ -92,6 +92,7 @@ TEST_F(DeviceLogInfoTest, DeviceInfoTable) {
       {"the vornel", "Dock", "1.x", true, true, true},
   };
   test::DeviceFixture::SetProperty("persist.glent.last_reboot.src", "7");
+  RebootUtil::ResetForTesting();
   RebootUtil::Initialize({"dock_metrics_unittests"});
   HardwareInfo hardware;
   hardware.set_amp("tas");

@@ -2,13 +2,18 @@
 
 #include <stdlib.h>
 
+#include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/command_line.h"
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/task/thread_pool.h"
+#include "device/clock_source/log_util.h"
 #include "service_base/path_provider.h"
 #include "system/reboot/reboot_util.h"
 
@@ -26,44 +31,81 @@ void InitializeRebootUtil() {
   RebootUtil::Initialize(base::CommandLine::ForCurrentProcess()->argv());
 }
 
+// A reset the watchdog daemon keeps failing is reported once a minute.
+constexpr double kFailureReportSeconds = 60;
+
 }  // namespace
 
-FactoryResetRebooter::FactoryResetRebooter() = default;
+FactoryResetRebooter::FactoryResetRebooter()
+    : worker_(base::ThreadPool::CreateSequencedTaskRunner(
+          {base::MayBlock(),
+           // A try waiting for the daemon does not hold up the exit.
+           base::TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN})),
+      next_report_ms_(std::numeric_limits<int64_t>::min()) {}
+
 FactoryResetRebooter::~FactoryResetRebooter() = default;
 
 bool FactoryResetRebooter::Start() {
-  if (backoff_.IsWaiting()) return true;
+  if (trying_ || backoff_.IsWaiting()) return true;
   InitializeRebootUtil();
   if (!RebootUtil::IsFdrForNextRebootSupported()) {
     LOG(ERROR) << "SetFdrForNextReboot not supported, not attempting FDR";
     return false;
   }
-  MarkAndReboot();
+  Try();
   return true;
 }
 
-void FactoryResetRebooter::Retry() {
-  InitializeRebootUtil();
-  MarkAndReboot();
+void FactoryResetRebooter::Try() {
+  trying_ = true;
+  worker_->PostTaskAndReplyWithResult(
+      FROM_HERE,
+      base::BindOnce(&FactoryResetRebooter::MarkAndReboot, !source_recorded_),
+      base::BindOnce(&FactoryResetRebooter::OnTried,
+                     weak_factory_.GetWeakPtr()));
 }
 
-void FactoryResetRebooter::MarkAndReboot() {
+// static
+FactoryResetRebooter::TryResult FactoryResetRebooter::MarkAndReboot(
+    bool record_source) {
   // Marked again on every try: a mark lost with an earlier try would
-  // otherwise turn the reset into a plain reboot. Whether the mark was taken
-  // is not known here, so a try while the daemon's socket is missing sends
-  // nothing: a daemon back between the mark and the reboot would otherwise
-  // reboot the device without the mark.
-  if (RebootUtil::IsWatchdogSocketPresent()) {
-    RebootUtil::SetFdrForNextReboot();
-    if (RebootUtil::RebootNow(RebootUtil::kFactoryReset)) {
-      backoff_.OnSuccess();
-      return;
-    }
+  // otherwise turn the reset into a plain reboot.
+  if (!RebootUtil::IsWatchdogSocketPresent()) return TryResult::kNoSocket;
+  if (!RebootUtil::MarkFdrForNextReboot()) return TryResult::kMarkNotTaken;
+  if (record_source) RebootUtil::SetNextRebootSource(RebootUtil::kFactoryReset);
+  return RebootUtil::RebootNowAsRecorded(RebootUtil::kFactoryReset)
+             ? TryResult::kRebooting
+             : TryResult::kRebootNotTaken;
+}
+
+void FactoryResetRebooter::OnTried(TryResult result) {
+  trying_ = false;
+  if (result == TryResult::kRebooting ||
+      result == TryResult::kRebootNotTaken) {
+    source_recorded_ = true;
+  }
+  if (result == TryResult::kRebooting) {
+    backoff_.OnSuccess();
+    return;
+  }
+  ReportFailure();
+  backoff_.Reconnect(FROM_HERE, base::BindOnce(&FactoryResetRebooter::Try,
+                                               weak_factory_.GetWeakPtr()));
+}
+
+void FactoryResetRebooter::ReportFailure() {
+  ++failures_unreported_;
+  if (!ShouldLogEveryNSeconds(&next_report_ms_, kFailureReportSeconds)) return;
+  std::string since_last;
+  if (reported_) {
+    since_last = "; failed tries since the last report: " +
+                 base::NumberToString(failures_unreported_);
   }
   LOG(ERROR) << "The reboot for the factory reset failed; trying again (the "
-                "next boot may already be marked for a factory reset)";
-  backoff_.Reconnect(FROM_HERE, base::BindOnce(&FactoryResetRebooter::Retry,
-                                               base::Unretained(this)));
+                "next boot may already be marked for a factory reset)"
+             << since_last;
+  reported_ = true;
+  failures_unreported_ = 0;
 }
 
 UsbDockProcess::UsbDockProcess(ExternalConnector* connector, FdrConfig config)
@@ -92,6 +134,9 @@ bool UsbDockProcess::PerformFdr() { return factory_reset_rebooter_.Start(); }
 std::unique_ptr<HostedProcess> CreateUsbDockProcess(
     ExternalConnector* connector) {
   RegisterPathProvider();
+  // Why this boot happened is read now, before anything may record the
+  // next boot's source.
+  InitializeRebootUtil();
   std::optional<FdrConfig> config = FdrConfig::FromSwitches();
   // FromSwitches has logged which switch is missing. Nothing exists yet
   // that would need tearing down.

@@ -8,6 +8,10 @@
 
 #include "base/command_line.h"
 #include "base/files/file_util.h"
+#include "base/functional/bind.h"
+#include "base/run_loop.h"
+#include "base/strings/string_util.h"
+#include "base/task/sequenced_task_runner.h"
 #include "base/test/scoped_command_line.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
@@ -103,7 +107,9 @@ TEST_F(FactoryResetRebooterTest, Outcomes) {
     bool fdr_supported;
     bool started;
     std::vector<std::string> commands;
-    size_t failed_attempts;
+    // ERROR lines of failed tries: the first failure is logged at once,
+    // the next ones within a minute only counted.
+    size_t failure_lines;
   } kCases[] = {
       {"the watchdog daemon takes both", "reply,reply", true, true,
        {Packet("reboot set FDR"), Packet("reboot now")}, 0},
@@ -112,8 +118,14 @@ TEST_F(FactoryResetRebooterTest, Outcomes) {
        {Packet("reboot set FDR"), Packet("reboot now"),
         Packet("reboot set FDR"), Packet("reboot now")},
        1},
+      // A reboot without the mark would skip the reset the user asked for.
+      {"a mark not answered: no reboot in that try, marked again",
+       "silent,reply,reply", true, true,
+       {Packet("reboot set FDR"), Packet("reboot set FDR"),
+        Packet("reboot now")},
+       1},
       {"no watchdog daemon: under way, tried again", nullptr, true, true, {},
-       2},
+       1},
       {"the next boot cannot be marked", "reply,reply", false, false, {}, 0},
   };
   for (const auto& c : kCases) {
@@ -130,12 +142,13 @@ TEST_F(FactoryResetRebooterTest, Outcomes) {
     base::test::ScopedLogCapture log;
     FactoryResetRebooter rebooter;
     EXPECT_EQ(rebooter.Start(), c.started);
+    env_.RunUntilIdle();
     if (watchdog) {
       ASSERT_TRUE(watchdog->WaitForConnections(c.commands.size(),
                                                std::chrono::seconds(10)));
       EXPECT_EQ(watchdog->commands(), c.commands);
     }
-    EXPECT_EQ(log.CountContaining(kRebootFailed), c.failed_attempts)
+    EXPECT_EQ(log.CountContaining(kRebootFailed), c.failure_lines)
         << ::testing::PrintToString(testing_support::LogLines(log));
     for (const auto& record : log.records()) {
       if (record.message.find(kRebootFailed) != std::string::npos) {
@@ -153,17 +166,25 @@ TEST_F(FactoryResetRebooterTest, Outcomes) {
   }
 }
 
-// While the watchdog daemon refuses, the reset is tried again at once, then
-// after 100 ms doubling to 5 s, until the daemon takes it; nothing after.
+// While the watchdog daemon does not answer, the reset is tried again at
+// once, then after 100 ms doubling to 5 s, until the daemon takes it;
+// nothing after.
 TEST_F(FactoryResetRebooterTest, BacksOffUntilTheRebootGoesOut) {
   test::ScratchDevice device;
-  base::test::ScopedLogCapture log;
+  testing_watchdog::FakeWatchdog watchdog(device.Path("watchdog").value());
+  ASSERT_TRUE(watchdog.Start());
+  // Ten marks unanswered, then every command answered.
+  std::vector<testing_watchdog::Step> silent(10);
+  for (testing_watchdog::Step& step : silent) {
+    step.action = testing_watchdog::Action::kSilent;
+  }
+  watchdog.SetScript(silent);
   FactoryResetRebooter rebooter;
   const base::TimeTicks start = base::TimeTicks::Now();
   ASSERT_TRUE(rebooter.Start());
   const struct {
     int64_t at_ms;
-    size_t attempts;  // Failed ones, so far.
+    size_t tries;  // So far, each a mark that got no answer.
   } kSteps[] = {{0, 2},    {99, 2},    {100, 3},    {299, 3},
                 {300, 4},  {699, 4},   {700, 5},    {1500, 6},
                 {3100, 7}, {6299, 7},  {6300, 8},   {11300, 9},
@@ -171,22 +192,103 @@ TEST_F(FactoryResetRebooterTest, BacksOffUntilTheRebootGoesOut) {
   for (const auto& step : kSteps) {
     env_.FastForwardBy(start + base::Milliseconds(step.at_ms) -
                        base::TimeTicks::Now());
-    EXPECT_EQ(log.CountContaining(kRebootFailed), step.attempts)
+    ASSERT_TRUE(watchdog.WaitForCommands(step.tries, std::chrono::seconds(10)));
+    EXPECT_EQ(watchdog.commands().size(), step.tries)
         << "at " << step.at_ms << " ms";
     // Asking again while a try waits changes nothing.
     EXPECT_TRUE(rebooter.Start());
   }
-  EXPECT_EQ(log.CountContaining(kRebootFailed), 10u);
 
+  env_.FastForwardBy(base::Seconds(5));
+  ASSERT_TRUE(watchdog.WaitForCommands(12, std::chrono::seconds(10)));
+  env_.FastForwardBy(base::Seconds(60));
+  std::vector<std::string> expected(11, Packet("reboot set FDR"));
+  expected.push_back(Packet("reboot now"));
+  EXPECT_EQ(watchdog.commands(), expected);
+}
+
+// The tries wait for the watchdog daemon on another sequence: the main
+// sequence, which answers the tablet, goes on meanwhile.
+TEST_F(FactoryResetRebooterTest, TriesRunOffTheMainSequence) {
+  test::ScratchDevice device;
+  base::CommandLine::ForCurrentProcess()->AppendSwitchASCII(
+      "watchdog-unix-socket-timeout-ms", "10000");
   testing_watchdog::FakeWatchdog watchdog(device.Path("watchdog").value());
   ASSERT_TRUE(watchdog.Start());
-  env_.FastForwardBy(base::Seconds(5));
-  ASSERT_TRUE(watchdog.WaitForConnections(2, std::chrono::seconds(10)));
-  env_.FastForwardBy(base::Seconds(60));
+  watchdog.SetScript(*testing_watchdog::ParseScript("hold"));
+  FactoryResetRebooter rebooter;
+  ASSERT_TRUE(rebooter.Start());
+  ASSERT_TRUE(watchdog.WaitForCommands(1, std::chrono::seconds(10)));
+  bool ran = false;
+  base::SequencedTaskRunner::GetCurrentDefault()->PostTask(
+      FROM_HERE, base::BindOnce([](bool* ran) { *ran = true; }, &ran));
+  base::RunLoop().RunUntilIdle();
+  EXPECT_TRUE(ran);
+  // The mark is still unanswered.
+  EXPECT_EQ(watchdog.commands(),
+            std::vector<std::string>{Packet("reboot set FDR")});
+
+  watchdog.Release();
+  ASSERT_TRUE(watchdog.WaitForCommands(2, std::chrono::seconds(10)));
+  env_.RunUntilIdle();
   EXPECT_EQ(watchdog.commands(),
             (std::vector<std::string>{Packet("reboot set FDR"),
                                       Packet("reboot now")}));
-  EXPECT_EQ(log.CountContaining(kRebootFailed), 10u);
+}
+
+// A daemon that stays away: the first failed try is an ERROR at once; the
+// next ones are counted into one ERROR a minute at most.
+TEST_F(FactoryResetRebooterTest, RepeatedFailuresAreReportedOnceAMinute) {
+  test::ScratchDevice device;
+  base::test::ScopedLogCapture log;
+  FactoryResetRebooter rebooter;
+  const base::TimeTicks start = base::TimeTicks::Now();
+  ASSERT_TRUE(rebooter.Start());
+  // Tries at 0, 0, 0.1, 0.3, 0.7, 1.5, 3.1, 6.3, 11.3 s, then every 5 s.
+  const struct {
+    int64_t at_ms;
+    size_t lines;
+    const char* last;  // What the last line ends with.
+  } kSteps[] = {
+      {0, 1, "marked for a factory reset)"},
+      {61299, 1, "marked for a factory reset)"},
+      {61300, 2, "; failed tries since the last report: 18"},
+      {126299, 2, "; failed tries since the last report: 18"},
+      {126300, 3, "; failed tries since the last report: 13"},
+  };
+  for (const auto& step : kSteps) {
+    env_.FastForwardBy(start + base::Milliseconds(step.at_ms) -
+                       base::TimeTicks::Now());
+    std::vector<std::string> lines;
+    for (const auto& record : log.records()) {
+      if (record.message.find(kRebootFailed) == std::string::npos) continue;
+      EXPECT_EQ(record.severity, logging::LOGGING_ERROR);
+      lines.push_back(record.message);
+    }
+    ASSERT_EQ(lines.size(), step.lines) << "at " << step.at_ms << " ms";
+    EXPECT_TRUE(base::EndsWith(lines.back(), step.last)) << lines.back();
+  }
+}
+
+// However many tries a reset takes, the next boot's source is recorded
+// once, and this boot's own last reboot source stays what it was.
+TEST_F(FactoryResetRebooterTest, ARetriedResetRecordsItsSourceOnce) {
+  test::ScratchDevice device;
+  ASSERT_EQ(property_set("persist.glent.last_reboot.src", "1"), 0);
+  ASSERT_EQ(property_set("ro.boot.reboot_mode", "cold_boot"), 0);
+  RebootUtil::ResetForTesting();
+  testing_watchdog::FakeWatchdog watchdog(device.Path("watchdog").value());
+  ASSERT_TRUE(watchdog.Start());
+  watchdog.SetScript(
+      *testing_watchdog::ParseScript("reply,silent,reply,silent,reply,reply"));
+  base::test::ScopedLogCapture log;
+  FactoryResetRebooter rebooter;
+  ASSERT_TRUE(rebooter.Start());
+  env_.FastForwardBy(base::Seconds(1));
+  ASSERT_TRUE(watchdog.WaitForCommands(6, std::chrono::seconds(10)));
+  EXPECT_EQ(log.CountContaining("Set next reboot source"), 1u);
+  EXPECT_EQ(RebootSource(), "8");
+  EXPECT_EQ(static_cast<unsigned>(RebootUtil::GetLastRebootSource()), 10u);
 }
 
 class RecordingFdrObserver : public iot::fdr::mojom::FdrObserver {

@@ -78,6 +78,7 @@ void JwtBuilder::Reset() {
   header_.Set("typ", "JWT");
   claims_ = base::Value::Dict();
   signing_input_.clear();
+  claims_size_ = 0;
   token_.clear();
 }
 
@@ -98,8 +99,10 @@ void JwtBuilder::SetCertificateChain(
 
 void JwtBuilder::CreateSigningInput(bool elliptic) {
   header_.Set("alg", elliptic ? "ES256" : "RS256");
+  const std::string claims = ToJson(claims_);
+  claims_size_ = claims.size();
   signing_input_ =
-      Base64UrlEncode(ToJson(header_)) + "." + Base64UrlEncode(ToJson(claims_));
+      Base64UrlEncode(ToJson(header_)) + "." + Base64UrlEncode(claims);
 }
 
 void JwtBuilder::SetSignature(const std::string& signature) {

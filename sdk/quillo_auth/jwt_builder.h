@@ -4,6 +4,7 @@
 #ifndef SDK_QUILLO_AUTH_JWT_BUILDER_H_
 #define SDK_QUILLO_AUTH_JWT_BUILDER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,12 +39,16 @@ class JwtBuilder {
   void SetSignature(const std::string& signature);
 
   const std::string& signing_input() const { return signing_input_; }
+  // Bytes of the claims as the last CreateSigningInput wrote them (JSON,
+  // escapes included), before base64url.
+  size_t claims_size() const { return claims_size_; }
   const std::string& token() const { return token_; }
 
  private:
   base::Value::Dict header_;
   base::Value::Dict claims_;
   std::string signing_input_;
+  size_t claims_size_ = 0;
   std::string token_;
 };
 

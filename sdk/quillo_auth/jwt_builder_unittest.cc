@@ -57,6 +57,30 @@ TEST(JwtBuilderTest, GoldenSigningInputs) {
             "JdfQ.e30");
 }
 
+// The claims' size is what the signing input carries, escapes included.
+TEST(JwtBuilderTest, ClaimsSizeIsTheWrittenSize) {
+  const struct {
+    const char* text;
+    size_t size;
+  } kCases[] = {
+      {"dock", 12},                 // {"c":"dock"}
+      {"<", 14},                    // {"c":"\u003C"}
+      {"\x01\x1f", 20},             // {"c":"\u0001\u001F"}
+      {"\"\\", 12},                 // {"c":"\"\\"}
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    JwtBuilder builder;
+    builder.Reset();
+    builder.SetClaim("c", base::Value(c.text));
+    builder.CreateSigningInput(false);
+    EXPECT_EQ(builder.claims_size(), c.size);
+    const std::string claims =
+        builder.signing_input().substr(builder.signing_input().find('.') + 1);
+    EXPECT_EQ(Base64UrlEncode(std::string(c.size, 'x')).size(), claims.size());
+  }
+}
+
 // Time claims past the range of a JSON integer value come as integral
 // doubles; a token carries them as plain integers.
 TEST(JwtBuilderTest, IntegralDoublesAreWrittenAsIntegers) {

@@ -25,9 +25,11 @@ bool RebootShlib::RebootNow(RebootSource source) {
   return SendWatchdogCommand("reboot now");
 }
 
-void RebootShlib::SetFdrForNextReboot() {
-  SendWatchdogCommand("reboot set FDR");
+bool RebootShlib::MarkFdrForNextReboot() {
+  return SendWatchdogCommand("reboot set FDR");
 }
+
+void RebootShlib::SetFdrForNextReboot() { MarkFdrForNextReboot(); }
 
 void RebootShlib::SetOtaForNextReboot() {
   SendWatchdogCommand("reboot set OTA");

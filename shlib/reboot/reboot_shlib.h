@@ -36,6 +36,10 @@ class QUILLO_SHLIB_EXPORT RebootShlib {
   // True when the watchdog daemon answered; that does not mean that the
   // device has rebooted or that a flag was set.
   static bool RebootNow(RebootSource source);
+  // Sends what SetFdrForNextReboot sends; true when the watchdog daemon
+  // took the mark (answered). A caller that must not reboot without the
+  // mark asks this one.
+  static bool MarkFdrForNextReboot();
   // These only log how the exchange went.
   static void SetFdrForNextReboot();
   static void SetOtaForNextReboot();

@@ -66,7 +66,10 @@ void DeriveLastRebootSource() {
 // static
 void RebootUtil::Initialize(const std::vector<std::string>& argv) {
   RebootShlib::Initialize(argv);
-  DeriveLastRebootSource();
+  // Once per process: a reboot path initialises again after this process
+  // may have recorded the next boot's source, which is not why this boot
+  // happened.
+  if (!g_derived) DeriveLastRebootSource();
 }
 
 // static
@@ -77,6 +80,8 @@ RebootUtil::RebootSource RebootUtil::GetLastRebootSource() {
 
 // static
 bool RebootUtil::SetNextRebootSource(RebootSource source) {
+  // This boot's source is read before it is overwritten.
+  if (!g_derived) DeriveLastRebootSource();
   const unsigned value = static_cast<unsigned>(source);
   SetSystemProperty(kLastRebootSourceProperty, base::NumberToString(value));
   LOG(INFO) << "Set next reboot source (" << kLastRebootSourceProperty
@@ -87,6 +92,11 @@ bool RebootUtil::SetNextRebootSource(RebootSource source) {
 // static
 bool RebootUtil::RebootNow(RebootSource source) {
   SetNextRebootSource(source);
+  return RebootNowAsRecorded(source);
+}
+
+// static
+bool RebootUtil::RebootNowAsRecorded(RebootSource source) {
   return RebootShlib::RebootNow(source);
 }
 
@@ -99,6 +109,11 @@ bool RebootUtil::IsFdrForNextRebootSupported() {
 
 // static
 void RebootUtil::SetFdrForNextReboot() { RebootShlib::SetFdrForNextReboot(); }
+
+// static
+bool RebootUtil::MarkFdrForNextReboot() {
+  return RebootShlib::MarkFdrForNextReboot();
+}
 
 // static
 bool RebootUtil::IsWatchdogSocketPresent() {
@@ -126,6 +141,12 @@ bool RebootUtil::IsClearOtaForNextRebootSupported() {
 // static
 void RebootUtil::ClearOtaForNextReboot() {
   RebootShlib::ClearOtaForNextReboot();
+}
+
+// static
+void RebootUtil::ResetForTesting() {
+  g_derived = false;
+  g_last_reboot_source = 0;
 }
 
 RebootUtil::ScopedSupportForTesting::ScopedSupportForTesting(Support support)

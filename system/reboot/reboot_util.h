@@ -25,19 +25,26 @@ class RebootUtil {
   RebootUtil() = delete;
 
   // Sets up the reboot library with the process's command line (program
-  // first) and derives the last reboot source again.
+  // first). The first call in a process derives the last reboot source.
   static void Initialize(const std::vector<std::string>& argv);
-  // Why the dock last rebooted; derived on first use when Initialize has
-  // not run.
+  // Why the dock last rebooted: derived once per process, from what the
+  // properties said before this process recorded a next source (on first
+  // use when Initialize has not run).
   static RebootSource GetLastRebootSource();
   // Records |source| as the reason of the coming reboot; always true.
   static bool SetNextRebootSource(RebootSource source);
   // Records |source| and asks the watchdog daemon to reboot; true when it
   // answered.
   static bool RebootNow(RebootSource source);
+  // Asks the watchdog daemon to reboot without recording the source again:
+  // for a caller that recorded it once (SetNextRebootSource) and may try
+  // many times. True when the daemon answered.
+  static bool RebootNowAsRecorded(RebootSource source);
   static bool IsFdrForNextRebootSupported();
   // The mark's outcome shows only in the reboot library's log.
   static void SetFdrForNextReboot();
+  // The same mark; true when the watchdog daemon took it.
+  static bool MarkFdrForNextReboot();
   // True when the watchdog daemon's socket is there, so that a command sent
   // now can reach the daemon.
   static bool IsWatchdogSocketPresent();
@@ -47,6 +54,10 @@ class RebootUtil {
   // happen).
   static bool IsClearOtaForNextRebootSupported();
   static void ClearOtaForNextReboot();
+
+  // As at the start of a process: the next Initialize or
+  // GetLastRebootSource derives the last reboot source again.
+  static void ResetForTesting();
 
   // While it lives, the three Is...Supported queries answer as it says
   // instead of the reboot library (which supports every flag), so that the

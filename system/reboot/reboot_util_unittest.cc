@@ -109,6 +109,7 @@ TEST_F(RebootUtilTest, LastRebootSourceFromTheThreeProperties) {
     SCOPED_TRACE(testing::PrintToString(c.properties));
     ResetProperties(c.properties);
     base::test::ScopedLogCapture log;
+    RebootUtil::ResetForTesting();  // Each row a boot of its own.
     RebootUtil::Initialize(argv_);
     EXPECT_EQ(static_cast<unsigned>(RebootUtil::GetLastRebootSource()),
               c.source);
@@ -150,8 +151,31 @@ TEST_F(RebootUtilTest, RebootRecordsItsSourceFirst) {
 
   // The reboot: only persistent properties stay.
   property_standin::PropertyStore(store_.value()).Reset();
+  RebootUtil::ResetForTesting();
   RebootUtil::Initialize(argv_);
   EXPECT_EQ(RebootUtil::GetLastRebootSource(), RebootUtil::kOta);
+}
+
+// Why this boot happened is read once: recording the next boot's source
+// (and initialising again, as every reboot path does) leaves it alone.
+TEST_F(RebootUtilTest, TheLastRebootSourceIsThisBootsOwn) {
+  const struct {
+    const char* name;
+    bool initialized_first;
+  } kCases[] = {
+      {"initialised, then the next source recorded", true},
+      {"the next source recorded before anything asked", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResetProperties({{kSourceProperty, "1"}, {"ro.boot.reboot_mode", "cold_boot"}});
+    RebootUtil::ResetForTesting();
+    if (c.initialized_first) RebootUtil::Initialize(argv_);
+    EXPECT_TRUE(RebootUtil::RebootNow(RebootUtil::kFactoryReset));
+    RebootUtil::Initialize(argv_);
+    EXPECT_EQ(Property(kSourceProperty), "8");
+    EXPECT_EQ(static_cast<unsigned>(RebootUtil::GetLastRebootSource()), 10u);
+  }
 }
 
 TEST_F(RebootUtilTest, RebootFailsWithoutTheWatchdog) {

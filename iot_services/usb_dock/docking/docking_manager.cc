@@ -70,32 +70,36 @@ struct DockingManager::Transition {
   FsmEvent event;
   FsmState next_state;
   void (DockingManager::*action)();  // May be null.
+  // Starts, settles or resumes a docking: only the input device may do
+  // that, so once detection has ended the row is not taken.
+  bool docks;
 };
 
 // Taken in order: the first row matching state and event applies.
 const DockingManager::Transition DockingManager::kTransitions[] = {
     {FsmState::Undocked, FsmEvent::InputDownEvent, FsmState::DockPending,
-     &DockingManager::RestartDockDelayTimer},
+     &DockingManager::RestartDockDelayTimer, true},
     {FsmState::Undocked, FsmEvent::PogoOverTempEvent, FsmState::UndockedPogoOT,
-     nullptr},
+     nullptr, false},
     {FsmState::DockPending, FsmEvent::DockDelayTimerExpiredEvent,
-     FsmState::Docked, &DockingManager::OnDocked},
+     FsmState::Docked, &DockingManager::OnDocked, true},
     {FsmState::DockPending, FsmEvent::InputUpEvent, FsmState::Undocked,
-     &DockingManager::OnUndocked},
+     &DockingManager::OnUndocked, false},
+    // Power stays off, but a docking only settling is published as one.
     {FsmState::DockPending, FsmEvent::PogoOverTempEvent,
-     FsmState::DockedPogoOT, &DockingManager::OnDockedWithoutCharging},
+     FsmState::DockedPogoOT, &DockingManager::OnDockedWithoutCharging, true},
     {FsmState::Docked, FsmEvent::InputUpEvent, FsmState::Undocked,
-     &DockingManager::OnUndocked},
+     &DockingManager::OnUndocked, false},
     {FsmState::Docked, FsmEvent::PogoOverTempEvent, FsmState::DockedPogoOT,
-     &DockingManager::OnDockedWithoutCharging},
+     &DockingManager::OnDockedWithoutCharging, false},
     {FsmState::DockedPogoOT, FsmEvent::PogoNormalTempEvent,
-     FsmState::DockPending, &DockingManager::RestartDockDelayTimer},
+     FsmState::DockPending, &DockingManager::RestartDockDelayTimer, true},
     {FsmState::DockedPogoOT, FsmEvent::InputUpEvent, FsmState::UndockedPogoOT,
-     &DockingManager::OnUndocked},
+     &DockingManager::OnUndocked, false},
     {FsmState::UndockedPogoOT, FsmEvent::PogoNormalTempEvent,
-     FsmState::Undocked, nullptr},
+     FsmState::Undocked, nullptr, false},
     {FsmState::UndockedPogoOT, FsmEvent::InputDownEvent,
-     FsmState::DockedPogoOT, &DockingManager::OnDockedWithoutCharging},
+     FsmState::DockedPogoOT, &DockingManager::OnDockedWithoutCharging, true},
 };
 
 DockingManager::DockingManager(MetricsLogger* metrics_logger)
@@ -254,6 +258,7 @@ void DockingManager::OnInputEvent() {
 void DockingManager::StopDetection() {
   input_watch_.reset();
   input_event_fd_.reset();
+  detection_ended_ = true;
   // A docking still settling or a pending hall-sensor check came from the
   // device that is gone; the state and the published value stay.
   dock_delay_timer_->Stop();
@@ -318,6 +323,11 @@ void DockingManager::HandleEvent(FsmEvent event) {
   }
   for (const Transition& row : kTransitions) {
     if (row.state != fsm_state_ || row.event != event) continue;
+    if (row.docks && detection_ended_) {
+      LOG(WARNING) << "Docking detection has ended; ignoring "
+                   << FsmEventName(event) << " in " << FsmStateName(fsm_state_);
+      return;
+    }
     LOG(INFO) << FsmStateName(fsm_state_) << " ---> [" << FsmEventName(event)
               << "] ---> " << FsmStateName(row.next_state);
     // The action sees the old state.

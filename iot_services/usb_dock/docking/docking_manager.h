@@ -109,7 +109,10 @@ class DockingManager : public DockingManagerInterface {
   void OnStart();
   void OnInputEvent();
   // Ends detection for the life of the process: the device and both timers
-  // stop; the state and the published value stay.
+  // stop; the state and the published value stay. From then on no event
+  // starts, settles or resumes a docking (a docking still settling stays
+  // ended); over-temperature still switches the power off, and undocking
+  // still works.
   void StopDetection();
   void CheckHallSensors();
   bool IsKeyPressed(uint32_t key_code);
@@ -147,6 +150,8 @@ class DockingManager : public DockingManagerInterface {
   std::unique_ptr<base::OneShotTimer> hall_check_timer_;
   uint32_t hall_key_code_ = 0;
   uint32_t fault_key_code_ = 0;
+  // Set when a read failure ended detection.
+  bool detection_ended_ = false;
   base::WeakPtrFactory<DockingManager> weak_factory_{this};
 };
 

@@ -108,7 +108,8 @@ class DockingManagerTest : public ::testing::Test {
 
   // Plays a script of words: "down"/"up" (hall key events), "dock"/"undock"
   // (simulated), "hot"/"cool" (pogo temperature), "held" (the hall key is
-  // down in the key states), "start", "+N" (N ms pass).
+  // down in the key states), "gone" (the input device goes away), "start",
+  // "+N" (N ms pass).
   void Play(const std::string& script) {
     for (const std::string& word : base::SplitString(
              script, " ", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
@@ -123,6 +124,8 @@ class DockingManagerTest : public ::testing::Test {
         manager_->SetPogoOverTemp(word == "hot");
       } else if (word == "held") {
         pressed_.insert(kHallKey);
+      } else if (word == "gone") {
+        writer_.reset();
       } else if (word == "start") {
         manager_->Start();
       } else if (word[0] == '+' && base::StringToInt(word.substr(1), &ms)) {
@@ -216,9 +219,36 @@ TEST_F(DockingManagerTest, StateMachine) {
       {"events before start are ignored", "dock hot start +100",
        FsmState::Undocked, "000", {}, {U},
        "Docking detection is not running; ignoring InputDownEvent"},
+      // Once the input device is gone nothing brings a docking back: one
+      // still settling stays ended, and the temperature may switch the
+      // power off but never on again. Undocking still works.
+      {"device gone while settling, then hot and cool",
+       "start down +40 gone hot +0 cool +200", FsmState::DockPending, "000",
+       {}, {U},
+       "Docking detection has ended; ignoring PogoOverTempEvent in "
+       "FsmState::DockPending"},
+      {"device gone while docked, then hot and cool",
+       "start down +80 gone hot cool +200", FsmState::DockedPogoOT, "000",
+       {kDocked}, {U, D, W},
+       "Docking detection has ended; ignoring PogoNormalTempEvent in "
+       "FsmState::DockedPogoOT"},
+      {"device gone while docked hot, then cool",
+       "start hot down gone cool +200", FsmState::DockedPogoOT, "000",
+       {kDockedOt}, {U, W}, ""},
+      {"a docking simulated after the device is gone",
+       "start gone dock +200", FsmState::Undocked, "000", {}, {U},
+       "Docking detection has ended; ignoring InputDownEvent in "
+       "FsmState::Undocked"},
+      {"a docking simulated while hot after the device is gone",
+       "start gone hot dock cool +200", FsmState::Undocked, "000", {}, {U},
+       ""},
+      {"undocking after the device is gone", "start down +80 gone undock",
+       FsmState::Undocked, "000", {kDocked, kUndocked}, {U, D, U}, ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    if (!writer_.is_valid())
+      writer_.reset(open(input_path_.c_str(), O_RDWR | O_CLOEXEC));
     base::test::ScopedLogCapture log;
     pressed_.clear();
     metrics_.Clear();

@@ -51,13 +51,27 @@ std::optional<LengthPrefix> DecodeLengthPrefix(const Bytes& bytes) {
 // Bytes received but not yet cut into messages. Consuming from the front
 // costs nothing; the consumed bytes are dropped when more arrive, so a
 // burst of many messages is never moved once per message.
+//
+// The room it holds is bounded by what it holds: beyond the room made for a
+// message still arriving (at most that message and one piece more), a
+// buffer keeps at most kRoomKept bytes, or four times the bytes left.
 class StreamBuffer {
  public:
+  // Room beyond a message for the piece that completes it, which may carry
+  // the next message's first bytes: a dockd frame's payload.
+  static constexpr size_t kPieceRoom = 4096;
+  // Room kept however little is left.
+  static constexpr size_t kRoomKept = 4096;
+
+  // A piece that does not fit the room grows it to exactly what is needed:
+  // the piece that completes a message is never a reason to double it.
   void Append(std::string data);
-  // Makes room for |size| bytes from the front, so that a message arriving
-  // in many pieces is gathered without being moved as it grows.
+  // Makes room for |size| bytes from the front, and one piece more, so that
+  // a message arriving in many pieces is gathered without being moved as
+  // it grows, or when it completes.
   void Reserve(size_t size);
-  // |size| must not exceed size().
+  // |size| must not exceed size(). When little is left the rest moves into
+  // room of its own size and the large room goes.
   void Consume(size_t size);
   // Empties the buffer and gives its memory back.
   void Clear();

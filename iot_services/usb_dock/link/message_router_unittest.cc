@@ -484,6 +484,45 @@ TEST_F(MessageRouterTest, ABegunMessageHasRoomForAllOfIt) {
   EXPECT_LT(router_->buffer_capacity_for_testing(), 100u);
 }
 
+// The frame that completes a large request may carry the first bytes of
+// the next: once the large one is handled, the room made for it goes back,
+// whatever little waits behind it.
+TEST_F(MessageRouterTest, TheRoomOfAHandledRequestGoesBack) {
+  StartAndLinkUp();
+  Handle(1);
+  Handle(8);
+  dock_proto::DovrelDockRequest push;
+  push.mutable_ota_push()->set_payload(std::string((1 << 20) - 256, 'p'));
+  const std::string big = Delimited(VendorRequest("big", 1, push));
+  ASSERT_LT(big.size(), kMaxDockMessageSize);
+  const std::string small = Delimited(Request("s", 2));
+  const struct {
+    const char* name;
+    std::string next;
+    std::vector<std::string> handled;
+  } kCases[] = {
+      {"nothing behind it", "", {"8:big"}},
+      {"a lone byte of a length prefix", "\x80", {"8:big"}},
+      {"half of a small request", small.substr(0, small.size() / 2),
+       {"8:big"}},
+      {"a whole small request", small, {"8:big", "1:s"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    handled_.clear();
+    const std::string stream = big + c.next;
+    for (size_t offset = 0; offset < stream.size(); offset += 4088) {
+      connector_.ReceiveData(stream.substr(offset, 4088));
+    }
+    EXPECT_EQ(handled_, c.handled);
+    const size_t left = c.handled.size() == 2 ? 0 : c.next.size();
+    EXPECT_EQ(router_->buffered_bytes_for_testing(), left);
+    EXPECT_LE(router_->buffer_capacity_for_testing(), 4096u);
+    // A new link drops what is left.
+    connector_.ReceiveLinkEvent(HostLinkEvent::kLinkUp);
+  }
+}
+
 TEST_F(MessageRouterTest, StopFailsSendsInFlightAndDropsData) {
   StartAndLinkUp();
   Handle(1);

@@ -1,7 +1,6 @@
 #include "iot_services/usb_dock/responders/dock_identity_responder.h"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -45,6 +44,25 @@ constexpr char kJwtHeader[] = "QUILLO-JWT";
 constexpr char kPlaceholderPrefix[] = "${QUILLO-";
 constexpr int kStableBuildType = 2;
 
+// The placeholder table: its rows in the order their values are put in.
+enum PlaceholderRow : size_t {
+  kSerialNumberRow,
+  kAppIdRow,
+  kSessionIdRow,
+  kAppDeviceIdRow,
+  kProductionRow,
+  kPrivateDataRow,
+  kCkpModulusRow,
+  kCkpPublicExponentRow,
+  kPlaceholderRows,
+};
+constexpr std::string_view kPlaceholders[kPlaceholderRows] = {
+    "${QUILLO-SERIAL-NUM}",  "${QUILLO-APP-ID}",
+    "${QUILLO-SESSION-ID}",  "${QUILLO-APP-DEVICE-ID}",
+    "${QUILLO-PROD}",        "${QUILLO-PRIVATE-DATA}",
+    "${QUILLO-CKP-MODULUS}", "${QUILLO-CKP-PUBLIC-EXPONENT}",
+};
+
 // A JSON number for a time claim; beyond the range of a JSON integer value
 // it is an integral double, which the token writer prints without ".0".
 base::Value NumericDate(int64_t seconds) {
@@ -87,6 +105,13 @@ bool ReplaceWithin(std::string* text, std::string_view placeholder,
 }
 
 }  // namespace
+
+struct DockIdentityResponder::Expansion {
+  size_t budget = kMaxClaimsBytes;
+  // The values made so far, by row; a value that lies in the responder
+  // already (the private data, the key texts) is viewed, never made.
+  std::optional<std::string> made[kPlaceholderRows];
+};
 
 DockIdentityResponder::DockIdentityResponder(
     MessageRouter* router, QuilloSysInfo* sys_info,
@@ -206,10 +231,12 @@ std::optional<std::string> DockIdentityResponder::BuildJwtSigningInput(
 
   jwt_builder_->Reset();
   if (whitelist_info_) {
-    size_t budget = kMaxClaimsBytes;
+    Expansion expansion;
     for (const auto& [key, value] : whitelist_info_->claim_set_template) {
       std::optional<base::Value> expanded;
-      if (Spend(key.size(), &budget)) expanded = ExpandClaimValue(value, &budget);
+      if (Spend(key.size(), &expansion.budget)) {
+        expanded = ExpandClaimValue(value, &expansion);
+      }
       if (!expanded) {
         jwt_builder_->Reset();
         return std::nullopt;
@@ -224,6 +251,11 @@ std::optional<std::string> DockIdentityResponder::BuildJwtSigningInput(
                                       signer.intermediates_der());
   }
   jwt_builder_->CreateSigningInput(/*elliptic=*/false);
+  // The bound is on the claims as written: escapes make six bytes of one.
+  if (jwt_builder_->claims_size() > kMaxClaimsBytes) {
+    jwt_builder_->Reset();
+    return std::nullopt;
+  }
   return jwt_builder_->signing_input();
 }
 
@@ -337,11 +369,12 @@ bool DockIdentityResponder::LoadKeyPairValues() {
 }
 
 std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
-    const base::Value& value, size_t* budget) {
+    const base::Value& value, Expansion* expansion) {
+  size_t* const budget = &expansion->budget;
   switch (value.type()) {
     case base::Value::Type::STRING: {
       std::optional<std::string> expanded =
-          ExpandPlaceholders(value.GetString(), budget);
+          ExpandPlaceholders(value.GetString(), expansion);
       if (!expanded) return std::nullopt;
       return base::Value(std::move(*expanded));
     }
@@ -351,7 +384,7 @@ std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
       for (const auto& [key, item] : value.GetDict()) {
         if (!Spend(key.size(), budget)) return std::nullopt;
         std::optional<base::Value> expanded_item =
-            ExpandClaimValue(item, budget);
+            ExpandClaimValue(item, expansion);
         if (!expanded_item) return std::nullopt;
         expanded.Set(key, std::move(*expanded_item));
       }
@@ -362,7 +395,7 @@ std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
       base::Value::List expanded;
       for (const base::Value& item : value.GetList()) {
         std::optional<base::Value> expanded_item =
-            ExpandClaimValue(item, budget);
+            ExpandClaimValue(item, expansion);
         if (!expanded_item) return std::nullopt;
         expanded.Append(std::move(*expanded_item));
       }
@@ -380,38 +413,57 @@ std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
 }
 
 std::optional<std::string> DockIdentityResponder::ExpandPlaceholders(
-    std::string text, size_t* budget) {
-  if (text.find(kPlaceholderPrefix) == std::string::npos) {
-    if (!Spend(text.size(), budget)) return std::nullopt;
-    return text;
+    std::string_view text, Expansion* expansion) {
+  if (text.find(kPlaceholderPrefix) == std::string_view::npos) {
+    if (!Spend(text.size(), &expansion->budget)) return std::nullopt;
+    return std::string(text);
   }
-  const struct {
-    const char* placeholder;
-    std::function<std::string()> value;
-  } kRows[] = {
-      {"${QUILLO-SERIAL-NUM}", [this] { return device_info_->GetSerialNumber(); }},
-      {"${QUILLO-APP-ID}", [] { return std::string(kAppId); }},
-      {"${QUILLO-SESSION-ID}", [] { return std::string(); }},
-      {"${QUILLO-APP-DEVICE-ID}",
-       [this] { return prefs_->GetString(kCloudDeviceIdPref); }},
-      {"${QUILLO-PROD}",
-       [this] {
-         return std::string(
-             sys_info_->GetBuildType() == kStableBuildType ? "1" : "0");
-       }},
-      {"${QUILLO-PRIVATE-DATA}",
-       [this] { return whitelist_info_ ? whitelist_info_->text : ""; }},
-      {"${QUILLO-CKP-MODULUS}", [this] { return ckp_modulus_; }},
-      {"${QUILLO-CKP-PUBLIC-EXPONENT}", [this] { return ckp_public_exponent_; }},
-  };
   // Row by row, in the table's order, so that a value holding a later
-  // row's placeholder has it expanded too, as it always was.
-  for (const auto& row : kRows) {
-    if (!ReplaceWithin(&text, row.placeholder, row.value(), *budget))
+  // row's placeholder has it expanded too, as it always was. A value is
+  // made only for a placeholder the text holds.
+  std::string expanded(text);
+  for (size_t row = 0; row < kPlaceholderRows; ++row) {
+    if (expanded.find(kPlaceholders[row]) == std::string::npos) continue;
+    if (!ReplaceWithin(&expanded, kPlaceholders[row],
+                       PlaceholderValue(row, expansion), expansion->budget)) {
       return std::nullopt;
+    }
   }
-  if (!Spend(text.size(), budget)) return std::nullopt;
-  return text;
+  if (!Spend(expanded.size(), &expansion->budget)) return std::nullopt;
+  return expanded;
+}
+
+std::string_view DockIdentityResponder::PlaceholderValue(
+    size_t row, Expansion* expansion) {
+  std::optional<std::string>& made = expansion->made[row];
+  switch (static_cast<PlaceholderRow>(row)) {
+    case kAppIdRow:
+      return kAppId;
+    case kSessionIdRow:
+      return std::string_view();
+    case kPrivateDataRow:
+      return whitelist_info_ ? std::string_view(whitelist_info_->text)
+                             : std::string_view();
+    case kCkpModulusRow:
+      return ckp_modulus_;
+    case kCkpPublicExponentRow:
+      return ckp_public_exponent_;
+    case kSerialNumberRow:
+      if (!made) made = device_info_->GetSerialNumber();
+      return *made;
+    case kAppDeviceIdRow:
+      if (!made) made = prefs_->GetString(kCloudDeviceIdPref);
+      return *made;
+    case kProductionRow:
+      if (!made) {
+        made = sys_info_->GetBuildType() == kStableBuildType ? "1" : "0";
+      }
+      return *made;
+    case kPlaceholderRows:
+      break;
+  }
+  NOTREACHED();
+  return std::string_view();
 }
 
 }  // namespace ondrel

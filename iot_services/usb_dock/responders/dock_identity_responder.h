@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/memory/weak_ptr.h"
 #include "base/time/clock.h"
@@ -57,11 +58,12 @@ class DockIdentityResponder : public DcsManager::Observer {
   static constexpr char kAppId[] = "B0E82C5F";
   // The token lifetime without a configuration push.
   static constexpr int32_t kDefaultLifetimeSeconds = 86400;
-  // The most a token's claims may hold once the template is expanded:
-  // their names and texts, and one byte for every other value. A request
-  // whose token would hold more is refused; so is one where a placeholder
-  // would grow a text beyond it, before the text is built, whatever later
-  // placeholders would make of it.
+  // The most a token's claims may hold as written into it (JSON, escapes
+  // included). A request whose token would hold more is refused. While the
+  // template is expanded its names and texts, and one byte for every other
+  // value, count against the bound too, so that a request is refused as
+  // soon as it must be: where a placeholder would grow a text beyond it,
+  // before the text is built, whatever later placeholders would make of it.
   static constexpr size_t kMaxClaimsBytes = 64 * 1024;
 
   // Must be made on |router|'s sequence; nothing given is owned.
@@ -106,12 +108,19 @@ class DockIdentityResponder : public DcsManager::Observer {
 
   // Derives the two public-key texts from the stored private key.
   bool LoadKeyPairValues();
-  // Both take what they produce from |budget| (bytes left of
-  // kMaxClaimsBytes) and give none when it runs out.
+
+  // The expansion of one token's template: the bytes left of
+  // kMaxClaimsBytes, and each placeholder's value once it has been made.
+  struct Expansion;
+  // Both take what they produce from the expansion's budget and give none
+  // when it runs out.
   std::optional<base::Value> ExpandClaimValue(const base::Value& value,
-                                              size_t* budget);
-  std::optional<std::string> ExpandPlaceholders(std::string text,
-                                                size_t* budget);
+                                              Expansion* expansion);
+  std::optional<std::string> ExpandPlaceholders(std::string_view text,
+                                                Expansion* expansion);
+  // The value of the placeholder of |row| in the placeholder table, made
+  // the first time the token asks for it. The private data is not copied.
+  std::string_view PlaceholderValue(size_t row, Expansion* expansion);
   // The token lifetime the latest push asks for; never negative.
   int64_t LifetimeSeconds() const;
 

@@ -376,10 +376,65 @@ TEST_F(DockIdentityResponderTest, PlaceholdersExpandInTheTablesOrder) {
             "${QUILLO-SERIAL-NUM}+${QUILLO-APP-ID}/${QUILLO-PROD}|SN123");
 }
 
-// Claims beyond 64 KiB once expanded are refused, however few bytes of
-// template ask for them; a large template that expands to little is fine.
+// A placeholder's value is made once per token, and only when a string of
+// the template (or a value put in before it) names the placeholder, however
+// many strings hold the placeholder prefix.
+TEST_F(DockIdentityResponderTest, PlaceholderValuesAreMadeOncePerToken) {
+  const auto strings = [](const std::string& text, int count) {
+    std::string claims = "{";
+    for (int i = 0; i < count; ++i) {
+      claims += (i ? ", \"c" : "\"c") + base::NumberToString(i) + "\": \"" +
+                text + "\"";
+    }
+    return claims + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string claim_set_template;
+    std::string cloud_device_id;
+    int made;  // Times the production flag's value was made.
+  };
+  const Case kCases[] = {
+      {"no prefix anywhere", strings("plain", 100), "", 0},
+      {"the prefix in many strings, the flag in none",
+       strings("${QUILLO-APP-ID}", 100), "", 0},
+      {"the flag in many strings", strings("${QUILLO-PROD}", 100), "", 1},
+      {"the flag in nested claims",
+       R"({"a": {"b": ["${QUILLO-PROD}", {"c": "${QUILLO-PROD}"}]},
+           "d": "${QUILLO-PROD}${QUILLO-PROD}"})",
+       "", 1},
+      {"the flag named by another placeholder's value",
+       strings("${QUILLO-APP-DEVICE-ID}", 100), "${QUILLO-PROD}", 1},
+  };
+  Create();
+  // What a request costs without the template.
+  responder_->OnConfigurationApplied(
+      Configuration({App("B0E82C5F", {.expiry_seconds = 0})}));
+  sys_info_.build_type_calls = 0;
+  RequestJwt();
+  const int without_template = sys_info_.build_type_calls;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    prefs_->SetString(kCloudDeviceIdPref, c.cloud_device_id);
+    responder_->OnConfigurationApplied(Configuration(
+        {App("B0E82C5F", {.claim_set_template = c.claim_set_template.c_str(),
+                          .expiry_seconds = 0})}));
+    clock_.Advance(base::Seconds(1));
+    sys_info_.build_type_calls = 0;
+    const Jwt jwt = RequestJwt();
+    EXPECT_EQ(sys_info_.build_type_calls - without_template, c.made);
+    EXPECT_FALSE(jwt.claims.empty());
+  }
+}
+
+// Claims beyond 64 KiB as written into the token (escapes included) are
+// refused, however few bytes of template ask for them; a large template that
+// expands to little is fine.
 TEST_F(DockIdentityResponderTest, OversizedClaimsAreRefused) {
   constexpr size_t kMax = DockIdentityResponder::kMaxClaimsBytes;
+  // The written claims around the text of a claim "c".
+  const size_t kAroundC =
+      std::string(R"({"c":"","exp":1700000000,"iat":1700000000})").size();
   const auto repeat = [](const std::string& text, size_t times) {
     std::string repeated;
     for (size_t i = 0; i < times; ++i) repeated += text;
@@ -395,10 +450,21 @@ TEST_F(DockIdentityResponderTest, OversizedClaimsAreRefused) {
     std::string private_data = std::string(4096, 'p');
   };
   const Case kCases[] = {
-      // "c" and its text: one byte short of the bound, and at it.
-      {"exactly the bound", "{\"c\": " + quoted(std::string(kMax - 1, 'x')) + "}",
-       false},
-      {"one byte more", "{\"c\": " + quoted(std::string(kMax, 'x')) + "}", true},
+      // The written claims at the bound, and one byte beyond it.
+      {"exactly the bound",
+       "{\"c\": " + quoted(std::string(kMax - kAroundC, 'x')) + "}", false},
+      {"one byte more",
+       "{\"c\": " + quoted(std::string(kMax - kAroundC + 1, 'x')) + "}", true},
+      // Written as six bytes each ("\u003C", "\u0001").
+      {"private data of angle brackets named eight times",
+       "{\"c\": " + quoted(repeat("${QUILLO-PRIVATE-DATA}", 8)) + "}", true,
+       std::string(8191, '<')},
+      {"control characters in the template",
+       "{\"c\": " + quoted(repeat("\\u0001", kMax / 5)) + "}", true},
+      {"a few escapes well within the bound",
+       "{\"c\": " +
+           quoted(repeat("\\u0001", 100) + "${QUILLO-PRIVATE-DATA}") + "}",
+       false, std::string(100, '<')},
       {"a name counts", "{" + quoted(std::string(kMax, 'n')) + ": \"x\"}",
        true},
       {"every value counts",

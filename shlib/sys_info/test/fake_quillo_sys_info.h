@@ -12,7 +12,10 @@ namespace ondrel {
 
 class FakeQuilloSysInfo : public QuilloSysInfo {
  public:
-  int GetBuildType() override { return build_type; }
+  int GetBuildType() override {
+    ++build_type_calls;
+    return build_type;
+  }
   std::string GetSystemReleaseChannel() override { return release_channel; }
   std::string GetSerialNumber() override { return serial_number; }
   std::string GetProductName() override {
@@ -41,6 +44,7 @@ class FakeQuilloSysInfo : public QuilloSysInfo {
   std::string system_build_number;
   std::string wifi_interface;
   int product_name_calls = 0;
+  int build_type_calls = 0;
 };
 
 }  // namespace ondrel

@@ -1,0 +1,51 @@
+// An identity request whose pushed template holds 2,000 strings with the
+// placeholder prefix, none of them naming the private data: with 1 MiB of
+// private data, against the same with 16 bytes. What no string names must
+// cost nothing. No device key is installed, so each request expands the
+// template anew and signs nothing.
+
+#include <cstddef>
+#include <string>
+
+#include "base/strings/string_number_conversions.h"
+#include "benchmark/benchmark.h"
+#include "iot_services/usb_dock/responders/test/identity_dock.h"
+#include "testing/benchmark_compare.h"
+
+namespace ondrel {
+namespace {
+
+constexpr int kPrefixedStrings = 2000;
+
+std::string Template() {
+  std::string claims = "{";
+  for (int i = 0; i < kPrefixedStrings; ++i) {
+    if (i) claims += ", ";
+    claims += "\"c" + base::NumberToString(i) + "\": \"${QUILLO-APP-ID}\"";
+  }
+  return claims + "}";
+}
+
+test::IdentityDock& Dock() {
+  static test::IdentityDock* dock =
+      new test::IdentityDock("dock_identity_benchmark");
+  return *dock;
+}
+
+void BM_IdentityRequest(benchmark::State& state, size_t private_data_size) {
+  Dock().Push(Template(), std::string(private_data_size, 'p'));
+  for (auto _ : state) Dock().RequestIdentity();
+}
+BENCHMARK_CAPTURE(BM_IdentityRequest, private_data_1MiB, size_t{1} << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdentityRequest, private_data_16B, size_t{16})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_COMPARE(
+    "identity request: 2,000 prefixed strings, 1 MiB of private data none "
+    "names (against 16 bytes)",
+    "BM_IdentityRequest/private_data_1MiB",
+    "BM_IdentityRequest/private_data_16B", 1.5);
+
+}  // namespace
+}  // namespace ondrel
