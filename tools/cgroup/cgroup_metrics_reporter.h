@@ -104,6 +104,7 @@ class CgroupMetricsReporter {
 
  private:
   void AddStaticCgroups();
+  void MonitorOomEvents(const std::string& name, const base::FilePath& path);
   void ListAvailableMetrics();
   bool RecordCpuMetrics(bool report);
   void RecordMemoryMetrics(bool report);
@@ -131,6 +132,8 @@ class CgroupMetricsReporter {
   std::map<std::string, CpuReportingEntry> cpu_entries_;
   std::map<std::string, MemoryReportingEntry> memory_entries_;
   std::map<std::string, OomReportingEntry> oom_entries_;
+  // Each OOM monitor keeps a descriptor: at most this many (OomWatchLimit).
+  const size_t max_oom_watches_;
   std::map<std::string, CgroupCpuEvents> throttle_entries_;
   base::FilePath control_socket_path_{kControlSocketPath};
   base::ScopedFD control_socket_;

@@ -20,18 +20,6 @@
 namespace ondrel::cgroupstats {
 namespace {
 
-base::ScopedFD Connect(const base::FilePath& path) {
-  base::ScopedFD fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  strncpy(address.sun_path, path.value().c_str(), sizeof(address.sun_path) - 1);
-  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address),
-              sizeof(address)) != 0) {
-    return base::ScopedFD();
-  }
-  return fd;
-}
-
 class ControlSocketTest : public ReporterTestBase {
  protected:
   // Everything the daemon writes until it closes the connection; nothing
@@ -54,7 +42,7 @@ class ControlSocketTest : public ReporterTestBase {
   }
 
   std::optional<std::string> Ask(const std::string& request) {
-    base::ScopedFD fd = Connect(tree_.socket_path());
+    base::ScopedFD fd = ConnectToControlSocket(tree_.socket_path());
     if (!fd.is_valid()) return std::nullopt;
     EXPECT_EQ(send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
@@ -76,7 +64,7 @@ TEST_F(ControlSocketTest, Commands) {
     SCOPED_TRACE(c.request.substr(0, 20));
     if (c.request.empty()) {
       // A client that connects and closes at once.
-      base::ScopedFD fd = Connect(tree_.socket_path());
+      base::ScopedFD fd = ConnectToControlSocket(tree_.socket_path());
       ASSERT_TRUE(fd.is_valid());
       shutdown(fd.get(), SHUT_WR);
       EXPECT_EQ(ReadAnswer(fd.get()), c.answer);
@@ -96,7 +84,7 @@ TEST_F(ControlSocketTest, AnswerHoldsTheStatistics) {
 
 TEST_F(ControlSocketTest, SilentClientIsCutOffAndTheNextOneServed) {
   Start();
-  base::ScopedFD silent = Connect(tree_.socket_path());
+  base::ScopedFD silent = ConnectToControlSocket(tree_.socket_path());
   ASSERT_TRUE(silent.is_valid());
   EXPECT_EQ(ReadAnswer(silent.get()), std::nullopt);  // Still open.
   // The one-second cycle goes on meanwhile.

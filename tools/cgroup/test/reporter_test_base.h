@@ -5,12 +5,18 @@
 
 #include <memory>
 
+#include "base/files/file_path.h"
+#include "base/files/scoped_file.h"
 #include "base/test/task_environment.h"
 #include "gtest/gtest.h"
 #include "tools/cgroup/cgroup_metrics_reporter.h"
 #include "tools/cgroup/test/fake_cgroup_tree.h"
 
 namespace ondrel::cgroupstats {
+
+// A client connection to the control socket at |path|; invalid when none
+// could be made.
+base::ScopedFD ConnectToControlSocket(const base::FilePath& path);
 
 class ReporterTestBase : public testing::Test {
  protected:
