@@ -63,7 +63,6 @@ class DiscoveryBench {
 
   void StartReporter() {
     reporter_ = std::make_unique<CgroupMetricsReporter>();
-    reporter_->set_control_socket_path(tree_.socket_path());
     CHECK(reporter_->Init(true, true));
   }
 

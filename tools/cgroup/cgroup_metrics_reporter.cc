@@ -470,7 +470,7 @@ bool CgroupMetricsReporter::SendUserAction(const std::string& name) {
 }
 
 void CgroupMetricsReporter::StartControlSocket() {
-  control_socket_ = CreateControlSocket(control_socket_path_);
+  control_socket_ = CreateControlSocket(ControlSocketPath());
   if (control_socket_.is_valid()) WatchControlSocket();
 }
 

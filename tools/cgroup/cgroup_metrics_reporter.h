@@ -97,11 +97,6 @@ class CgroupMetricsReporter {
     return throttle_entries_;
   }
 
-  // Where Init creates the control socket (kControlSocketPath by default).
-  void set_control_socket_path(const base::FilePath& path) {
-    control_socket_path_ = path;
-  }
-
  private:
   void AddStaticCgroups();
   void MonitorOomEvents(const std::string& name, const base::FilePath& path);
@@ -135,7 +130,6 @@ class CgroupMetricsReporter {
   // Each OOM monitor keeps a descriptor: at most this many (OomWatchLimit).
   const size_t max_oom_watches_;
   std::map<std::string, CgroupCpuEvents> throttle_entries_;
-  base::FilePath control_socket_path_{kControlSocketPath};
   base::ScopedFD control_socket_;
   std::unique_ptr<base::FileDescriptorWatcher::Controller> control_watch_;
   std::unique_ptr<ControlConnection> control_connection_;

@@ -25,7 +25,6 @@ class ReporterTestBase : public testing::Test {
 
   void Start(bool cpu = true, bool memory = true) {
     reporter_ = std::make_unique<CgroupMetricsReporter>();
-    reporter_->set_control_socket_path(tree_.socket_path());
     ASSERT_TRUE(reporter_->Init(cpu, memory));
     env_.RunUntilIdle();
   }
