@@ -13,8 +13,10 @@
 #include "base/files/scoped_file.h"
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
+#include "base/threading/thread.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tools/cgroup/test/fake_cgroup_tree.h"
@@ -143,18 +145,38 @@ class ScanCounter {
   base::ScopedFD fd_;
 };
 
-// Waits until a change written after others has been delivered: the
-// notifications of the earlier ones are then queued or handled.
-void WaitForLastChange(const base::FilePath& marker) {
-  base::FilePathWatcher sentinel;
-  base::RunLoop loop;
-  ASSERT_TRUE(sentinel.Watch(
-      marker, base::FilePathWatcher::Type::kNonRecursive,
-      base::BindRepeating([](base::RepeatingClosure quit, const base::FilePath&,
-                             bool) { quit.Run(); },
-                          loop.QuitClosure())));
+// Blocks until the inotify reader has handed out a change written after
+// others: the notifications of those are then queued for this thread, none
+// of them handled yet. A watcher on another thread tells.
+void WaitUntilQueued(const base::FilePath& marker) {
+  base::Thread other("sentinel");
+  ASSERT_TRUE(other.Start());
+  base::WaitableEvent watching;
+  base::WaitableEvent seen;
+  base::FilePathWatcher* sentinel = nullptr;
+  other.task_runner()->PostTask(
+      FROM_HERE,
+      base::BindOnce(
+          [](const base::FilePath& marker, base::FilePathWatcher** sentinel,
+             base::WaitableEvent* seen, base::WaitableEvent* watching) {
+            *sentinel = new base::FilePathWatcher();
+            EXPECT_TRUE((*sentinel)->Watch(
+                marker, base::FilePathWatcher::Type::kNonRecursive,
+                base::BindRepeating(
+                    [](base::WaitableEvent* seen, const base::FilePath&,
+                       bool) { seen->Signal(); },
+                    seen)));
+            watching->Signal();
+          },
+          marker, &sentinel, &seen, &watching));
+  watching.Wait();
   ASSERT_TRUE(base::WriteFile(marker, "x"));
-  loop.Run();
+  EXPECT_TRUE(seen.TimedWait(base::Seconds(20)));
+  other.task_runner()->PostTask(
+      FROM_HERE, base::BindOnce([](base::FilePathWatcher* sentinel) {
+        delete sentinel;
+      }, sentinel));
+  other.Stop();
 }
 
 TEST_F(CgroupDirectoryWatcherTest, ABurstOfChangesCostsOneScan) {
@@ -165,10 +187,10 @@ TEST_F(CgroupDirectoryWatcherTest, ABurstOfChangesCostsOneScan) {
   base::RunLoop().RunUntilIdle();
   ScanCounter scans(app);
 
-  // Fifty changes come in before the watcher's thread gets to them.
+  // Fifty changes come in before the watcher's thread gets to any of them.
   for (int i = 0; i < 50; ++i)
     tree_.Write(app, "other", std::to_string(i));
-  ASSERT_NO_FATAL_FAILURE(WaitForLastChange(tree_.cpuacct().Append("marker")));
+  ASSERT_NO_FATAL_FAILURE(WaitUntilQueued(tree_.cpuacct().Append("marker")));
   base::RunLoop().RunUntilIdle();
   EXPECT_EQ(scans.Take(), 1);
 
