@@ -28,6 +28,11 @@
 
 namespace base {
 
+namespace internal {
+// Entries listed while following recursive targets, for tests of its cost.
+std::atomic<size_t> g_directories_walked{0};
+}  // namespace internal
+
 namespace {
 
 std::atomic<bool> g_watch_limit_reached_for_testing{false};
@@ -295,7 +300,8 @@ class FilePathWatcher::Impl : public InotifyDelegate {
       }
       if (target_changed || (change_on_target_path && deleted) ||
           (change_on_target_path && created && PathExists(target_))) {
-        if (!did_update && !UpdateRecursiveWatches(wd, is_dir)) {
+        if (!did_update &&
+            !UpdateRecursiveWatches(wd, is_dir, child, created || deleted)) {
           ReportError();
           return;
         }
@@ -304,7 +310,8 @@ class FilePathWatcher::Impl : public InotifyDelegate {
       }
     }
     if (recursive_paths_by_watch_.count(wd)) {
-      if (!did_update && !UpdateRecursiveWatches(wd, is_dir)) {
+      if (!did_update &&
+          !UpdateRecursiveWatches(wd, is_dir, child, created || deleted)) {
         ReportError();
         return;
       }
@@ -338,7 +345,7 @@ class FilePathWatcher::Impl : public InotifyDelegate {
         path = path.Append(entry.subdir);
       }
     }
-    return UpdateRecursiveWatches(kInvalidWatch, true);
+    return UpdateRecursiveWatches(kInvalidWatch, true, std::string(), false);
   }
 
   // Whether another entry of this watcher still needs the descriptor.
@@ -347,7 +354,14 @@ class FilePathWatcher::Impl : public InotifyDelegate {
   }
 
   // Keeps one watch on every directory below a recursively watched target.
-  bool UpdateRecursiveWatches(int fired_wd, bool is_dir) {
+  // |child| is the entry that the event names in the fired directory, and
+  // |child_came_or_went| whether it was made, moved or deleted; then only
+  // that entry's watches change, so a tree of N directories costs no walk of
+  // all N per directory made in it.
+  bool UpdateRecursiveWatches(int fired_wd,
+                              bool is_dir,
+                              const std::string& child,
+                              bool child_came_or_went) {
     if (!recursive_) {
       return true;
     }
@@ -366,6 +380,10 @@ class FilePathWatcher::Impl : public InotifyDelegate {
       return true;
     }
     const FilePath changed_dir = below_target ? fired->second : target_;
+    if (!child.empty()) {
+      return !child_came_or_went ||
+             SyncRecursiveWatches(changed_dir.Append(child));
+    }
     // Drop the watches of directories that went away, then add new ones.
     InotifyReader& reader = InotifyReader::Get();
     for (auto it = recursive_watches_by_path_.begin();
@@ -392,6 +410,84 @@ class FilePathWatcher::Impl : public InotifyDelegate {
     return false;
   }
 
+  // Brings the watches of dir and of every directory below it up to date
+  // (a directory made, moved or deleted there), leaving the rest alone. A
+  // directory re-made under a known path gets a watch of its own.
+  bool SyncRecursiveWatches(const FilePath& dir) {
+    ForgetRecursiveWatchesOfGoneDirectories(dir);
+    if (!DirectoryExists(dir)) {
+      return true;
+    }
+    if (!WatchRecursiveDirectory(dir)) {
+      return false;
+    }
+    FileEnumerator dirs(dir, true,
+                        FileEnumerator::DIRECTORIES |
+                            FileEnumerator::SHOW_SYM_LINKS);
+    for (FilePath path = dirs.Next(); !path.empty(); path = dirs.Next()) {
+      internal::g_directories_walked.fetch_add(1, std::memory_order_relaxed);
+      if (dirs.GetInfo().IsDirectory() && !WatchRecursiveDirectory(path)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Forgets the watches of dir and below it whose directory is gone.
+  void ForgetRecursiveWatchesOfGoneDirectories(const FilePath& dir) {
+    const std::string below = dir.value() + '/';
+    auto gone = [&](const FilePath& path) {
+      return (path == dir || path.value().starts_with(below)) &&
+             !DirectoryExists(path);
+    };
+    // The paths below dir sort together from |below| on.
+    auto it = recursive_watches_by_path_.find(dir);
+    if (it != recursive_watches_by_path_.end() && gone(it->first)) {
+      ForgetRecursiveWatch(it->second);
+    }
+    it = recursive_watches_by_path_.lower_bound(FilePath(below));
+    while (it != recursive_watches_by_path_.end() &&
+           it->first.value().starts_with(below)) {
+      const FilePath path = (it++)->first;
+      if (gone(path)) {
+        ForgetRecursiveWatch(recursive_watches_by_path_[path]);
+      }
+    }
+  }
+
+  // Watches dir (known or not); false when the watch limit is reached.
+  bool WatchRecursiveDirectory(const FilePath& dir) {
+    const int wd = InotifyReader::Get().AddWatch(dir, this);
+    if (wd == kWatchLimitExceeded) {
+      return false;
+    }
+    if (wd == kInvalidWatch) {
+      return true;  // gone already, or not readable
+    }
+    auto known = recursive_watches_by_path_.find(dir);
+    if (known != recursive_watches_by_path_.end()) {
+      if (known->second == wd) {
+        return true;
+      }
+      ForgetRecursiveWatch(known->second);
+    }
+    recursive_watches_by_path_[dir] = wd;
+    recursive_paths_by_watch_[wd] = dir;
+    return true;
+  }
+
+  void ForgetRecursiveWatch(int wd) {
+    auto it = recursive_paths_by_watch_.find(wd);
+    if (it == recursive_paths_by_watch_.end()) {
+      return;
+    }
+    if (!UsedByPathEntries(wd)) {
+      InotifyReader::Get().RemoveWatch(wd, this);
+    }
+    recursive_watches_by_path_.erase(it->second);
+    recursive_paths_by_watch_.erase(it);
+  }
+
   // Watches every directory below dir that is not watched yet (symbolic
   // links are not followed).
   bool AddRecursiveWatches(const FilePath& dir) {
@@ -400,6 +496,7 @@ class FilePathWatcher::Impl : public InotifyDelegate {
                         FileEnumerator::DIRECTORIES |
                             FileEnumerator::SHOW_SYM_LINKS);
     for (FilePath path = dirs.Next(); !path.empty(); path = dirs.Next()) {
+      internal::g_directories_walked.fetch_add(1, std::memory_order_relaxed);
       if (!dirs.GetInfo().IsDirectory() ||
           recursive_watches_by_path_.count(path)) {
         continue;
@@ -441,6 +538,10 @@ class FilePathWatcher::Impl : public InotifyDelegate {
 };
 
 namespace internal {
+
+size_t DirectoriesWalkedForTesting() {
+  return g_directories_walked.load();
+}
 
 void SetInotifyWatchLimitReachedForTesting(bool reached) {
   g_watch_limit_reached_for_testing.store(reached);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/files/file_path_watcher_test_hooks.h"
@@ -178,6 +179,75 @@ TEST_F(FilePathWatcherTest, RecursiveFollowsNewDirectoriesAndReportsTheRoot) {
   EXPECT_GT(recorder.calls().size(), before);
   EXPECT_EQ(recorder.calls().back().path, root);
   EXPECT_FALSE(recorder.calls().back().error);
+}
+
+// A directory made, moved or deleted below a large watched tree costs a
+// look at that directory only, not a walk of the whole tree, and what is
+// new there is followed.
+TEST_F(FilePathWatcherTest, RecursiveWatchLooksOnlyAtWhatChanged) {
+  constexpr int kOldDirectories = 40;
+  const struct {
+    const char* what;
+    std::function<void(const FilePath& root, const FilePath& outside)> change;
+    const char* written_after;  // "": nothing to write in
+  } cases[] = {
+      {"made at the top",
+       [](const FilePath& root, const FilePath&) {
+         ASSERT_TRUE(CreateDirectory(root.Append("new")));
+       },
+       "new"},
+      {"made two levels deep at once",
+       [](const FilePath& root, const FilePath&) {
+         ASSERT_TRUE(CreateDirectory(root.Append("old3/deep/er")));
+       },
+       "old3/deep/er"},
+      {"moved in with what it holds",
+       [](const FilePath& root, const FilePath& outside) {
+         ASSERT_TRUE(CreateDirectory(outside.Append("a/b")));
+         ASSERT_EQ(rename(outside.value().c_str(),
+                          root.Append("moved").value().c_str()),
+                   0);
+       },
+       "moved/a/b"},
+      {"deleted",
+       [](const FilePath& root, const FilePath&) {
+         ASSERT_TRUE(DeletePathRecursively(root.Append("old5")));
+       },
+       ""},
+      {"deleted and made again",
+       [](const FilePath& root, const FilePath&) {
+         ASSERT_TRUE(DeletePathRecursively(root.Append("old7")));
+         ASSERT_TRUE(CreateDirectory(root.Append("old7/sub")));
+       },
+       "old7/sub"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string suffix = std::to_string(round++);
+    const FilePath root = temp_dir_.GetPath().Append("root" + suffix);
+    const FilePath outside = temp_dir_.GetPath().Append("outside" + suffix);
+    for (int i = 0; i < kOldDirectories; ++i) {
+      ASSERT_TRUE(CreateDirectory(root.Append("old" + std::to_string(i))));
+    }
+    FilePathWatcher watcher;
+    Recorder recorder;
+    ASSERT_TRUE(watcher.Watch(root, FilePathWatcher::Type::kRecursive,
+                              recorder.Callback()));
+
+    const size_t walked_before = internal::DirectoriesWalkedForTesting();
+    c.change(root, outside);
+    ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+    RunLoop().RunUntilIdle();
+    EXPECT_LT(internal::DirectoriesWalkedForTesting() - walked_before, 5u);
+
+    if (*c.written_after) {
+      const size_t before = recorder.calls().size();
+      ASSERT_TRUE(WriteFile(root.Append(c.written_after).Append("f"), "x"));
+      ASSERT_NO_FATAL_FAILURE(recorder.Wait());
+      EXPECT_GT(recorder.calls().size(), before);
+    }
+  }
 }
 
 TEST_F(FilePathWatcherTest, DestructionStopsNotifications) {

@@ -204,6 +204,22 @@ void DumpStatsdSummary() {
             strerror(errno));
     return;
   }
+  // Anyone may listen at the path (it is in /tmp on the device): only a
+  // daemon of root or of this user is believed.
+  ucred peer = {};
+  socklen_t peer_size = sizeof(peer);
+  if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0) {
+    fprintf(stderr, "Cannot tell who runs the process at %s: %s\n", path,
+            strerror(errno));
+    return;
+  }
+  if (peer.uid != 0 && peer.uid != geteuid()) {
+    fprintf(stderr,
+            "Not trusting the process at %s: it runs as uid %u, neither "
+            "root nor this user\n",
+            path, static_cast<unsigned>(peer.uid));
+    return;
+  }
   static constexpr std::string_view kCommand("dump-all");
   if (!WaitFor(fd.get(), POLLOUT) ||
       HANDLE_EINTR(

@@ -60,7 +60,8 @@ bool ReadCgroupMemStatFile(const base::FilePath& dir,
 
 // Asks the running cgroup-statsd for its statistics ("dump-all" on its
 // control socket, CGROUP_STANDIN_STATSD_SOCKET or "/tmp/cgroup-statsd") and
-// prints the answer on standard output.
+// prints the answer on standard output; only a daemon running as root or as
+// this user is asked (SO_PEERCRED), another one is named on standard error.
 void DumpStatsdSummary();
 
 }  // namespace cgroup

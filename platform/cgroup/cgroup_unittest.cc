@@ -1,10 +1,14 @@
 #include "platform/cgroup/cgroup.h"
 
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -177,6 +181,106 @@ TEST_F(CgroupStandinTest, SummaryAsksTheDaemon) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), answer);
     EXPECT_EQ(request, "dump-all");
+  }
+}
+
+// Runs |body| in a child process as |uid| (and its group), with standard
+// output and error into one pipe; returns what it wrote. Needs root.
+std::string RunAs(uid_t uid, const std::function<void()>& body) {
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);  // A hang ends the child, and so the test.
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    close(out[0]);
+    if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+      _exit(3);
+    body();
+    fflush(stdout);
+    fflush(stderr);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string written;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof(buffer))) > 0)
+    written.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return written;
+}
+
+// The summary prints an answer only from a daemon running as root or as
+// the user asking; another user could otherwise put a listener of its own
+// at the path and have it believed.
+TEST_F(CgroupStandinTest, SummaryTrustsOnlyRootOrItsOwnUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as other users";
+  constexpr uid_t kUser = 4242;
+  constexpr uid_t kOther = 4343;
+  const base::FilePath socket_path = dir_.GetPath().Append("statsd");
+  ASSERT_EQ(chmod(dir_.GetPath().value().c_str(), 0755), 0);
+  base::ScopedEnvironmentVariableOverride path("CGROUP_STANDIN_STATSD_SOCKET",
+                                               socket_path.value());
+  const std::string kAnswer = "\n--- quillo ---\n";
+  const struct {
+    uid_t daemon;
+    uid_t client;
+    bool trusted;
+  } cases[] = {
+      {0, 0, true},         {0, kUser, true},      {kUser, kUser, true},
+      {kOther, 0, false},   {kOther, kUser, false}, {kUser, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "daemon uid " << c.daemon
+                                    << ", client uid " << c.client);
+    ASSERT_TRUE(base::DeleteFile(socket_path));
+    // Bound here, listening as the daemon's user: the credentials a client
+    // sees are those of the process that listens.
+    base::ScopedFD listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, socket_path.value().c_str(),
+            sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&address),
+                   sizeof(address)),
+              0);
+    ASSERT_EQ(chmod(socket_path.value().c_str(), 0777), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t daemon = fork();
+    if (daemon == 0) {
+      alarm(20);
+      if (setresuid(c.daemon, c.daemon, c.daemon) != 0 ||
+          listen(listener.get(), 1) != 0) {
+        _exit(3);
+      }
+      if (write(ready[1], "r", 1) != 1) _exit(4);
+      base::ScopedFD connection(accept(listener.get(), nullptr, nullptr));
+      char request[64];
+      if (read(connection.get(), request, sizeof(request)) > 0)
+        send(connection.get(), kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+      _exit(0);
+    }
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    const std::string printed = RunAs(c.client, [] { DumpStatsdSummary(); });
+    int status = 0;
+    waitpid(daemon, &status, 0);
+    if (c.trusted) {
+      EXPECT_EQ(printed, kAnswer);
+    } else {
+      EXPECT_EQ(printed, "Not trusting the process at " + socket_path.value() +
+                             ": it runs as uid " +
+                             std::to_string(c.daemon) +
+                             ", neither root nor this user\n");
+    }
   }
 }
 

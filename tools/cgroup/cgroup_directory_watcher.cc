@@ -42,7 +42,25 @@ void CgroupDirectoryWatcher::OnPathChanged(const base::FilePath& /*path*/,
   InitiateCgroupRootDirScan();
 }
 
+// Every change in the tree (a directory made, a process written to
+// cgroup.procs) comes as its own notification, and a burst of them (a
+// service starting its cgroups) would queue one full scan each. At most one
+// scan waits instead: every notification until it starts is covered by it,
+// and one that comes while it runs posts the next scan, which sees that
+// change.
 void CgroupDirectoryWatcher::InitiateCgroupRootDirScan() {
+  if (scan_pending_) return;
+  scan_pending_ = true;
+  task_runner_->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("InitiateCgroupRootDirScan"),
+      base::BindOnce(&CgroupDirectoryWatcher::LetQueuedNotificationsJoin,
+                     weak_factory_.GetWeakPtr()));
+}
+
+// The notifications queued behind the posted scan are of changes made
+// before it starts: they are handled first, so that they join it instead
+// of posting another.
+void CgroupDirectoryWatcher::LetQueuedNotificationsJoin() {
   task_runner_->PostTask(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("InitiateCgroupRootDirScan"),
       base::BindOnce(&CgroupDirectoryWatcher::ScanCgroupRootDir,
@@ -50,6 +68,7 @@ void CgroupDirectoryWatcher::InitiateCgroupRootDirScan() {
 }
 
 void CgroupDirectoryWatcher::ScanCgroupRootDir() {
+  scan_pending_ = false;
   std::set<base::FilePath> present;
   base::FileEnumerator dirs(root_, true, base::FileEnumerator::DIRECTORIES);
   for (base::FilePath dir = dirs.Next(); !dir.empty(); dir = dirs.Next()) {

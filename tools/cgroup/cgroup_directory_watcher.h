@@ -36,6 +36,7 @@ class CgroupDirectoryWatcher {
   void StartWatching();
   void OnPathChanged(const base::FilePath& path, bool error);
   void InitiateCgroupRootDirScan();
+  void LetQueuedNotificationsJoin();
   void ScanCgroupRootDir();
 
   Delegate* const delegate_;
@@ -43,6 +44,9 @@ class CgroupDirectoryWatcher {
   base::scoped_refptr<base::SingleThreadTaskRunner> task_runner_;
   std::unique_ptr<base::FilePathWatcher> file_watcher_;
   std::set<base::FilePath> known_cgroups_;
+  // A scan is posted and has not started yet: notifications until then
+  // join it instead of posting scans of their own.
+  bool scan_pending_ = false;
   base::WeakPtrFactory<CgroupDirectoryWatcher> weak_factory_{this};
 };
 

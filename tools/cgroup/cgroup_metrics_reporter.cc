@@ -17,6 +17,7 @@
 #include "base/posix/eintr_wrapper.h"
 #include "platform/cgroup/cgroup.h"
 #include "tools/cgroup/cpu_percentage.h"
+#include "tools/cgroup/oom_watch_limit.h"
 
 namespace ondrel::cgroupstats {
 namespace {
@@ -91,6 +92,7 @@ void AppendBlock(std::ostringstream& out, const std::string& name,
 
 CgroupMetricsReporter::CgroupMetricsReporter()
     : task_runner_(base::SingleThreadTaskRunner::GetCurrentDefault()),
+      max_oom_watches_(OomWatchLimitOfThisProcess()),
       name_generator_(std::make_unique<CgroupMetricsNameGenerator>()) {
   metrics_library_.Init();
   const base::CommandLine& command_line =
@@ -215,10 +217,20 @@ void CgroupMetricsReporter::StartMemoryReporting(const base::FilePath& path) {
   MemoryReportingEntry& entry = memory_entries_[name];
   entry.path = path;
   entry.histogram_name = name_generator_->GetMetricName(name, kHistMemKB);
-  if (cgroup::GroupHasValidMemoryLimit(path)) {
-    LOG(INFO) << "Monitoring OOM events on " << path.value();
-    oom_entries_[name].monitor.Init(name);
+  if (cgroup::GroupHasValidMemoryLimit(path)) MonitorOomEvents(name, path);
+}
+
+void CgroupMetricsReporter::MonitorOomEvents(const std::string& name,
+                                             const base::FilePath& path) {
+  if (!oom_entries_.contains(name) &&
+      oom_entries_.size() >= max_oom_watches_) {
+    LOG(WARNING) << "Not monitoring OOM events on " << path.value()
+                 << ": already monitoring " << max_oom_watches_
+                 << " cgroups, the most allowed";
+    return;
   }
+  LOG(INFO) << "Monitoring OOM events on " << path.value();
+  oom_entries_[name].monitor.Init(name);
 }
 
 void CgroupMetricsReporter::StopCpuReporting(const base::FilePath& path) {
@@ -458,7 +470,7 @@ bool CgroupMetricsReporter::SendUserAction(const std::string& name) {
 }
 
 void CgroupMetricsReporter::StartControlSocket() {
-  control_socket_ = CreateControlSocket(control_socket_path_);
+  control_socket_ = CreateControlSocket(ControlSocketPath());
   if (control_socket_.is_valid()) WatchControlSocket();
 }
 

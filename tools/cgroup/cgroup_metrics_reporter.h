@@ -97,13 +97,9 @@ class CgroupMetricsReporter {
     return throttle_entries_;
   }
 
-  // Where Init creates the control socket (kControlSocketPath by default).
-  void set_control_socket_path(const base::FilePath& path) {
-    control_socket_path_ = path;
-  }
-
  private:
   void AddStaticCgroups();
+  void MonitorOomEvents(const std::string& name, const base::FilePath& path);
   void ListAvailableMetrics();
   bool RecordCpuMetrics(bool report);
   void RecordMemoryMetrics(bool report);
@@ -131,8 +127,9 @@ class CgroupMetricsReporter {
   std::map<std::string, CpuReportingEntry> cpu_entries_;
   std::map<std::string, MemoryReportingEntry> memory_entries_;
   std::map<std::string, OomReportingEntry> oom_entries_;
+  // Each OOM monitor keeps a descriptor: at most this many (OomWatchLimit).
+  const size_t max_oom_watches_;
   std::map<std::string, CgroupCpuEvents> throttle_entries_;
-  base::FilePath control_socket_path_{kControlSocketPath};
   base::ScopedFD control_socket_;
   std::unique_ptr<base::FileDescriptorWatcher::Controller> control_watch_;
   std::unique_ptr<ControlConnection> control_connection_;

@@ -9,8 +9,12 @@
 #include "base/files/file_util.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
+#include "base/strings/stringprintf.h"
+#include "base/test/open_descriptors.h"
+#include "base/test/scoped_log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tools/cgroup/oom_watch_limit.h"
 #include "tools/cgroup/test/reporter_test_base.h"
 
 namespace ondrel::cgroupstats {
@@ -50,11 +54,7 @@ TEST_F(CgroupMetricsReporterTest, StaticAndDiscoveredCgroups) {
 }
 
 TEST_F(CgroupMetricsReporterTest, SwitchesChooseWhatIsReported) {
-  const base::FilePath memory_app =
-      tree_.AddCgroup(tree_.memory(), "app", true);
-  tree_.SetCounter(memory_app, "memory.limit_in_bytes", 1 << 20);
-  tree_.Write(memory_app, "cgroup.event_control", "");
-  tree_.Write(memory_app, "memory.oom_control", "oom_kill_disable 0\n");
+  tree_.AddLimitedMemoryCgroup("app");
   tree_.AddCgroup(tree_.cpuacct(), "app", true);
   const base::FilePath limited = tree_.AddCgroup(tree_.cpu(), "limited", true);
   tree_.SetCounter(limited, "cpu.cfs_quota_us", 50000);
@@ -165,22 +165,10 @@ TEST_F(CgroupMetricsReporterTest, MemoryHistogramBounds) {
 }
 
 TEST_F(CgroupMetricsReporterTest, OomEventsReportedAtMostOncePerMinute) {
-  const base::FilePath app = tree_.AddCgroup(tree_.memory(), "app", true);
-  tree_.SetCounter(app, "memory.limit_in_bytes", 1 << 20);
-  tree_.Write(app, "cgroup.event_control", "");
-  tree_.Write(app, "memory.oom_control", "oom_kill_disable 0\n");
+  const base::FilePath app = tree_.AddLimitedMemoryCgroup("app");
   Start(false, true);
-
-  // The monitor registered "<eventfd> <oom_control fd>"; the kernel would
-  // signal that eventfd.
-  std::string registration;
-  ASSERT_TRUE(base::ReadFileToString(app.Append("cgroup.event_control"),
-                                     &registration));
-  std::vector<std::string> fds = base::SplitString(
-      registration, " ", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
-  ASSERT_EQ(fds.size(), 2u);
-  int event_fd = -1;
-  ASSERT_TRUE(base::StringToInt(fds[0], &event_fd));
+  const int event_fd = tree_.RegisteredOomEventFd(app);
+  ASSERT_GE(event_fd, 0);
   auto signal = [&] {
     uint64_t one = 1;
     ASSERT_EQ(write(event_fd, &one, sizeof(one)), 8);
@@ -203,6 +191,43 @@ TEST_F(CgroupMetricsReporterTest, OomEventsReportedAtMostOncePerMinute) {
   signal();
   env_.FastForwardBy(base::Seconds(1));
   EXPECT_EQ(tree_.Reports(), pair);
+}
+
+// More memory-limited cgroups than a small descriptor table allows watches
+// for: the watches stop at the bound, each cgroup left unwatched is named,
+// and sampling and the control socket still get their descriptors.
+TEST_F(CgroupMetricsReporterTest, OomWatchesAreBoundedAndLeaveDescriptors) {
+  constexpr rlim_t kDescriptorLimit = 128;
+  constexpr int kCgroups = 100;
+  const size_t watches = OomWatchLimit(kDescriptorLimit);
+  ASSERT_LT(watches, static_cast<size_t>(kCgroups));
+  tree_.SetCounter(tree_.memory(), "memory.usage_in_bytes", 1 << 20);
+  std::vector<base::FilePath> cgroups;
+  for (int i = 0; i < kCgroups; ++i) {
+    const base::FilePath cgroup =
+        tree_.AddLimitedMemoryCgroup(base::StringPrintf("app%03d", i));
+    tree_.SetCounter(cgroup, "memory.usage_in_bytes", 1 << 19);
+    cgroups.push_back(cgroup);
+  }
+  base::test::ScopedDescriptorLimit limit(kDescriptorLimit);
+  base::test::ScopedLogCapture logs;
+  Start(false, true);
+  EXPECT_EQ(reporter_->oom_entries().size(), watches);
+  for (size_t i = watches; i < cgroups.size(); ++i) {
+    EXPECT_TRUE(logs.Contains(
+        logging::LOGGING_WARNING,
+        "Not monitoring OOM events on " + cgroups[i].value() +
+            ": already monitoring " + base::NumberToString(watches) +
+            " cgroups, the most allowed"))
+        << cgroups[i];
+  }
+
+  // A client holds the control socket while the cycle samples every cgroup.
+  base::ScopedFD client = ConnectToControlSocket(tree_.socket_path());
+  ASSERT_TRUE(client.is_valid());
+  env_.RunUntilIdle();  // Accepted.
+  env_.FastForwardBy(base::Seconds(1));
+  EXPECT_EQ(logs.CountContaining("Failed to read cgroup memory usage"), 0u);
 }
 
 TEST_F(CgroupMetricsReporterTest, ThrottlingCheckedOncePerMinute) {

@@ -235,13 +235,14 @@ int RunCgroupUsage(const UsageOptions& options, FILE* out,
     fprintf(out, "Setting the interval to: %" PRId64 " ms\n", interval * 100);
   fflush(out);
 
-  UsageSampler sampler(options, out);
-  std::optional<int> status = sampler.Discover();
-  if (status) return *status;
+  // The summary comes from the daemon alone: it needs no local hierarchy.
   if (options.summary) {
     cgroup::DumpStatsdSummary();
     return 0;
   }
+  UsageSampler sampler(options, out);
+  std::optional<int> status = sampler.Discover();
+  if (status) return *status;
   status = sampler.Prepare();
   if (status) return *status;
   for (int i = 0; !options.sample_limit || i < *options.sample_limit; ++i) {

@@ -176,9 +176,18 @@ TEST_F(CgroupUsageTest, FailuresEndWithStatusOne) {
 
   ASSERT_TRUE(base::DeleteFile(tree_.memory().Append("memory.usage_in_bytes")));
   Run({"-m", "-s=1"}, 1);
+}
+
+// The summary only asks the daemon: no local hierarchy is needed.
+TEST_F(CgroupUsageTest, SummaryNeedsNoLocalHierarchy) {
   ASSERT_TRUE(base::DeletePathRecursively(tree_.memory()));
-  // Discovery fails before the summary is asked for.
-  Run({"--summary"}, 1);
+  ASSERT_TRUE(base::DeletePathRecursively(tree_.cpuacct()));
+  testing::internal::CaptureStderr();
+  EXPECT_THAT(Run({"--summary"}), ElementsAre());
+  // No daemon listens in the scratch tree; the summary tried it.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Cannot reach cgroup-statsd at " + tree_.socket_path().value() +
+                ": No such file or directory\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -21,7 +22,27 @@ namespace {
 constexpr size_t kMaxRequestSize = 4096;
 constexpr char kDumpAllCommand[] = "dump-all";
 
+// Whether a socket at |address| takes connections (or might: a full
+// backlog, a refused permission). Only a refusal, or the entry gone, shows
+// that nobody listens there.
+bool SocketAnswers(const sockaddr_un& address) {
+  base::ScopedFD probe(
+      socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!probe.is_valid()) return true;
+  if (HANDLE_EINTR(connect(probe.get(),
+                           reinterpret_cast<const sockaddr*>(&address),
+                           sizeof(address))) == 0) {
+    return true;
+  }
+  return errno != ECONNREFUSED && errno != ENOENT;
+}
+
 }  // namespace
+
+base::FilePath ControlSocketPath() {
+  const char* path = getenv(kControlSocketVariable);
+  return base::FilePath(path && *path ? path : kControlSocketPath);
+}
 
 base::ScopedFD CreateControlSocket(const base::FilePath& path) {
   sockaddr_un address = {};
@@ -38,6 +59,16 @@ base::ScopedFD CreateControlSocket(const base::FilePath& path) {
       LOG(ERROR) << "Control socket path " << path.value()
                  << " belongs to another user (uid " << existing.st_uid
                  << "); not replacing it.";
+      return base::ScopedFD();
+    }
+    if (!S_ISSOCK(existing.st_mode)) {
+      LOG(ERROR) << "Control socket path " << path.value()
+                 << " is not a socket; not replacing it.";
+      return base::ScopedFD();
+    }
+    if (SocketAnswers(address)) {
+      LOG(ERROR) << "Control socket path " << path.value()
+                 << " is in use; not replacing it.";
       return base::ScopedFD();
     }
     unlink(path.value().c_str());

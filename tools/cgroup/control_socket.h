@@ -17,13 +17,21 @@
 namespace ondrel::cgroupstats {
 
 inline constexpr char kControlSocketPath[] = "/tmp/cgroup-statsd";
+// Names another path, for a daemon that runs beside the device's own (a
+// scratch set-up); the cgroup library's summary reads the same variable.
+inline constexpr char kControlSocketVariable[] = "CGROUP_STANDIN_STATSD_SOCKET";
 // A client that has not sent its command, or not taken its answer, by then
 // is cut off so that it cannot hold up the daemon.
 inline constexpr base::TimeDelta kControlClientTimeLimit = base::Seconds(2);
 
+// kControlSocketVariable when set and not empty, else kControlSocketPath.
+base::FilePath ControlSocketPath();
+
 // A listening, non-blocking socket at |path| (backlog 1), owner-only from
-// the moment it exists; a stale socket of ours is replaced, an entry of
-// another user is left alone and reported. Invalid on failure (logged).
+// the moment it exists. Only a stale socket of ours (one that refuses
+// connections, left by a daemon that died) is replaced; anything else there
+// (a socket that answers, a file, a directory, an entry of another user) is
+// left alone and reported. Invalid on failure (logged).
 base::ScopedFD CreateControlSocket(const base::FilePath& path);
 
 // Reads one command from an accepted connection and, for "dump-all", writes

@@ -51,7 +51,6 @@ bool OomEventMonitor::Init(const std::string& cgroup_name) {
     return false;
   }
   event_fd_ = std::move(event_fd);
-  oom_control_fd_ = std::move(oom_fd);
   return true;
 }
 
@@ -75,9 +74,6 @@ bool OomEventMonitor::ReadEvent(bool* fired) {
   return false;
 }
 
-void OomEventMonitor::Reset() {
-  event_fd_.reset();
-  oom_control_fd_.reset();
-}
+void OomEventMonitor::Reset() { event_fd_.reset(); }
 
 }  // namespace ondrel::cgroupstats

@@ -17,7 +17,9 @@ class OomEventMonitor {
   OomEventMonitor& operator=(OomEventMonitor&&);
   ~OomEventMonitor();
 
-  // Registers for the OOM events of the memory cgroup |cgroup_name|.
+  // Registers for the OOM events of the memory cgroup |cgroup_name|. Only
+  // the eventfd stays open: once the event is registered the kernel holds
+  // what it needs of "memory.oom_control".
   bool Init(const std::string& cgroup_name);
   // Non-blocking: *fired tells whether at least one event came since the
   // last read. A read error closes the monitor for good.
@@ -26,7 +28,6 @@ class OomEventMonitor {
 
  private:
   base::ScopedFD event_fd_;
-  base::ScopedFD oom_control_fd_;
 };
 
 }  // namespace ondrel::cgroupstats

@@ -1,6 +1,5 @@
 #include "iot_services/usb_dock/crash_upload/crash_uploader.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "base/files/file_path_watcher_test_hooks.h"
 #include "base/files/file_util.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/test/open_descriptors.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
@@ -95,18 +95,6 @@ class CrashUploaderTest : public ::testing::Test {
   }
   base::FilePath InDumps(const std::string& name) {
     return dump_dir_.Append(name);
-  }
-
-  // The descriptors the process holds.
-  static size_t OpenDescriptors() {
-    DIR* fds = opendir("/proc/self/fd");
-    CHECK(fds);
-    size_t count = 0;
-    while (const dirent* entry = readdir(fds)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(fds);
-    return count;
   }
 
   // The messages sent since the last call, described.
@@ -515,13 +503,14 @@ TEST_F(CrashUploaderTest, AnEntryWithThousandsOfAttachments) {
   test::ListEntry(dump_dir_,
                   CrashEntry(InDumps("1.dmp").value(), "", attachments));
   CreateUploader();
-  const size_t before = OpenDescriptors();
+  const size_t before = base::test::OpenDescriptorCount();
 
   base::test::ScopedLogCapture log;
   SetState(State::kListening);
   size_t most_open = 0;
   while (router_.pending() > 0) {
-    most_open = std::max(most_open, OpenDescriptors() - before);
+    most_open =
+        std::max(most_open, base::test::OpenDescriptorCount() - before);
     router_.Complete(true);
     env_.RunUntilIdle();
   }

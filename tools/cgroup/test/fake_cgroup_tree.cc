@@ -58,6 +58,28 @@ void FakeCgroupTree::SetCounter(const base::FilePath& cgroup,
   Write(cgroup, file, base::NumberToString(value) + "\n");
 }
 
+base::FilePath FakeCgroupTree::AddLimitedMemoryCgroup(
+    const std::string& name) {
+  const base::FilePath cgroup = AddCgroup(memory(), name, true);
+  SetCounter(cgroup, "memory.limit_in_bytes", 1 << 20);
+  Write(cgroup, "cgroup.event_control", "");
+  Write(cgroup, "memory.oom_control", "oom_kill_disable 0\n");
+  return cgroup;
+}
+
+int FakeCgroupTree::RegisteredOomEventFd(const base::FilePath& cgroup) const {
+  std::string registration;
+  if (!base::ReadFileToString(cgroup.Append("cgroup.event_control"),
+                              &registration)) {
+    return -1;
+  }
+  std::vector<std::string> fds = base::SplitString(
+      registration, " ", base::TRIM_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
+  int event_fd = -1;
+  if (fds.size() != 2 || !base::StringToInt(fds[0], &event_fd)) return -1;
+  return event_fd;
+}
+
 std::vector<std::string> FakeCgroupTree::Reports() const {
   std::string text;
   base::ReadFileToString(dir_.GetPath().Append("metrics.log"), &text);

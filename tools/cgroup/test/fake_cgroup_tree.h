@@ -37,6 +37,14 @@ class FakeCgroupTree {
   void SetCounter(const base::FilePath& cgroup, const std::string& file,
                   uint64_t value);
 
+  // Makes a memory cgroup with one process and a limit, holding the files
+  // that an OOM registration opens.
+  base::FilePath AddLimitedMemoryCgroup(const std::string& name);
+  // The eventfd that a monitor registered in |cgroup| ("<eventfd>
+  // <oom_control fd>" in its cgroup.event_control), which the kernel would
+  // signal; -1 when there is no registration.
+  int RegisteredOomEventFd(const base::FilePath& cgroup) const;
+
   // The reports written so far, one line each.
   std::vector<std::string> Reports() const;
   void ClearReports();

@@ -5,12 +5,18 @@
 
 #include <memory>
 
+#include "base/files/file_path.h"
+#include "base/files/scoped_file.h"
 #include "base/test/task_environment.h"
 #include "gtest/gtest.h"
 #include "tools/cgroup/cgroup_metrics_reporter.h"
 #include "tools/cgroup/test/fake_cgroup_tree.h"
 
 namespace ondrel::cgroupstats {
+
+// A client connection to the control socket at |path|; invalid when none
+// could be made.
+base::ScopedFD ConnectToControlSocket(const base::FilePath& path);
 
 class ReporterTestBase : public testing::Test {
  protected:
@@ -19,7 +25,6 @@ class ReporterTestBase : public testing::Test {
 
   void Start(bool cpu = true, bool memory = true) {
     reporter_ = std::make_unique<CgroupMetricsReporter>();
-    reporter_->set_control_socket_path(tree_.socket_path());
     ASSERT_TRUE(reporter_->Init(cpu, memory));
     env_.RunUntilIdle();
   }
