@@ -215,11 +215,19 @@ void RebootPolicyImpl::RebootNow(RebootSource source, bool perform_fdr) {
     return;
   }
   RebootUtil::Initialize(base::CommandLine::ForCurrentProcess()->argv());
+  const unsigned number = static_cast<unsigned>(source);
   if (perform_fdr) {
-    if (RebootUtil::IsFdrForNextRebootSupported()) {
-      RebootUtil::SetFdrForNextReboot();
-    } else {
+    if (!RebootUtil::IsFdrForNextRebootSupported()) {
       LOG(ERROR) << "Reboot FDR was requested but is not supported.";
+    } else if (!RebootUtil::MarkFdrForNextReboot()) {
+      // The tablet asked for a wipe with this reboot: rebooting without the
+      // mark would keep the user's data. Nothing is marked yet, so nothing
+      // needs withdrawing.
+      LOG(ERROR) << "Reboot due to " << number
+                 << " did not happen: the watchdog daemon did not take the "
+                    "factory reset mark.";
+      if (hooked && reboot_failed_) reboot_failed_.Run(source);
+      return;
     }
   }
   const bool ota = source == RebootUtil::kOta;
@@ -231,7 +239,6 @@ void RebootPolicyImpl::RebootNow(RebootSource source, bool perform_fdr) {
     }
     RebootUtil::SetOtaForNextReboot();
   }
-  const unsigned number = static_cast<unsigned>(source);
   LOG(INFO) << "Reboot due to " << number;
   if (RebootUtil::RebootNow(source)) return;
 

@@ -335,28 +335,36 @@ TEST_F(RebootPolicyTest, RebootThatDoesNotHappen) {
       kWatchdogSocketTimeoutSwitch, "1000");
   Create();
   struct Case {
+    const char* name;
     RebootPolicy::RebootSource source;
+    bool perform_fdr;
+    std::vector<testing_watchdog::Step> script;
     std::vector<std::string> commands;
     std::vector<int> failed;
   };
   const Case kCases[] = {
-      {kOta,
+      {"ota, reboot not taken", kOta, false,
+       {{Action::kReply}, {Action::kSilent}, {Action::kReply}},
        {WatchdogPacket("reboot set OTA"), WatchdogPacket("reboot now"),
         WatchdogPacket("reboot clear OTA")},
        {4}},
-      {kThermal, {WatchdogPacket("reboot now")}, {}},
+      // Without the wipe mark the device must not reboot: the update would
+      // be applied and the user's data kept, though a reset was asked for.
+      {"ota with reset, mark not taken", kOta, true,
+       {{Action::kSilent}},
+       {WatchdogPacket("reboot set FDR")},
+       {4}},
+      {"thermal, reboot not taken", kThermal, false,
+       {{Action::kSilent}},
+       {WatchdogPacket("reboot now")},
+       {}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(static_cast<int>(c.source));
+    SCOPED_TRACE(c.name);
     failed_.clear();
-    watchdog_->SetScript(
-        c.source == kOta
-            ? std::vector<testing_watchdog::Step>{{Action::kReply},
-                                                  {Action::kSilent},
-                                                  {Action::kReply}}
-            : std::vector<testing_watchdog::Step>{{Action::kSilent}});
+    watchdog_->SetScript(c.script);
     base::test::ScopedLogCapture log;
-    policy_->RequestReboot(c.source, true, false);
+    policy_->RequestReboot(c.source, true, c.perform_fdr);
     env_.RunUntilIdle();
     EXPECT_EQ(NewWatchdogCommands(c.commands.size()), c.commands);
     EXPECT_EQ(failed_, c.failed);
