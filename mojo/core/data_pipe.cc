@@ -418,19 +418,17 @@ std::shared_ptr<DataPipeConsumer> DataPipeConsumer::CreateReceived(
 void DataPipeConsumer::OnMessage(RawMessage message) {
   uint32_t kind, value;
   uint64_t count = 0;
-  if (!ParseHeader(message.bytes, &kind, &value, &count) ||
-      (kind != kData && kind != kState)) {
+  if (!ParseHeader(message.bytes, &kind, &value, &count) || kind != kData)
     return;  // Not from a producer: ignored.
-  }
   std::vector<Firing> firings;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    // The first word on the capacity holds; a producer's later claims
-    // change nothing.
+    if (broken_)
+      return;
+    // A received consumer takes the capacity of the first data message; a
+    // producer's later claims change nothing.
     if (capacity_ == 0)
       capacity_ = ClampCapacity(value);
-    if (broken_ || kind == kState)
-      return;
     const uint64_t size = message.bytes.size() - kHeaderSize;
     if (buffered_ + unacked_ + size > capacity_) {
       // More than the producer may have unacknowledged.
@@ -601,11 +599,6 @@ EndpointPtr DataPipeConsumer::Release() {
     if (!unread.empty() && front_offset_ > kHeaderSize) {
       std::vector<uint8_t>& front = unread.front().bytes;
       front.erase(front.begin() + kHeaderSize, front.begin() + front_offset_);
-    }
-    if (capacity_ != 0) {
-      RawMessage state;
-      state.bytes = CountMessage(kState, capacity_, 0);
-      unread.push_front(std::move(state));
     }
     ResetLocked();
     firings = CancelAllLocked();

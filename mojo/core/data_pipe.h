@@ -6,21 +6,19 @@
 //   kData   capacity    then the bytes                  producer -> consumer
 //   kAck    0           then uint64 bytes read since the last acknowledgement
 //   kState  capacity    then uint64 bytes in flight
-// An end that is handed on puts a kState in front of its own unread input,
-// so that its successor (in this process or another) starts from the
-// pipe's capacity: a producer with its count of unacknowledged bytes, a
-// consumer with 0. A producer always does; until that message has arrived
-// a received producer does not know its room and writes nothing
-// (SHOULD_WAIT), and one handed on before it arrived leaves it in its
-// input for the next holder.
+// A producer that is handed on always puts a kState in front of its own
+// unread input, so that its successor (in this process or another) starts
+// with the same capacity and count of unacknowledged bytes. Until that
+// message has arrived a received producer does not know its room and
+// writes nothing (SHOULD_WAIT); one handed on before it arrived leaves it
+// in its input for the next holder.
 //
 // A consumer never holds more than the capacity the pipe was created with
-// (a received consumer learns it from the kState in front of its input, or
-// else from the first data message): bytes unread plus bytes read and not
-// yet acknowledged. A producer that sends more has broken the protocol;
-// the consumer drops the excess and everything after it, reads what it
-// holds and then sees the pipe closed, and closes the pipe at its owner's
-// next use of the end.
+// (a received consumer takes the one its first data message names): bytes
+// unread plus bytes read and not yet acknowledged. A producer that sends
+// more has broken the protocol; the consumer drops the excess and
+// everything after it, reads what it holds and then sees the pipe closed,
+// and closes the pipe at its owner's next use of the end.
 //
 // Both ends are used from one thread at a time (the owner of the handle);
 // the I/O thread, or a watcher's thread, delivers messages to them under
@@ -143,7 +141,8 @@ class DataPipeConsumer : public DataPipeEnd {
   // The consumer of a new pipe of |capacity| bytes.
   static std::shared_ptr<DataPipeConsumer> Create(EndpointPtr endpoint,
                                                   uint32_t capacity);
-  // The consumer of a pipe that was handed on (its capacity comes with it).
+  // The consumer of a pipe that was handed on (its first data message
+  // names the capacity).
   static std::shared_ptr<DataPipeConsumer> CreateReceived(
       EndpointPtr endpoint);
 
@@ -156,8 +155,7 @@ class DataPipeConsumer : public DataPipeEnd {
   MojoResult BeginReadData(const void** buffer, uint32_t* num_bytes);
   MojoResult EndReadData(uint32_t num_bytes);
 
-  // Gives up the pipe with its capacity and the bytes not read yet back in
-  // front of it.
+  // Gives up the pipe with the bytes not read yet back in front of it.
   EndpointPtr Release();
 
   void OnMessage(RawMessage message) override;
@@ -179,7 +177,7 @@ class DataPipeConsumer : public DataPipeEnd {
   uint64_t buffered_ = 0;
   uint64_t unacked_ = 0;  // Read and not yet acknowledged.
   // The capacity the pipe was created with; 0 in a received consumer until
-  // the first kState or data message says it. Never changed after.
+  // the first data message names it. Never changed after.
   uint32_t capacity_;
 };
 

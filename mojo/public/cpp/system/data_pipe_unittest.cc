@@ -374,32 +374,40 @@ TEST_F(DataPipeTest, ConsumerHoldsNoMoreThanTheCapacity) {
   }
 }
 
-// The consumer holds the capacity the pipe was created with (which travels
-// with it), or the first one it is told: a producer's later, larger claim
-// lets it hold no more.
+// The consumer holds the capacity the pipe was created with, or (one that
+// arrived without it) the one its first data message names, also when it
+// travels: a producer's later, larger claim lets it hold no more.
 TEST_F(DataPipeTest, ConsumerKeepsTheCapacityItFirstKnew) {
   const struct {
     uint32_t created;  // 0: the consumer arrived without its capacity.
-    bool handed_on;    // Before anything arrives.
+    // The consumer is handed on once this many messages have arrived (-1:
+    // never).
+    int handed_on_after;
     std::vector<std::pair<uint32_t, std::string>> sent;  // Claim, bytes.
     std::string kept;
   } kCases[] = {
-      {16, false, {{64, "0123456789abcdefghij"}}, ""},
-      {16, true, {{64, "0123456789abcdefghij"}}, ""},
-      {0, false, {{16, "0123456789"}, {64, "abcdefghij"}}, "0123456789"},
-      {0, true, {{16, "0123456789"}, {64, "abcdefghij"}}, "0123456789"},
+      {16, -1, {{64, "0123456789abcdefghij"}}, ""},
+      {16, 1, {{16, "0123456789"}, {64, "abcdefghij"}}, "0123456789"},
+      {0, -1, {{16, "0123456789"}, {64, "abcdefghij"}}, "0123456789"},
+      {0, 0, {{16, "0123456789"}, {64, "abcdefghij"}}, "0123456789"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.created << (c.handed_on ? ", handed on" : ""));
+    SCOPED_TRACE(testing::Message() << "created " << c.created
+                                    << ", handed on after "
+                                    << c.handed_on_after);
     RawProducer pipe(c.created);
     ScopedDataPipeConsumerHandle consumer = std::move(pipe.consumer());
-    if (c.handed_on) {
-      consumer = ScopedDataPipeConsumerHandle::FromMessagePipe(
-          consumer.PassMessagePipe());
+    for (int i = 0; i <= static_cast<int>(c.sent.size()); ++i) {
+      if (i == c.handed_on_after) {
+        if (i > 0) {
+          ASSERT_EQ(WaitFor(consumer, kReadable), MOJO_RESULT_OK);
+        }
+        consumer = ScopedDataPipeConsumerHandle::FromMessagePipe(
+            consumer.PassMessagePipe());
+      }
+      if (i < static_cast<int>(c.sent.size()))
+        pipe.Send(c.sent[i].first, c.sent[i].second);
     }
-    for (const auto& [claim, bytes] : c.sent)
-      pipe.Send(claim, bytes);
     pipe.producer().reset();
     EXPECT_EQ(ReadToEnd(consumer), c.kept);
   }
