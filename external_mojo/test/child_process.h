@@ -2,6 +2,7 @@
 #ifndef EXTERNAL_MOJO_TEST_CHILD_PROCESS_H_
 #define EXTERNAL_MOJO_TEST_CHILD_PROCESS_H_
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/check.h"
+#include "base/logging.h"
 #include "base/threading/platform_thread.h"
 #include "base/time/time.h"
 
@@ -22,6 +24,10 @@ namespace ondrel::test {
 
 class ChildProcess {
  public:
+  // What Wait() and WaitFor() report for a program that could not be
+  // waited for (reaped elsewhere).
+  static constexpr int kWaitFailed = -2;
+
   // Standard error goes to /dev/null; standard output to a pipe that
   // ReadOutput reads.
   explicit ChildProcess(const std::vector<std::string>& args) {
@@ -60,44 +66,62 @@ class ChildProcess {
     return output;
   }
 
-  // The exit status, or -1 when it did not exit normally.
-  int Wait() {
-    int status = 0;
-    CHECK_EQ(waitpid(pid_, &status, 0), pid_);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  // The exit status, -1 when the program did not exit normally, or
+  // kWaitFailed when it could not be waited for (never a clean exit).
+  int Wait() { return *Reap(/*options=*/0); }
 
   // The exit status as Wait() gives it, or nullopt (the program killed)
   // when it is still running after |timeout|.
   std::optional<int> WaitFor(base::TimeDelta timeout) {
     const base::TimeTicks deadline = base::TimeTicks::Now() + timeout;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
+    std::optional<int> status;
+    while (!(status = Reap(WNOHANG))) {
       if (base::TimeTicks::Now() >= deadline) {
         Kill();
         return std::nullopt;
       }
       base::PlatformThread::Sleep(base::Milliseconds(10));
     }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
 
-  bool IsRunning() const {
-    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
-  }
+  // Reaps the program once it has ended; Wait and WaitFor then report it.
+  bool IsRunning() { return pid_ > 0 && !Reap(WNOHANG); }
+
+  pid_t pid() const { return pid_; }
 
   void Kill() {
     if (pid_ <= 0)
       return;
     kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    Reap(/*options=*/0);
   }
 
  private:
+  // The status as Wait() gives it, kept once the program has been reaped;
+  // nullopt while it runs (with WNOHANG).
+  std::optional<int> Reap(int options) {
+    if (exit_status_.has_value() || pid_ <= 0)
+      return exit_status_.value_or(kWaitFailed);
+    int status = 0;
+    pid_t reaped;
+    do {
+      reaped = waitpid(pid_, &status, options);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0)
+      return std::nullopt;
+    if (reaped < 0) {
+      PLOG(ERROR) << "waitpid " << pid_;
+      exit_status_ = kWaitFailed;
+    } else {
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    pid_ = -1;
+    return exit_status_;
+  }
+
   pid_t pid_ = -1;
+  std::optional<int> exit_status_;
   int output_fd_ = -1;
 };
 

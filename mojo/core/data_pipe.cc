@@ -215,14 +215,23 @@ void DataPipeEnd::ReadOnIOThread() {
 
 // ------------------------------------------------------------- producer
 
-DataPipeProducer::DataPipeProducer(EndpointPtr endpoint, uint32_t capacity)
-    : DataPipeEnd(std::move(endpoint)), capacity_(ClampCapacity(capacity)) {}
+DataPipeProducer::DataPipeProducer(EndpointPtr endpoint,
+                                   uint32_t capacity,
+                                   bool state_known)
+    : DataPipeEnd(std::move(endpoint)),
+      state_known_(state_known),
+      capacity_(ClampCapacity(capacity)) {}
 
 std::shared_ptr<DataPipeProducer> DataPipeProducer::Create(
     EndpointPtr endpoint, uint32_t capacity) {
-  std::shared_ptr<DataPipeProducer> producer(
-      new DataPipeProducer(std::move(endpoint), capacity));
-  return producer;
+  return std::shared_ptr<DataPipeProducer>(new DataPipeProducer(
+      std::move(endpoint), capacity, /*state_known=*/true));
+}
+
+std::shared_ptr<DataPipeProducer> DataPipeProducer::CreateReceived(
+    EndpointPtr endpoint) {
+  return std::shared_ptr<DataPipeProducer>(new DataPipeProducer(
+      std::move(endpoint), kDefaultDataPipeCapacity, /*state_known=*/false));
 }
 
 void DataPipeProducer::OnMessage(RawMessage message) {
@@ -235,9 +244,12 @@ void DataPipeProducer::OnMessage(RawMessage message) {
     std::lock_guard<std::mutex> hold(lock_);
     if (kind == kAck) {
       in_flight_ -= std::min(count, in_flight_);
-    } else if (kind == kState) {
+    } else if (kind == kState && !state_known_) {
+      // Only the first message of a received producer's input is one.
+      // Whatever this end counted already stays counted.
+      state_known_ = true;
       capacity_ = ClampCapacity(value);
-      in_flight_ = std::min<uint64_t>(count, capacity_);
+      in_flight_ = std::min<uint64_t>(in_flight_ + count, capacity_);
     }
     firings = CollectLocked();
   }
@@ -252,7 +264,8 @@ uint32_t DataPipeProducer::MaxWriteLocked() const {
 }
 
 uint32_t DataPipeProducer::FreeLocked() const {
-  return in_flight_ >= capacity_
+  // A received producer's room is unknown until its state arrives.
+  return !state_known_ || in_flight_ >= capacity_
              ? 0
              : static_cast<uint32_t>(capacity_ - in_flight_);
 }
@@ -361,18 +374,22 @@ EndpointPtr DataPipeProducer::Release() {
   EndpointPtr endpoint = StopDelivery();
   if (!endpoint)
     return nullptr;
+  bool state_known;
   uint32_t capacity;
   uint64_t in_flight;
   std::vector<Firing> firings;
   {
     std::lock_guard<std::mutex> hold(lock_);
     endpoint_.reset();
+    state_known = state_known_;
     capacity = capacity_;
     in_flight = in_flight_;
     ResetLocked();
     firings = CancelAllLocked();
   }
-  if (in_flight > 0 || capacity != kDefaultDataPipeCapacity) {
+  // Without its state the successor could not write. One that never
+  // arrived here is still in the input and goes along.
+  if (state_known) {
     std::deque<RawMessage> state(1);
     state.front().bytes = CountMessage(kState, capacity, in_flight);
     endpoint->Requeue(std::move(state));
@@ -383,14 +400,19 @@ EndpointPtr DataPipeProducer::Release() {
 
 // ------------------------------------------------------------- consumer
 
-DataPipeConsumer::DataPipeConsumer(EndpointPtr endpoint)
-    : DataPipeEnd(std::move(endpoint)) {}
+DataPipeConsumer::DataPipeConsumer(EndpointPtr endpoint, uint32_t capacity)
+    : DataPipeEnd(std::move(endpoint)), capacity_(capacity) {}
 
 std::shared_ptr<DataPipeConsumer> DataPipeConsumer::Create(
+    EndpointPtr endpoint, uint32_t capacity) {
+  return std::shared_ptr<DataPipeConsumer>(
+      new DataPipeConsumer(std::move(endpoint), ClampCapacity(capacity)));
+}
+
+std::shared_ptr<DataPipeConsumer> DataPipeConsumer::CreateReceived(
     EndpointPtr endpoint) {
-  std::shared_ptr<DataPipeConsumer> consumer(
-      new DataPipeConsumer(std::move(endpoint)));
-  return consumer;
+  return std::shared_ptr<DataPipeConsumer>(
+      new DataPipeConsumer(std::move(endpoint), /*capacity=*/0));
 }
 
 void DataPipeConsumer::OnMessage(RawMessage message) {
@@ -403,7 +425,10 @@ void DataPipeConsumer::OnMessage(RawMessage message) {
     std::lock_guard<std::mutex> hold(lock_);
     if (broken_)
       return;
-    capacity_ = ClampCapacity(value);
+    // A received consumer takes the capacity of the first data message; a
+    // producer's later claims change nothing.
+    if (capacity_ == 0)
+      capacity_ = ClampCapacity(value);
     const uint64_t size = message.bytes.size() - kHeaderSize;
     if (buffered_ + unacked_ + size > capacity_) {
       // More than the producer may have unacknowledged.
@@ -608,7 +633,7 @@ void CreateDataPipe(uint32_t capacity,
                sizeof(send_buffer));
   }
   *producer = DataPipeProducer::Create(std::move(a), capacity);
-  *consumer = DataPipeConsumer::Create(std::move(b));
+  *consumer = DataPipeConsumer::Create(std::move(b), capacity);
 }
 
 }  // namespace mojo::core

@@ -6,15 +6,19 @@
 //   kData   capacity    then the bytes                  producer -> consumer
 //   kAck    0           then uint64 bytes read since the last acknowledgement
 //   kState  capacity    then uint64 bytes in flight
-// kState is put by a producer in front of its own unread input when the
-// producer is sent to another process, so that its successor there starts
-// with the same capacity and count of unacknowledged bytes.
+// A producer that is handed on always puts a kState in front of its own
+// unread input, so that its successor (in this process or another) starts
+// with the same capacity and count of unacknowledged bytes. Until that
+// message has arrived a received producer does not know its room and
+// writes nothing (SHOULD_WAIT); one handed on before it arrived leaves it
+// in its input for the next holder.
 //
-// A consumer never holds more than the capacity: bytes unread plus bytes
-// read and not yet acknowledged. A producer that sends more has broken
-// the protocol; the consumer drops the excess and everything after it,
-// reads what it holds and then sees the pipe closed, and closes the pipe
-// at its owner's next use of the end.
+// A consumer never holds more than the capacity the pipe was created with
+// (a received consumer takes the one its first data message names): bytes
+// unread plus bytes read and not yet acknowledged. A producer that sends
+// more has broken the protocol; the consumer drops the excess and
+// everything after it, reads what it holds and then sees the pipe closed,
+// and closes the pipe at its owner's next use of the end.
 //
 // Both ends are used from one thread at a time (the owner of the handle);
 // the I/O thread, or a watcher's thread, delivers messages to them under
@@ -93,9 +97,13 @@ class DataPipeEnd : public Watchable,
 class DataPipeProducer : public DataPipeEnd {
  public:
   // Takes over |endpoint| (one end of a message pipe whose other end a
-  // DataPipeConsumer holds).
+  // DataPipeConsumer holds) of a new pipe of |capacity| bytes.
   static std::shared_ptr<DataPipeProducer> Create(EndpointPtr endpoint,
                                                   uint32_t capacity);
+  // Takes over the pipe of a producer that was handed on: it writes once
+  // the kState in front of its input has arrived.
+  static std::shared_ptr<DataPipeProducer> CreateReceived(
+      EndpointPtr endpoint);
 
   // Writes up to |*num_bytes| (all or nothing when asked), setting
   // |*num_bytes| to what was written.
@@ -105,13 +113,14 @@ class DataPipeProducer : public DataPipeEnd {
   MojoResult BeginWriteData(void** buffer, uint32_t* num_bytes);
   MojoResult EndWriteData(uint32_t num_bytes);
 
-  // Gives up the pipe (to send it in a message); this end counts as closed.
+  // Gives up the pipe (to send it in a message) with this end's state in
+  // front of its input; this end counts as closed.
   EndpointPtr Release();
 
   void OnMessage(RawMessage message) override;
 
  private:
-  DataPipeProducer(EndpointPtr endpoint, uint32_t capacity);
+  DataPipeProducer(EndpointPtr endpoint, uint32_t capacity, bool state_known);
   MojoResult CheckWritableLocked() const;
   uint32_t FreeLocked() const;
   uint32_t MaxWriteLocked() const;
@@ -120,6 +129,8 @@ class DataPipeProducer : public DataPipeEnd {
   HandleSignalsState StateLocked() const override;
   void ResetLocked() override;
 
+  // False in a received producer until its kState arrives: no room then.
+  bool state_known_;
   uint32_t capacity_;
   uint64_t in_flight_ = 0;  // Written and not yet acknowledged.
   std::vector<uint8_t> two_phase_buffer_;  // Message header + the buffer.
@@ -127,7 +138,13 @@ class DataPipeProducer : public DataPipeEnd {
 
 class DataPipeConsumer : public DataPipeEnd {
  public:
-  static std::shared_ptr<DataPipeConsumer> Create(EndpointPtr endpoint);
+  // The consumer of a new pipe of |capacity| bytes.
+  static std::shared_ptr<DataPipeConsumer> Create(EndpointPtr endpoint,
+                                                  uint32_t capacity);
+  // The consumer of a pipe that was handed on (its first data message
+  // names the capacity).
+  static std::shared_ptr<DataPipeConsumer> CreateReceived(
+      EndpointPtr endpoint);
 
   // Copies up to |*num_bytes| (all or nothing when asked); with |query|
   // only reports in |*num_bytes| how many bytes are there.
@@ -144,7 +161,8 @@ class DataPipeConsumer : public DataPipeEnd {
   void OnMessage(RawMessage message) override;
 
  private:
-  explicit DataPipeConsumer(EndpointPtr endpoint);
+  // |capacity| 0: not known yet.
+  DataPipeConsumer(EndpointPtr endpoint, uint32_t capacity);
   MojoResult CheckReadableLocked() const;
   // Consumes |num_bytes| from the front; returns the bytes to acknowledge
   // now (0 for none).
@@ -158,7 +176,9 @@ class DataPipeConsumer : public DataPipeEnd {
   size_t front_offset_ = 0;                  // Read position in the front.
   uint64_t buffered_ = 0;
   uint64_t unacked_ = 0;  // Read and not yet acknowledged.
-  uint32_t capacity_ = kDefaultDataPipeCapacity;
+  // The capacity the pipe was created with; 0 in a received consumer until
+  // the first data message names it. Never changed after.
+  uint32_t capacity_;
 };
 
 // A connected pair.

@@ -583,6 +583,10 @@ void Fuse(EndpointPtr a, EndpointPtr b) {
     client.close_with_peer = true;
     return client;
   };
+  // A fused end belongs to the relay: writes held by its former owner
+  // would otherwise wait until it closes.
+  a->ReleaseWrites();
+  b->ReleaseWrites();
   a->SetClient(relay(b));
   b->SetClient(relay(a));
 }

@@ -186,7 +186,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 };
 
 // Two ends that relay every message to each other's peer, so the peers of
-// |a| and |b| talk as if they were one pipe.
+// |a| and |b| talk as if they were one pipe. Writes held on either end are
+// released.
 void Fuse(EndpointPtr a, EndpointPtr b);
 
 }  // namespace mojo::core

@@ -438,6 +438,32 @@ TEST(FuseMessagePipesTest, JoinsTwoPipes) {
   EXPECT_FALSE(right_inbox.Next());
 }
 
+// A fused end whose writes were held writes what it holds, and what the
+// fuse relays into it, at once (not when it closes).
+TEST(FuseMessagePipesTest, ReleasesHeldWrites) {
+  for (bool left_held : {true, false}) {
+    SCOPED_TRACE(left_held ? "left end held" : "right end held");
+    MessagePipe left, right;
+    const EndpointPtr& held =
+        left_held ? left.handle1.endpoint() : right.handle0.endpoint();
+    held->HoldWrites();
+    held->Send(Text("held"));
+    ASSERT_EQ(
+        FuseMessagePipes(std::move(left.handle1), std::move(right.handle0)),
+        MOJO_RESULT_OK);
+    left.handle0.endpoint()->Send(Text("to right"));
+    right.handle1.endpoint()->Send(Text("to left"));
+    Inbox left_inbox(left.handle0.endpoint());
+    Inbox right_inbox(right.handle1.endpoint());
+    if (left_held)
+      EXPECT_EQ(left_inbox.NextText(), "held");
+    else
+      EXPECT_EQ(right_inbox.NextText(), "held");
+    EXPECT_EQ(left_inbox.NextText(), "to left");
+    EXPECT_EQ(right_inbox.NextText(), "to right");
+  }
+}
+
 // A pipe is fused while both of its outer ends are busy: one fused end
 // still holds messages that a binding read and let go, which the fuse
 // relays from the fusing thread, while the I/O thread already relays the

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -45,8 +46,12 @@ pid_t SpawnChild(const char* name, PlatformChannelEndpoint endpoint) {
 
 int WaitForChild(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  pid_t reaped;
+  do {
+    reaped = waitpid(pid, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped < 0)
+    return -1;  // No such child (reaped already): never a clean exit.
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -20,7 +20,7 @@ bool RegisterChildMain(const char* name, ChildMain main);
 pid_t SpawnChild(const char* name, PlatformChannelEndpoint endpoint);
 
 // Waits for the child and returns its exit status (-1 if it did not exit
-// normally).
+// normally or cannot be waited for).
 int WaitForChild(pid_t pid);
 
 // Called from main(): runs the child named on the command line, if any, and

@@ -18,6 +18,7 @@
 #include "base/run_loop.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/task/outside_work.h"
+#include "base/task/sequenced_task_runner.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/task/thread_pool.h"
 #include "base/test/scoped_log_capture.h"
@@ -156,6 +157,13 @@ TEST_F(BindingsTest, CallsAndResponsesInOrder) {
   EXPECT_EQ(impl.pings, std::vector<int32_t>{1});
 }
 
+// Bytes written to |pipe|'s peer that |pipe| has not read yet.
+int UnreadBytes(const ScopedMessagePipeHandle& pipe) {
+  int bytes = 0;
+  ioctl(pipe.endpoint()->fd(), FIONREAD, &bytes);
+  return bytes;
+}
+
 // With batched writes the one-way calls of a task reach the socket once the
 // task is over, all of them and in order; a call that expects a response
 // takes them along at once, and a remote that lets go of its pipe writes
@@ -166,12 +174,7 @@ TEST_F(BindingsTest, BatchedWritesGoOutWhenTheTaskIsOver) {
   ScopedMessagePipeHandle pipe =
       remote.BindNewPipeAndPassReceiver().PassPipe();
   remote.set_batch_writes(true);
-  const int fd = pipe.endpoint()->fd();
-  auto unread = [fd] {
-    int bytes = 0;
-    ioctl(fd, FIONREAD, &bytes);
-    return bytes;
-  };
+  auto unread = [&pipe] { return UnreadBytes(pipe); };
   remote->Ping(1);
   remote->Ping(2);
   EXPECT_EQ(unread(), 0);
@@ -199,6 +202,60 @@ TEST_F(BindingsTest, BatchedWritesGoOutWhenTheTaskIsOver) {
       "y", test::StoreAndRun<const std::string&>(&echoed, flushed.Closure()));
   flushed.Wait();
   EXPECT_EQ(impl.pings, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+// The current thread's runner as a remote sees it, until it stops taking
+// tasks (with |refusing| from the start): then it drops what it holds,
+// unrun, as a sequence that shuts down does, and refuses new ones.
+class StoppingRunner : public base::SequencedTaskRunner {
+ public:
+  explicit StoppingRunner(bool refusing) : refusing_(refusing) {}
+
+  bool PostDelayedTask(const base::Location&, base::OnceClosure task,
+                       base::TimeDelta) override {
+    if (refusing_)
+      return false;
+    tasks_.push_back(std::move(task));
+    return true;
+  }
+  bool RunsTasksInCurrentSequence() const override { return true; }
+
+  void Stop() {
+    refusing_ = true;
+    tasks_.clear();
+  }
+
+ private:
+  ~StoppingRunner() override = default;
+
+  bool refusing_;
+  std::vector<base::OnceClosure> tasks_;
+};
+
+// A batched call is held only while the task that ends the batch can still
+// run: a sequence that refuses it, or shuts down first, leaves nothing held.
+TEST_F(BindingsTest, BatchedWritesAreNotHeldPastTheirSequence) {
+  for (bool refusing : {true, false}) {
+    SCOPED_TRACE(refusing ? "refused" : "shut down");
+    auto runner = base::MakeRefCounted<StoppingRunner>(refusing);
+    Remote<Echo> remote;
+    ScopedMessagePipeHandle pipe;
+    {
+      base::SequencedTaskRunner::CurrentDefaultHandle handle(runner);
+      pipe = remote.BindNewPipeAndPassReceiver().PassPipe();
+    }
+    remote.set_batch_writes(true);
+    auto unread = [&pipe] { return UnreadBytes(pipe); };
+    remote->Ping(1);
+    if (!refusing) {
+      EXPECT_EQ(unread(), 0);  // Held until the task ends the batch...
+      runner->Stop();          // ...which never runs.
+    }
+    const int one_call = unread();
+    EXPECT_GT(one_call, 0);
+    remote->Ping(2);
+    EXPECT_EQ(unread(), 2 * one_call);
+  }
 }
 
 TEST_F(BindingsTest, StructsWithEveryTypeRoundTrip) {

@@ -68,7 +68,9 @@ class Remote {
   // One-way calls made during a task are written to the pipe together once
   // the task is over, instead of one write each; a call that expects a
   // response writes what is queued at once. For a remote that sends
-  // bursts of one-way calls; the order of calls is kept either way.
+  // bursts of one-way calls; the order of calls is kept either way. Not
+  // for a task that blocks until the peer has acted on such a call: the
+  // call is written only after the task.
   void set_batch_writes(bool batch) {
     CHECK(is_bound());
     router_->set_batch_writes(batch);

@@ -92,8 +92,8 @@ ScopedDataPipeProducerHandle ScopedDataPipeProducerHandle::FromMessagePipe(
     ScopedMessagePipeHandle pipe) {
   if (!pipe.is_valid())
     return ScopedDataPipeProducerHandle();
-  return ScopedDataPipeProducerHandle(core::DataPipeProducer::Create(
-      pipe.release(), core::kDefaultDataPipeCapacity));
+  return ScopedDataPipeProducerHandle(
+      core::DataPipeProducer::CreateReceived(pipe.release()));
 }
 
 // ------------------------------------------------------------- consumer
@@ -129,7 +129,7 @@ ScopedDataPipeConsumerHandle ScopedDataPipeConsumerHandle::FromMessagePipe(
   if (!pipe.is_valid())
     return ScopedDataPipeConsumerHandle();
   return ScopedDataPipeConsumerHandle(
-      core::DataPipeConsumer::Create(pipe.release()));
+      core::DataPipeConsumer::CreateReceived(pipe.release()));
 }
 
 MojoResult CreateDataPipe(uint32_t capacity_num_bytes,

@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/functional/bind.h"
 #include "base/functional/callback_helpers.h"
 #include "base/run_loop.h"
+#include "base/task/sequenced_task_runner.h"
 #include "base/task/single_thread_task_executor.h"
 #include "base/threading/thread.h"
 #include "mojo/core/endpoint.h"
@@ -30,8 +37,38 @@ namespace {
 constexpr MojoHandleSignals kReadable =
     MOJO_HANDLE_SIGNAL_READABLE | MOJO_HANDLE_SIGNAL_PEER_CLOSED;
 
+// A wait that has seen nothing for this long has hung: it fails the test
+// instead of blocking the run.
+constexpr base::TimeDelta kHangBound = base::Seconds(30);
+
+// Runs |loop| until it quits; false (and a failure) after kHangBound.
+bool RunBounded(base::RunLoop& loop) {
+  struct Watch {
+    bool done = false;
+    bool hung = false;
+  };
+  // Outlives the loop: the time-out task stays queued after a quit.
+  auto watch = std::make_shared<Watch>();
+  base::SequencedTaskRunner::GetCurrentDefault()->PostDelayedTask(
+      FROM_HERE,
+      base::BindOnce(
+          [](std::shared_ptr<Watch> watch, base::RepeatingClosure quit) {
+            if (watch->done)
+              return;
+            watch->hung = true;
+            quit.Run();
+          },
+          watch, loop.QuitClosure()),
+      kHangBound);
+  loop.Run();
+  watch->done = true;
+  EXPECT_FALSE(watch->hung)
+      << "nothing happened for " << kHangBound.InSecondsF() << " s";
+  return !watch->hung;
+}
+
 // Runs the loop until |handle| reports one of |signals| (or can no
-// longer); returns the watcher's result.
+// longer); returns the watcher's result (SHOULD_WAIT when it hung).
 template <typename Handle>
 MojoResult WaitFor(const Handle& handle, MojoHandleSignals signals) {
   SimpleWatcher watcher;
@@ -46,7 +83,7 @@ MojoResult WaitFor(const Handle& handle, MojoHandleSignals signals) {
                     },
                     &result, loop.QuitClosure()));
   watcher.ArmOrNotify();
-  loop.Run();
+  RunBounded(loop);
   return result;
 }
 
@@ -244,16 +281,26 @@ TEST_F(DataPipeTest, InvalidHandlesRefuseEverything) {
 
 // A producer that ignores the pipe's flow control: it writes data
 // messages straight onto the pipe under a producer end, which still
-// watches the pipe (and sees the consumer close it).
+// watches the pipe (and sees the consumer close it). The consumer is that
+// of a new data pipe of |capacity| bytes, or with 0 an end that arrived
+// without its capacity (it takes the first one it is told).
 class RawProducer {
  public:
-  RawProducer() {
-    MessagePipe pipe;
-    raw_ = pipe.handle0.endpoint();
-    producer_ =
-        ScopedDataPipeProducerHandle::FromMessagePipe(std::move(pipe.handle0));
-    consumer_ =
-        ScopedDataPipeConsumerHandle::FromMessagePipe(std::move(pipe.handle1));
+  explicit RawProducer(uint32_t capacity = 0) {
+    ScopedMessagePipeHandle producer_pipe;
+    if (capacity) {
+      ScopedDataPipeProducerHandle producer;
+      CreateDataPipe(capacity, producer, consumer_);
+      producer_pipe = producer.PassMessagePipe();
+    } else {
+      MessagePipe pipe;
+      producer_pipe = std::move(pipe.handle0);
+      consumer_ = ScopedDataPipeConsumerHandle::FromMessagePipe(
+          std::move(pipe.handle1));
+    }
+    raw_ = producer_pipe.endpoint();
+    producer_ = ScopedDataPipeProducerHandle::FromMessagePipe(
+        std::move(producer_pipe));
   }
 
   // A data message (kind 1) claiming |capacity|.
@@ -324,6 +371,45 @@ TEST_F(DataPipeTest, ConsumerHoldsNoMoreThanTheCapacity) {
           consumer.PassMessagePipe());
     }
     EXPECT_EQ(ReadToEnd(consumer), "0123456789");
+  }
+}
+
+// The consumer holds the capacity the pipe was created with, or (one that
+// arrived without it) the one its first data message names, also when it
+// travels: a producer's later, larger claim lets it hold no more.
+TEST_F(DataPipeTest, ConsumerKeepsTheCapacityItFirstKnew) {
+  const struct {
+    uint32_t created;  // 0: the consumer arrived without its capacity.
+    // The consumer is handed on once this many messages have arrived (-1:
+    // never).
+    int handed_on_after;
+    std::vector<std::pair<uint32_t, std::string>> sent;  // Claim, bytes.
+    std::string kept;
+  } kCases[] = {
+      {16, -1, {{64, "0123456789abcdefghij"}}, ""},
+      {16, 1, {{16, "0123456789"}, {64, "abcdefghij"}}, "0123456789"},
+      {0, -1, {{16, "0123456789"}, {64, "abcdefghij"}}, "0123456789"},
+      {0, 0, {{16, "0123456789"}, {64, "abcdefghij"}}, "0123456789"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "created " << c.created
+                                    << ", handed on after "
+                                    << c.handed_on_after);
+    RawProducer pipe(c.created);
+    ScopedDataPipeConsumerHandle consumer = std::move(pipe.consumer());
+    for (int i = 0; i <= static_cast<int>(c.sent.size()); ++i) {
+      if (i == c.handed_on_after) {
+        if (i > 0) {
+          ASSERT_EQ(WaitFor(consumer, kReadable), MOJO_RESULT_OK);
+        }
+        consumer = ScopedDataPipeConsumerHandle::FromMessagePipe(
+            consumer.PassMessagePipe());
+      }
+      if (i < static_cast<int>(c.sent.size()))
+        pipe.Send(c.sent[i].first, c.sent[i].second);
+    }
+    pipe.producer().reset();
+    EXPECT_EQ(ReadToEnd(consumer), c.kept);
   }
 }
 
@@ -420,6 +506,25 @@ TEST_F(WatcherTest, UnsatisfiableSignalsReportFailedPrecondition) {
 
 // ------------------------------------------------------------- transfer
 
+// Writes all of |text|, waiting for room; false once the consumer is gone
+// (or nothing moved for kHangBound).
+bool WriteAll(const ScopedDataPipeProducerHandle& producer,
+              std::string_view text) {
+  while (!text.empty()) {
+    uint32_t size = static_cast<uint32_t>(text.size());
+    MojoResult result = producer.WriteData(text.data(), &size, 0);
+    if (result == MOJO_RESULT_SHOULD_WAIT) {
+      if (WaitFor(producer, MOJO_HANDLE_SIGNAL_WRITABLE) != MOJO_RESULT_OK)
+        return false;
+      continue;
+    }
+    if (result != MOJO_RESULT_OK)
+      return false;
+    text.remove_prefix(size);
+  }
+  return true;
+}
+
 class StreamerImpl : public test::mojom::Streamer {
  public:
   void Drain(ScopedDataPipeConsumerHandle consumer,
@@ -428,19 +533,7 @@ class StreamerImpl : public test::mojom::Streamer {
   }
   void Fill(ScopedDataPipeProducerHandle producer,
             const std::string& text) override {
-    size_t done = 0;
-    while (done < text.size()) {
-      uint32_t size = static_cast<uint32_t>(text.size() - done);
-      MojoResult result =
-          producer.WriteData(text.data() + done, &size, 0);
-      if (result == MOJO_RESULT_SHOULD_WAIT) {
-        WaitFor(producer, MOJO_HANDLE_SIGNAL_WRITABLE);
-        continue;
-      }
-      if (result != MOJO_RESULT_OK)
-        return;
-      done += size;
-    }
+    WriteAll(producer, text);
   }
   void Carry(test::mojom::CargoPtr cargo, CarryCallback callback) override {
     std::move(callback).Run(std::move(cargo));
@@ -546,36 +639,230 @@ MOJO_TEST_CHILD_MAIN(StreamerProcess) {
   return 0;
 }
 
+// A Streamer receiver in a child process.
+class StreamerChild {
+ public:
+  StreamerChild() {
+    PlatformChannel channel;
+    pid_ = test::SpawnChild("StreamerProcess", channel.TakeRemoteEndpoint());
+    OutgoingInvitation invitation;
+    remote_.Bind(PendingRemote<test::mojom::Streamer>(
+        invitation.AttachMessagePipe(uint64_t{0}), 0));
+    OutgoingInvitation::Send(std::move(invitation), pid_,
+                             channel.TakeLocalEndpoint());
+  }
+
+  bool started() const { return pid_ > 0; }
+  test::mojom::Streamer* operator->() { return remote_.get(); }
+
+  // Lets the child go; its exit code.
+  int Finish() {
+    remote_.reset();
+    return test::WaitForChild(pid_);
+  }
+
+ private:
+  pid_t pid_;
+  Remote<test::mojom::Streamer> remote_;
+};
+
 TEST_F(DataPipeTest, BothEndsReachAnotherProcess) {
-  PlatformChannel channel;
-  pid_t pid =
-      test::SpawnChild("StreamerProcess", channel.TakeRemoteEndpoint());
-  ASSERT_GT(pid, 0);
-  OutgoingInvitation invitation;
-  Remote<test::mojom::Streamer> remote(PendingRemote<test::mojom::Streamer>(
-      invitation.AttachMessagePipe(uint64_t{0}), 0));
-  OutgoingInvitation::Send(std::move(invitation), pid,
-                           channel.TakeLocalEndpoint());
+  StreamerChild child;
+  ASSERT_TRUE(child.started());
 
   // The child fills a pipe whose consumer stays here...
   const std::string text = Pattern(300 * 1000);
   Create(16 * 1024);
-  remote->Fill(std::move(producer_), text);
+  child->Fill(std::move(producer_), text);
   EXPECT_EQ(ReadToEnd(consumer_), text);
 
   // ...and drains one whose producer stays here.
   Create(0);
   std::string echoed;
   base::RunLoop loop;
-  remote->Drain(std::move(consumer_),
-                test::StoreAndRun<const std::string&>(&echoed,
-                                                      loop.QuitClosure()));
+  child->Drain(std::move(consumer_),
+               test::StoreAndRun<const std::string&>(&echoed,
+                                                     loop.QuitClosure()));
   StreamerImpl().Fill(std::move(producer_), text);
   loop.Run();
   EXPECT_EQ(echoed, text);
 
-  remote.reset();
-  EXPECT_EQ(test::WaitForChild(pid), 0);
+  EXPECT_EQ(child.Finish(), 0);
+}
+
+// ------------------------------------------------------------- producers
+// that move while they stream: whatever the timing, every byte arrives once
+// and in order. Bounded runs; a run that stops moving fails after
+// kHangBound.
+
+// Random bytes, so that a piece lost or repeated anywhere shows.
+std::string RandomText(std::mt19937& random, size_t size) {
+  std::string text(size, '\0');
+  for (char& byte : text)
+    byte = static_cast<char>(random());
+  return text;
+}
+
+// Counts the runs whose stream arrived other than it was written, and says
+// where the first of them went wrong (rather than printing megabytes).
+class LostRuns {
+ public:
+  void Check(const std::string& got, const std::string& written) {
+    if (got == written)
+      return;
+    if (count_++ > 0)
+      return;
+    const size_t at = static_cast<size_t>(
+        std::mismatch(got.begin(), got.end(), written.begin(), written.end())
+            .first -
+        got.begin());
+    first_ = std::to_string(got.size()) + " of " +
+             std::to_string(written.size()) +
+             " bytes arrived, the first wrong one at " + std::to_string(at);
+  }
+  int count() const { return count_; }
+  const std::string& first() const { return first_; }
+
+ private:
+  int count_ = 0;
+  std::string first_;
+};
+
+// Sends |pipe| over a fresh message pipe (a socket, as between processes)
+// and returns the end that arrives.
+ScopedMessagePipeHandle ThroughSocket(ScopedMessagePipeHandle pipe) {
+  auto [in, out] = core::Endpoint::CreatePair();
+  std::promise<core::EndpointPtr> arrived;
+  std::future<core::EndpointPtr> arrival = arrived.get_future();
+  core::Endpoint::Client client;
+  client.on_message = [&arrived](core::RawMessage message) {
+    arrived.set_value(message.handles.empty() ? nullptr
+                                              : message.handles.front());
+  };
+  out->SetClient(std::move(client));
+  core::RawMessage message;
+  message.handles.push_back(pipe.release());
+  in->Send(std::move(message));
+  core::EndpointPtr end;
+  if (arrival.wait_for(std::chrono::seconds(kHangBound.InSeconds())) ==
+      std::future_status::ready) {
+    end = arrival.get();
+  } else {
+    ADD_FAILURE() << "the pipe end did not arrive";
+  }
+  out->SetClient({});
+  in->Close();
+  out->Close();
+  return ScopedMessagePipeHandle(std::move(end));
+}
+
+// A producer handed to another thread in a call, before or after its first
+// write, streams all it is given, however small its pipe.
+TEST_F(DataPipeTest, ProducerHandedToAnotherThreadStreamsEverything) {
+  // Streams longer than the default capacity: a successor that took the
+  // default for its room would write more than the pipe holds.
+  constexpr size_t kSize = 3 << 19;
+  constexpr int kRuns = 10;
+  const struct {
+    uint32_t capacity;
+    size_t written_first;
+  } kCases[] = {
+      {4096, 0},
+      {4096, 1000},
+      {64 * 1024, 64 * 1024},  // Full when it moves.
+      {0, 0},  // The default capacity, nothing unread.
+  };
+  StreamerThread streamer;
+  std::mt19937 random(1);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", "
+                                    << c.written_first << " written first");
+    LostRuns lost;
+    for (int run = 0; run < kRuns; ++run) {
+      const std::string text = RandomText(random, kSize);
+      ScopedDataPipeProducerHandle producer;
+      ScopedDataPipeConsumerHandle consumer;
+      ASSERT_EQ(CreateDataPipe(c.capacity, producer, consumer),
+                MOJO_RESULT_OK);
+      ASSERT_TRUE(WriteAll(producer, std::string_view(text).substr(
+                                         0, c.written_first)));
+      streamer->Fill(std::move(producer), text.substr(c.written_first));
+      lost.Check(ReadToEnd(consumer), text);
+      if (HasFailure())
+        return;  // Hung: the other runs would too.
+    }
+    EXPECT_EQ(lost.count(), 0) << "of " << kRuns << "; first: "
+                               << lost.first();
+  }
+}
+
+TEST_F(DataPipeTest, ProducerSentToAnotherProcessAfterAWriteGoesOn) {
+  constexpr int kRuns = 30;
+  StreamerChild child;
+  ASSERT_TRUE(child.started());
+  std::mt19937 random(2);
+  LostRuns lost;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string text = RandomText(random, 3 << 19);
+    constexpr size_t kFirstPiece = 1000;
+    Create(64 * 1024);
+    ASSERT_TRUE(
+        WriteAll(producer_, std::string_view(text).substr(0, kFirstPiece)));
+    child->Fill(std::move(producer_), text.substr(kFirstPiece));
+    lost.Check(ReadToEnd(consumer_), text);
+    consumer_.reset();
+    if (HasFailure())
+      break;  // Hung: the other runs would too.
+  }
+  EXPECT_EQ(lost.count(), 0) << "of " << kRuns << "; first: " << lost.first();
+  EXPECT_EQ(child.Finish(), 0);
+}
+
+// Random streams (capacity, pieces) whose producer is handed on at random
+// points, in place or through a socket, while another thread drains them.
+TEST_F(DataPipeTest, ProducerMovedMidStreamLosesNothing) {
+  constexpr uint32_t kRuns = 100;
+  StreamerThread streamer;
+  LostRuns lost;
+  for (uint32_t seed = 0; seed < kRuns; ++seed) {
+    std::mt19937 random(seed);
+    const uint32_t capacity =
+        std::uniform_int_distribution<uint32_t>(1, 64 * 1024)(random);
+    const std::string text = RandomText(
+        random, std::uniform_int_distribution<size_t>(0, 512 * 1024)(random));
+    ScopedDataPipeProducerHandle producer;
+    ScopedDataPipeConsumerHandle consumer;
+    ASSERT_EQ(CreateDataPipe(capacity, producer, consumer), MOJO_RESULT_OK);
+    std::string drained;
+    base::RunLoop drained_loop;
+    streamer->Drain(std::move(consumer),
+                    test::StoreAndRun<const std::string&>(
+                        &drained, drained_loop.QuitClosure()));
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const uint32_t step = random() % 6;
+      if (step == 0) {
+        producer = ScopedDataPipeProducerHandle::FromMessagePipe(
+            ThroughSocket(producer.PassMessagePipe()));
+      } else if (step == 1) {
+        producer = ScopedDataPipeProducerHandle::FromMessagePipe(
+            producer.PassMessagePipe());
+      } else {
+        const size_t piece = std::min<size_t>(
+            rest.size(),
+            std::uniform_int_distribution<size_t>(1, 2 * capacity)(random));
+        if (!WriteAll(producer, rest.substr(0, piece)))
+          break;  // The consumer gave up: the run lost data.
+        rest.remove_prefix(piece);
+      }
+    }
+    producer.reset();
+    ASSERT_TRUE(RunBounded(drained_loop)) << "seed " << seed;
+    lost.Check(drained, text);
+    if (HasFailure())
+      break;  // Hung: the other runs would too.
+  }
+  EXPECT_EQ(lost.count(), 0) << "of " << kRuns << "; first: " << lost.first();
 }
 
 }  // namespace

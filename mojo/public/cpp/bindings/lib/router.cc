@@ -72,6 +72,31 @@ struct Router::Inbox {
   }
 };
 
+// Ends a batch of held writes: run on the router's sequence, it ends the
+// router's batch; dropped unrun (the sequence shut down first), it still
+// lets the pipe write what it holds.
+class Router::BatchEnd {
+ public:
+  BatchEnd(base::WeakPtr<Router> router, core::EndpointPtr endpoint)
+      : router_(std::move(router)), endpoint_(std::move(endpoint)) {}
+  BatchEnd(const BatchEnd&) = delete;
+  BatchEnd& operator=(const BatchEnd&) = delete;
+  ~BatchEnd() {
+    if (endpoint_)
+      endpoint_->ReleaseWrites();
+  }
+
+  static void Run(std::unique_ptr<BatchEnd> end) {
+    end->endpoint_.reset();
+    if (end->router_)
+      end->router_->ReleaseBatch();
+  }
+
+ private:
+  base::WeakPtr<Router> router_;
+  core::EndpointPtr endpoint_;
+};
+
 Router::Router(ScopedMessagePipeHandle pipe,
                InterfaceInfo info,
                RequestHandler handler)
@@ -186,11 +211,16 @@ void Router::Send(Message message) {
   DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   if (!connected_ || !pipe_.is_valid())
     return;
-  if (batch_writes_ && !batch_open_) {
+  // Held only while the task that ends the batch can still come: a
+  // sequence that refuses it writes at once.
+  if (batch_writes_ && !batch_open_ &&
+      runner_->PostTask(
+          FROM_HERE,
+          base::BindOnce(&BatchEnd::Run,
+                         std::make_unique<BatchEnd>(weak_factory_.GetWeakPtr(),
+                                                    pipe_.endpoint())))) {
     batch_open_ = true;
     pipe_.endpoint()->HoldWrites();
-    runner_->PostTask(FROM_HERE, base::BindOnce(&Router::ReleaseBatch,
-                                                weak_factory_.GetWeakPtr()));
   }
   pipe_.endpoint()->Send(message.TakeRaw());
 }

@@ -79,7 +79,9 @@ class Router : public MessageSender,
   // When set, one-way messages sent during a task are written together
   // once it is over (from a task posted to this sequence), not one write
   // each; a message that expects a response writes everything queued at
-  // once, so replies are never waited for on held messages.
+  // once, so replies are never waited for on held messages. Nothing is
+  // held when that task cannot be posted, nor once it has been dropped
+  // unrun (the sequence shut down).
   void set_batch_writes(bool batch) {
     DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
     batch_writes_ = batch;
@@ -96,6 +98,7 @@ class Router : public MessageSender,
 
  private:
   struct Inbox;
+  class BatchEnd;
 
   // FdWatcher: on threads with an I/O pump the router reads its socket
   // itself.
