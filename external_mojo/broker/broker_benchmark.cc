@@ -48,15 +48,21 @@ void BM_BindThroughBroker(benchmark::State& state) {
   test::RecordingService service;
   fixture.connector()->RegisterService("bench", &service);
   constexpr int kBinds = 1000;
+  // Sent in rounds that the service takes before the next: the broker
+  // drops a service that leaves more binds unread than its socket holds
+  // and a few dozen more.
+  constexpr int kRound = 100;
   for (auto _ : state) {
     service.binds.clear();
     service.pipes.clear();
-    for (int i = 0; i < kBinds; ++i) {
-      mojo::MessagePipe pipe;
-      fixture.connector()->BindInterface("bench", "bench.Interface",
-                                         std::move(pipe.handle0), false);
+    for (int sent = 0; sent < kBinds; sent += kRound) {
+      for (int i = 0; i < kRound; ++i) {
+        mojo::MessagePipe pipe;
+        fixture.connector()->BindInterface("bench", "bench.Interface",
+                                           std::move(pipe.handle0), false);
+      }
+      service.WaitForBinds(sent + kRound);
     }
-    service.WaitForBinds(kBinds);
   }
   state.SetItemsProcessed(state.iterations() * kBinds);
 }
@@ -65,11 +71,15 @@ BENCHMARK(BM_BindThroughBroker)->Unit(benchmark::kMillisecond);
 void BM_ListHundredServices(benchmark::State& state) {
   mojo::core::Init();
   BrokerFixture fixture;
+  // Over four client pipes: one registers 32 services at most.
+  std::vector<std::unique_ptr<ExternalConnector>> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(fixture.connector()->Clone());
   auto services = std::make_unique<test::RecordingService[]>(100);
   for (int i = 0; i < 100; ++i) {
-    fixture.connector()->RegisterService("service" + std::to_string(i),
-                                         &services[i]);
+    clients[i % 4]->RegisterService("service" + std::to_string(i),
+                                    &services[i]);
   }
+  for (const auto& client : clients) test::ListServices(client.get());
   for (auto _ : state) {
     auto listed = test::ListServices(fixture.connector());
     CHECK_EQ(listed.size(), 100u);

@@ -6,6 +6,11 @@
 // (ExternalConnector or service manager); 3-4 how many pipe ends the
 // message carries; 5 their far ends are closed at once; 6 the client pipe
 // closes after the message; 7 the message goes three times.
+// Nothing reads the far ends, and the pipe ends sent have small socket
+// buffers: the binds the broker hands to the services registered with
+// them soon wait in the broker.
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +41,9 @@ class Session {
     message.bytes.assign(bytes, bytes + size);
     for (int i = 0; i < ((selector >> 3) & 3); ++i) {
       mojo::MessagePipe pipe;
+      const int smallest = 1;  // The kernel makes it its minimum.
+      setsockopt(pipe.handle0.endpoint()->fd(), SOL_SOCKET, SO_SNDBUF,
+                 &smallest, sizeof(smallest));
       message.handles.push_back(pipe.handle0.release());
       if (!(selector & 0x20)) far_ends_.push_back(std::move(pipe.handle1));
     }
@@ -96,6 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     base::RunLoop().RunUntilIdle();
     CHECK_LE(session.connector().waiting_bind_count(),
              ExternalMojoBroker::kMaxWaitingBinds);
+    CHECK_LE(session.connector().registered_count(),
+             ExternalMojoBroker::kMaxRegisteredServices);
+    size_t unsent = 0;
+    for (const auto& service : session.connector().UnsentBindsByService()) {
+      CHECK_LE(service.count, ExternalMojoBroker::kMaxUnsentBindsPerService);
+      unsent += service.count;
+    }
+    CHECK_LE(unsent, ExternalMojoBroker::kMaxUnsentBinds);
   }
   base::RunLoop().RunUntilIdle();
   return 0;

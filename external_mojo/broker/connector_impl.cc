@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/functional/bind.h"
 #include "base/logging.h"
@@ -79,7 +80,7 @@ void ExternalMojoBroker::ConnectorImpl::RegisterService(
     mojo::PendingRemote<external_mojo::mojom::ExternalService> remote) {
   if (!NameFits(service_name)) {
     size_t held_back;
-    if (refused_names_log_.ShouldLog(&held_back)) {
+    if (refused_registrations_log_.ShouldLog(&held_back)) {
       LOG(ERROR) << "Refused a registration: a name of " << service_name.size()
                  << " bytes (at most " << kMaxNameLength << ")"
                  << HeldBack(held_back);
@@ -107,7 +108,37 @@ void ExternalMojoBroker::ConnectorImpl::RegisterService(
     ServiceDisconnected(service_name);
     standby_services_.erase(service_name);
   }
+  if (TooManyRegistered(from, service_name))
+    return;  // Dropped: its pipe closes, which tells its service.
   AddService(service_name, std::move(registration));
+}
+
+size_t ExternalMojoBroker::ConnectorImpl::RegisteredCountOf(
+    mojo::ReceiverId client) const {
+  return std::count_if(
+      registered_services_.begin(), registered_services_.end(),
+      [client](const auto& entry) { return entry.second.owner == client; });
+}
+
+bool ExternalMojoBroker::ConnectorImpl::TooManyRegistered(
+    mojo::ReceiverId from, const std::string& service_name) {
+  std::string reason;
+  if (RegisteredCountOf(from) >= kMaxRegisteredServicesPerClient) {
+    reason = "its client has " +
+             std::to_string(kMaxRegisteredServicesPerClient) +
+             " services registered";
+  } else if (registered_services_.size() >= kMaxRegisteredServices) {
+    reason =
+        std::to_string(kMaxRegisteredServices) + " services are registered";
+  } else {
+    return false;
+  }
+  size_t held_back;
+  if (refused_registrations_log_.ShouldLog(&held_back)) {
+    LOG(ERROR) << "Refused a registration of " << service_name << ": " << reason
+               << HeldBack(held_back);
+  }
+  return true;
 }
 
 void ExternalMojoBroker::ConnectorImpl::AddService(
@@ -121,11 +152,14 @@ void ExternalMojoBroker::ConnectorImpl::AddService(
                      base::Unretained(this), service_name));
   Registration& registered = registered_services_[service_name];
   registered = std::move(registration);
-  for (PendingBinds::Bind& bind : pending_requests_.Take(service_name)) {
+  std::vector<PendingBinds::Bind> waiting =
+      pending_requests_.Take(service_name);
+  for (PendingBinds::Bind& bind : waiting) {
     registered.remote->OnBindInterface(bind.interface_name,
                                        std::move(bind.pipe));
   }
   services_info_.Registered(service_name);
+  if (!waiting.empty()) DropServicesThatDoNotRead();
 }
 
 void ExternalMojoBroker::ConnectorImpl::BindInterface(
@@ -160,6 +194,7 @@ ExternalMojoBroker::ConnectorImpl::BindToService(
     LOG(INFO) << "Found externally-registered " << service_name;
     service->second.remote->OnBindInterface(interface_name,
                                             std::move(interface_pipe));
+    DropServicesThatDoNotRead();
     return BindResult::kDelivered;
   }
   LOG(INFO) << service_name << " not found";
@@ -190,6 +225,39 @@ void ExternalMojoBroker::ConnectorImpl::ServiceDisconnected(
   standby_services_.erase(standby);
   if (!registration.remote.IsPeerClosed())
     AddService(service_name, std::move(registration));
+}
+
+std::vector<UnsentBinds>
+ExternalMojoBroker::ConnectorImpl::UnsentBindsByService() const {
+  // Each bind carries one pipe: the pipes queued count the binds.
+  std::vector<UnsentBinds> unsent;
+  for (const auto& [name, registration] : registered_services_) {
+    const size_t count = registration.remote.QueuedOutgoingHandles();
+    if (count > 0) unsent.push_back({name, count});
+  }
+  return unsent;
+}
+
+void ExternalMojoBroker::ConnectorImpl::DropServicesThatDoNotRead() {
+  for (const UnsentBinds& service : ServicesLeavingTooManyUnsent(
+           UnsentBindsByService(),
+           {kMaxUnsentBindsPerService, kMaxUnsentBinds})) {
+    auto registered = registered_services_.find(service.service_name);
+    if (registered == registered_services_.end()) continue;
+    size_t held_back;
+    if (dropped_services_log_.ShouldLog(&held_back)) {
+      LOG(WARNING)
+          << "Dropped service " << service.service_name << ", which leaves "
+          << service.count << " binds unread (at most "
+          << (service.count > kMaxUnsentBindsPerService
+                  ? std::to_string(kMaxUnsentBindsPerService) + " per service"
+                  : std::to_string(kMaxUnsentBinds) + " for all services")
+          << ")" << HeldBack(held_back);
+    }
+    // Its queue goes too: a plain close would keep writing it.
+    registered->second.remote.ResetDiscardingUnsent();
+    ServiceDisconnected(service.service_name);
+  }
 }
 
 void ExternalMojoBroker::ConnectorImpl::StandbyDisconnected(

@@ -14,6 +14,7 @@
 #include "external_mojo/broker/pending_binds.h"
 #include "external_mojo/broker/service_history.h"
 #include "external_mojo/broker/service_manager_connector_impl.h"
+#include "external_mojo/broker/unsent_binds.h"
 #include "external_mojo/public/mojom/external_service.mojom.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
 #include "mojo/public/cpp/bindings/remote.h"
@@ -51,6 +52,10 @@ class ExternalMojoBroker::ConnectorImpl
 
   size_t receiver_count() const { return receivers_.size(); }
   size_t waiting_bind_count() const { return pending_requests_.size(); }
+  size_t registered_count() const { return registered_services_.size(); }
+  // Binds handed to registered services that wait unsent, of each service
+  // that has any.
+  std::vector<UnsentBinds> UnsentBindsByService() const;
 
   // external_mojo::mojom::ExternalConnector:
   void RegisterServices(
@@ -78,7 +83,16 @@ class ExternalMojoBroker::ConnectorImpl
       mojo::ReceiverId from,
       const std::string& service_name,
       mojo::PendingRemote<external_mojo::mojom::ExternalService> remote);
+  // Services registered over the client pipe |client|.
+  size_t RegisteredCountOf(mojo::ReceiverId client) const;
+  // True, and logs (rate-limited), when |from| or the broker has as many
+  // services registered as allowed.
+  bool TooManyRegistered(mojo::ReceiverId from,
+                         const std::string& service_name);
   void AddService(const std::string& service_name, Registration registration);
+  // Drops the services whose binds wait unsent beyond the limits, closing
+  // those binds' pipes.
+  void DropServicesThatDoNotRead();
   void ServiceDisconnected(const std::string& service_name);
   void StandbyDisconnected(const std::string& service_name);
   void OnClientGone();
@@ -97,8 +111,9 @@ class ExternalMojoBroker::ConnectorImpl
   PendingBinds pending_requests_;
   ServiceHistory services_info_;
   base::LogRateLimiter refused_binds_log_{kRefusalLogInterval};
-  base::LogRateLimiter refused_names_log_{kRefusalLogInterval};
+  base::LogRateLimiter refused_registrations_log_{kRefusalLogInterval};
   base::LogRateLimiter closed_clients_log_{kRefusalLogInterval};
+  base::LogRateLimiter dropped_services_log_{kRefusalLogInterval};
 };
 
 }  // namespace ondrel

@@ -63,4 +63,11 @@ size_t ExternalMojoBroker::WaitingBindCountForTesting() const {
   return connector_->waiting_bind_count();
 }
 
+size_t ExternalMojoBroker::UnsentBindCountForTesting() const {
+  size_t count = 0;
+  for (const UnsentBinds& service : connector_->UnsentBindsByService())
+    count += service.count;
+  return count;
+}
+
 }  // namespace ondrel

@@ -35,6 +35,22 @@ class ExternalMojoBroker {
   static constexpr size_t kMaxDepartedServices = 64;
   // A client pipe whose replies wait unread beyond this is closed.
   static constexpr size_t kMaxUnsentReplyBytes = 1024 * 1024;
+  // Services registered, each holding a descriptor: per client pipe and in
+  // all. A registration over a limit is refused (its pipe closed), as a
+  // duplicate is; it counts until its registration goes.
+  static constexpr size_t kMaxRegisteredServicesPerClient = 32;
+  static constexpr size_t kMaxRegisteredServices = 128;
+  // Binds handed to a registered service that wait in the broker unsent
+  // because the service does not read its pipe, each holding a descriptor
+  // (and a message of a few hundred bytes at most): per service and for
+  // all services. Over either limit the service leaving the most is
+  // dropped: its registration goes and those binds' pipes are closed.
+  static constexpr size_t kMaxUnsentBindsPerService = 32;
+  static constexpr size_t kMaxUnsentBinds = 128;
+  // With these, what clients leave (waiting binds, registrations and as
+  // many standing by, unsent binds) holds some 520 descriptors at most,
+  // besides the client pipes themselves: well within the default limit of
+  // 1,024 that dockhost shares with the broker it hosts.
 
   explicit ExternalMojoBroker(const std::string& broker_path);
   ExternalMojoBroker(const ExternalMojoBroker&) = delete;
@@ -53,6 +69,8 @@ class ExternalMojoBroker {
   size_t ConnectionCountForTesting() const;
   // Binds waiting for services that have not registered.
   size_t WaitingBindCountForTesting() const;
+  // Binds handed to registered services that wait unsent.
+  size_t UnsentBindCountForTesting() const;
 
   class ConnectorImpl;
   class ServiceManagerConnectorImpl;

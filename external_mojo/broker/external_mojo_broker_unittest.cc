@@ -7,12 +7,12 @@
 
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/functional/callback_helpers.h"
+#include "base/test/open_descriptors.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
@@ -28,6 +28,7 @@
 namespace ondrel {
 namespace {
 
+using base::test::OpenDescriptorCount;
 using test::RecordingService;
 
 class ExternalMojoBrokerTest : public testing::Test {
@@ -43,6 +44,12 @@ class ExternalMojoBrokerTest : public testing::Test {
     mojo::PendingRemote<external_mojo::mojom::ExternalConnector> remote;
     broker_->BindConnector(remote.InitWithNewPipeAndPassReceiver());
     return ExternalConnector::Create(std::move(remote));
+  }
+
+  // A broker of its own, for one row of a table of cases.
+  std::unique_ptr<ExternalMojoBroker> NewBroker(size_t row) {
+    return std::make_unique<ExternalMojoBroker>(path_ + "-" +
+                                                std::to_string(row));
   }
 
   mojo::Remote<service_manager::mojom::Connector> BindServiceManager() {
@@ -135,12 +142,16 @@ constexpr BindingClient::Kind kBothKinds[] = {
     BindingClient::Kind::kExternalConnector,
     BindingClient::Kind::kServiceManager};
 
-// Descriptors this process holds now.
-size_t OpenDescriptorCount() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    count += entry.is_symlink() ? 1 : 0;
-  return count;
+// Registers a service under |name| over |connector|; returns the
+// service's end, which the broker closes when it refuses the registration
+// or drops the service, and which nothing reads.
+mojo::ScopedMessagePipeHandle RegisterBareService(ExternalConnector* connector,
+                                                  const std::string& name) {
+  mojo::PendingRemote<external_mojo::mojom::ExternalService> remote;
+  mojo::ScopedMessagePipeHandle end =
+      remote.InitWithNewPipeAndPassReceiver().PassPipe();
+  connector->RegisterService(name, std::move(remote));
+  return end;
 }
 
 // Every umask() call of this test program comes here: a broker started on
@@ -503,13 +514,17 @@ TEST_F(ExternalMojoBrokerTest, RecordOfDepartedServicesIsBounded) {
 }
 
 TEST_F(ExternalMojoBrokerTest, ClientThatLeavesRepliesUnreadIsClosed) {
-  // Replies of some 20 KB each: 60 services with long names.
+  // Replies of some 20 KB each: 60 services with long names, over two
+  // client pipes (a client pipe registers 32 at most).
   auto services = std::make_unique<RecordingService[]>(60);
+  auto second_connector = NewDirectConnector();
   for (int i = 0; i < 60; ++i) {
-    connector_->RegisterService(
-        std::string(250, 'a' + i % 26) + std::to_string(i), &services[i]);
+    (i % 2 ? second_connector : connector_)
+        ->RegisterService(std::string(250, 'a' + i % 26) + std::to_string(i),
+                          &services[i]);
   }
   test::ListServices(connector_.get());
+  test::ListServices(second_connector.get());
   base::test::ScopedLogCapture log;
   const struct {
     const char* name;
@@ -542,13 +557,178 @@ TEST_F(ExternalMojoBrokerTest, ClientThatLeavesRepliesUnreadIsClosed) {
       pipe.handle0.endpoint()->Send(message.TakeRaw());
     // Nothing here reads the replies.
     test::RunUntil([&] { return test::PeerHasClosed(pipe.handle0); });
-    EXPECT_EQ(broker_->ConnectionCountForTesting(), 1u);
+    EXPECT_EQ(broker_->ConnectionCountForTesting(),
+              2u);  // The two clients that registered.
     EXPECT_LT(test::UnreadBytes(pipe.handle0),
               ExternalMojoBroker::kMaxUnsentReplyBytes);
   }
   EXPECT_EQ(log.CountContaining("Closed a client that leaves"),
             1u);  // The second within the interval is held back.
   EXPECT_EQ(test::ListServices(connector_.get()).size(), 60u);
+}
+
+TEST_F(ExternalMojoBrokerTest, RegisteredServicesAreCappedPerClientAndInAll) {
+  constexpr size_t kPerClient =
+      ExternalMojoBroker::kMaxRegisteredServicesPerClient;
+  static_assert(ExternalMojoBroker::kMaxRegisteredServices % kPerClient == 0);
+  const struct {
+    const char* name;
+    size_t clients;            // Each registers as many services as it may.
+    bool from_a_fresh_client;  // Where the ones too many come from.
+    const char* refusal;
+  } cases[] = {
+      {"per client pipe", 1, false,
+       "Refused a registration of extra0: its client has 32 services "
+       "registered"},
+      {"in all", ExternalMojoBroker::kMaxRegisteredServices / kPerClient, true,
+       "Refused a registration of extra0: 128 services are registered"},
+  };
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    const auto& c = cases[row];
+    SCOPED_TRACE(c.name);
+    base::test::ScopedLogCapture log;
+    const size_t descriptors_before = OpenDescriptorCount();
+    auto broker = NewBroker(row);
+    std::vector<std::unique_ptr<ExternalConnector>> clients;
+    std::vector<mojo::ScopedMessagePipeHandle> registered;
+    for (size_t i = 0; i < c.clients; ++i) {
+      clients.push_back(test::ConnectInProcess(broker.get()));
+      for (size_t j = 0; j < kPerClient; ++j) {
+        registered.push_back(RegisterBareService(
+            clients.back().get(), "s" + std::to_string(registered.size())));
+      }
+      test::ListServices(clients.back().get());
+    }
+    ExternalConnector* late =
+        c.from_a_fresh_client
+            ? clients.emplace_back(test::ConnectInProcess(broker.get())).get()
+            : clients.back().get();
+    // A second registration of its own name stands by, as ever.
+    mojo::ScopedMessagePipeHandle standby =
+        RegisterBareService(clients.front().get(), "s0");
+    test::ListServices(clients.front().get());
+    std::vector<mojo::ScopedMessagePipeHandle> refused;
+    for (int i = 0; i < 2; ++i) {
+      refused.push_back(RegisterBareService(late, "extra" + std::to_string(i)));
+    }
+    EXPECT_EQ(test::ListServices(late).size(), c.clients * kPerClient);
+    EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, "Duplicate service s0"));
+    EXPECT_EQ(log.CountContaining("Refused a registration of"),
+              1u);  // The second within the interval is held back.
+    EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, c.refusal));
+    task_environment_.RunUntilIdle();
+    for (const auto& end : refused) EXPECT_TRUE(test::PeerHasClosed(end));
+    EXPECT_FALSE(test::PeerHasClosed(standby));
+    for (const auto& end : registered) EXPECT_FALSE(test::PeerHasClosed(end));
+
+    // A registered service of the late client (or of any, when the limit
+    // is the broker's) goes: it no longer counts.
+    registered[registered.size() - 1].reset();
+    const std::string gone = "s" + std::to_string(registered.size() - 1);
+    test::RunUntil([&] {
+      return log.Contains(logging::LOGGING_INFO, gone + " disconnected");
+    });
+    mojo::ScopedMessagePipeHandle taken = RegisterBareService(late, "extra2");
+    bool listed = false;
+    for (const auto& info : test::ListServices(late))
+      listed |= info->service_name == "extra2";
+    EXPECT_TRUE(listed);
+    EXPECT_FALSE(test::PeerHasClosed(taken));
+
+    // Nothing of the refused ones stays behind.
+    registered.clear();
+    refused.clear();
+    standby.reset();
+    taken.reset();
+    clients.clear();
+    broker.reset();
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(OpenDescriptorCount(), descriptors_before);
+  }
+}
+
+TEST_F(ExternalMojoBrokerTest, ServiceThatLeavesBindsUnreadIsDropped) {
+  const struct {
+    const char* name;
+    size_t services;     // Registered, none reading; bound one after another.
+    size_t unsent_each;  // Binds each is left with, unless one is dropped.
+    size_t dropped;      // The one dropped: the first, whose name sorts first.
+    const char* warning;
+  } cases[] = {
+      {"per service", 1, ExternalMojoBroker::kMaxUnsentBindsPerService + 1, 0,
+       "Dropped service lazy0, which leaves 33 binds unread (at most 32 per "
+       "service)"},
+      {"for all services", 5, 26, 0,
+       "Dropped service lazy0, which leaves 26 binds unread (at most 128 "
+       "for all services)"},
+  };
+  // Far more than a service's socket and the broker's limits hold: a
+  // broker that never drops the service fails here instead of hanging.
+  constexpr size_t kMaxBindsEach = 3000;
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    const auto& c = cases[row];
+    SCOPED_TRACE(c.name);
+    const size_t descriptors_before = OpenDescriptorCount();
+    auto broker = NewBroker(row);
+    base::test::ScopedLogCapture log;
+    auto client = test::ConnectInProcess(broker.get());
+    std::vector<mojo::ScopedMessagePipeHandle> services;
+    for (size_t i = 0; i < c.services; ++i)
+      services.push_back(
+          RegisterBareService(client.get(), "lazy" + std::to_string(i)));
+    test::ListServices(client.get());
+    const size_t descriptors_registered = OpenDescriptorCount();
+    const auto dropped = [&] {
+      return test::PeerHasClosed(services[c.dropped]);
+    };
+    // The requester of the latest bind keeps its end.
+    mojo::ScopedMessagePipeHandle latest;
+    for (size_t i = 0; i < c.services && !dropped(); ++i) {
+      const size_t unsent_before = broker->UnsentBindCountForTesting();
+      for (size_t n = 0;
+           n < kMaxBindsEach && !dropped() &&
+           broker->UnsentBindCountForTesting() - unsent_before < c.unsent_each;
+           ++n) {
+        mojo::MessagePipe pipe;
+        client->BindInterface("lazy" + std::to_string(i), "iface",
+                              std::move(pipe.handle0), false);
+        latest = std::move(pipe.handle1);
+        test::ListServices(client.get());  // The bind has been handled.
+        EXPECT_LE(broker->UnsentBindCountForTesting(),
+                  ExternalMojoBroker::kMaxUnsentBinds);
+      }
+    }
+    ASSERT_TRUE(dropped());
+    const std::string dropped_name = "lazy" + std::to_string(c.dropped);
+    EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING, c.warning));
+    EXPECT_TRUE(
+        log.Contains(logging::LOGGING_INFO, dropped_name + " disconnected"));
+    for (size_t i = 0; i < c.services; ++i)
+      EXPECT_EQ(test::PeerHasClosed(services[i]), i == c.dropped);
+    // The binds it left unread are closed with its pipe; the services
+    // staying keep theirs (and the latest requester its end).
+    EXPECT_EQ(test::PeerHasClosed(latest), c.services == 1);
+    // Since the services registered: the binds the staying ones leave
+    // unsent, and the latest requester's end in place of the dropped
+    // service's pipe in the broker.
+    EXPECT_EQ(OpenDescriptorCount(),
+              descriptors_registered + broker->UnsentBindCountForTesting());
+    // A bind for it now waits for it to register again.
+    mojo::MessagePipe later;
+    client->BindInterface(dropped_name, "iface", std::move(later.handle0),
+                          false);
+    test::ListServices(client.get());
+    EXPECT_EQ(broker->WaitingBindCountForTesting(), 1u);
+
+    later.handle1.reset();
+    latest.reset();
+    services.clear();
+    client.reset();
+    broker.reset();
+    // The staying services' queues go once their writes fail, on the
+    // pipes' own thread.
+    test::RunUntil([&] { return OpenDescriptorCount() == descriptors_before; });
+  }
 }
 
 TEST_F(ExternalMojoBrokerTest, RegistrationFromAnotherClientNeverTakesOver) {

@@ -117,6 +117,7 @@ void Endpoint::Send(RawMessage message) {
 void Endpoint::SendFrameLocked(Frame frame) {
   bool was_empty = send_queue_.empty();
   send_queue_bytes_ += sizeof(frame.prefix) + frame.body.size();
+  send_queue_fds_ += frame.fds.size();
   send_queue_.push_back(std::move(frame));
   if (was_empty && fd_ >= 0 && !writes_held_)
     FlushLocked();
@@ -189,8 +190,10 @@ void Endpoint::FlushLocked() {
       DropQueuesLocked();
       break;
     }
-    if (front.written == 0)
+    if (front.written == 0) {
+      send_queue_fds_ -= front.fds.size();
       CloseFds(front.fds);  // The peer holds its own copies now.
+    }
     send_queue_bytes_ -= static_cast<size_t>(sent);
     // Whole frames leave the queue; a partly written one stays in front.
     size_t left = static_cast<size_t>(sent);
@@ -218,6 +221,7 @@ void Endpoint::DropQueuesLocked() {
     CloseFds(frame.fds);
   send_queue_.clear();
   send_queue_bytes_ = 0;
+  send_queue_fds_ = 0;
 }
 
 void Endpoint::UpdateWatchLocked() {
@@ -355,6 +359,11 @@ bool Endpoint::peer_closed() const {
 size_t Endpoint::queued_send_bytes() const {
   std::lock_guard<std::mutex> hold(lock_);
   return send_queue_bytes_;
+}
+
+size_t Endpoint::queued_send_handles() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return send_queue_fds_;
 }
 
 int Endpoint::fd() const {

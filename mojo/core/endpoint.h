@@ -104,6 +104,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   // Bytes sent on this end that the socket has not taken yet.
   size_t queued_send_bytes() const;
+  // Pipe ends (each a descriptor of this process) inside the messages the
+  // socket has not taken yet.
+  size_t queued_send_handles() const;
 
   // From now on the client reads on its own thread (see Client).
   void SetReadsOnOwnThread();
@@ -163,6 +166,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   uint32_t watched_events_ = 0;
   std::deque<Frame> send_queue_;
   size_t send_queue_bytes_ = 0;  // Not yet written, of send_queue_.
+  size_t send_queue_fds_ = 0;    // Not yet passed on, of send_queue_.
   std::deque<RawMessage> incoming_;  // Parsed, awaiting delivery.
   Client client_;
   bool delivering_ = false;     // A thread runs DeliverLocked.

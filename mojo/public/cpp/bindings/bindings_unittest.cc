@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "base/task/sequenced_task_runner.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/task/thread_pool.h"
+#include "base/test/open_descriptors.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "base/threading/thread.h"
@@ -368,6 +370,52 @@ TEST_F(BindingsTest, IsPeerClosedFollowsThePeer) {
   pending.reset();
   waiter.Wait();
   EXPECT_TRUE(remote.IsPeerClosed());
+}
+
+TEST_F(BindingsTest, RemoteCountsThePipeEndsItsPeerLeavesUnsent) {
+  // More calls, each carrying a pipe end, than the socket holds.
+  constexpr size_t kCalls = 2000;
+  for (bool discard : {false, true}) {
+    SCOPED_TRACE(discard ? "reset discarding unsent" : "peer reads");
+    Remote<Echo> remote;
+    // A bare end: nothing reads it until the test does.
+    ScopedMessagePipeHandle peer =
+        remote.BindNewPipeAndPassReceiver().PassPipe();
+    EXPECT_EQ(remote.QueuedOutgoingHandles(), 0u);
+    const size_t before = base::test::OpenDescriptorCount();
+    for (size_t i = 0; i < kCalls; ++i) {
+      auto carrier = test::mojom::Carrier::New();
+      carrier->pipe = MessagePipe().handle0;
+      remote->PassCarrier(std::move(carrier), base::DoNothing());
+    }
+    const size_t queued = remote.QueuedOutgoingHandles();
+    EXPECT_GT(queued, 0u);
+    EXPECT_LT(queued, kCalls);
+    EXPECT_EQ(base::test::OpenDescriptorCount(), before + queued);
+
+    if (discard) {
+      remote.ResetDiscardingUnsent();
+      EXPECT_EQ(remote.QueuedOutgoingHandles(), 0u);
+      // The unsent ends and the remote's own end are closed.
+      EXPECT_EQ(base::test::OpenDescriptorCount(), before - 1);
+    }
+    // Read on the pipes' own thread.
+    std::atomic<size_t> received{0};
+    std::atomic<bool> closed{false};
+    core::Endpoint::Client reader;
+    reader.on_message = [&received](core::RawMessage) { ++received; };
+    reader.on_peer_closed = [&closed] { closed = true; };
+    peer.endpoint()->SetClient(std::move(reader));
+    if (discard) {
+      while (!closed) base::RunLoop().RunUntilIdle();
+      EXPECT_LE(received, kCalls - queued);
+    } else {
+      while (received < kCalls) base::RunLoop().RunUntilIdle();
+      EXPECT_EQ(remote.QueuedOutgoingHandles(), 0u);
+      EXPECT_EQ(base::test::OpenDescriptorCount(), before);
+    }
+    peer.endpoint()->SetClient({});
+  }
 }
 
 TEST_F(BindingsTest, ClosingAndBadMessagesDisconnectTheCaller) {

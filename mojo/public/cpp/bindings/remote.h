@@ -10,6 +10,7 @@
 
 #include "base/check.h"
 #include "base/functional/callback.h"
+#include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/lib/router.h"
 #include "mojo/public/cpp/bindings/pending_receiver.h"
 #include "mojo/public/cpp/bindings/pending_remote.h"
@@ -55,6 +56,25 @@ class Remote {
   void reset() {
     proxy_.reset();
     router_.reset();
+  }
+
+  // Like reset, but the calls the pipe's socket has not taken yet are
+  // dropped instead of written, closing the pipe ends they carry: the pipe
+  // closes at once (for a peer that does not read).
+  void ResetDiscardingUnsent() {
+    if (!is_bound())
+      return;
+    ScopedMessagePipeHandle pipe = router_->Unbind();
+    reset();
+    if (pipe.is_valid())
+      pipe.endpoint()->DiscardUnsent();
+  }
+
+  // The pipe ends (each a descriptor of this process) inside calls that
+  // the pipe's socket has not taken yet: grows while the peer does not
+  // read.
+  size_t QueuedOutgoingHandles() const {
+    return router_ ? router_->QueuedOutgoingHandles() : 0;
   }
 
   // Returns the pipe, unbound, with anything it had queued.

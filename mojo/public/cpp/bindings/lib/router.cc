@@ -192,6 +192,11 @@ size_t Router::QueuedOutgoingBytes() const {
   return pipe_.is_valid() ? pipe_.endpoint()->queued_send_bytes() : 0;
 }
 
+size_t Router::QueuedOutgoingHandles() const {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
+  return pipe_.is_valid() ? pipe_.endpoint()->queued_send_handles() : 0;
+}
+
 ScopedMessagePipeHandle Router::Unbind() {
   DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   Detach();

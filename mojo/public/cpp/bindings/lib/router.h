@@ -75,6 +75,8 @@ class Router : public MessageSender,
   // Bytes sent on the pipe that its socket has not taken yet (the peer is
   // not reading, or not fast enough).
   size_t QueuedOutgoingBytes() const;
+  // Pipe ends inside those bytes (each a descriptor of this process).
+  size_t QueuedOutgoingHandles() const;
 
   // When set, one-way messages sent during a task are written together
   // once it is over (from a task posted to this sequence), not one write
