@@ -491,25 +491,16 @@ class FilePathWatcher::Impl : public InotifyDelegate {
   // Watches every directory below dir that is not watched yet (symbolic
   // links are not followed).
   bool AddRecursiveWatches(const FilePath& dir) {
-    InotifyReader& reader = InotifyReader::Get();
     FileEnumerator dirs(dir, true,
                         FileEnumerator::DIRECTORIES |
                             FileEnumerator::SHOW_SYM_LINKS);
     for (FilePath path = dirs.Next(); !path.empty(); path = dirs.Next()) {
       internal::g_directories_walked.fetch_add(1, std::memory_order_relaxed);
-      if (!dirs.GetInfo().IsDirectory() ||
-          recursive_watches_by_path_.count(path)) {
-        continue;
-      }
-      const int wd = reader.AddWatch(path, this);
-      if (wd == kWatchLimitExceeded) {
+      if (dirs.GetInfo().IsDirectory() &&
+          !recursive_watches_by_path_.count(path) &&
+          !WatchRecursiveDirectory(path)) {
         return false;
       }
-      if (wd == kInvalidWatch) {
-        continue;  // gone already, or not readable
-      }
-      recursive_watches_by_path_[path] = wd;
-      recursive_paths_by_watch_[wd] = path;
     }
     return true;
   }

@@ -194,7 +194,9 @@ ExternalMojoBroker::ConnectorImpl::BindToService(
     LOG(INFO) << "Found externally-registered " << service_name;
     service->second.remote->OnBindInterface(interface_name,
                                             std::move(interface_pipe));
-    DropServicesThatDoNotRead();
+    // Only this service's unsent binds can have grown.
+    if (service->second.remote.QueuedOutgoingHandles() > 0)
+      DropServicesThatDoNotRead();
     return BindResult::kDelivered;
   }
   LOG(INFO) << service_name << " not found";
@@ -297,12 +299,7 @@ bool ExternalMojoBroker::ConnectorImpl::TooManyUnreadReplies(
 }
 
 void ExternalMojoBroker::ConnectorImpl::CheckUnreadReplies() {
-  const BindClient client = CurrentClient();
-  if (!TooManyUnreadReplies(receivers_.QueuedOutgoingBytes(client.id)))
-    return;
-  // Its queue goes too. Removing does not run the disconnect handler.
-  receivers_.RemoveDiscardingUnsent(client.id);
-  DropBindsOf(client);
+  CloseIfRepliesUnread(receivers_, CurrentClient());
 }
 
 }  // namespace ondrel

@@ -46,9 +46,16 @@ class ExternalMojoBroker::ConnectorImpl
                            mojo::ScopedMessagePipeHandle interface_pipe);
   // The client pipe |client| closed: the binds it left waiting go.
   void DropBindsOf(const BindClient& client);
-  // True when replies wait unread on a client pipe beyond the limit: the
-  // caller then closes that pipe. Logs (rate-limited) when so.
-  bool TooManyUnreadReplies(size_t queued_bytes);
+  // Closes the client pipe |client| of |receivers| when replies wait unread
+  // on it beyond the limit (rate-limited WARNING): its queue and the binds
+  // it left waiting go. Removing does not run the disconnect handler.
+  template <typename Receivers>
+  void CloseIfRepliesUnread(Receivers& receivers, const BindClient& client) {
+    if (!TooManyUnreadReplies(receivers.QueuedOutgoingBytes(client.id)))
+      return;
+    receivers.RemoveDiscardingUnsent(client.id);
+    DropBindsOf(client);
+  }
 
   size_t receiver_count() const { return receivers_.size(); }
   size_t waiting_bind_count() const { return pending_requests_.size(); }
@@ -79,6 +86,8 @@ class ExternalMojoBroker::ConnectorImpl
 
   // The client pipe the call being handled came on.
   BindClient CurrentClient() const;
+  // True when |queued_bytes| of replies are beyond the limit; logs then.
+  bool TooManyUnreadReplies(size_t queued_bytes);
   void RegisterService(
       mojo::ReceiverId from,
       const std::string& service_name,

@@ -62,7 +62,6 @@ class PendingBinds {
   size_t size() const { return total_; }
   size_t CountForService(const std::string& service_name) const;
   size_t CountForClient(const BindClient& client) const;
-  const Limits& limits() const { return limits_; }
 
  private:
   struct Waiting {

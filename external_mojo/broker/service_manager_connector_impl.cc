@@ -89,14 +89,7 @@ void ExternalMojoBroker::ServiceManagerConnectorImpl::OnClientGone() {
 }
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::CheckUnreadReplies() {
-  const BindClient client = CurrentClient();
-  if (!connector_->TooManyUnreadReplies(
-          receivers_.QueuedOutgoingBytes(client.id))) {
-    return;
-  }
-  // Its queue goes too. Removing does not run the disconnect handler.
-  receivers_.RemoveDiscardingUnsent(client.id);
-  connector_->DropBindsOf(client);
+  connector_->CloseIfRepliesUnread(receivers_, CurrentClient());
 }
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::EndForUnansweredCall() {

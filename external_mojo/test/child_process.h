@@ -15,6 +15,7 @@
 
 #include "base/check.h"
 #include "base/logging.h"
+#include "base/posix/eintr_wrapper.h"
 #include "base/threading/platform_thread.h"
 #include "base/time/time.h"
 
@@ -104,10 +105,7 @@ class ChildProcess {
     if (exit_status_.has_value() || pid_ <= 0)
       return exit_status_.value_or(kWaitFailed);
     int status = 0;
-    pid_t reaped;
-    do {
-      reaped = waitpid(pid_, &status, options);
-    } while (reaped < 0 && errno == EINTR);
+    const pid_t reaped = HANDLE_EINTR(waitpid(pid_, &status, options));
     if (reaped == 0)
       return std::nullopt;
     if (reaped < 0) {

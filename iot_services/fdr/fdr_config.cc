@@ -76,10 +76,9 @@ std::optional<FdrConfig> FdrConfig::FromSwitches() {
   const std::string pre_countdown =
       command_line.GetSwitchValueASCII(kPreCountdownSwitch);
   if (IsDecimalInteger(pre_countdown)) {
-    int64_t value = 0;
-    if (base::StringToInt64(pre_countdown, &value) && value >= 0 &&
-        value <= static_cast<int64_t>(kMaxPeriods)) {
-      config.pre_countdown_poll_periods = static_cast<int32_t>(value);
+    int value = 0;
+    if (base::StringToInt(pre_countdown, &value) && value >= 0) {
+      config.pre_countdown_poll_periods = value;
     } else {
       LOG(ERROR) << "\"" << kPreCountdownSwitch << "\" must be between 0 and "
                  << kMaxPeriods << ", not " << pre_countdown << "; using "

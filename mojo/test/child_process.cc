@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include "base/posix/eintr_wrapper.h"
+
 namespace mojo::test {
 namespace {
 
@@ -46,10 +48,7 @@ pid_t SpawnChild(const char* name, PlatformChannelEndpoint endpoint) {
 
 int WaitForChild(pid_t pid) {
   int status = 0;
-  pid_t reaped;
-  do {
-    reaped = waitpid(pid, &status, 0);
-  } while (reaped < 0 && errno == EINTR);
+  const pid_t reaped = HANDLE_EINTR(waitpid(pid, &status, 0));
   if (reaped < 0)
     return -1;  // No such child (reaped already): never a clean exit.
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -15,6 +15,7 @@
 #include "base/files/file_util.h"
 #include "base/files/scoped_file.h"
 #include "base/posix/eintr_wrapper.h"
+#include "base/posix/peer_credentials.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
@@ -206,18 +207,17 @@ void DumpStatsdSummary() {
   }
   // Anyone may listen at the path (it is in /tmp on the device): only a
   // daemon of root or of this user is believed.
-  ucred peer = {};
-  socklen_t peer_size = sizeof(peer);
-  if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0) {
+  const std::optional<uid_t> peer_uid = base::PeerUid(fd.get());
+  if (!peer_uid) {
     fprintf(stderr, "Cannot tell who runs the process at %s: %s\n", path,
             strerror(errno));
     return;
   }
-  if (peer.uid != 0 && peer.uid != geteuid()) {
+  if (!base::IsRootOrSelf(*peer_uid)) {
     fprintf(stderr,
             "Not trusting the process at %s: it runs as uid %u, neither "
             "root nor this user\n",
-            path, static_cast<unsigned>(peer.uid));
+            path, static_cast<unsigned>(*peer_uid));
     return;
   }
   static constexpr std::string_view kCommand("dump-all");

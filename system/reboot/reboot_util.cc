@@ -33,7 +33,10 @@ std::atomic<bool> g_derived{false};
 const RebootUtil::ScopedSupportForTesting::Support* g_support_for_testing =
     nullptr;
 
-void DeriveLastRebootSource() {
+// This boot's source, derived once per process (ResetForTesting derives
+// again, as after a new boot).
+void DeriveLastRebootSourceOnce() {
+  if (g_derived) return;
   const std::string stored = GetSystemProperty(kLastRebootSourceProperty);
   const std::string boot_mode = GetSystemProperty(kBootModeProperty);
   const std::string vitals_reason =
@@ -69,19 +72,19 @@ void RebootUtil::Initialize(const std::vector<std::string>& argv) {
   // Once per process: a reboot path initialises again after this process
   // may have recorded the next boot's source, which is not why this boot
   // happened.
-  if (!g_derived) DeriveLastRebootSource();
+  DeriveLastRebootSourceOnce();
 }
 
 // static
 RebootUtil::RebootSource RebootUtil::GetLastRebootSource() {
-  if (!g_derived) DeriveLastRebootSource();
+  DeriveLastRebootSourceOnce();
   return static_cast<RebootSource>(g_last_reboot_source.load());
 }
 
 // static
 bool RebootUtil::SetNextRebootSource(RebootSource source) {
   // This boot's source is read before it is overwritten.
-  if (!g_derived) DeriveLastRebootSource();
+  DeriveLastRebootSourceOnce();
   const unsigned value = static_cast<unsigned>(source);
   SetSystemProperty(kLastRebootSourceProperty, base::NumberToString(value));
   LOG(INFO) << "Set next reboot source (" << kLastRebootSourceProperty

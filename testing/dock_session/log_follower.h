@@ -19,7 +19,6 @@ class LogFollower {
   // Reads what was appended since the last refresh.
   void Refresh();
   const std::string& text() const { return text_; }
-  const base::FilePath& path() const { return path_; }
 
   // Whether |text| appears (in what the last refresh read) after its
   // appearance found last and after the mark; the appearance found is

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
+#include "base/files/file_util.h"
+#include "base/posix/eintr_wrapper.h"
 #include "tools/installer/installer_log.h"
 
 namespace installer {
@@ -20,8 +23,8 @@ constexpr char kStep[] = "Initialize";
 // Reads `size` bytes at `offset`; false at an error or the end of the file.
 bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t offset) {
   while (size > 0) {
-    ssize_t got = pread(fd, buffer, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got =
+        HANDLE_EINTR(pread(fd, buffer, size, static_cast<off_t>(offset)));
     if (got < 0) {
       LOG_ERROR("Error in read() returns %s\n", strerror(errno));
       return false;
@@ -38,17 +41,12 @@ bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t offset) {
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t put = write(fd, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      LOG_ERROR("Error in write() returns %s\n", strerror(errno));
-      return false;
-    }
-    data += put;
-    size -= static_cast<size_t>(put);
+  if (base::WriteFileDescriptor(
+          fd, std::string_view(reinterpret_cast<const char*>(data), size))) {
+    return true;
   }
-  return true;
+  LOG_ERROR("Error in write() returns %s\n", strerror(errno));
+  return false;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/posix/peer_credentials.h"
 #include "mojo/public/cpp/platform/platform_handle.h"
 #include "mojo/public/cpp/system/invitation.h"
 #include "mojo/public/cpp/system/message_pipe.h"
@@ -92,21 +93,19 @@ void BrokerConnection::AttemptBrokerConnection() {
 
 bool BrokerConnection::BrokerRunsAsTrustedUser(
     const mojo::PlatformChannelEndpoint& endpoint) {
-  ucred peer = {};
-  socklen_t size = sizeof(peer);
-  if (getsockopt(endpoint.platform_handle().GetFD(), SOL_SOCKET, SO_PEERCRED,
-                 &peer, &size) != 0) {
+  const std::optional<uid_t> uid =
+      base::PeerUid(endpoint.platform_handle().GetFD());
+  if (!uid) {
     PLOG(ERROR) << "Cannot tell who runs the broker at " << broker_path_;
     return false;
   }
-  if (peer.uid == 0 || peer.uid == geteuid()) {
+  if (base::IsRootOrSelf(*uid)) {
     last_refused_uid_ = -1;
     return true;
   }
-  if (last_refused_uid_ != peer.uid) {
-    last_refused_uid_ = peer.uid;
-    LOG(ERROR) << "The broker at " << broker_path_ << " runs as user "
-               << peer.uid
+  if (last_refused_uid_ != *uid) {
+    last_refused_uid_ = *uid;
+    LOG(ERROR) << "The broker at " << broker_path_ << " runs as user " << *uid
                << ", neither root nor this process's user; not using it";
   }
   return false;
