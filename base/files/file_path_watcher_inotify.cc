@@ -374,7 +374,7 @@ class FilePathWatcher::Impl : public InotifyDelegate {
     if (!below_target && fired_wd != watches_.back().wd) {
       // Something on the way to the target changed: start over.
       RemoveRecursiveWatches();
-      return AddRecursiveWatches(target_);
+      return WatchDirectoriesBelow(target_, /*known_too=*/false);
     }
     if (!is_dir) {
       return true;
@@ -398,7 +398,7 @@ class FilePathWatcher::Impl : public InotifyDelegate {
       recursive_paths_by_watch_.erase(it->second);
       it = recursive_watches_by_path_.erase(it);
     }
-    return AddRecursiveWatches(changed_dir);
+    return WatchDirectoriesBelow(changed_dir, /*known_too=*/false);
   }
 
   bool UsedByPathEntries(int wd) const {
@@ -418,19 +418,8 @@ class FilePathWatcher::Impl : public InotifyDelegate {
     if (!DirectoryExists(dir)) {
       return true;
     }
-    if (!WatchRecursiveDirectory(dir)) {
-      return false;
-    }
-    FileEnumerator dirs(dir, true,
-                        FileEnumerator::DIRECTORIES |
-                            FileEnumerator::SHOW_SYM_LINKS);
-    for (FilePath path = dirs.Next(); !path.empty(); path = dirs.Next()) {
-      internal::g_directories_walked.fetch_add(1, std::memory_order_relaxed);
-      if (dirs.GetInfo().IsDirectory() && !WatchRecursiveDirectory(path)) {
-        return false;
-      }
-    }
-    return true;
+    return WatchRecursiveDirectory(dir) &&
+           WatchDirectoriesBelow(dir, /*known_too=*/true);
   }
 
   // Forgets the watches of dir and below it whose directory is gone.
@@ -488,16 +477,18 @@ class FilePathWatcher::Impl : public InotifyDelegate {
     recursive_paths_by_watch_.erase(it);
   }
 
-  // Watches every directory below dir that is not watched yet (symbolic
-  // links are not followed).
-  bool AddRecursiveWatches(const FilePath& dir) {
+  // Watches the directories below dir (symbolic links are not followed):
+  // those not watched yet, and with |known_too| the others again (a
+  // directory re-made under a known path); false when the watch limit is
+  // reached.
+  bool WatchDirectoriesBelow(const FilePath& dir, bool known_too) {
     FileEnumerator dirs(dir, true,
                         FileEnumerator::DIRECTORIES |
                             FileEnumerator::SHOW_SYM_LINKS);
     for (FilePath path = dirs.Next(); !path.empty(); path = dirs.Next()) {
       internal::g_directories_walked.fetch_add(1, std::memory_order_relaxed);
       if (dirs.GetInfo().IsDirectory() &&
-          !recursive_watches_by_path_.count(path) &&
+          (known_too || !recursive_watches_by_path_.count(path)) &&
           !WatchRecursiveDirectory(path)) {
         return false;
       }

@@ -88,16 +88,14 @@ DumpInfo EntryOwnership::OwnFiles(size_t index) const {
 
   // Its own dump and log are the entry's by definition, unless they are
   // the bookkeeping.
-  std::string dump = entry.dump();
-  if (const char* why = Foreign(dump, group, /*bookkeeping_only=*/true)) {
-    left_out("dump", dump, why);
-    dump.clear();
-  }
-  std::string log = entry.logfile();
-  if (const char* why = Foreign(log, group, /*bookkeeping_only=*/true)) {
-    left_out("log", log, why);
-    log.clear();
-  }
+  auto unless_bookkeeping = [&](const char* what, const std::string& path) {
+    const char* why = Foreign(path, group, /*bookkeeping_only=*/true);
+    if (!why) return path;
+    left_out(what, path, why);
+    return std::string();
+  };
+  std::string dump = unless_bookkeeping("dump", entry.dump());
+  std::string log = unless_bookkeeping("log", entry.logfile());
   std::vector<std::string> attachments;
   for (const std::string& attachment : entry.attachments()) {
     if (const char* why = Foreign(attachment, group, false)) {

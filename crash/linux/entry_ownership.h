@@ -30,7 +30,8 @@ namespace ondrel {
 
 class EntryOwnership {
  public:
-  // |entries| in their listed order. Looks up every file they name once.
+  // |entries| in their listed order. Looks up every file they name now;
+  // OwnFiles looks up the entry's own files again, as they are then.
   EntryOwnership(const std::vector<DumpInfo>& entries,
                  const base::FilePath& lockfile_path,
                  const base::FilePath& metadata_path);

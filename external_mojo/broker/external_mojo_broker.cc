@@ -1,7 +1,5 @@
 #include "external_mojo/broker/external_mojo_broker.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 #include "base/logging.h"
@@ -14,22 +12,11 @@ namespace {
 
 // Creates the listening socket with kSocketMode, given before it listens
 // (the process's umask is left alone: other threads create files
-// meanwhile); an invalid handle when that cannot be ensured.
+// meanwhile); an invalid handle when the mode cannot be set.
 mojo::PlatformHandle CreateListener(const std::string& path) {
-  mojo::PlatformHandle listener =
-      mojo::NamedPlatformChannel({path, ExternalMojoBroker::kSocketMode})
-          .TakeServerEndpoint()
-          .TakePlatformHandle();
-  if (!listener.is_valid())
-    return listener;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 ||
-      (info.st_mode & 07777) != ExternalMojoBroker::kSocketMode) {
-    PLOG(ERROR) << "Cannot set the mode of " << path
-                << "; not accepting connections";
-    return mojo::PlatformHandle();
-  }
-  return listener;
+  return mojo::NamedPlatformChannel({path, ExternalMojoBroker::kSocketMode})
+      .TakeServerEndpoint()
+      .TakePlatformHandle();
 }
 
 }  // namespace

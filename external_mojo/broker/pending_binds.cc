@@ -1,5 +1,6 @@
 #include "external_mojo/broker/pending_binds.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/functional/bind.h"
@@ -14,7 +15,7 @@ PendingBinds::Refusal PendingBinds::Add(const BindClient& from,
                                         const std::string& service_name,
                                         const std::string& interface_name,
                                         mojo::ScopedMessagePipeHandle pipe) {
-  if (total_ >= limits_.total) return Refusal::kAllFull;
+  if (size() >= limits_.total) return Refusal::kAllFull;
   if (CountForClient(from) >= limits_.per_client) return Refusal::kClientFull;
   if (CountForService(service_name) >= limits_.per_service)
     return Refusal::kServiceFull;
@@ -22,13 +23,12 @@ PendingBinds::Refusal PendingBinds::Add(const BindClient& from,
   auto watcher = std::make_unique<mojo::PeerClosedWatcher>();
   // An end that cannot be watched (not connected yet) still waits; the
   // limits hold it in check.
+  // Unretained: the watcher is ours, and a destroyed one never calls.
   watcher->Watch(pipe,
-                 base::BindOnce(&PendingBinds::Drop, weak_factory_.GetWeakPtr(),
+                 base::BindOnce(&PendingBinds::Drop, base::Unretained(this),
                                 service_name, id));
   by_service_[service_name].push_back(
       Waiting{id, from, interface_name, std::move(pipe), std::move(watcher)});
-  ++per_client_[from];
-  ++total_;
   return Refusal::kNone;
 }
 
@@ -39,7 +39,6 @@ std::vector<PendingBinds::Bind> PendingBinds::Take(
   if (service == by_service_.end()) return binds;
   for (Waiting& waiting : service->second) {
     waiting.watcher.reset();  // Before the pipe moves on.
-    Uncount(waiting.from);
     binds.push_back(
         Bind{std::move(waiting.interface_name), std::move(waiting.pipe)});
   }
@@ -48,14 +47,20 @@ std::vector<PendingBinds::Bind> PendingBinds::Take(
 }
 
 void PendingBinds::DropClient(const BindClient& client) {
-  std::vector<std::pair<std::string, uint64_t>> dropped;
-  for (const auto& [service_name, list] : by_service_) {
-    for (const Waiting& waiting : list) {
-      if (waiting.from == client)
-        dropped.emplace_back(service_name, waiting.id);
-    }
+  for (auto service = by_service_.begin(); service != by_service_.end();) {
+    // A Waiting's watcher is destroyed before the pipe it watches.
+    std::erase_if(service->second, [&client](const Waiting& waiting) {
+      return waiting.from == client;
+    });
+    service = service->second.empty() ? by_service_.erase(service)
+                                      : std::next(service);
   }
-  for (const auto& [service_name, id] : dropped) Drop(service_name, id);
+}
+
+size_t PendingBinds::size() const {
+  size_t total = 0;
+  for (const auto& [service_name, list] : by_service_) total += list.size();
+  return total;
 }
 
 size_t PendingBinds::CountForService(const std::string& service_name) const {
@@ -64,8 +69,13 @@ size_t PendingBinds::CountForService(const std::string& service_name) const {
 }
 
 size_t PendingBinds::CountForClient(const BindClient& client) const {
-  auto it = per_client_.find(client);
-  return it == per_client_.end() ? 0 : it->second;
+  size_t count = 0;
+  for (const auto& [service_name, list] : by_service_) {
+    count += std::count_if(
+        list.begin(), list.end(),
+        [&client](const Waiting& waiting) { return waiting.from == client; });
+  }
+  return count;
 }
 
 void PendingBinds::Drop(const std::string& service_name, uint64_t id) {
@@ -74,18 +84,11 @@ void PendingBinds::Drop(const std::string& service_name, uint64_t id) {
   WaitingList& list = service->second;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->id != id) continue;
-    Uncount(it->from);
     it->watcher.reset();  // Before the pipe it watches closes.
     list.erase(it);
     if (list.empty()) by_service_.erase(service);
     return;
   }
-}
-
-void PendingBinds::Uncount(const BindClient& from) {
-  auto count = per_client_.find(from);
-  if (--count->second == 0) per_client_.erase(count);
-  --total_;
 }
 
 }  // namespace ondrel

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "base/memory/weak_ptr.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
 #include "mojo/public/cpp/system/message_pipe.h"
 #include "mojo/public/cpp/system/peer_closed_watcher.h"
@@ -59,7 +58,7 @@ class PendingBinds {
   // A client pipe closed: the binds it asked for go.
   void DropClient(const BindClient& client);
 
-  size_t size() const { return total_; }
+  size_t size() const;
   size_t CountForService(const std::string& service_name) const;
   size_t CountForClient(const BindClient& client) const;
 
@@ -76,14 +75,11 @@ class PendingBinds {
 
   // Forgets one waiting bind, if it is still there (its requester went).
   void Drop(const std::string& service_name, uint64_t id);
-  void Uncount(const BindClient& from);
 
   const Limits limits_;
+  // The counts are walked when needed: the total limit keeps them small.
   std::map<std::string, WaitingList> by_service_;
-  std::map<BindClient, size_t> per_client_;
-  size_t total_ = 0;
   uint64_t next_id_ = 1;
-  base::WeakPtrFactory<PendingBinds> weak_factory_{this};
 };
 
 }  // namespace ondrel

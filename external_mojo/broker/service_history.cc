@@ -1,5 +1,7 @@
 #include "external_mojo/broker/service_history.h"
 
+#include <iterator>
+
 namespace ondrel {
 
 ServiceHistory::ServiceHistory(size_t max_departed)
@@ -8,29 +10,28 @@ ServiceHistory::ServiceHistory(size_t max_departed)
 ServiceHistory::~ServiceHistory() = default;
 
 void ServiceHistory::Registered(const std::string& service_name) {
-  Times& times = times_[service_name];
-  if (times.departure != 0) departed_.erase(times.departure);
-  times = Times{base::TimeTicks::Now(), base::TimeTicks(), 0};
+  departed_.Erase(service_name);
+  connect_times_[service_name] = base::TimeTicks::Now();
 }
 
 void ServiceHistory::Disconnected(const std::string& service_name) {
-  Times& times = times_[service_name];
-  times.disconnect_time = base::TimeTicks::Now();
-  if (times.departure != 0) departed_.erase(times.departure);
-  times.departure = next_departure_++;
-  departed_[times.departure] = service_name;
+  connect_times_.try_emplace(service_name);
+  departed_.Put(service_name, base::TimeTicks::Now());
   while (departed_.size() > max_departed_) {
-    times_.erase(departed_.begin()->second);
-    departed_.erase(departed_.begin());
+    auto first_to_go = std::prev(departed_.end());
+    connect_times_.erase(first_to_go->first);
+    departed_.Erase(first_to_go);
   }
 }
 
 std::vector<external_mojo::mojom::ServiceInfoPtr> ServiceHistory::List() const {
   std::vector<external_mojo::mojom::ServiceInfoPtr> services;
-  services.reserve(times_.size());
-  for (const auto& [name, times] : times_) {
+  services.reserve(connect_times_.size());
+  for (const auto& [name, connect_time] : connect_times_) {
+    auto departed = departed_.Peek(name);
     services.push_back(external_mojo::mojom::ServiceInfo::New(
-        name, times.connect_time, times.disconnect_time));
+        name, connect_time,
+        departed == departed_.end() ? base::TimeTicks() : departed->second));
   }
   return services;
 }

@@ -6,11 +6,11 @@
 #define EXTERNAL_MOJO_BROKER_SERVICE_HISTORY_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/containers/lru_cache.h"
 #include "base/time/time.h"
 #include "external_mojo/public/mojom/external_service.mojom.h"
 
@@ -32,17 +32,13 @@ class ServiceHistory {
   size_t departed_count() const { return departed_.size(); }
 
  private:
-  struct Times {
-    base::TimeTicks connect_time;
-    base::TimeTicks disconnect_time;
-    uint64_t departure = 0;  // Key in |departed_| while gone; 0 otherwise.
-  };
-
   const size_t max_departed_;
-  std::map<std::string, Times> times_;
-  // The names of services that have gone, in the order they went.
-  std::map<uint64_t, std::string> departed_;
-  uint64_t next_departure_ = 1;
+  // Every name listed, with when it last registered.
+  std::map<std::string, base::TimeTicks> connect_times_;
+  // The names of services that have gone, with when they went; the one
+  // that went last first.
+  base::LRUCache<std::string, base::TimeTicks> departed_{
+      base::LRUCache<std::string, base::TimeTicks>::NO_AUTO_EVICT};
 };
 
 }  // namespace ondrel

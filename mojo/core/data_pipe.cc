@@ -215,23 +215,19 @@ void DataPipeEnd::ReadOnIOThread() {
 
 // ------------------------------------------------------------- producer
 
-DataPipeProducer::DataPipeProducer(EndpointPtr endpoint,
-                                   uint32_t capacity,
-                                   bool state_known)
-    : DataPipeEnd(std::move(endpoint)),
-      state_known_(state_known),
-      capacity_(ClampCapacity(capacity)) {}
+DataPipeProducer::DataPipeProducer(EndpointPtr endpoint, uint32_t capacity)
+    : DataPipeEnd(std::move(endpoint)), capacity_(capacity) {}
 
 std::shared_ptr<DataPipeProducer> DataPipeProducer::Create(
     EndpointPtr endpoint, uint32_t capacity) {
-  return std::shared_ptr<DataPipeProducer>(new DataPipeProducer(
-      std::move(endpoint), capacity, /*state_known=*/true));
+  return std::shared_ptr<DataPipeProducer>(
+      new DataPipeProducer(std::move(endpoint), ClampCapacity(capacity)));
 }
 
 std::shared_ptr<DataPipeProducer> DataPipeProducer::CreateReceived(
     EndpointPtr endpoint) {
-  return std::shared_ptr<DataPipeProducer>(new DataPipeProducer(
-      std::move(endpoint), kDefaultDataPipeCapacity, /*state_known=*/false));
+  return std::shared_ptr<DataPipeProducer>(
+      new DataPipeProducer(std::move(endpoint), /*capacity=*/0));
 }
 
 void DataPipeProducer::OnMessage(RawMessage message) {
@@ -244,10 +240,9 @@ void DataPipeProducer::OnMessage(RawMessage message) {
     std::lock_guard<std::mutex> hold(lock_);
     if (kind == kAck) {
       in_flight_ -= std::min(count, in_flight_);
-    } else if (kind == kState && !state_known_) {
+    } else if (kind == kState && capacity_ == 0) {
       // Only the first message of a received producer's input is one.
       // Whatever this end counted already stays counted.
-      state_known_ = true;
       capacity_ = ClampCapacity(value);
       in_flight_ = std::min<uint64_t>(in_flight_ + count, capacity_);
     }
@@ -264,8 +259,8 @@ uint32_t DataPipeProducer::MaxWriteLocked() const {
 }
 
 uint32_t DataPipeProducer::FreeLocked() const {
-  // A received producer's room is unknown until its state arrives.
-  return !state_known_ || in_flight_ >= capacity_
+  // A received producer's room is 0 until its state arrives.
+  return in_flight_ >= capacity_
              ? 0
              : static_cast<uint32_t>(capacity_ - in_flight_);
 }
@@ -374,14 +369,12 @@ EndpointPtr DataPipeProducer::Release() {
   EndpointPtr endpoint = StopDelivery();
   if (!endpoint)
     return nullptr;
-  bool state_known;
   uint32_t capacity;
   uint64_t in_flight;
   std::vector<Firing> firings;
   {
     std::lock_guard<std::mutex> hold(lock_);
     endpoint_.reset();
-    state_known = state_known_;
     capacity = capacity_;
     in_flight = in_flight_;
     ResetLocked();
@@ -389,7 +382,7 @@ EndpointPtr DataPipeProducer::Release() {
   }
   // Without its state the successor could not write. One that never
   // arrived here is still in the input and goes along.
-  if (state_known) {
+  if (capacity != 0) {
     std::deque<RawMessage> state(1);
     state.front().bytes = CountMessage(kState, capacity, in_flight);
     endpoint->Requeue(std::move(state));

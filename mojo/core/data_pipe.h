@@ -120,7 +120,8 @@ class DataPipeProducer : public DataPipeEnd {
   void OnMessage(RawMessage message) override;
 
  private:
-  DataPipeProducer(EndpointPtr endpoint, uint32_t capacity, bool state_known);
+  // |capacity| 0: not known yet.
+  DataPipeProducer(EndpointPtr endpoint, uint32_t capacity);
   MojoResult CheckWritableLocked() const;
   uint32_t FreeLocked() const;
   uint32_t MaxWriteLocked() const;
@@ -129,8 +130,7 @@ class DataPipeProducer : public DataPipeEnd {
   HandleSignalsState StateLocked() const override;
   void ResetLocked() override;
 
-  // False in a received producer until its kState arrives: no room then.
-  bool state_known_;
+  // 0 in a received producer until its kState arrives: no room then.
   uint32_t capacity_;
   uint64_t in_flight_ = 0;  // Written and not yet acknowledged.
   std::vector<uint8_t> two_phase_buffer_;  // Message header + the buffer.

@@ -12,23 +12,22 @@
 namespace kestrix::wire {
 namespace {
 
-// Waits until |fd| is ready for |events|; false with errno ETIMEDOUT once
-// the deadline has passed. Without a deadline the I/O call itself waits.
+// Waits until |fd| is ready for |events|, the deadline passes or a signal
+// comes: the caller's next try tells which, and comes back here on EAGAIN.
+// False with errno ETIMEDOUT once the deadline has passed. Without a
+// deadline the I/O call itself waits.
 bool WaitUntilReady(int fd, short events, Deadline deadline) {
   if (!deadline) return true;
-  for (;;) {
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now())
-            .count();
-    if (left <= 0) {
-      errno = ETIMEDOUT;
-      return false;
-    }
-    pollfd ready = {fd, events, 0};
-    int n = poll(&ready, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
-    if (n > 0) return true;  // Ready, or an error the next call reports.
-    if (n < 0 && errno != EINTR) return false;
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now())
+          .count();
+  if (left <= 0) {
+    errno = ETIMEDOUT;
+    return false;
   }
+  pollfd ready = {fd, events, 0};
+  const int timeout_ms = static_cast<int>(std::min<int64_t>(left, INT_MAX));
+  return poll(&ready, 1, timeout_ms) >= 0 || errno == EINTR;
 }
 
 }  // namespace

@@ -105,6 +105,9 @@ bool DockSession::StartProgram(SessionProcess* process,
                                const std::string& name,
                                std::vector<std::string> argv,
                                std::string* error) {
+  // A program started again writes to the same log: later steps wait for
+  // what the new instance writes.
+  Log(name)->Mark();
   SessionProcess::Options start;
   start.argv = std::move(argv);
   start.log = LogPath(name);
@@ -148,6 +151,7 @@ bool DockSession::Start(std::string* error) {
 }
 
 bool DockSession::StartDockhost(std::string* error) {
+  Log("dockhost")->Mark();  // As in StartProgram.
   const base::FilePath dockhost =
       options_.dockhost.empty() ? Program("iot_services/usb_dock/dockhost")
                                 : options_.dockhost;
@@ -287,9 +291,6 @@ void DockSession::Start(const std::vector<std::string>& w) {
     broker_.Stop(kStopGrace);
     done(Restart(&broker_, "mojo_broker", broker_argv_));
   } else if (verb == "debug-command") {
-    LogFollower* log = Log("debug_command");
-    log->Refresh();
-    debug_command_output_start_ = log->text().size();
     std::vector<std::string> argv = {
         Program("testing/debug_command/debug_command").value(),
         "--quillo-mojo-broker-path=" + BrokerPath()};
@@ -373,8 +374,6 @@ void DockSession::Start(const std::vector<std::string>& w) {
     dockhost_.Signal(SIGKILL);
     poll_ = base::BindRepeating(&DockSession::PollKill, base::Unretained(this));
   } else if (verb == "restart") {
-    // The killed or ended instance's lines satisfy no later step.
-    Log("dockhost")->Mark();
     std::string error;
     const bool started = StartDockhost(&error);
     if (!started) Note("host: " + error);
@@ -422,9 +421,6 @@ bool DockSession::SendUevent(const std::vector<std::string>& w) {
 
 bool DockSession::Restart(SessionProcess* process, const std::string& name,
                           const std::vector<std::string>& argv) {
-  // The log is the old instance's too, and it has ended: later steps wait
-  // for what the new one writes.
-  Log(name)->Mark();
   std::string error;
   if (StartProgram(process, name, argv, &error)) return true;
   Note("host: " + error);
@@ -435,7 +431,7 @@ Progress DockSession::PollDebugCommand() {
   if (debug_command_.Running()) return Progress::kRunning;
   LogFollower* log = Log("debug_command");
   log->Refresh();
-  const std::string output = log->text().substr(debug_command_output_start_);
+  const std::string output = log->text().substr(log->mark());
   for (const std::string& line : base::SplitString(
            output, "\n", base::KEEP_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
     Note("debug-command: " + line);

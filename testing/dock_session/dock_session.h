@@ -148,7 +148,6 @@ class DockSession : public testing::FakeDockdScript::HostActions {
   std::optional<Progress> result_;
   base::RepeatingCallback<Progress()> poll_;
   base::TimeTicks step_started_;
-  size_t debug_command_output_start_ = 0;
   std::optional<int> earcon_session_;
 };
 

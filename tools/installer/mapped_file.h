@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file.h"
+
 namespace installer {
 
 class MappedFile {
@@ -51,7 +53,7 @@ class MappedFile {
   // once mapped), -1 before Open() succeeds. The bytes mapped are those of
   // this descriptor's file, even if the path is renamed or replaced
   // afterwards.
-  int descriptor() const { return descriptor_; }
+  int descriptor() const { return file_.GetPlatformFile(); }
   uint64_t length() const { return length_; }
   const uint8_t* data() const { return static_cast<const uint8_t*>(address_); }
   const std::vector<uint8_t>& tail() const { return tail_; }
@@ -62,11 +64,10 @@ class MappedFile {
   // Replaces descriptor_ by a sealed copy of length_ bytes; false (with an
   // Error line) on failure.
   bool CopyToSealedMemory();
-  void CloseDescriptor();
 
   std::string path_;
   Source source_;
-  int descriptor_ = -1;
+  base::File file_;
   uint64_t length_ = 0;
   void* address_ = MAP_FAILED;
   std::vector<uint8_t> tail_;

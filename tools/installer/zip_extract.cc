@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/strings/string_split.h"
+#include "base/strings/string_util.h"
 #include "tools/installer/installer_log.h"
 
 namespace installer {
@@ -128,19 +130,10 @@ bool ExtractEntry(const ZipArchive* archive, const ZipEntry* entry, int root_fd,
 // The path below the target that `name` extracts to, without empty and
 // "." components.
 std::string PathOf(std::string_view name) {
-  std::string path;
-  size_t start = 0;
-  while (start < name.size()) {
-    size_t slash = name.find('/', start);
-    if (slash == std::string_view::npos) slash = name.size();
-    std::string_view component = name.substr(start, slash - start);
-    if (!component.empty() && component != ".") {
-      if (!path.empty()) path.push_back('/');
-      path.append(component);
-    }
-    start = slash + 1;
-  }
-  return path;
+  std::vector<std::string_view> components = base::SplitStringPiece(
+      name, "/", base::KEEP_WHITESPACE, base::SPLIT_WANT_NONEMPTY);
+  std::erase(components, ".");
+  return base::JoinString(components, "/");
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "external_mojo/public/cpp/broker_connection.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <utility>
 
@@ -50,6 +47,10 @@ uint64_t BrokerConnection::ConnectClone(
 void BrokerConnection::InitializeConnector() {
   connector_.reset();
   pending_receiver_ = connector_.BindNewPipeAndPassReceiver();
+  ScheduleAttempt();
+}
+
+void BrokerConnection::ScheduleAttempt() {
   // At once the first time and after a connection that worked; later
   // attempts back off. A waiting attempt is replaced.
   backoff_.Reconnect(
@@ -85,10 +86,7 @@ void BrokerConnection::AttemptBrokerConnection() {
     }
     LOG(ERROR) << "Invalid message pipe";
   }
-  backoff_.Reconnect(
-      FROM_HERE_WITH_EXPLICIT_FUNCTION("AttemptBrokerConnection"),
-      base::BindOnce(&BrokerConnection::AttemptBrokerConnection,
-                     base::Unretained(this)));
+  ScheduleAttempt();
 }
 
 bool BrokerConnection::BrokerRunsAsTrustedUser(

@@ -17,7 +17,6 @@
 #include "base/reconnect_backoff.h"
 #include "base/synchronization/lock.h"
 #include "base/task/sequenced_task_runner.h"
-#include "base/time/time.h"
 #include "external_mojo/public/mojom/external_service.mojom.h"
 #include "mojo/public/cpp/bindings/pending_receiver.h"
 #include "mojo/public/cpp/bindings/remote.h"
@@ -45,6 +44,7 @@ class BrokerConnection : public base::RefCountedThreadSafe<BrokerConnection> {
   ~BrokerConnection();
 
   void InitializeConnector();
+  void ScheduleAttempt();
   void AttemptBrokerConnection();
   // Whether the broker at the other end of |endpoint| may be trusted with
   // registrations and binds; logs once per refused user when not.

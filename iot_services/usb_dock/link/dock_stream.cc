@@ -10,25 +10,14 @@ void StreamBuffer::Append(std::string data) {
     offset_ = 0;
     return;
   }
-  if (data.size() <= capacity() - size()) {
-    bytes_.append(data);
-    return;
-  }
   // std::string would at least double the room; the router reserves what a
   // message needs, so an append beyond it needs no more than itself.
-  std::string grown;
-  grown.reserve(size() + data.size());
-  grown.append(view());
-  grown.append(data);
-  bytes_.swap(grown);
-  offset_ = 0;
+  if (data.size() > capacity() - size()) MoveToRoom(size() + data.size());
+  bytes_.append(data);
 }
 
 void StreamBuffer::Reserve(size_t size) {
-  if (capacity() >= size) return;
-  bytes_.erase(0, offset_);
-  offset_ = 0;
-  bytes_.reserve(size + kPieceRoom);
+  if (capacity() < size) MoveToRoom(size + kPieceRoom);
 }
 
 void StreamBuffer::Consume(size_t size) {
@@ -40,11 +29,17 @@ void StreamBuffer::Consume(size_t size) {
   // Moving the little that is left costs less than keeping the room of
   // the message just taken. A burst of many messages in one piece is moved
   // a few times at most: each move leaves a quarter of the room or less.
-  if (bytes_.capacity() > kRoomKept && this->size() <= bytes_.capacity() / 4) {
-    // Swapped, not assigned: assigning a short text keeps the room.
-    std::string(view()).swap(bytes_);
-    offset_ = 0;
-  }
+  if (bytes_.capacity() > kRoomKept && this->size() <= bytes_.capacity() / 4)
+    MoveToRoom(this->size());
+}
+
+void StreamBuffer::MoveToRoom(size_t room) {
+  // Swapped, not assigned: assigning a short text keeps the old room.
+  std::string moved;
+  moved.reserve(room);
+  moved.append(view());
+  bytes_.swap(moved);
+  offset_ = 0;
 }
 
 void StreamBuffer::Clear() {

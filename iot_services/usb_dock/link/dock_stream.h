@@ -85,6 +85,9 @@ class StreamBuffer {
   size_t capacity() const { return bytes_.capacity() - offset_; }
 
  private:
+  // Moves what is left to the front of new room of |room| bytes.
+  void MoveToRoom(size_t room);
+
   std::string bytes_;
   size_t offset_ = 0;
 };

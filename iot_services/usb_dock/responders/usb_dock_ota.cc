@@ -24,6 +24,7 @@
 #include "base/time/time.h"
 #include "crash/linux/dump_directory.h"
 #include "crypto/secure_hash.h"
+#include "google/protobuf/util/time_util.h"
 #include "iot_services/usb_dock/link/dock_response_builder.h"
 #include "iot_services/usb_dock/link/message_router.h"
 #include "iot_services/usb_dock/link/vendor_request_unpack.h"
@@ -75,14 +76,13 @@ void SyncDirectory(const base::FilePath& dir) {
   }
 }
 
-// The largest span a protobuf Duration holds (about 10,000 years).
-constexpr int64_t kMaxDurationSeconds = 315576000000;
-
 // In whole milliseconds, as the tablet reads the field. Always a valid
 // Duration: a negative span is 0 and a longer one the largest it holds.
 void ToDuration(base::TimeDelta delta, google::protobuf::Duration* duration) {
-  delta = std::clamp(delta, base::TimeDelta(),
-                     base::Seconds(kMaxDurationSeconds));
+  // The largest Duration is about 10,000 years.
+  delta = std::clamp(
+      delta, base::TimeDelta(),
+      base::Seconds(google::protobuf::util::TimeUtil::kDurationMaxSeconds));
   const base::TimeDelta whole = base::Milliseconds(delta.InMilliseconds());
   const int64_t seconds = whole.InSeconds();
   duration->set_seconds(seconds);

@@ -59,6 +59,13 @@ class Receiver {
   explicit operator bool() const { return is_bound(); }
 
   void reset() { router_.reset(); }
+  // Like reset, but what was sent on the pipe and waits for its socket is
+  // dropped instead of written: the pipe closes at once.
+  void ResetDiscardingUnsent() {
+    if (router_)
+      router_->DiscardUnsent();
+    reset();
+  }
 
   PendingReceiver<Interface> Unbind() {
     CHECK(is_bound());

@@ -12,7 +12,6 @@
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
 #include "base/memory/weak_ptr.h"
-#include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 
 namespace mojo {
@@ -49,12 +48,8 @@ class ReceiverSet {
     auto it = receivers_.find(id);
     if (it == receivers_.end())
       return false;
-    ScopedMessagePipeHandle pipe;
-    if (it->second->is_bound())
-      pipe = it->second->Unbind().PassPipe();
+    it->second->ResetDiscardingUnsent();
     receivers_.erase(it);
-    if (pipe.is_valid())
-      pipe.endpoint()->DiscardUnsent();
     return true;
   }
   void Clear() { receivers_.clear(); }

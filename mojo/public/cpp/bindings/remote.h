@@ -10,7 +10,6 @@
 
 #include "base/check.h"
 #include "base/functional/callback.h"
-#include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/lib/router.h"
 #include "mojo/public/cpp/bindings/pending_receiver.h"
 #include "mojo/public/cpp/bindings/pending_remote.h"
@@ -62,12 +61,9 @@ class Remote {
   // dropped instead of written, closing the pipe ends they carry: the pipe
   // closes at once (for a peer that does not read).
   void ResetDiscardingUnsent() {
-    if (!is_bound())
-      return;
-    ScopedMessagePipeHandle pipe = router_->Unbind();
+    if (router_)
+      router_->DiscardUnsent();
     reset();
-    if (pipe.is_valid())
-      pipe.endpoint()->DiscardUnsent();
   }
 
   // The pipe ends (each a descriptor of this process) inside calls that

@@ -197,6 +197,13 @@ size_t Router::QueuedOutgoingHandles() const {
   return pipe_.is_valid() ? pipe_.endpoint()->queued_send_handles() : 0;
 }
 
+void Router::DiscardUnsent() {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
+  ReleaseBatch();
+  if (pipe_.is_valid())
+    pipe_.endpoint()->DiscardUnsent();
+}
+
 ScopedMessagePipeHandle Router::Unbind() {
   DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   Detach();

@@ -72,6 +72,11 @@ class Router : public MessageSender,
   // Closes the pipe; the disconnect handler runs from a posted task.
   void CloseWithError();
 
+  // Drops what was sent on the pipe and its socket has not taken yet
+  // (after the held batch's last try to write), closing the pipe ends
+  // inside: the pipe can then close at once.
+  void DiscardUnsent();
+
   // Bytes sent on the pipe that its socket has not taken yet (the peer is
   // not reading, or not fast enough).
   size_t QueuedOutgoingBytes() const;
