@@ -1,5 +1,6 @@
 #include "base/json/json_writer.h"
 
+#include <cstring>
 #include <string>
 
 #include "base/json/json_reader.h"
@@ -67,6 +68,9 @@ TEST(JSONWriterTest, StringEscaping) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Compact(Value(c.in)), c.out);
+    // The size counted without writing is the size written.
+    EXPECT_EQ(EscapedJSONStringSize(c.in, true), strlen(c.out)) << c.out;
+    EXPECT_EQ(EscapedJSONStringSize(c.in, false), strlen(c.out) - 2);
   }
   std::string out;
   EXPECT_TRUE(EscapeJSONString("ok", false, &out));

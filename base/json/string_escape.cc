@@ -11,57 +11,83 @@ namespace {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
-bool AppendEscape(uint32_t cp, std::string* dest) {
+// Where escaped text goes: appended to a string, or only counted. One
+// walk over the text serves both, so the count is the size written.
+class StringSink {
+ public:
+  explicit StringSink(std::string* dest) : dest_(dest) {}
+  void Append(std::string_view text) { dest_->append(text); }
+  void AppendCodePoint(uint32_t cp) { WriteUnicodeCharacter(cp, dest_); }
+  void AppendControlEscape(uint32_t cp) {
+    StringAppendF(dest_, "\\u%04X", static_cast<unsigned>(cp));
+  }
+
+ private:
+  std::string* const dest_;
+};
+
+class CountingSink {
+ public:
+  void Append(std::string_view text) { size_ += text.size(); }
+  void AppendCodePoint(uint32_t cp) {
+    size_ += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  }
+  void AppendControlEscape(uint32_t) { size_ += 6; }  // "\u00XX"
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_ = 0;
+};
+
+template <typename Sink>
+bool AppendEscape(uint32_t cp, Sink& dest) {
   switch (cp) {
     case '\b':
-      dest->append("\\b");
+      dest.Append("\\b");
       return true;
     case '\f':
-      dest->append("\\f");
+      dest.Append("\\f");
       return true;
     case '\n':
-      dest->append("\\n");
+      dest.Append("\\n");
       return true;
     case '\r':
-      dest->append("\\r");
+      dest.Append("\\r");
       return true;
     case '\t':
-      dest->append("\\t");
+      dest.Append("\\t");
       return true;
     case '\\':
-      dest->append("\\\\");
+      dest.Append("\\\\");
       return true;
     case '"':
-      dest->append("\\\"");
+      dest.Append("\\\"");
       return true;
     // Keeps JSON embedded in HTML from closing a script element.
     case '<':
-      dest->append("\\u003C");
+      dest.Append("\\u003C");
       return true;
     // Line and paragraph separators end lines in JavaScript.
     case 0x2028:
-      dest->append("\\u2028");
+      dest.Append("\\u2028");
       return true;
     case 0x2029:
-      dest->append("\\u2029");
+      dest.Append("\\u2029");
       return true;
     default:
       if (cp < 0x20) {
-        StringAppendF(dest, "\\u%04X", static_cast<unsigned>(cp));
+        dest.AppendControlEscape(cp);
         return true;
       }
       return false;
   }
 }
 
-}  // namespace
-
-bool EscapeJSONString(std::string_view str,
-                      bool put_in_quotes,
-                      std::string* dest) {
+template <typename Sink>
+bool Escape(std::string_view str, bool put_in_quotes, Sink& dest) {
   bool valid = true;
   if (put_in_quotes) {
-    dest->push_back('"');
+    dest.Append("\"");
   }
   size_t i = 0;
   while (i < str.size()) {
@@ -74,7 +100,7 @@ bool EscapeJSONString(std::string_view str,
       }
       ++run;
     }
-    dest->append(str.data() + i, run - i);
+    dest.Append(str.substr(i, run - i));
     i = run;
     if (i >= str.size()) {
       break;
@@ -85,13 +111,28 @@ bool EscapeJSONString(std::string_view str,
       valid = false;
     }
     if (!AppendEscape(cp, dest)) {
-      WriteUnicodeCharacter(cp, dest);
+      dest.AppendCodePoint(cp);
     }
   }
   if (put_in_quotes) {
-    dest->push_back('"');
+    dest.Append("\"");
   }
   return valid;
+}
+
+}  // namespace
+
+bool EscapeJSONString(std::string_view str,
+                      bool put_in_quotes,
+                      std::string* dest) {
+  StringSink sink(dest);
+  return Escape(str, put_in_quotes, sink);
+}
+
+size_t EscapedJSONStringSize(std::string_view str, bool put_in_quotes) {
+  CountingSink sink;
+  Escape(str, put_in_quotes, sink);
+  return sink.size();
 }
 
 std::string GetQuotedJSONString(std::string_view str) {

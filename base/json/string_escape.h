@@ -2,6 +2,7 @@
 #ifndef BASE_JSON_STRING_ESCAPE_H_
 #define BASE_JSON_STRING_ESCAPE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace base {
 bool EscapeJSONString(std::string_view str,
                       bool put_in_quotes,
                       std::string* dest);
+
+// The number of bytes EscapeJSONString would append, without building the
+// text: what a value will take once written, counted before it is.
+size_t EscapedJSONStringSize(std::string_view str, bool put_in_quotes);
 
 // The same, returned with quotes.
 std::string GetQuotedJSONString(std::string_view str);

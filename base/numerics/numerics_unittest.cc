@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cmath>
 #include <limits>
 
 #include "base/numerics/clamped_math.h"
@@ -39,6 +40,22 @@ TEST(SaturatedCastTest, FloatingPointToInt64) {
   EXPECT_EQ(saturated_cast<int64_t>(3.0e9f), 3000000000);
   EXPECT_EQ(saturated_cast<int64_t>(std::numeric_limits<float>::infinity()),
             kInt64Max);
+}
+
+TEST(SaturatedCastTest, DoubleToFloat) {
+  constexpr float kFloatMax = std::numeric_limits<float>::max();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(saturated_cast<float>(1e39), kFloatMax);
+  EXPECT_EQ(saturated_cast<float>(-1e39), -kFloatMax);
+  EXPECT_EQ(saturated_cast<float>(std::numeric_limits<double>::max()),
+            kFloatMax);
+  EXPECT_EQ(saturated_cast<float>(double{kFloatMax}), kFloatMax);
+  EXPECT_EQ(saturated_cast<float>(-21.5), -21.5f);
+  EXPECT_EQ(saturated_cast<float>(1e-50), 0.0f);
+  EXPECT_EQ(saturated_cast<float>(std::numeric_limits<double>::infinity()),
+            kInfinity);
+  EXPECT_TRUE(std::isnan(
+      saturated_cast<float>(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST(SaturatedCastTest, IntegerToNarrowerOrUnsigned) {

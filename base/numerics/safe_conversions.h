@@ -3,6 +3,12 @@
 // undefined for a floating-point source). NaN converts to 0.
 //
 //   int units = base::saturated_cast<int>(std::round(ppm / step));
+//
+// A double converted to float the same way: a finite value beyond the
+// float range becomes the largest finite float of its sign; infinities and
+// NaN stay what they are.
+//
+//   float reading = base::saturated_cast<float>(parsed);
 
 #ifndef BASE_NUMERICS_SAFE_CONVERSIONS_H_
 #define BASE_NUMERICS_SAFE_CONVERSIONS_H_
@@ -31,6 +37,17 @@ constexpr Dst saturated_cast(Src value) {
     if (std::cmp_greater(value, Limits::max())) return Limits::max();
     return static_cast<Dst>(value);
   }
+}
+
+template <typename Dst, typename Src>
+requires std::is_floating_point_v<Dst> && std::is_floating_point_v<Src>
+constexpr Dst saturated_cast(Src value) {
+  using Limits = std::numeric_limits<Dst>;
+  if (std::isfinite(value)) {
+    if (value < static_cast<Src>(Limits::lowest())) return Limits::lowest();
+    if (value > static_cast<Src>(Limits::max())) return Limits::max();
+  }
+  return static_cast<Dst>(value);
 }
 
 }  // namespace base

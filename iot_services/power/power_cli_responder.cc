@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/logging.h"
+#include "base/numerics/safe_conversions.h"
 #include "base/strings/string_number_conversions.h"
 #include "iot_services/power/power_service.h"
 #include "iot_services/power/power_utils.h"
@@ -58,7 +59,9 @@ MockValue ParseMockValue(std::string text) {
   }
   double parsed;
   if (!base::StringToDouble(text, &parsed)) return {};
-  return {static_cast<float>(negate ? -parsed : parsed), parsed != 0};
+  // Beyond the float range a reading is the largest float of its sign.
+  return {base::saturated_cast<float>(negate ? -parsed : parsed),
+          parsed != 0};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -677,6 +678,13 @@ TEST_F(PowerServiceTest, MockedInputValues) {
        "Mock float input received. state_machine:heat sensor:soc]:NULL"},
       {"-3", std::nullopt,
        "Mock float input received. state_machine:heat sensor:soc]:NULL"},
+      // Beyond the float range: the largest float of its sign.
+      {"1e39", std::numeric_limits<float>::max(),
+       "Mock float input received. state_machine:heat sensor:soc]:"
+       "340282346638528859811704183484516925440.000000"},
+      {"N1e39", std::numeric_limits<float>::lowest(),
+       "Mock float input received. state_machine:heat sensor:soc]:"
+       "-340282346638528859811704183484516925440.000000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "none");

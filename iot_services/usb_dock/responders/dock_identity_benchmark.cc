@@ -3,6 +3,11 @@
 // private data, against the same with 16 bytes. What no string names must
 // cost nothing. No device key is installed, so each request expands the
 // template anew and signs nothing.
+//
+// Templates of 8 MiB whose strings write little by themselves (empty
+// strings, placeholders that expand to nothing), against the same 2,000
+// strings: a request stops where the written claims pass their bound, so
+// it costs no more than a template within it.
 
 #include <cstddef>
 #include <string>
@@ -16,6 +21,12 @@ namespace ondrel {
 namespace {
 
 constexpr int kPrefixedStrings = 2000;
+
+std::string ListOf(const std::string& item, size_t bytes) {
+  std::string claims = "{\"c\": [";
+  while (claims.size() + item.size() + 2 < bytes) claims += item + ",";
+  return claims + item + "]}";
+}
 
 std::string Template() {
   std::string claims = "{";
@@ -40,6 +51,29 @@ BENCHMARK_CAPTURE(BM_IdentityRequest, private_data_1MiB, size_t{1} << 20)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_IdentityRequest, private_data_16B, size_t{16})
     ->Unit(benchmark::kMillisecond);
+
+void BM_IdentityRequestWithTemplate(benchmark::State& state,
+                                   const std::string& item) {
+  Dock().Push(ListOf(item, size_t{8} << 20), std::string(16, 'p'));
+  for (auto _ : state) Dock().RequestIdentity();
+}
+BENCHMARK_CAPTURE(BM_IdentityRequestWithTemplate, empty_strings_8MiB,
+                  std::string("\"\""))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdentityRequestWithTemplate, vanishing_placeholders_8MiB,
+                  std::string("\"${QUILLO-SESSION-ID}\""))
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_COMPARE(
+    "identity request: 8 MiB of empty strings (against 2,000 prefixed "
+    "strings)",
+    "BM_IdentityRequestWithTemplate/empty_strings_8MiB",
+    "BM_IdentityRequest/private_data_16B", 3.0);
+BENCHMARK_COMPARE(
+    "identity request: 8 MiB of placeholders that expand to nothing (against "
+    "2,000 prefixed strings)",
+    "BM_IdentityRequestWithTemplate/vanishing_placeholders_8MiB",
+    "BM_IdentityRequest/private_data_16B", 3.0);
 
 BENCHMARK_COMPARE(
     "identity request: 2,000 prefixed strings, 1 MiB of private data none "

@@ -11,8 +11,10 @@
 #include "base/base64.h"
 #include "base/check.h"
 #include "base/functional/bind.h"
+#include "base/json/string_escape.h"
 #include "base/logging.h"
 #include "base/strings/log_escape.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/strings/string_util.h"
 #include "base/time/default_clock.h"
 #include "certificate/credential_prefs.h"
@@ -41,7 +43,6 @@ namespace {
 
 constexpr RequestType kDockIdentityType = 14;
 constexpr char kJwtHeader[] = "QUILLO-JWT";
-constexpr char kPlaceholderPrefix[] = "${QUILLO-";
 constexpr int kStableBuildType = 2;
 
 // The placeholder table: its rows in the order their values are put in.
@@ -85,6 +86,32 @@ bool Spend(size_t size, size_t* budget) {
   return true;
 }
 
+// What a member's name takes in the claims: quoted and escaped, a colon,
+// and the comma that parts it from its neighbour.
+size_t WrittenNameSize(std::string_view name) {
+  return base::EscapedJSONStringSize(name, /*put_in_quotes=*/true) + 2;
+}
+
+// The least a number, a boolean or none takes once written.
+size_t WrittenScalarSize(const base::Value& value) {
+  switch (value.type()) {
+    case base::Value::Type::BOOLEAN:
+      return value.GetBool() ? 4 : 5;
+    case base::Value::Type::INTEGER:
+      return base::NumberToString(value.GetInt()).size();
+    case base::Value::Type::DOUBLE:
+      return 1;
+    default:
+      return 4;  // "null"
+  }
+}
+
+// Claims the responder sets itself; the template's own are overwritten, so
+// they are neither expanded nor counted.
+bool IsTimeClaim(std::string_view name) {
+  return name == "iat" || name == "exp";
+}
+
 // Replaces every |placeholder| in |text| by |value| in one pass over the
 // text, unless that would grow the text beyond |limit| bytes. The growth is
 // counted before anything is built, so a short template cannot make a huge
@@ -111,6 +138,8 @@ struct DockIdentityResponder::Expansion {
   // The values made so far, by row; a value that lies in the responder
   // already (the private data, the key texts) is viewed, never made.
   std::optional<std::string> made[kPlaceholderRows];
+  // Whether each value, once looked at, holds a "$".
+  std::optional<bool> holds_dollar[kPlaceholderRows];
 };
 
 DockIdentityResponder::DockIdentityResponder(
@@ -233,8 +262,9 @@ std::optional<std::string> DockIdentityResponder::BuildJwtSigningInput(
   if (whitelist_info_) {
     Expansion expansion;
     for (const auto& [key, value] : whitelist_info_->claim_set_template) {
+      if (IsTimeClaim(key)) continue;
       std::optional<base::Value> expanded;
-      if (Spend(key.size(), &expansion.budget)) {
+      if (Spend(WrittenNameSize(key), &expansion.budget)) {
         expanded = ExpandClaimValue(value, &expansion);
       }
       if (!expanded) {
@@ -379,10 +409,14 @@ std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
       return base::Value(std::move(*expanded));
     }
     case base::Value::Type::DICT: {
-      if (!Spend(1, budget)) return std::nullopt;
+      if (!Spend(2, budget)) return std::nullopt;  // the braces
       base::Value::Dict expanded;
       for (const auto& [key, item] : value.GetDict()) {
-        if (!Spend(key.size(), budget)) return std::nullopt;
+        // The name with its colon; a comma before every member but the
+        // first.
+        const size_t name_size =
+            WrittenNameSize(key) - (expanded.empty() ? 1 : 0);
+        if (!Spend(name_size, budget)) return std::nullopt;
         std::optional<base::Value> expanded_item =
             ExpandClaimValue(item, expansion);
         if (!expanded_item) return std::nullopt;
@@ -391,9 +425,13 @@ std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
       return base::Value(std::move(expanded));
     }
     case base::Value::Type::LIST: {
-      if (!Spend(1, budget)) return std::nullopt;
+      if (!Spend(2, budget)) return std::nullopt;  // the brackets
       base::Value::List expanded;
+      // Every element after the first writes two bytes at least, so no more
+      // than this many fit the bound.
+      expanded.reserve(std::min(value.GetList().size(), *budget / 2 + 1));
       for (const base::Value& item : value.GetList()) {
+        if (!expanded.empty() && !Spend(1, budget)) return std::nullopt;
         std::optional<base::Value> expanded_item =
             ExpandClaimValue(item, expansion);
         if (!expanded_item) return std::nullopt;
@@ -404,33 +442,75 @@ std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
     case base::Value::Type::BOOLEAN:
     case base::Value::Type::INTEGER:
     case base::Value::Type::DOUBLE:
-      if (!Spend(1, budget)) return std::nullopt;
+      if (!Spend(WrittenScalarSize(value), budget)) return std::nullopt;
       return value.Clone();
     default:
-      if (!Spend(1, budget)) return std::nullopt;
+      if (!Spend(WrittenScalarSize(value), budget)) return std::nullopt;
       return base::Value();
   }
 }
 
 std::optional<std::string> DockIdentityResponder::ExpandPlaceholders(
     std::string_view text, Expansion* expansion) {
-  if (text.find(kPlaceholderPrefix) == std::string_view::npos) {
-    if (!Spend(text.size(), &expansion->budget)) return std::nullopt;
-    return std::string(text);
-  }
-  // Row by row, in the table's order, so that a value holding a later
-  // row's placeholder has it expanded too, as it always was. A value is
-  // made only for a placeholder the text holds.
-  std::string expanded(text);
-  for (size_t row = 0; row < kPlaceholderRows; ++row) {
-    if (expanded.find(kPlaceholders[row]) == std::string::npos) continue;
-    if (!ReplaceWithin(&expanded, kPlaceholders[row],
-                       PlaceholderValue(row, expansion), expansion->budget)) {
+  // A text without placeholders comes out of the one pass unchanged.
+  std::string expanded;
+  switch (ExpandInOnePass(text, expansion, &expanded)) {
+    case OnePass::kExpanded:
+      break;
+    case OnePass::kBeyondTheBound:
       return std::nullopt;
-    }
+    case OnePass::kLeftToTheRows:
+      // Row by row, in the table's order, so that a value holding a later
+      // row's placeholder has it expanded too, as it always was. A value is
+      // made only for a placeholder the text holds.
+      expanded = text;
+      for (size_t row = 0; row < kPlaceholderRows; ++row) {
+        if (expanded.find(kPlaceholders[row]) == std::string::npos) continue;
+        if (!ReplaceWithin(&expanded, kPlaceholders[row],
+                           PlaceholderValue(row, expansion),
+                           expansion->budget)) {
+          return std::nullopt;
+        }
+      }
+      break;
   }
-  if (!Spend(expanded.size(), &expansion->budget)) return std::nullopt;
+  // Charged as written: quotes and escapes, so that a text that expands to
+  // nothing still costs its two quotes.
+  if (!Spend(base::EscapedJSONStringSize(expanded, /*put_in_quotes=*/true),
+             &expansion->budget)) {
+    return std::nullopt;
+  }
   return expanded;
+}
+
+DockIdentityResponder::OnePass DockIdentityResponder::ExpandInOnePass(
+    std::string_view text, Expansion* expansion, std::string* expanded) {
+  expanded->clear();
+  size_t copied = 0;
+  for (size_t dollar = text.find('$'); dollar != std::string_view::npos;
+       dollar = text.find('$', copied)) {
+    const std::string_view rest = text.substr(dollar);
+    size_t row = 0;
+    while (row < kPlaceholderRows && !rest.starts_with(kPlaceholders[row])) {
+      ++row;
+    }
+    if (row == kPlaceholderRows) return OnePass::kLeftToTheRows;
+    const std::string_view value = PlaceholderValue(row, expansion);
+    const size_t size = expanded->size() + (dollar - copied) + value.size();
+    // Written, the text takes at least its own bytes.
+    if (size > expansion->budget) return OnePass::kBeyondTheBound;
+    std::optional<bool>& holds_dollar = expansion->holds_dollar[row];
+    if (!holds_dollar) holds_dollar = value.find('$') != std::string_view::npos;
+    if (*holds_dollar) return OnePass::kLeftToTheRows;
+    expanded->append(text.substr(copied, dollar - copied));
+    expanded->append(value);
+    copied = dollar + kPlaceholders[row].size();
+  }
+  if (expanded->size() + (text.size() - copied) > expansion->budget) {
+    return OnePass::kBeyondTheBound;
+  }
+  expanded->append(text.substr(copied));
+  return OnePass::kExpanded;
 }
 
 std::string_view DockIdentityResponder::PlaceholderValue(

@@ -60,10 +60,11 @@ class DockIdentityResponder : public DcsManager::Observer {
   static constexpr int32_t kDefaultLifetimeSeconds = 86400;
   // The most a token's claims may hold as written into it (JSON, escapes
   // included). A request whose token would hold more is refused. While the
-  // template is expanded its names and texts, and one byte for every other
-  // value, count against the bound too, so that a request is refused as
-  // soon as it must be: where a placeholder would grow a text beyond it,
-  // before the text is built, whatever later placeholders would make of it.
+  // template is expanded each name and value is charged what it takes
+  // once written (quotes, colons, commas, brackets, escapes), so that a
+  // request is refused as soon as it must be: where a placeholder would
+  // grow a text beyond it, before the text is built, whatever later
+  // placeholders would make of it.
   static constexpr size_t kMaxClaimsBytes = 64 * 1024;
 
   // Must be made on |router|'s sequence; nothing given is owned.
@@ -118,6 +119,14 @@ class DockIdentityResponder : public DcsManager::Observer {
                                               Expansion* expansion);
   std::optional<std::string> ExpandPlaceholders(std::string_view text,
                                                 Expansion* expansion);
+  // Expands |text| in one pass from left to right into |expanded|. That
+  // gives what the table's row-by-row replacement gives whenever no
+  // placeholder can be formed of a value and the text around it: when
+  // every "$" of the text begins a placeholder of the table and no value
+  // put in holds a "$". Otherwise it leaves the text to the rows.
+  enum class OnePass { kExpanded, kLeftToTheRows, kBeyondTheBound };
+  OnePass ExpandInOnePass(std::string_view text, Expansion* expansion,
+                          std::string* expanded);
   // The value of the placeholder of |row| in the placeholder table, made
   // the first time the token asks for it. The private data is not copied.
   std::string_view PlaceholderValue(size_t row, Expansion* expansion);

@@ -362,18 +362,51 @@ TEST_F(DockIdentityResponderTest, PlaceholdersInTheTemplate) {
 
 // The placeholders are expanded in the table's order, each over the text
 // the rows before it left: a value holding a later row's placeholder has it
-// expanded too, one holding an earlier row's keeps it.
+// expanded too, one holding an earlier row's keeps it, and a placeholder
+// formed of a value and the text around it is expanded when its row comes.
 TEST_F(DockIdentityResponderTest, PlaceholdersExpandInTheTablesOrder) {
-  prefs_->SetString(kCloudDeviceIdPref,
-                    "${QUILLO-SERIAL-NUM}+${QUILLO-PRIVATE-DATA}");
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* cloud_device_id;
+    const char* private_data;
+    const char* expanded;
+  };
+  const Case kCases[] = {
+      {"values naming later and earlier rows",
+       "${QUILLO-APP-DEVICE-ID}|${QUILLO-SERIAL-NUM}",
+       "${QUILLO-SERIAL-NUM}+${QUILLO-PRIVATE-DATA}",
+       "${QUILLO-APP-ID}/${QUILLO-PROD}",
+       "${QUILLO-SERIAL-NUM}+${QUILLO-APP-ID}/${QUILLO-PROD}|SN123"},
+      // Placeholders formed of a value and the text around it.
+      {"a value ends a prefix of the text", "${QUILLO-${QUILLO-APP-DEVICE-ID}",
+       "PROD}", "", "0"},
+      {"a value ends part of a prefix", "${QUIL${QUILLO-APP-DEVICE-ID}",
+       "LO-PROD}", "", "0"},
+      {"a value in the middle", "${QUILLO-${QUILLO-APP-DEVICE-ID}}", "PROD",
+       "", "0"},
+      {"a value begins one the text ends", "${QUILLO-APP-DEVICE-ID}OD}",
+       "${QUILLO-PR", "", "0"},
+      {"one formed of an earlier row stays", "${QUILLO-${QUILLO-APP-DEVICE-ID}",
+       "SERIAL-NUM}", "", "${QUILLO-SERIAL-NUM}"},
+      {"dollars that begin no placeholder",
+       "$$a${QUILLO-SERIAL-NUM}b${QUILLO-SESSION-ID}c$", "", "",
+       "$$aSN123bc$"},
+      {"values without dollars", "<${QUILLO-APP-DEVICE-ID}${QUILLO-PROD}>",
+       "id", "", "<id0>"},
+  };
   Create();
-  responder_->OnConfigurationApplied(Configuration({App(
-      "B0E82C5F",
-      {.claim_set_template =
-           R"({"c": "${QUILLO-APP-DEVICE-ID}|${QUILLO-SERIAL-NUM}"})",
-       .private_data = "${QUILLO-APP-ID}/${QUILLO-PROD}"})}));
-  EXPECT_EQ(*RequestJwt().claims.FindString("c"),
-            "${QUILLO-SERIAL-NUM}+${QUILLO-APP-ID}/${QUILLO-PROD}|SN123");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    prefs_->SetString(kCloudDeviceIdPref, c.cloud_device_id);
+    const std::string claims = std::string(R"({"c": ")") + c.text + R"("})";
+    responder_->OnConfigurationApplied(Configuration(
+        {App("B0E82C5F", {.claim_set_template = claims.c_str(),
+                          .expiry_seconds = 0,
+                          .private_data = c.private_data})}));
+    clock_.Advance(base::Seconds(1));
+    EXPECT_EQ(*RequestJwt().claims.FindString("c"), c.expanded);
+  }
 }
 
 // A placeholder's value is made once per token, and only when a string of
@@ -514,6 +547,74 @@ TEST_F(DockIdentityResponderTest, OversizedClaimsAreRefused) {
       {App("B0E82C5F", {.claim_set_template = R"({"c": "small"})"})}));
   clock_.Advance(base::Seconds(1));
   EXPECT_EQ(*RequestJwt().claims.FindString("c"), "small");
+}
+
+// Each value is charged what it takes once written (quotes, commas,
+// brackets, "null"), as it is made, and the expansion stops where the bound
+// is passed: values that write little by themselves cannot make a request
+// expand, write and encode a template of any size. A claim "z" after the
+// large one names the production flag; that its value is never made shows
+// the expansion stopped before it.
+TEST_F(DockIdentityResponderTest, ExpansionStopsWhereTheWrittenClaimsPassTheBound) {
+  const auto list_of = [](const std::string& item, size_t count) {
+    std::string list = "[";
+    for (size_t i = 0; i < count; ++i) list += (i ? "," : "") + item;
+    return list + "]";
+  };
+  // 30,000 values, each taking at least three bytes with its comma: over
+  // 64 KiB written, though one byte a value would not reach it.
+  constexpr size_t kValues = 30000;
+  struct Case {
+    const char* name;
+    std::string large_claim;
+  };
+  const Case kCases[] = {
+      {"empty strings", list_of("\"\"", kValues)},
+      {"placeholders that expand to nothing",
+       list_of("\"${QUILLO-SESSION-ID}\"", kValues)},
+      {"empty dictionaries", list_of("{}", kValues)},
+      {"empty lists", list_of("[]", kValues)},
+      {"nulls", list_of("null", kValues)},
+      {"empty strings in a dictionary",
+       [&] {
+         std::string dict = "{";
+         for (size_t i = 0; i < kValues / 4; ++i) {
+           dict += (i ? ",\"" : "\"") + base::NumberToString(i) + "\": \"\"";
+         }
+         return dict + "}";
+       }()},
+  };
+  Create();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string claims =
+        "{\"a\": " + c.large_claim + ", \"z\": \"${QUILLO-PROD}\"}";
+    responder_->OnConfigurationApplied(Configuration(
+        {App("B0E82C5F",
+             {.claim_set_template = claims.c_str(), .expiry_seconds = 0})}));
+    clock_.Advance(base::Seconds(1));
+    sys_info_.build_type_calls = 0;
+    Deliver(IdentityRequest("big"));
+    EXPECT_EQ(Describe(WaitForResponse()),
+              "big/3:REQUEST_FAILED:JWT claims too large.");
+    EXPECT_EQ(sys_info_.build_type_calls, 0);
+  }
+}
+
+// The template's own "iat" and "exp" give way to the responder's: they are
+// neither expanded nor counted, so they cannot push a token past the bound.
+TEST_F(DockIdentityResponderTest, TemplateTimeClaimsDoNotCount) {
+  const std::string claims = "{\"exp\": \"" +
+                             std::string(DockIdentityResponder::kMaxClaimsBytes,
+                                         'x') +
+                             "\", \"c\": \"small\"}";
+  Create();
+  responder_->OnConfigurationApplied(Configuration({App(
+      "B0E82C5F", {.claim_set_template = claims.c_str(),
+                   .expiry_seconds = 3600})}));
+  const Jwt jwt = RequestJwt();
+  EXPECT_EQ(*jwt.claims.FindString("c"), "small");
+  EXPECT_EQ(jwt.Claim("exp"), jwt.Claim("iat") + 3600);
 }
 
 TEST_F(DockIdentityResponderTest, UndecodableRequestsAreRefused) {

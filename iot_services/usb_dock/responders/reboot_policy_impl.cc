@@ -13,6 +13,7 @@
 #include "base/logging.h"
 #include "base/rand_util.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/task/thread_pool.h"
 #include "base/time/default_clock.h"
 #include "iot_services/usb_dock/link/dock_response_builder.h"
 #include "iot_services/usb_dock/link/message_router.h"
@@ -215,41 +216,77 @@ void RebootPolicyImpl::RebootNow(RebootSource source, bool perform_fdr) {
     return;
   }
   RebootUtil::Initialize(base::CommandLine::ForCurrentProcess()->argv());
+  // What the library cannot mark is found out before anything is marked:
+  // a mark left behind by a reboot that then does not happen would act on
+  // a later, unrelated boot.
+  if (perform_fdr && !RebootUtil::IsFdrForNextRebootSupported()) {
+    // A reboot without the wipe would keep the user's data though a
+    // reset was asked for.
+    LOG(ERROR) << "Reboot FDR was requested but is not supported.";
+    if (hooked && reboot_failed_) reboot_failed_.Run(source);
+    return;
+  }
+  const bool ota = source == RebootUtil::kOta;
+  if (ota && !RebootUtil::IsOtaForNextRebootSupported()) {
+    LOG(ERROR) << "Reboot for OTA was requested but is not supported.";
+    if (reboot_failed_) reboot_failed_.Run(source);
+    return;
+  }
+  // Each command may wait for the watchdog daemon's answer: that happens
+  // on the worker, so that the tablet's requests are answered meanwhile.
+  // Made at the first reboot: most policies never reboot.
+  if (!worker_) {
+    worker_ = base::ThreadPool::CreateSequencedTaskRunner(
+        {base::MayBlock(),
+         // A try waiting for the watchdog daemon does not hold up the exit.
+         base::TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN});
+  }
+  worker_->PostTaskAndReplyWithResult(
+      FROM_HERE,
+      base::BindOnce(&RebootPolicyImpl::MarkAndReboot, source, perform_fdr),
+      base::BindOnce(&RebootPolicyImpl::OnRebootTried,
+                     weak_factory_.GetWeakPtr(), source));
+}
+
+// static
+RebootPolicyImpl::RebootTry RebootPolicyImpl::MarkAndReboot(
+    RebootSource source, bool perform_fdr) {
+  if (perform_fdr && !RebootUtil::MarkFdrForNextReboot()) {
+    return RebootTry::kFdrMarkNotTaken;
+  }
+  const bool ota = source == RebootUtil::kOta;
+  if (ota) RebootUtil::SetOtaForNextReboot();
+  LOG(INFO) << "Reboot due to " << static_cast<unsigned>(source);
+  if (RebootUtil::RebootNow(source)) return RebootTry::kRebooting;
+  if (ota && RebootUtil::IsClearOtaForNextRebootSupported()) {
+    RebootUtil::ClearOtaForNextReboot();
+  }
+  return RebootTry::kRebootNotTaken;
+}
+
+void RebootPolicyImpl::OnRebootTried(RebootSource source, RebootTry result) {
   const unsigned number = static_cast<unsigned>(source);
-  if (perform_fdr) {
-    if (!RebootUtil::IsFdrForNextRebootSupported()) {
-      LOG(ERROR) << "Reboot FDR was requested but is not supported.";
-    } else if (!RebootUtil::MarkFdrForNextReboot()) {
+  switch (result) {
+    case RebootTry::kRebooting:
+      return;
+    case RebootTry::kFdrMarkNotTaken:
       // The tablet asked for a wipe with this reboot: rebooting without the
       // mark would keep the user's data. Nothing is marked yet, so nothing
       // needs withdrawing.
       LOG(ERROR) << "Reboot due to " << number
                  << " did not happen: the watchdog daemon did not take the "
                     "factory reset mark.";
-      if (hooked && reboot_failed_) reboot_failed_.Run(source);
-      return;
-    }
+      break;
+    case RebootTry::kRebootNotTaken:
+      // Still running: whoever let the reboot go ahead must know it did not
+      // happen, or an OTA package would be taken as applied.
+      LOG(ERROR) << "Reboot due to " << number
+                 << " did not happen: the watchdog daemon did not take it.";
+      break;
   }
-  const bool ota = source == RebootUtil::kOta;
-  if (ota) {
-    if (!RebootUtil::IsOtaForNextRebootSupported()) {
-      LOG(ERROR) << "Reboot for OTA was requested but is not supported.";
-      if (reboot_failed_) reboot_failed_.Run(source);
-      return;
-    }
-    RebootUtil::SetOtaForNextReboot();
+  if (source != RebootUtil::kThermal && reboot_failed_) {
+    reboot_failed_.Run(source);
   }
-  LOG(INFO) << "Reboot due to " << number;
-  if (RebootUtil::RebootNow(source)) return;
-
-  // Still running: whoever let the reboot go ahead must know it did not
-  // happen, or an OTA package would be taken as applied.
-  LOG(ERROR) << "Reboot due to " << number
-             << " did not happen: the watchdog daemon did not take it.";
-  if (ota && RebootUtil::IsClearOtaForNextRebootSupported()) {
-    RebootUtil::ClearOtaForNextReboot();
-  }
-  if (hooked && reboot_failed_) reboot_failed_.Run(source);
 }
 
 }  // namespace ondrel

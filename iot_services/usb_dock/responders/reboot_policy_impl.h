@@ -8,6 +8,9 @@
 // Every interval is measured on the monotonic clock: the tablet sets the
 // wall clock, and a jump of it must neither reboot a dock in use nor put
 // an update off for ever. The wall clock only appears in log lines.
+//
+// The commands to the watchdog daemon each wait for its answer; they run
+// on a pool sequence, and their outcome comes back to the policy's.
 
 #ifndef IOT_SERVICES_USB_DOCK_RESPONDERS_REBOOT_POLICY_IMPL_H_
 #define IOT_SERVICES_USB_DOCK_RESPONDERS_REBOOT_POLICY_IMPL_H_
@@ -66,7 +69,14 @@ class RebootPolicyImpl : public RebootPolicy {
   void HandleRebootRequest(RebootSource source, bool foreground,
                            bool perform_fdr);
   void RebootForOta(bool foreground, bool perform_fdr);
+  // Checks what the reboot library can mark, then has the worker mark the
+  // next boot and reboot.
   void RebootNow(RebootSource source, bool perform_fdr);
+  enum class RebootTry { kRebooting, kFdrMarkNotTaken, kRebootNotTaken };
+  // On the worker: the commands to the watchdog daemon, each waiting for
+  // its answer.
+  static RebootTry MarkAndReboot(RebootSource source, bool perform_fdr);
+  void OnRebootTried(RebootSource source, RebootTry result);
   void OnDockingStateChanged();
   void OnAudioStateChanged();
   base::TimeDelta GetMinIdleTime() const;
@@ -84,6 +94,8 @@ class RebootPolicyImpl : public RebootPolicy {
   std::optional<base::TimeTicks> last_dock_;
   std::optional<base::TimeTicks> last_audio_change_;
   base::OneShotTimer reboot_timer_;
+  // Runs the commands to the watchdog daemon.
+  base::scoped_refptr<base::SequencedTaskRunner> worker_;
   const base::Clock* clock_;
   base::WeakPtrFactory<RebootPolicyImpl> weak_factory_{this};
 };

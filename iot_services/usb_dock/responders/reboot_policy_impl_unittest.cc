@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/functional/bind.h"
+#include "base/run_loop.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/test/scoped_log_capture.h"
 #include "gmock/gmock.h"
@@ -373,25 +374,28 @@ TEST_F(RebootPolicyTest, RebootThatDoesNotHappen) {
   }
 }
 
-// A reboot library that cannot set a next-boot mark: without the factory
-// reset mark the reboot goes ahead without it; without the OTA mark there
-// is no OTA reboot, and whoever let it go ahead is told.
+// A reboot library that cannot set a next-boot mark: no reboot, and
+// nothing marked, since the reboot would not be what was asked for (an OTA
+// without its mark, a reset without the wipe); whoever let it go ahead is
+// told.
 TEST_F(RebootPolicyTest, MarksTheLibraryCannotSet) {
   hook_result_ = true;
   Create();
   struct Case {
     const char* name;
     RebootUtil::ScopedSupportForTesting::Support support;
+    RebootPolicy::RebootSource source;
     bool perform_fdr;
-    std::vector<std::string> commands;
     const char* error;
     std::vector<int> failed;
   };
   const Case kCases[] = {
-      {"no factory reset mark", {.fdr = false}, true,
-       {WatchdogPacket("reboot set OTA"), WatchdogPacket("reboot now")},
-       "Reboot FDR was requested but is not supported.", {}},
-      {"no OTA mark", {.ota = false}, false, {},
+      {"no factory reset mark", {.fdr = false}, kOta, true,
+       "Reboot FDR was requested but is not supported.", {4}},
+      {"no OTA mark", {.ota = false}, kOta, false,
+       "Reboot for OTA was requested but is not supported.", {4}},
+      // Found out before the reset mark is taken, so none is left behind.
+      {"no OTA mark, a reset asked for", {.ota = false}, kOta, true,
        "Reboot for OTA was requested but is not supported.", {4}},
   };
   for (const Case& c : kCases) {
@@ -399,12 +403,54 @@ TEST_F(RebootPolicyTest, MarksTheLibraryCannotSet) {
     failed_.clear();
     RebootUtil::ScopedSupportForTesting support(c.support);
     base::test::ScopedLogCapture log;
-    policy_->RequestReboot(kOta, /*foreground=*/true, c.perform_fdr);
+    const size_t connections = watchdog_->connections();
+    policy_->RequestReboot(c.source, /*foreground=*/true, c.perform_fdr);
     env_.RunUntilIdle();
-    EXPECT_EQ(NewWatchdogCommands(c.commands.size()), c.commands);
-    EXPECT_EQ(watchdog_->connections(), commands_seen_);
+    EXPECT_EQ(watchdog_->connections(), connections);
     EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, c.error));
+    EXPECT_FALSE(log.Contains(logging::LOGGING_INFO, "Reboot due to"));
     EXPECT_EQ(failed_, c.failed);
+  }
+}
+
+// The commands wait for the watchdog daemon on another sequence: the
+// policy's, which answers the tablet, goes on meanwhile, and learns the
+// outcome when the daemon answers.
+TEST_F(RebootPolicyTest, RebootsWaitForTheDaemonOffThePolicysSequence) {
+  hook_result_ = true;
+  command_line_.GetProcessCommandLine()->AppendSwitchASCII(
+      kWatchdogSocketTimeoutSwitch, "10000");
+  Create();
+  struct Case {
+    const char* name;
+    RebootPolicy::RebootSource source;
+    bool perform_fdr;
+    const char* held;  // The command the daemon holds.
+  };
+  const Case kCases[] = {
+      {"thermal", kThermal, false, "reboot now"},
+      {"ota with a reset", kOta, true, "reboot set FDR"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    watchdog_->SetScript(*testing_watchdog::ParseScript("hold"));
+    base::test::ScopedLogCapture log;
+    policy_->RequestReboot(c.source, /*foreground=*/true, c.perform_fdr);
+    bool ran = false;
+    base::SequencedTaskRunner::GetCurrentDefault()->PostTask(
+        FROM_HERE, base::BindOnce([](bool* ran) { *ran = true; }, &ran));
+    // Only the policy's sequence runs here: the decision, then the task
+    // after it.
+    base::RunLoop().RunUntilIdle();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(NewWatchdogCommands(1),
+              std::vector<std::string>{WatchdogPacket(c.held)});
+    // The daemon has not answered, and the policy has not waited for it
+    // to give up.
+    EXPECT_EQ(log.CountContaining("did not happen"), 0u);
+    watchdog_->Release();
+    env_.RunUntilIdle();
+    commands_seen_ = watchdog_->commands().size();
   }
 }
 
