@@ -1,23 +1,29 @@
 // The dump directory's bookkeeping files are written by other processes:
 // their texts must never end the daemon, and what is kept must write back
-// and read again unchanged. Whatever files the entries name, each sends
-// and deletes only files it owns.
+// and read again unchanged, whichever way the file is rewritten. Whatever
+// files the entries name, each sends and deletes only files it owns.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/check.h"
+#include "base/files/file_util.h"
 #include "base/functional/bind.h"
+#include "base/json/json_writer.h"
 #include "base/logging.h"
+#include "base/strings/string_split.h"
+#include "base/time/time.h"
 #include "crash/linux/dump_info.h"
 #include "crash/linux/entry_ownership.h"
 #include "crash/linux/lockfile_format.h"
+#include "crash/linux/lockfile_rewrite.h"
 
 namespace {
 
@@ -103,6 +109,61 @@ void CheckOwnership(const std::vector<ondrel::DumpInfo>& entries) {
   for (const auto& [key, i] : dumps) CHECK(senders[key] == std::set{i});
 }
 
+// The entries |text| lists, one key each, in order.
+std::vector<std::string> EntryKeys(std::string_view text) {
+  std::vector<std::string> keys;
+  for (std::string_view line : base::SplitStringPiece(
+           text, "\n", base::KEEP_WHITESPACE, base::SPLIT_WANT_NONEMPTY)) {
+    if (std::optional<std::string> key = ondrel::LockfileEntryKey(line))
+      keys.push_back(std::move(*key));
+  }
+  return keys;
+}
+
+// Another writer's |text| rewritten as a pass leaves it (the first entry
+// delivered, the rest written back as records, a report added), through a
+// copy or, when |no_room|, in place: the file reads as the new list and
+// never grows past its bound; a rewrite that does not fit leaves the file
+// as it was.
+void CheckRewrite(std::string_view text, const base::Value::List& entries,
+                  bool no_room) {
+  // In memory where there is such a directory (every rewrite syncs), and
+  // gone when the run ends.
+  struct ScratchFile {
+    ScratchFile() {
+      CHECK(base::CreateTemporaryFileInDir(base::FilePath("/dev/shm"), &path) ||
+            base::CreateTemporaryFile(&path));
+    }
+    ~ScratchFile() { base::DeleteFile(path); }
+    base::FilePath path;
+  };
+  static const ScratchFile scratch;
+  const base::FilePath& path = scratch.path;
+  base::Value::List kept;
+  for (size_t i = 1; i < entries.size(); ++i)
+    kept.Append(ondrel::DumpInfo(&entries[i]).ToValue());
+  kept.Append(ondrel::DumpInfo("/d/report.txt.gz", "",
+                               base::Time::FromTimeT(1700000000),
+                               ondrel::MinidumpParams())
+                  .ToValue());
+  std::string new_text;
+  CHECK(ondrel::SerializeLockfile(kept, &new_text));
+  const size_t max_size = no_room ? text.size() + new_text.size() - 1
+                                  : ondrel::kMaxLockfileSize;
+
+  CHECK(base::WriteFile(path, text));
+  const bool written =
+      ondrel::RewriteLockfile(path, new_text, std::nullopt, max_size);
+  std::string after;
+  CHECK(base::ReadFileToString(path, &after));
+  CHECK(after.size() <= max_size || after == text);
+  if (written) {
+    CHECK(EntryKeys(after) == EntryKeys(new_text));
+  } else {
+    CHECK(after == text);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -118,10 +179,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const base::Value& entry : parsed.entries) {
     const ondrel::DumpInfo info(&entry);
     CHECK(info.valid());
-    // A record rebuilt from an entry is itself a valid entry.
+    // A record rebuilt from an entry is itself a valid entry, and lists
+    // the same entry as the line it came from.
     const base::Value rebuilt(info.ToValue());
     CHECK(ondrel::DumpInfo(&rebuilt).valid());
+    std::string line;
+    std::string rebuilt_line;
+    CHECK(base::JSONWriter::Write(entry, &line));
+    CHECK(base::JSONWriter::Write(rebuilt, &rebuilt_line));
+    CHECK(ondrel::LockfileEntryKey(line).has_value());
+    CHECK(ondrel::LockfileEntryKey(line) ==
+          ondrel::LockfileEntryKey(rebuilt_line));
   }
+  CheckRewrite(text, parsed.entries, size > 0 && data[0] % 2 == 0);
 
   std::vector<ondrel::DumpInfo> entries;
   for (const base::Value& entry : parsed.entries) entries.emplace_back(&entry);
