@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <map>
+#include <utility>
 
-#include "base/json/json_writer.h"
+#include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/strings/log_escape.h"
 
@@ -25,27 +25,47 @@ std::vector<const std::string*> NamedPaths(const DumpInfo& entry) {
 
 }  // namespace
 
+EntryFiles::EntryFiles() = default;
+EntryFiles::EntryFiles(EntryFiles&&) = default;
+EntryFiles& EntryFiles::operator=(EntryFiles&&) = default;
+EntryFiles::~EntryFiles() = default;
+
 EntryOwnership::EntryOwnership(const std::vector<DumpInfo>& entries,
                                const base::FilePath& lockfile_path,
-                               const base::FilePath& metadata_path)
-    : entries_(entries) {
-  for (std::string& key : KeysOf(lockfile_path.value()))
+                               const base::FilePath& metadata_path,
+                               FileKeys file_keys)
+    : entries_(entries),
+      file_keys_(file_keys ? std::move(file_keys)
+                           : base::BindRepeating(&EntryOwnership::KeysOnDisk)),
+      duplicates_(entries_.size(), false) {
+  for (std::string& key : file_keys_.Run(lockfile_path.value()))
     lockfile_keys_.insert(std::move(key));
-  for (std::string& key : KeysOf(metadata_path.value()))
+  for (std::string& key : file_keys_.Run(metadata_path.value()))
     metadata_keys_.insert(std::move(key));
 
-  std::map<std::string, size_t> group_of_line;
-  for (const DumpInfo& entry : entries_) {
-    std::string line;
-    base::JSONWriter::Write(entry.ToValue(), &line);
-    const size_t group =
-        group_of_line.try_emplace(std::move(line), group_of_line.size())
-            .first->second;
-    groups_.push_back(group);
+  for (size_t index = 0; index < entries_.size(); ++index) {
+    const DumpInfo& entry = entries_[index];
+    const std::vector<std::string> dump_keys = file_keys_.Run(entry.dump());
+    for (const std::string& key : dump_keys) {
+      auto claim = claims_.find(key);
+      if (claim != claims_.end() && claim->second.dump_of != kNobody)
+        duplicates_[index] = true;
+    }
+    // A duplicate claims nothing: its files stay with the first entry.
+    if (duplicates_[index]) continue;
+    for (const std::string& key : dump_keys) {
+      auto [claim, added] = claims_.try_emplace(key);
+      if (added) claim->second.first_namer = index;
+      if (claim->second.dump_of == kNobody) claim->second.dump_of = index;
+    }
     for (const std::string* path : NamedPaths(entry)) {
-      for (std::string& key : KeysOf(*path)) {
-        auto [owner, added] = owners_.try_emplace(std::move(key), group);
-        if (!added && owner->second != group) owner->second = kShared;
+      for (const std::string& key : file_keys_.Run(*path)) {
+        auto [claim, added] = claims_.try_emplace(key);
+        if (added) {
+          claim->second.first_namer = index;
+        } else if (claim->second.first_namer != index) {
+          claim->second.several_namers = true;
+        }
       }
     }
   }
@@ -54,7 +74,7 @@ EntryOwnership::EntryOwnership(const std::vector<DumpInfo>& entries,
 EntryOwnership::~EntryOwnership() = default;
 
 // static
-std::vector<std::string> EntryOwnership::KeysOf(const std::string& path) {
+std::vector<std::string> EntryOwnership::KeysOnDisk(const std::string& path) {
   std::vector<std::string> keys;
   if (path.empty()) return keys;
   struct stat info = {};
@@ -63,49 +83,64 @@ std::vector<std::string> EntryOwnership::KeysOf(const std::string& path) {
   return keys;
 }
 
-const char* EntryOwnership::Foreign(const std::string& path, size_t group,
-                                    bool bookkeeping_only) const {
-  for (const std::string& key : KeysOf(path)) {
-    if (lockfile_keys_.contains(key)) return "it is the lock file";
-    if (metadata_keys_.contains(key)) return "it is the metadata file";
-    if (bookkeeping_only) continue;
-    auto owner = owners_.find(key);
-    if (owner != owners_.end() && owner->second != group)
-      return "another crash report names it";
-  }
-  return nullptr;
-}
-
-DumpInfo EntryOwnership::OwnFiles(size_t index) const {
+EntryFiles EntryOwnership::OwnFiles(size_t index) const {
   const DumpInfo& entry = entries_[index];
-  const size_t group = groups_[index];
-  auto left_out = [&](const char* what, const std::string& path,
-                      const char* why) {
-    LOG(WARNING) << "Leaving out " << what << " " << base::EscapeForLog(path)
-                 << " of crash report " << base::EscapeForLog(entry.dump())
-                 << ": " << why << "; it is neither sent nor deleted";
+  EntryFiles files;
+  if (duplicates_[index]) {
+    files.entry = entry;
+    files.duplicate = true;
+    return files;
+  }
+
+  enum class Use { kOwn, kShared, kLeftOut };
+  // The identities of the files the entry takes so far.
+  std::unordered_set<std::string> taken;
+  auto use_of = [&](const char* what, const std::string& path) {
+    const std::vector<std::string> keys = file_keys_.Run(path);
+    const char* why = nullptr;
+    Use use = Use::kOwn;
+    for (const std::string& key : keys) {
+      if (lockfile_keys_.contains(key)) {
+        why = "it is the lock file; it is neither sent nor deleted";
+      } else if (metadata_keys_.contains(key)) {
+        why = "it is the metadata file; it is neither sent nor deleted";
+      } else if (taken.contains(key)) {
+        why = "the crash report names it already; it is sent once";
+      } else if (auto claim = claims_.find(key); claim != claims_.end()) {
+        const Claim& c = claim->second;
+        const size_t owner = !c.several_namers ? c.first_namer : c.dump_of;
+        if (owner == kNobody) {
+          use = Use::kShared;
+        } else if (owner != index) {
+          why = "another crash report names it; it is neither sent nor "
+                "deleted";
+        }
+      }
+      if (why) break;
+    }
+    if (why) {
+      LOG(WARNING) << "Leaving out " << what << " " << base::EscapeForLog(path)
+                   << " of crash report " << base::EscapeForLog(entry.dump())
+                   << ": " << why;
+      return Use::kLeftOut;
+    }
+    taken.insert(keys.begin(), keys.end());
+    if (use == Use::kShared) files.shared.insert(path);
+    return use;
   };
 
-  // Its own dump and log are the entry's by definition, unless they are
-  // the bookkeeping.
-  auto unless_bookkeeping = [&](const char* what, const std::string& path) {
-    const char* why = Foreign(path, group, /*bookkeeping_only=*/true);
-    if (!why) return path;
-    left_out(what, path, why);
-    return std::string();
-  };
-  std::string dump = unless_bookkeeping("dump", entry.dump());
-  std::string log = unless_bookkeeping("log", entry.logfile());
+  std::string dump = entry.dump();
+  if (use_of("dump", dump) == Use::kLeftOut) dump.clear();
+  std::string log = entry.logfile();
+  if (use_of("log", log) == Use::kLeftOut) log.clear();
   std::vector<std::string> attachments;
   for (const std::string& attachment : entry.attachments()) {
-    if (const char* why = Foreign(attachment, group, false)) {
-      left_out("attachment", attachment, why);
-    } else {
+    if (use_of("attachment", attachment) != Use::kLeftOut)
       attachments.push_back(attachment);
-    }
   }
-  return DumpInfo(std::move(dump), std::move(log), entry.dump_time(),
-                  entry.params(), std::move(attachments));
+  files.entry = DumpInfo(std::move(dump), std::move(log), entry.dump_time(),
+                         entry.params(), std::move(attachments));
+  return files;
 }
 
 }  // namespace ondrel

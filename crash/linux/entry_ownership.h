@@ -1,64 +1,105 @@
 // EntryOwnership: which files each entry of the dump directory owns.
 //
 // Any crash writer of the device lists entries, so the files an entry
-// names are outside input. An entry owns its own dump, log and
-// attachments, but not the directory's bookkeeping files and not the files
-// of another entry: an attachment naming the lock file, the metadata or
-// another entry's dump would otherwise be sent to the tablet and deleted
-// with the entry, taking the lock, the rate limit or the other crash
-// report with it.
+// names are outside input. One rule holds for every file an entry names,
+// as its dump, its log or an attachment:
+// - a file that one listed entry names is that entry's own;
+// - a file that several name belongs to the first that names it as its
+//   dump, and otherwise to none of them;
+// - the directory's lock file and metadata are nobody's.
+// An entry sends and deletes its own files, sends a file that is nobody's
+// without deleting it (another entry may send it too), and leaves alone
+// the files of other entries and the bookkeeping. An entry whose dump
+// belongs to an earlier entry is a duplicate (a rewrite cut short repeats
+// lines): it is dropped whole and claims nothing. Each file goes at most
+// once per entry: as its dump, else as its log, else as its first
+// attachment naming it.
 //
 // Files are told apart on the disk (device and inode), however a path
-// spells them and whether it reaches them directly or through links; a
-// path to no file names nothing that could be sent or deleted. Entries
-// that are equal line for line are one entry listed twice, as a rewrite
-// cut short may leave them.
+// spells them and whether it reaches them directly or through links. A
+// path to no file names nothing that could be sent or deleted: it claims
+// nothing and conflicts with nothing (an entry whose dump is gone is no
+// duplicate; it is handled as a missing dump).
 
 #ifndef CRASH_LINUX_ENTRY_OWNERSHIP_H_
 #define CRASH_LINUX_ENTRY_OWNERSHIP_H_
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "base/functional/callback.h"
 #include "crash/linux/dump_info.h"
 
 namespace ondrel {
 
+// An entry with only the files it may send, and what it may delete.
+struct EntryFiles {
+  EntryFiles();
+  EntryFiles(EntryFiles&&);
+  EntryFiles& operator=(EntryFiles&&);
+  ~EntryFiles();
+
+  // Whether |path|, one of |entry|'s files, goes with the entry once it is
+  // delivered or dropped.
+  bool MayDelete(const std::string& path) const {
+    return !shared.contains(path);
+  }
+
+  // The entry with every file it must not send cleared (dump, log) or
+  // left out (attachments).
+  DumpInfo entry{nullptr};
+  // Its dump belongs to an earlier entry: it is dropped, sending and
+  // deleting nothing.
+  bool duplicate = false;
+  // Paths of |entry| that other entries name too, none as its dump: sent,
+  // never deleted.
+  std::set<std::string> shared;
+};
+
 class EntryOwnership {
  public:
+  // The identities of the file |path| names: the file itself and, for a
+  // link, the file it leads to; none when there is no such file.
+  using FileKeys =
+      base::RepeatingCallback<std::vector<std::string>(const std::string&)>;
+
   // |entries| in their listed order. Looks up every file they name now;
   // OwnFiles looks up the entry's own files again, as they are then.
+  // |file_keys| replaces the look-up on the disk (for tests).
   EntryOwnership(const std::vector<DumpInfo>& entries,
                  const base::FilePath& lockfile_path,
-                 const base::FilePath& metadata_path);
+                 const base::FilePath& metadata_path,
+                 FileKeys file_keys = FileKeys());
   EntryOwnership(const EntryOwnership&) = delete;
   EntryOwnership& operator=(const EntryOwnership&) = delete;
   ~EntryOwnership();
 
-  // entries[index] with only what it owns: a dump or log that is a
-  // bookkeeping file is cleared, and an attachment that is a bookkeeping
-  // file or that another entry names (as its dump, log or attachment) is
-  // left out. A WARNING names each file left out.
-  DumpInfo OwnFiles(size_t index) const;
+  // entries[index] with only what it owns. A WARNING names each file left
+  // out; none is written for a duplicate (its user says why it drops it).
+  EntryFiles OwnFiles(size_t index) const;
+
+  // The identities of the file |path| names, on the disk.
+  static std::vector<std::string> KeysOnDisk(const std::string& path);
 
  private:
-  // Why a file is not the entry's own; null when it is.
-  const char* Foreign(const std::string& path, size_t group,
-                      bool bookkeeping_only) const;
-  // The file |path| is, and the file it leads to (the same unless it is a
-  // link); none when there is no such file.
-  static std::vector<std::string> KeysOf(const std::string& path);
+  // Who has a file, by one of its identities.
+  struct Claim {
+    size_t first_namer = 0;
+    bool several_namers = false;
+    // The first entry naming it as its dump; kNobody when none does.
+    size_t dump_of = kNobody;
+  };
+  static constexpr size_t kNobody = static_cast<size_t>(-1);
 
   const std::vector<DumpInfo> entries_;
-  // Entry index to its group: equal entries share one.
-  std::vector<size_t> groups_;
-  // Key to the group naming it, or kShared when several do.
-  static constexpr size_t kShared = static_cast<size_t>(-1);
-  std::unordered_map<std::string, size_t> owners_;
+  const FileKeys file_keys_;
+  std::vector<bool> duplicates_;
+  std::unordered_map<std::string, Claim> claims_;
   std::unordered_set<std::string> lockfile_keys_;
   std::unordered_set<std::string> metadata_keys_;
 };

@@ -60,43 +60,116 @@ class EntryOwnershipTest : public ::testing::Test {
 };
 
 // However an attachment spells a file that is not the entry's own, it is
-// left out by name; the entry's own attachments stay.
+// left out by name; the entry's own attachments stay, and a file that the
+// other entry names too, not as its dump, is sent but never deleted.
 TEST_F(EntryOwnershipTest, AttachmentsThatAreNotTheEntrysOwn) {
   struct Case {
     std::string attachment;
-    const char* why;  // null: its own
+    const char* why;  // null: sent
+    bool shared = false;
   };
   const Case kCases[] = {
-      {In("own.txt"), nullptr},
-      {In("1.dmp"), nullptr},
+      {In("own.txt"), "the crash report names it already; it is sent once"},
+      {In("1.dmp"), "the crash report names it already; it is sent once"},
       {In("missing.txt"), nullptr},
-      {In("lockfile"), "it is the lock file"},
-      {dir_.value() + "//./metadata", "it is the metadata file"},
-      {dir_.value() + "/../minidumps/lockfile", "it is the lock file"},
-      {In("lock-link"), "it is the lock file"},
-      {In("2.dmp"), "another crash report names it"},
-      {In("2.log"), "another crash report names it"},
-      {In("2.txt"), "another crash report names it"},
-      {In("hard.txt"), "another crash report names it"},
+      {In("lockfile"), "it is the lock file; it is neither sent nor deleted"},
+      {dir_.value() + "//./metadata",
+       "it is the metadata file; it is neither sent nor deleted"},
+      {dir_.value() + "/../minidumps/lockfile",
+       "it is the lock file; it is neither sent nor deleted"},
+      {In("lock-link"), "it is the lock file; it is neither sent nor deleted"},
+      {In("2.dmp"), "another crash report names it; it is neither sent nor "
+                    "deleted"},
+      {In("hard.txt"), "another crash report names it; it is neither sent nor "
+                       "deleted"},
+      {In("2.log"), nullptr, true},
+      {In("2.txt"), nullptr, true},
+      {dir_.value() + "/./2.txt", nullptr, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.attachment);
     const std::vector<DumpInfo> entries = {
         Entry(In("1.dmp"), "", {c.attachment, In("own.txt")}), Second()};
     base::test::ScopedLogCapture log;
-    const DumpInfo own =
+    const EntryFiles own =
         EntryOwnership(entries, Path("lockfile"), Path("metadata")).OwnFiles(0);
-    EXPECT_EQ(own.dump(), In("1.dmp"));
+    EXPECT_FALSE(own.duplicate);
+    EXPECT_EQ(own.entry.dump(), In("1.dmp"));
+    EXPECT_TRUE(own.MayDelete(In("own.txt")));
     if (!c.why) {
-      EXPECT_EQ(own.attachments(), entries[0].attachments());
+      EXPECT_EQ(own.entry.attachments(), entries[0].attachments());
+      EXPECT_EQ(own.MayDelete(c.attachment), !c.shared);
       EXPECT_THAT(LogLines(log), IsEmpty());
       continue;
     }
-    EXPECT_THAT(own.attachments(), ElementsAre(In("own.txt")));
+    EXPECT_THAT(own.entry.attachments(), ElementsAre(In("own.txt")));
     EXPECT_THAT(LogLines(log),
                 ElementsAre("WARNING: Leaving out attachment " + c.attachment +
-                            " of crash report " + In("1.dmp") + ": " + c.why +
-                            "; it is neither sent nor deleted"));
+                            " of crash report " + In("1.dmp") + ": " + c.why));
+  }
+}
+
+// A file that several entries name belongs to the first that names it as
+// its dump, whatever they name it as, and however they spell it.
+TEST_F(EntryOwnershipTest, AFileSeveralEntriesName) {
+  struct Case {
+    const char* name;
+    std::vector<DumpInfo> entries;
+    size_t index;
+    // What entries[index] keeps, as "dump|log|attachment,attachment", and
+    // which of those it may not delete.
+    std::string kept;
+    std::vector<std::string> shared;
+    bool duplicate = false;
+  };
+  auto kept = [&](const DumpInfo& entry) {
+    std::string text = entry.dump() + "|" + entry.logfile() + "|";
+    for (const std::string& attachment : entry.attachments())
+      text += attachment + ",";
+    return text;
+  };
+  const std::string d = dir_.value() + "/";
+  const Case kCases[] = {
+      {"a log that is the next entry's dump",
+       {Entry(In("1.dmp"), In("2.dmp"), {}), Second()}, 0, d + "1.dmp||", {}},
+      {"the next entry keeps its dump",
+       {Entry(In("1.dmp"), In("2.dmp"), {}), Second()}, 1,
+       d + "2.dmp|" + d + "2.log|" + d + "2.txt,", {}},
+      {"a log that an earlier entry attaches",
+       {Entry(In("1.dmp"), "", {In("2.dmp")}), Second()}, 1,
+       d + "2.dmp|" + d + "2.log|" + d + "2.txt,", {}},
+      {"a dump an earlier entry has",
+       {Entry(In("2.dmp"), "", {In("own.txt")}), Second()}, 1,
+       d + "2.dmp|" + d + "2.log|" + d + "2.txt,", {}, true},
+      {"the earlier entry keeps everything",
+       {Entry(In("2.dmp"), "", {In("own.txt")}), Second()}, 0,
+       d + "2.dmp||" + d + "own.txt,", {}},
+      {"a dump an earlier entry has through a hard link",
+       {Entry(In("hard.txt"), "", {}), Second()}, 1,
+       d + "2.dmp|" + d + "2.log|" + d + "2.txt,", {}, true},
+      {"a dump an earlier entry has as its log only",
+       {Entry(In("1.dmp"), In("2.dmp"), {}), Second(),
+        Entry(In("2.dmp"), "", {})},
+       2, d + "2.dmp||", {}, true},
+      {"a log two entries name, neither as its dump",
+       {Entry(In("1.dmp"), In("2.log"), {}), Second()}, 0,
+       d + "1.dmp|" + d + "2.log|", {d + "2.log"}},
+      {"a dump no file is at names nothing",
+       {Entry(In("gone.dmp"), "", {In("own.txt")}),
+        Entry(In("gone.dmp"), "", {In("2.txt")})},
+       1, d + "gone.dmp||" + d + "2.txt,", {}},
+      {"a file named as log and attachment of one entry",
+       {Entry(In("1.dmp"), In("own.txt"), {In("own.txt"), In("2.txt")})}, 0,
+       d + "1.dmp|" + d + "own.txt|" + d + "2.txt,", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const EntryFiles files =
+        EntryOwnership(c.entries, Path("lockfile"), Path("metadata"))
+            .OwnFiles(c.index);
+    EXPECT_EQ(files.duplicate, c.duplicate);
+    EXPECT_EQ(kept(files.entry), c.kept);
+    EXPECT_THAT(files.shared, ::testing::ElementsAreArray(c.shared));
   }
 }
 
@@ -106,7 +179,7 @@ TEST_F(EntryOwnershipTest, ADumpOrLogThatIsTheBookkeeping) {
       Entry(In("lockfile"), In("metadata"), {In("own.txt")}), Second()};
   base::test::ScopedLogCapture log;
   EntryOwnership ownership(entries, Path("lockfile"), Path("metadata"));
-  const DumpInfo own = ownership.OwnFiles(0);
+  const DumpInfo own = ownership.OwnFiles(0).entry;
   EXPECT_EQ(own.dump(), "");
   EXPECT_EQ(own.logfile(), "");
   EXPECT_THAT(own.attachments(), ElementsAre(In("own.txt")));
@@ -120,31 +193,30 @@ TEST_F(EntryOwnershipTest, ADumpOrLogThatIsTheBookkeeping) {
                               ": it is the metadata file; it is neither sent "
                               "nor deleted"));
   // The other entry keeps everything.
-  const DumpInfo second = ownership.OwnFiles(1);
+  const DumpInfo second = ownership.OwnFiles(1).entry;
   EXPECT_EQ(second.ToValue(), entries[1].ToValue());
 }
 
 // An entry listed twice (a rewrite cut short repeats lines) is one entry:
-// its copies share their files. Entries that differ do not.
+// the first copy keeps all its files, the later one is a duplicate. So is
+// an entry with the same dump and other facts.
 TEST_F(EntryOwnershipTest, AnEntryListedTwiceOwnsItsFiles) {
   const DumpInfo first = Entry(In("1.dmp"), "", {In("own.txt")});
-  const std::vector<DumpInfo> entries = {first, Second(), first};
-  base::test::ScopedLogCapture log;
-  EntryOwnership ownership(entries, Path("lockfile"), Path("metadata"));
-  EXPECT_EQ(ownership.OwnFiles(0).attachments(), first.attachments());
-  EXPECT_EQ(ownership.OwnFiles(2).attachments(), first.attachments());
-  EXPECT_THAT(LogLines(log), IsEmpty());
-
-  // The same dump, written by another writer with other facts: two entries.
   MinidumpParams params = first.params();
   params.reason = "other";
-  const std::vector<DumpInfo> different = {
-      first, DumpInfo(first.dump(), "", first.dump_time(), params,
-                      {In("own.txt")})};
-  EXPECT_THAT(EntryOwnership(different, Path("lockfile"), Path("metadata"))
-                  .OwnFiles(0)
-                  .attachments(),
-              IsEmpty());
+  const DumpInfo other_facts(first.dump(), "", first.dump_time(), params,
+                             {In("own.txt")});
+  for (const DumpInfo& again : {first, other_facts}) {
+    const std::vector<DumpInfo> entries = {first, Second(), again};
+    base::test::ScopedLogCapture log;
+    EntryOwnership ownership(entries, Path("lockfile"), Path("metadata"));
+    const EntryFiles files = ownership.OwnFiles(0);
+    EXPECT_FALSE(files.duplicate);
+    EXPECT_EQ(files.entry.attachments(), first.attachments());
+    EXPECT_TRUE(files.shared.empty());
+    EXPECT_TRUE(ownership.OwnFiles(2).duplicate);
+    EXPECT_THAT(LogLines(log), IsEmpty());
+  }
 }
 
 }  // namespace

@@ -38,6 +38,16 @@ ParsedLockfile ParseLockfile(std::string_view text) {
   return parsed;
 }
 
+std::optional<std::string> LockfileEntryKey(std::string_view line) {
+  const std::optional<base::Value> value = base::JSONReader::Read(line);
+  if (!value) return std::nullopt;
+  const DumpInfo entry(&*value);
+  if (!entry.valid()) return std::nullopt;
+  std::string key;
+  if (!base::JSONWriter::Write(entry.ToValue(), &key)) return std::nullopt;
+  return key;
+}
+
 bool SerializeLockfile(const base::Value::List& entries, std::string* text) {
   text->clear();
   std::string line;

@@ -39,6 +39,12 @@ struct ParsedLockfile {
 // is a valid DumpInfo object. A malformed line costs only itself.
 ParsedLockfile ParseLockfile(std::string_view text);
 
+// The entry a lock-file line lists, as the record it reads as (written
+// the one way records are written): lines that list the same entry in
+// other spellings ("0x10" for "16", keys in another order, a "name") have
+// the same key. None for a line that is not a valid entry.
+std::optional<std::string> LockfileEntryKey(std::string_view line);
+
 // Each entry as compact JSON followed by "\n". False when an entry cannot
 // be written as JSON.
 bool SerializeLockfile(const base::Value::List& entries, std::string* text);

@@ -83,6 +83,8 @@ bool SynchronizedMinidumpManager::LoadState() {
   std::string text;
   if (!ReadBookkeepingFile(lock_.lockfile_path(), kMaxLockfileSize, &text))
     return false;
+  loaded_size_ = text.size();
+  appended_size_ = 0;
   ParsedLockfile parsed = ParseLockfile(text);
   for (size_t line : parsed.malformed_lines) {
     LOG(WARNING) << "Dropping malformed lockfile entry on line " << line;
@@ -147,7 +149,20 @@ bool SynchronizedMinidumpManager::AppendDump(const DumpInfo& dump) {
     return false;
   }
   if (!dumps_) return false;
-  dumps_->Append(dump.ToValue());
+  base::Value::Dict entry = dump.ToValue();
+  std::string line;
+  if (!base::JSONWriter::Write(entry, &line)) return false;
+  // The lines already there stay as they are and the new one goes behind
+  // them (lockfile_rewrite.h); a file larger than is read back would lose
+  // every entry.
+  const size_t size = loaded_size_ + appended_size_ + line.size() + 2;
+  if (size > kMaxLockfileSize) {
+    LOG(ERROR) << "Entry to be added would grow the lock file past "
+               << kMaxLockfileSize << " bytes, more than is read back";
+    return false;
+  }
+  appended_size_ += line.size() + 1;
+  dumps_->Append(std::move(entry));
   return true;
 }
 

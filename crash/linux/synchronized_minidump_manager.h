@@ -18,6 +18,8 @@
 // - The lock file is rewritten in place and never emptied first
 //   (lockfile_rewrite.h): a kill or power loss during a rewrite loses no
 //   entry. The metadata file is replaced whole (a renamed temporary file).
+// - The lock file never grows past what is read back (kMaxLockfileSize):
+//   AppendDump refuses an entry that would take it there (ERROR).
 
 #ifndef CRASH_LINUX_SYNCHRONIZED_MINIDUMP_MANAGER_H_
 #define CRASH_LINUX_SYNCHRONIZED_MINIDUMP_MANAGER_H_
@@ -102,6 +104,10 @@ class SynchronizedMinidumpManager {
   std::optional<base::Value::List> dumps_;
   // Set by LoadState when the metadata file was missing or malformed.
   bool metadata_created_ = false;
+  // The lock file's size when it was loaded, and the bytes of the lines
+  // AppendDump added since.
+  size_t loaded_size_ = 0;
+  size_t appended_size_ = 0;
 };
 
 }  // namespace ondrel

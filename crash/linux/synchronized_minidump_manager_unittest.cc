@@ -9,6 +9,7 @@
 
 #include "base/files/file_util.h"
 #include "base/json/json_reader.h"
+#include "base/json/json_writer.h"
 #include "base/test/run_program.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
@@ -217,6 +218,36 @@ TEST_F(SynchronizedMinidumpManagerTest, LockedWorkAppendsInOrderInPlace) {
   struct stat after = {};
   ASSERT_EQ(stat(Lockfile().value().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
+}
+
+// An entry that would grow the lock file past what is read back is not
+// added: the file keeps every entry it lists.
+TEST_F(SynchronizedMinidumpManagerTest, NoEntryGrowsTheFilePastWhatIsRead) {
+  std::string line;
+  ASSERT_TRUE(base::JSONWriter::Write(NewEntry("fits").ToValue(), &line));
+  // Room for that line, its newline and one more byte.
+  const std::string start = Entry("");
+  const std::string padding(
+      kMaxLockfileSize - (line.size() + 2) - (start.size() + 1), 'p');
+  WriteDir(Entry(padding) + "\n",
+           R"({"ratelimit":{"period_start":0,"period_dumps":0}})");
+  ASSERT_EQ(Read(Lockfile()).size() + line.size() + 2, kMaxLockfileSize);
+
+  TestManager manager(dir_);
+  base::test::ScopedLogCapture log;
+  manager.work = [&] {
+    EXPECT_FALSE(manager.AppendDump(NewEntry("fits1")));
+    EXPECT_TRUE(manager.AppendDump(NewEntry("fits")));
+    EXPECT_FALSE(manager.AppendDump(NewEntry("")));
+    return true;
+  };
+  ASSERT_TRUE(manager.RunLocked());
+  const std::string refused =
+      "ERROR: Entry to be added would grow the lock file past " +
+      base::NumberToString(kMaxLockfileSize) + " bytes, more than is read back";
+  EXPECT_THAT(testing_support::LogLines(log), Contains(refused).Times(2));
+  EXPECT_LE(Read(Lockfile()).size(), kMaxLockfileSize);
+  EXPECT_THAT(ListedDumps(), ElementsAre(padding, "fits"));
 }
 
 // The lock file is rewritten in place (it is the lock); the metadata is

@@ -4,6 +4,7 @@
 // tablet asks for, reach the tablet and leave the directory.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,45 @@ class CrashUploadEndToEndTest : public ::testing::Test {
     return payload;
   }
 
+  // The link comes up and the tablet listens: the uploader watches.
+  void StartListening() {
+  ASSERT_TRUE(RunUntil([&] {
+    return router_->protocol_connection_state_for_testing() ==
+           ProtocolConnectionState::kConnected;
+  }));
+  tablet_.SendRequest(*testing::MakeRequest("listening", "l", 1));
+  ASSERT_TRUE(RunUntil([&] { return uploader_->watching_for_testing(); }));
+  }
+
+  // The dump each series delivered, in the order the series began.
+  std::vector<std::string> DeliveredDumps() const {
+    std::vector<std::string> ids;
+    std::map<std::string, std::string> dumps;
+    for (const dock_proto::DockResponse& response : tablet_.responses()) {
+      dock_proto::DovrelDockResponse vendor;
+      if (!response.vendor_response().UnpackTo(&vendor)) continue;
+      if (vendor.has_crash_header()) ids.push_back(response.id());
+      if (vendor.crash_file().filename() == "upload_file_minidump.dmp")
+        dumps[response.id()] += vendor.crash_file().payload();
+    }
+    std::vector<std::string> delivered;
+    for (const std::string& id : ids) delivered.push_back(dumps[id]);
+    return delivered;
+  }
+
+  // Lists the crash writers' entries and lets the uploader's pass run to
+  // its end.
+  void UploadListed(const std::vector<DumpInfo>& entries) {
+    for (const DumpInfo& entry : entries) test::ListEntry(dump_dir_, entry);
+    ASSERT_TRUE(
+        RunUntil([&] { return uploader_->pass_scheduled_for_testing(); }));
+    env_.FastForwardBy(CrashUploader::kChangeDelay);
+    ASSERT_TRUE(RunUntil([&] {
+      return test::ListedDumps(dump_dir_).empty() &&
+             uploader_->watching_for_testing();
+    }));
+  }
+
   base::test::TaskEnvironment env_{
       base::test::TaskEnvironment::TimeSource::MOCK_TIME,
       base::test::TaskEnvironment::MainThreadType::IO};
@@ -103,12 +143,7 @@ class CrashUploadEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(CrashUploadEndToEndTest, ADumpAndAFeedbackReportReachTheTablet) {
-  ASSERT_TRUE(RunUntil([&] {
-    return router_->protocol_connection_state_for_testing() ==
-           ProtocolConnectionState::kConnected;
-  }));
-  tablet_.SendRequest(*testing::MakeRequest("listening", "l", 1));
-  ASSERT_TRUE(RunUntil([&] { return uploader_->watching_for_testing(); }));
+  ASSERT_NO_FATAL_FAILURE(StartListening());
 
   // Another crash writer leaves a dump with an attachment.
   const std::string dump = base::RandBytesAsString(1500000);
@@ -152,6 +187,50 @@ TEST_F(CrashUploadEndToEndTest, ADumpAndAFeedbackReportReachTheTablet) {
                                "2 SUCCESS upload_file_minidump.txt.gz 0+"));
   EXPECT_THAT(test::ListedDumps(dump_dir_), IsEmpty());
 
+  EXPECT_EQ(tablet_.unanswered_requests(), 0u);
+  EXPECT_THAT(tablet_.problems(), IsEmpty());
+}
+
+// A crash writer's entry whose log names the next entry's dump leaves that
+// dump to its own entry: both reach the tablet whole, each under its own
+// header, and a later crash goes the same way.
+TEST_F(CrashUploadEndToEndTest, AnEntryLeavesAnotherEntrysDump) {
+  ASSERT_NO_FATAL_FAILURE(StartListening());
+
+  ASSERT_TRUE(base::CreateDirectory(dump_dir_));
+  const auto write = [&](const std::string& name, const std::string& content) {
+    EXPECT_TRUE(base::WriteFile(dump_dir_.Append(name), content));
+    return dump_dir_.Append(name).value();
+  };
+  const std::string one = base::RandBytesAsString(1200000);
+  const std::string two = base::RandBytesAsString(1100000);
+  DumpInfo first = test::CrashEntry(write("1.dmp", one), write("2.dmp", two));
+  MinidumpParams params = first.params();
+  params.exec_name = "first";
+  first = DumpInfo(first.dump(), first.logfile(), first.dump_time(), params);
+  const DumpInfo second =
+      test::CrashEntry(dump_dir_.Append("2.dmp").value(), "",
+                       {write("2.txt", "attached to the second")});
+  UploadListed({first, second});
+  EXPECT_THAT(DeliveredDumps(), ElementsAre(one, two));
+  EXPECT_EQ(Payloads("attachment_0.txt"), "attached to the second");
+  std::vector<std::string> exec_names;
+  for (const dock_proto::DockResponse& response : tablet_.responses()) {
+    dock_proto::DovrelDockResponse vendor;
+    if (response.vendor_response().UnpackTo(&vendor) &&
+        vendor.has_crash_header()) {
+      exec_names.push_back(vendor.crash_header().parameters().at("exec_name"));
+    }
+  }
+  EXPECT_THAT(exec_names, ElementsAre("first", "dockhost"));
+  for (const char* name : {"1.dmp", "2.dmp", "2.txt"})
+    EXPECT_FALSE(base::PathExists(dump_dir_.Append(name))) << name;
+
+  const std::string three = base::RandBytesAsString(3000);
+  UploadListed({test::CrashEntry(write("3.dmp", three))});
+  EXPECT_THAT(DeliveredDumps(), ElementsAre(one, two, three));
+  EXPECT_FALSE(base::PathExists(dump_dir_.Append("3.dmp")));
+  EXPECT_EQ(test::CountedUploads(dump_dir_), 3);
   EXPECT_EQ(tablet_.unanswered_requests(), 0u);
   EXPECT_THAT(tablet_.problems(), IsEmpty());
 }

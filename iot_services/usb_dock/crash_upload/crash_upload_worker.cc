@@ -89,7 +89,14 @@ bool CrashUploadWorker::DoWork() {
 
 bool CrashUploadWorker::HandleEntry() {
   entry_ = ownership_->OwnFiles(next_entry_);
-  const DumpInfo& entry = *entry_;
+  const DumpInfo& entry = entry_->entry;
+  if (entry_->duplicate) {
+    // Its files are the earlier entry's: it goes, and nothing with it.
+    LOG(WARNING) << "Dropping crash report " << base::EscapeForLog(entry.dump())
+                 << ": an earlier crash report has the same dump; nothing of "
+                    "it is sent or deleted";
+    return false;
+  }
   bool drop = false;
   if (!settings_.opted_in) {
     LOG(INFO) << "OptInStats is false, removing crash dump";
@@ -244,7 +251,7 @@ void CrashUploadWorker::FinishUpload(Outcome outcome) {
   attempt_->End();
   attempt_ = nullptr;
   upload_timer_.Stop();
-  const DumpInfo& entry = *entry_;
+  const DumpInfo& entry = entry_->entry;
 
   switch (outcome) {
     case Outcome::kDelivered:
@@ -306,6 +313,11 @@ void CrashUploadWorker::AfterPass() {
 }
 
 void CrashUploadWorker::DeleteFile(const std::string& path, const char* what) {
+  if (!entry_->MayDelete(path)) {
+    LOG(INFO) << "Keeping " << what << " " << base::EscapeForLog(path)
+              << ": another crash report names it too";
+    return;
+  }
   switch (deletion_scope_.Delete(base::FilePath(path))) {
     case DeletionScope::Result::kDeleted:
       break;
@@ -327,15 +339,19 @@ void CrashUploadWorker::DeleteAttachmentsBeside(const DumpInfo& entry,
     if (log_failures) {
       DeleteFile(attachment, "attachment");
     } else {
-      deletion_scope_.Delete(base::FilePath(attachment));
+      DeleteQuietly(attachment);
     }
   }
 }
 
+void CrashUploadWorker::DeleteQuietly(const std::string& path) {
+  if (!path.empty() && entry_->MayDelete(path))
+    deletion_scope_.Delete(base::FilePath(path));
+}
+
 void CrashUploadWorker::DropEntry(const DumpInfo& entry) {
-  if (!entry.dump().empty()) deletion_scope_.Delete(base::FilePath(entry.dump()));
-  if (!entry.logfile().empty())
-    deletion_scope_.Delete(base::FilePath(entry.logfile()));
+  DeleteQuietly(entry.dump());
+  DeleteQuietly(entry.logfile());
   DeleteAttachmentsBeside(entry, /*log_failures=*/false);
 }
 

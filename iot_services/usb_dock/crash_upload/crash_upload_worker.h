@@ -92,8 +92,10 @@ class CrashUploadWorker : public SynchronizedMinidumpManager {
   void MaybeFinishUpload();
   void FinishUpload(Outcome outcome);
 
-  // Deletion limited to the dump and report directories.
+  // Deletion limited to the dump and report directories, and to the files
+  // the entry being handled may delete.
   void DeleteFile(const std::string& path, const char* what);
+  void DeleteQuietly(const std::string& path);
   void DeleteAttachmentsBeside(const DumpInfo& entry, bool log_failures);
   void DropEntry(const DumpInfo& entry);
 
@@ -110,12 +112,12 @@ class CrashUploadWorker : public SynchronizedMinidumpManager {
 
   // The pass in progress. |entries_| are the entries as listed (what is
   // left of them is written back); |entry_| is the one being handled, with
-  // only the files it owns, which are all it sends and deletes.
+  // only the files it may send and what of them it may delete.
   bool in_pass_ = false;
   std::vector<DumpInfo> entries_;
   std::optional<EntryOwnership> ownership_;
   size_t next_entry_ = 0;
-  std::optional<DumpInfo> entry_;
+  std::optional<EntryFiles> entry_;
   int uploaded_ = 0;
   DeletionScope deletion_scope_{{}};
 

@@ -653,6 +653,130 @@ TEST_F(CrashUploaderTest, AttachmentsThatAreNotTheEntrysOwn) {
   EXPECT_EQ(test::CountedUploads(dump_dir_), 3);
 }
 
+// A file that several entries name belongs to the first that names it as
+// its dump, else to none of them: an entry sends and deletes only its own
+// files, sends a file nobody owns without deleting it, and sends each file
+// once. An entry whose dump an earlier one has is dropped untouched.
+TEST_F(CrashUploaderTest, FilesThatSeveralEntriesName) {
+  struct Listed {
+    std::string dump;
+    std::string log;
+    std::vector<std::string> attachments;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Listed> entries;  // names in the dump directory; "/" elsewhere
+    std::vector<std::string> messages;
+    std::vector<std::string> log_lines;
+    int uploaded;
+    std::vector<std::string> kept;  // files still there after the pass
+  };
+  const std::string kLeftOutLog =
+      "WARNING: Leaving out log D/2.dmp of crash report D/1.dmp: another "
+      "crash report names it; it is neither sent nor deleted";
+  const Case kCases[] = {
+      {"a log that is the next entry's dump",
+       {{"1.dmp", "2.dmp", {}}, {"2.dmp", "", {"2.txt"}}},
+       {"1 MORE header", "2 SUCCESS upload_file_minidump.dmp 0+5 last",
+        "1 MORE header", "2 MORE attachment_0.txt 0+5 last",
+        "3 SUCCESS upload_file_minidump.dmp 0+5 last"},
+       {kLeftOutLog},
+       2,
+       {}},
+      {"a dump an earlier entry has",
+       {{"2.dmp", "", {"1.txt"}}, {"2.dmp", "", {"2.txt"}}},
+       {"1 MORE header", "2 MORE attachment_0.txt 0+5 last",
+        "3 SUCCESS upload_file_minidump.dmp 0+5 last"},
+       {"WARNING: Dropping crash report D/2.dmp: an earlier crash report has "
+        "the same dump; nothing of it is sent or deleted"},
+       1,
+       {}},
+      {"an attachment two entries name, in the dump directory",
+       {{"1.dmp", "", {"both.txt"}}, {"2.dmp", "", {"both.txt"}}},
+       {"1 MORE header", "2 MORE attachment_0.txt 0+8 last",
+        "3 SUCCESS upload_file_minidump.dmp 0+5 last", "1 MORE header",
+        "2 MORE attachment_0.txt 0+8 last",
+        "3 SUCCESS upload_file_minidump.dmp 0+5 last"},
+       {"INFO: Keeping attachment D/both.txt: another crash report names it "
+        "too"},
+       2,
+       {}},
+      {"an attachment two entries name, elsewhere",
+       {{"1.dmp", "", {"/both.txt"}}, {"2.dmp", "", {"/both.txt"}}},
+       {"1 MORE header", "2 MORE attachment_0.txt 0+8 last",
+        "3 SUCCESS upload_file_minidump.dmp 0+5 last", "1 MORE header",
+        "2 MORE attachment_0.txt 0+8 last",
+        "3 SUCCESS upload_file_minidump.dmp 0+5 last"},
+       {},
+       2,
+       {"/both.txt"}},
+      {"one file named three times by one entry",
+       {{"1.dmp", "1.dmp", {"1.dmp", "1.txt", "1.dmp"}}},
+       {"1 MORE header", "2 MORE attachment_0.txt 0+5 last",
+        "3 SUCCESS upload_file_minidump.dmp 0+5 last"},
+       {"WARNING: Leaving out attachment D/1.dmp of crash report D/1.dmp: the "
+        "crash report names it already; it is sent once"},
+       1,
+       {}},
+  };
+  const auto path = [&](const std::string& name) {
+    if (name.empty()) return std::string();
+    return name[0] == '/' ? elsewhere_.Append(name.substr(1)).value()
+                          : InDumps(name).value();
+  };
+  const auto in_text = [&](std::string text) {
+    for (size_t at; (at = text.find("D/")) != std::string::npos;)
+      text.replace(at, 1, dump_dir_.value());
+    return text;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    uploader_.reset();
+    env_.RunUntilIdle();
+    ASSERT_TRUE(base::DeletePathRecursively(dump_dir_));
+    for (const Listed& listed : c.entries) {
+      std::vector<std::string> attachments;
+      for (const std::string& name : listed.attachments) {
+        attachments.push_back(path(name));
+        WriteFile(base::FilePath(path(name)), name.substr(name.find('/') + 1));
+      }
+      WriteFile(base::FilePath(path(listed.dump)), listed.dump);
+      test::ListEntry(dump_dir_, CrashEntry(path(listed.dump), path(listed.log),
+                                            attachments));
+    }
+    seen_ = router_.sent().size();
+    CreateUploader();
+    base::test::ScopedLogCapture log;
+    SetState(State::kListening);
+    AckAll();
+    EXPECT_EQ(NewMessages(), c.messages);
+    const std::vector<std::string> lines = testing_support::LogLines(log);
+    for (const std::string& line : c.log_lines)
+      EXPECT_THAT(lines, Contains(in_text(line)));
+    EXPECT_THAT(lines, Contains("INFO: " + base::NumberToString(c.uploaded) +
+                                " dumps were uploaded."));
+    EXPECT_EQ(test::CountedUploads(dump_dir_), c.uploaded);
+    EXPECT_THAT(ListedDumps(dump_dir_), IsEmpty());
+    for (const Listed& listed : c.entries) {
+      for (const std::string& name : listed.attachments) {
+        EXPECT_EQ(base::PathExists(base::FilePath(path(name))),
+                  std::count(c.kept.begin(), c.kept.end(), name) > 0)
+            << name;
+      }
+    }
+    // Every payload is whole: its file's name, as written.
+    for (size_t i = 0; i < router_.sent().size(); ++i) {
+      const dock_proto::DovrelDockResponse vendor = Vendor(i);
+      if (!vendor.has_crash_file()) continue;
+      const std::string& payload = vendor.crash_file().payload();
+      EXPECT_TRUE(payload == "1.dmp" || payload == "2.dmp" ||
+                  payload == "1.txt" || payload == "2.txt" ||
+                  payload == "both.txt")
+          << payload;
+    }
+  }
+}
+
 TEST_F(CrashUploaderTest, FeedbackEntries) {
   ASSERT_TRUE(base::CreateDirectory(report_dir_));
   ASSERT_TRUE(base::SetPosixFilePermissions(report_dir_, 0700));
