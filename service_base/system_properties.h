@@ -58,7 +58,9 @@ class SystemProperties {
   // Switches every instance in the process to the in-memory table.
   virtual void UseInMemoryProperties() = 0;
   virtual float GetInitFinishSeconds() = 0;
-  virtual void SetVirtualTrack(const std::string& track) = 0;
+  // True when the property holds |track| afterwards: it already did, or the
+  // write was taken. A track the property cannot hold is refused whole.
+  virtual bool SetVirtualTrack(const std::string& track) = 0;
   virtual std::string GetVirtualTrack() = 0;
   virtual void EmptyOperationA() = 0;
   virtual std::string GetReleaseTrack() = 0;

@@ -89,9 +89,10 @@ void PlainWrite(const std::string& key, std::string_view value) {
   SetSystemProperty(key, std::string(value));
 }
 
-void ChangedOnlyWrite(const std::string& key, std::string_view value,
+// True when |key| holds |value| afterwards.
+bool ChangedOnlyWrite(const std::string& key, std::string_view value,
                       const std::string& current) {
-  if (current != value) PlainWrite(key, value);
+  return current == value || SetSystemProperty(key, std::string(value)) == 0;
 }
 
 // Cuts the key and the value to what the property service accepts, the
@@ -124,8 +125,9 @@ class SystemPropertiesPlatform : public SystemProperties {
     return static_cast<float>(seconds);
   }
 
-  void SetVirtualTrack(const std::string& track) override {
-    ChangedOnlyWrite("persist.glent.virtual.track", track, GetVirtualTrack());
+  bool SetVirtualTrack(const std::string& track) override {
+    return ChangedOnlyWrite("persist.glent.virtual.track", track,
+                            GetVirtualTrack());
   }
   std::string GetVirtualTrack() override {
     return GetSystemProperty("persist.glent.virtual.track");

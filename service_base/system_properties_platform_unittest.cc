@@ -637,6 +637,29 @@ TEST_F(SystemPropertiesPlatformTest, Writes) {
   }
 }
 
+// A track the property cannot hold is refused whole, and the caller is
+// told: the old track stays.
+TEST_F(SystemPropertiesPlatformTest, SetVirtualTrackTellsWhetherItIsStored) {
+  const std::string kTrack = "persist.glent.virtual.track";
+  const struct {
+    const char* what;
+    std::string track;
+    bool stored;
+  } kCases[] = {
+      {"unchanged", "beta", true},
+      {"new", "stable", true},
+      {"longest", std::string(91, 't'), true},
+      {"one byte too long", std::string(92, 't'), false},
+      {"NUL inside", std::string("be\0ta", 5), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Store({{kTrack, "beta"}});
+    EXPECT_EQ(properties_->SetVirtualTrack(c.track), c.stored);
+    EXPECT_EQ(Read(kTrack), c.stored ? c.track : "beta");
+  }
+}
+
 TEST_F(SystemPropertiesPlatformTest, WrittenEnumerationsReadBack) {
   properties_->SetAcPowerState(static_cast<AcPowerState>(9));
   EXPECT_EQ(properties_->GetMockAcState(), AcPowerState::kUnset);

@@ -45,7 +45,11 @@ int SetSystemProperty(const std::string& key, const std::string& value) {
     return 0;
   }
 
-  int result = property_set(key.c_str(), value.c_str());
+  // The service takes zero-terminated texts: a NUL inside would store only
+  // what comes before it and still report success.
+  const int result = value.find('\0') == std::string::npos
+                         ? property_set(key.c_str(), value.c_str())
+                         : -1;
   if (result < 0) {
     // Some properties hold device identifiers.
     LOG(ERROR) << "Failed to set property: " << key

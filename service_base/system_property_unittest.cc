@@ -71,6 +71,11 @@ TEST_F(SystemPropertyTest, WritesReturnTheServiceResult) {
        std::string(92, 'v'),
        -1,
        {"ERROR: Failed to set property: k to value: [REDACTED] (err=-1)"}},
+      // Not cut at the NUL as a zero-terminated text would be.
+      {"k",
+       std::string("v\0w", 3),
+       -1,
+       {"ERROR: Failed to set property: k to value: [REDACTED] (err=-1)"}},
   };
   for (const auto& c : kCases) {
     base::test::ScopedLogCapture log;

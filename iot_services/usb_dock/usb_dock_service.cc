@@ -7,7 +7,7 @@
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "base/path_service.h"
-#include "base/task/sequenced_task_runner.h"
+#include "base/task/thread_pool.h"
 #include "external_mojo/public/cpp/external_connector.h"
 #include "iot_services/cli/mojom/cli.mojom.h"
 #include "iot_services/common/switch_value.h"
@@ -23,7 +23,10 @@ constexpr char kPrefsFileName[] = ".yarnet.conf";
 constexpr char kEnableDockingEarconSwitch[] = "enable-docking-earcon";
 
 // One preference file in the home directory for every component that keeps
-// preferences; it is read and written on the main sequence.
+// preferences. It is read on the main sequence when the first component
+// asks; its writes (a whole file, synced) go to a pool sequence of their own
+// so that they never stall the main one, and block the pool's shutdown so
+// that what is pending at the exit is written.
 std::unique_ptr<PrefServiceFactory> CreatePrefServiceFactory() {
   base::FilePath home;
   CHECK(base::PathService::Get(kPathKeyHomeDir, &home))
@@ -31,8 +34,10 @@ std::unique_ptr<PrefServiceFactory> CreatePrefServiceFactory() {
   const base::FilePath path = home.Append(kPrefsFileName);
   LOG(INFO) << "Loading prefs from " << path.value();
   auto factory = std::make_unique<PrefServiceFactory>();
-  factory->SetUserPrefsFile(path,
-                            base::SequencedTaskRunner::GetCurrentDefault());
+  factory->SetUserPrefsFile(
+      path, base::ThreadPool::CreateSequencedTaskRunner(
+                {base::MayBlock(), base::TaskPriority::USER_VISIBLE,
+                 base::TaskShutdownBehavior::BLOCK_SHUTDOWN}));
   return factory;
 }
 

@@ -7,23 +7,18 @@
 #include <vector>
 
 #include "base/files/file_util.h"
-#include "base/functional/bind.h"
 #include "base/logging.h"
-#include "base/task/sequenced_task_runner.h"
 #include "base/time/default_clock.h"
 #include "base/time/time.h"
 #include "crash/linux/crash_build_info.h"
 #include "crash/linux/dump_info.h"
 #include "crash/linux/private_directory.h"
 #include "iot_services/usb_dock/crash_upload/dump_state.h"
-#include "iot_services/usb_dock/link/dock_response_builder.h"
 
 namespace ondrel {
 namespace {
 
 constexpr char kReportTemplate[] = ".org.ferrolit.dumpstate.XXXXXX";
-
-enum State { kIdle = 0, kGenerating = 1, kReady = 2, kListed = 3 };
 
 }  // namespace
 
@@ -31,50 +26,39 @@ FeedbackReportWorker::FeedbackReportWorker(const base::FilePath& dump_dir,
                                            const base::FilePath& report_dir,
                                            DumpStateCallback dump_state,
                                            const base::FilePath& program,
-                                           ReplyCallback reply,
+                                           StateCallback state_changed,
                                            const base::Clock* clock)
     : SynchronizedMinidumpManager(dump_dir, clock),
       report_dir_(report_dir),
       dump_state_(std::move(dump_state)),
       program_(program),
-      reply_(std::move(reply)),
+      state_changed_(std::move(state_changed)),
       clock_(clock ? clock : base::DefaultClock::GetInstance()) {}
 
-FeedbackReportWorker::~FeedbackReportWorker() {
-  weak_factory_.InvalidateWeakPtrs();
-}
-
-void FeedbackReportWorker::OnFeedbackRequest(dock_proto::DockRequest request) {
-  dock_proto::DovrelDockRequest vendor_request;
-  if (!request.vendor_request().UnpackTo(&vendor_request) ||
-      !vendor_request.has_feedback_request()) {
-    LOG(ERROR) << "Feedback request without feedback_request";
-    Reply(request, dock_proto::REQUEST_FAILED);
-    return;
-  }
-  if (state_ == kListed) UpdateUnderLock();
-  if (state_ == kReady) {
-    base::SequencedTaskRunner::GetCurrentDefault()->PostTask(
-        FROM_HERE, base::BindOnce(&FeedbackReportWorker::UpdateUnderLock,
-                                  weak_factory_.GetWeakPtr()));
-  }
-  if (state_ != kIdle) {
-    LOG(ERROR) << "Cannot generate new feedback when last feedback is "
-                  "pending. State:"
-               << state_;
-    Reply(request, dock_proto::REQUEST_FAILED);
-    return;
-  }
-  Reply(request, dock_proto::REQUEST_SUCCESS);
-  base::SequencedTaskRunner::GetCurrentDefault()->PostTask(
-      FROM_HERE,
-      base::BindOnce(&FeedbackReportWorker::GenerateReport,
-                     weak_factory_.GetWeakPtr(),
-                     vendor_request.feedback_request().feedback_uuid()));
-  state_ = kGenerating;
-}
+FeedbackReportWorker::~FeedbackReportWorker() = default;
 
 void FeedbackReportWorker::GenerateReport(std::string feedback_uuid) {
+  MakeAndListReport(std::move(feedback_uuid));
+  state_changed_.Run(state_);
+}
+
+void FeedbackReportWorker::ListReport() {
+  if (state_ == kReady) UpdateUnderLock();
+  state_changed_.Run(state_);
+}
+
+void FeedbackReportWorker::GenerateReportIfEmpty(std::string feedback_uuid) {
+  if (state_ == kListed) UpdateUnderLock();
+  if (state_ == kIdle) {
+    // Accepted: the tablet hears so before the program runs.
+    state_changed_.Run(kGenerating);
+    MakeAndListReport(std::move(feedback_uuid));
+  }
+  state_changed_.Run(state_);
+}
+
+void FeedbackReportWorker::MakeAndListReport(std::string feedback_uuid) {
+  state_ = kGenerating;
   const std::string report_template =
       report_dir_.Append(kReportTemplate).value();
   std::vector<char> name(report_template.begin(), report_template.end());
@@ -132,11 +116,6 @@ bool FeedbackReportWorker::DoWork() {
     state_ = kListed;
   }
   return true;
-}
-
-void FeedbackReportWorker::Reply(const dock_proto::DockRequest& request,
-                                 dock_proto::ResponseType type) {
-  reply_.Run(CreateDockResponse(request, type));
 }
 
 }  // namespace ondrel

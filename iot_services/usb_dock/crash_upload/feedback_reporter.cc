@@ -9,6 +9,7 @@
 #include "base/task/bind_post_task.h"
 #include "base/task/thread_pool.h"
 #include "iot_services/usb_dock/crash_upload/dump_state.h"
+#include "iot_services/usb_dock/link/dock_response_builder.h"
 #include "iot_services/usb_dock/link/message_router.h"
 
 namespace ondrel {
@@ -39,7 +40,7 @@ FeedbackReporter::FeedbackReporter(MessageRouter* router,
       base::BindRepeating(&RunDumpState, dump_state_program),
       dump_state_program,
       base::BindPostTask(router_->task_runner(),
-                         base::BindRepeating(&FeedbackReporter::SendReply,
+                         base::BindRepeating(&FeedbackReporter::OnWorkerState,
                                              weak_factory_.GetWeakPtr())),
       clock);
   router_->AddRequestCallback(
@@ -51,8 +52,67 @@ FeedbackReporter::FeedbackReporter(MessageRouter* router,
 FeedbackReporter::~FeedbackReporter() = default;
 
 void FeedbackReporter::OnFeedbackRequest(dock_proto::DockRequest request) {
-  worker_.AsyncCall(&FeedbackReportWorker::OnFeedbackRequest)
-      .WithArgs(std::move(request));
+  dock_proto::DovrelDockRequest vendor_request;
+  if (!request.vendor_request().UnpackTo(&vendor_request) ||
+      !vendor_request.has_feedback_request()) {
+    LOG(ERROR) << "Feedback request without feedback_request";
+    SendReply(CreateDockResponse(request, dock_proto::REQUEST_FAILED));
+    return;
+  }
+  // While the worker is busy (the program runs, or it waits for the
+  // directory's lock) nothing more is handed to it: the request is refused
+  // here and now.
+  if (!worker_busy_) {
+    std::string* feedback_uuid =
+        vendor_request.mutable_feedback_request()->mutable_feedback_uuid();
+    switch (state_) {
+      case State::kIdle:
+        SendReply(CreateDockResponse(request, dock_proto::REQUEST_SUCCESS));
+        state_ = State::kGenerating;
+        worker_busy_ = true;
+        worker_.AsyncCall(&FeedbackReportWorker::GenerateReport)
+            .WithArgs(std::move(*feedback_uuid));
+        return;
+      case State::kListed: {
+        // Only the worker can tell under the lock whether the directory
+        // has emptied; the answer waits for it.
+        worker_busy_ = true;
+        dock_proto::DockRequest& deciding = deciding_.emplace();
+        deciding.set_request_id(request.request_id());
+        deciding.set_sequence_number(request.sequence_number());
+        worker_.AsyncCall(&FeedbackReportWorker::GenerateReportIfEmpty)
+            .WithArgs(std::move(*feedback_uuid));
+        return;
+      }
+      case State::kReady:
+        // The report waits to be listed: list it, and refuse this one.
+        worker_busy_ = true;
+        worker_.AsyncCall(&FeedbackReportWorker::ListReport);
+        break;
+      case State::kGenerating:
+        break;
+    }
+  }
+  Refuse(request);
+}
+
+void FeedbackReporter::OnWorkerState(State state) {
+  state_ = state;
+  worker_busy_ = state == State::kGenerating;
+  if (!deciding_) return;
+  if (state == State::kGenerating) {
+    SendReply(CreateDockResponse(*deciding_, dock_proto::REQUEST_SUCCESS));
+  } else {
+    Refuse(*deciding_);
+  }
+  deciding_.reset();
+}
+
+void FeedbackReporter::Refuse(const dock_proto::DockRequest& request) {
+  LOG(ERROR) << "Cannot generate new feedback when last feedback is "
+                "pending. State:"
+             << static_cast<int>(state_);
+  SendReply(CreateDockResponse(request, dock_proto::REQUEST_FAILED));
 }
 
 void FeedbackReporter::SendReply(dock_proto::DockResponse reply) {

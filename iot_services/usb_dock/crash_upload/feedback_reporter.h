@@ -5,12 +5,17 @@
 // report at a time: a request that comes while the previous report (or
 // any other entry) still waits in the directory is refused.
 //
-// The reporter itself lives on the router's sequence and makes every
-// router call; its work runs in a FeedbackReportWorker on a sequence of its
-// own (docs/crash_upload.md).
+// The reporter itself lives on the router's sequence: it keeps the report
+// state as its worker last reported it, answers every request there (a
+// request that comes while the worker is busy is refused at once), and
+// makes every router call. The file work runs in a FeedbackReportWorker on
+// a sequence of its own, handed only the feedback id it needs, one call at
+// a time (docs/crash_upload.md).
 
 #ifndef IOT_SERVICES_USB_DOCK_CRASH_UPLOAD_FEEDBACK_REPORTER_H_
 #define IOT_SERVICES_USB_DOCK_CRASH_UPLOAD_FEEDBACK_REPORTER_H_
+
+#include <optional>
 
 #include "base/files/file_path.h"
 #include "base/memory/weak_ptr.h"
@@ -41,10 +46,22 @@ class FeedbackReporter {
   void OnFeedbackRequest(dock_proto::DockRequest request);
 
  private:
+  using State = FeedbackReportWorker::State;
+
+  void OnWorkerState(State state);
+  void Refuse(const dock_proto::DockRequest& request);
   void SendReply(dock_proto::DockResponse reply);
 
   MessageRouter* const router_;
   base::SequenceBound<FeedbackReportWorker> worker_;
+  // As the worker last reported it, or kGenerating once a request is
+  // accepted here.
+  State state_ = State::kIdle;
+  // A call to the worker has not reported back yet.
+  bool worker_busy_ = false;
+  // The request (its id and sequence number) that waits for the worker to
+  // find the dump directory empty.
+  std::optional<dock_proto::DockRequest> deciding_;
   base::WeakPtrFactory<FeedbackReporter> weak_factory_{this};
 };
 

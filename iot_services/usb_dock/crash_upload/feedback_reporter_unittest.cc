@@ -6,9 +6,12 @@
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
+#include "base/threading/platform_thread.h"
+#include "base/time/time_override.h"
 #include "crash/linux/dump_directory.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -39,11 +42,14 @@ class FeedbackReporterTest : public ::testing::Test {
     program_ = dump_state.program;
     args_file_ = dump_state.args_file;
     fail_flag_ = dump_state.fail_flag;
+    hold_flag_ = dump_state.hold_flag;
     reporter_ = std::make_unique<FeedbackReporter>(&router_, program_,
                                                    dump_dir_, report_dir_);
   }
 
   ~FeedbackReporterTest() override {
+    // A held program would keep the report sequence busy for good.
+    base::DeleteFile(hold_flag_);
     reporter_.reset();
     env_.RunUntilIdle();
   }
@@ -95,7 +101,8 @@ class FeedbackReporterTest : public ::testing::Test {
       base::test::TaskEnvironment::TimeSource::MOCK_TIME,
       base::test::TaskEnvironment::MainThreadType::IO};
   base::ScopedTempDir temp_dir_;
-  base::FilePath dump_dir_, report_dir_, program_, args_file_, fail_flag_;
+  base::FilePath dump_dir_, report_dir_, program_, args_file_, fail_flag_,
+      hold_flag_;
   test::FakeMessageRouter router_;
   std::unique_ptr<FeedbackReporter> reporter_;
   int requests_ = 0;
@@ -147,22 +154,23 @@ TEST_F(FeedbackReporterTest, States) {
               Contains("ERROR: Cannot generate new feedback when last feedback "
                        "is pending. State:3"));
 
-  // Uploaded, and two requests in quick succession: both wait while
-  // another crash writer holds the directory, so the second finds the
-  // first one's report being made.
+  // Uploaded, and two requests in quick succession while another crash
+  // writer holds the directory: the first waits for the lock to learn that
+  // the directory has emptied; the second is refused at once.
   Upload();
   {
     DumpDirectoryLock other_writer(dump_dir_);
     ASSERT_TRUE(other_writer.Lock());
+    log.Clear();
     Deliver("c");
     Deliver("d");
+    EXPECT_THAT(TakeReplies(), ElementsAre("r4/4:REQUEST_FAILED"));
+    EXPECT_THAT(testing_support::LogLines(log),
+                Contains("ERROR: Cannot generate new feedback when last "
+                         "feedback is pending. State:3"));
   }
   env_.RunUntilIdle();
-  EXPECT_THAT(TakeReplies(), ElementsAre("r3/3:REQUEST_SUCCESS",
-                                         "r4/4:REQUEST_FAILED"));
-  EXPECT_THAT(testing_support::LogLines(log),
-              Contains("ERROR: Cannot generate new feedback when last feedback "
-                       "is pending. State:1"));
+  EXPECT_THAT(TakeReplies(), ElementsAre("r3/3:REQUEST_SUCCESS"));
   EXPECT_EQ(test::ListedEntries(dump_dir_)[0].params().extra_info, "c");
 
   // The report went, but an older crash dump still waits.
@@ -178,6 +186,41 @@ TEST_F(FeedbackReporterTest, States) {
   EXPECT_THAT(Request("f"), ElementsAre("r6/6:REQUEST_FAILED"));
   ASSERT_TRUE(base::DeleteFile(dump_dir_.Append("stray")));
   EXPECT_THAT(Request("g"), ElementsAre("r7/7:REQUEST_SUCCESS"));
+}
+
+// Requests that come while the state-dump program runs are refused at
+// once, on the router's sequence: none waits for the program, and only the
+// accepted one's feedback id went to the report sequence.
+TEST_F(FeedbackReporterTest, RequestsDuringASlowDumpAreRefusedAtOnce) {
+  ASSERT_TRUE(base::WriteFile(hold_flag_, ""));
+  base::test::ScopedLogCapture log;
+  Deliver("accepted");
+  // Real time: the program runs on a pool thread.
+  const base::TimeTicks give_up =
+      base::subtle::TimeTicksNowIgnoringOverride() + base::Seconds(30);
+  while (!base::PathExists(args_file_)) {
+    ASSERT_LT(base::subtle::TimeTicksNowIgnoringOverride(), give_up);
+    base::PlatformThread::Sleep(base::Milliseconds(10));
+  }
+  const std::string large(1 << 20, 'u');
+  for (int i = 0; i < 20; ++i) Deliver(large);
+  std::vector<std::string> expected = {"r1/1:REQUEST_SUCCESS"};
+  for (int i = 2; i <= 21; ++i) {
+    expected.push_back("r" + base::NumberToString(i) + "/" +
+                       base::NumberToString(i) + ":REQUEST_FAILED");
+  }
+  EXPECT_EQ(TakeReplies(), expected);
+  EXPECT_THAT(testing_support::LogLines(log),
+              Contains("ERROR: Cannot generate new feedback when last feedback "
+                       "is pending. State:1"));
+
+  ASSERT_TRUE(base::DeleteFile(hold_flag_));
+  env_.RunUntilIdle();
+  EXPECT_THAT(TakeReplies(), IsEmpty());
+  const std::vector<DumpInfo> entries = test::ListedEntries(dump_dir_);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].params().extra_info, "accepted");
+  EXPECT_EQ(Reports().size(), 1u);
 }
 
 TEST_F(FeedbackReporterTest, TheStateDumpProgramFails) {

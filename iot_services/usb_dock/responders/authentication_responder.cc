@@ -1,5 +1,6 @@
 #include "iot_services/usb_dock/responders/authentication_responder.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/base64.h"
@@ -94,6 +95,12 @@ void AuthenticationResponder::HandleAuthenticationRequest(
                                        kParseError));
     return;
   }
+  std::optional<base::InFlightLimit::Slot> slot = signings_.TryAcquire();
+  if (!slot) {
+    Reply(CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
+                                       SigningLimit::kBusyMessage));
+    return;
+  }
   const std::string& nonce = vendor_request.authentication_request().nonce();
 
   const base::scoped_refptr<ClientAuthSigner> signer =
@@ -121,12 +128,14 @@ void AuthenticationResponder::HandleAuthenticationRequest(
   signer->SignWithAlgorithm(
       kRsaPkcs1Sha256, text,
       base::BindOnce(&AuthenticationResponder::OnSignatureReady,
-                     weak_factory_.GetWeakPtr(), std::move(request),
+                     weak_factory_.GetWeakPtr(), std::move(*slot),
+                     std::move(request),
                      std::move(cloud_device_id), std::move(bssid),
                      std::move(chain)));
 }
 
-void AuthenticationResponder::OnSignatureReady(dock_proto::DockRequest request,
+void AuthenticationResponder::OnSignatureReady(base::InFlightLimit::Slot slot,
+                                               dock_proto::DockRequest request,
                                                std::string cloud_device_id,
                                                std::string bssid,
                                                std::string certificate_chain,

@@ -13,9 +13,11 @@
 #include <string_view>
 
 #include "base/functional/callback.h"
+#include "base/in_flight_limit.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "iot_services/usb_dock/link/dock_proto.h"
+#include "iot_services/usb_dock/responders/signing_limit.h"
 
 class PrefService;
 class PrefServiceFactory;
@@ -51,11 +53,14 @@ class AuthenticationResponder {
   AuthenticationResponder& operator=(const AuthenticationResponder&) = delete;
   ~AuthenticationResponder();
 
-  // Request type 12.
+  // Request type 12. Refused at once (SigningLimit) while
+  // SigningLimit::kMaxInFlight requests are being signed.
   void HandleAuthenticationRequest(dock_proto::DockRequest request);
 
  private:
-  void OnSignatureReady(dock_proto::DockRequest request,
+  // |slot| goes once the reply is built.
+  void OnSignatureReady(base::InFlightLimit::Slot slot,
+                        dock_proto::DockRequest request,
                         std::string cloud_device_id, std::string bssid,
                         std::string certificate_chain,
                         const std::string& signature);
@@ -70,6 +75,7 @@ class AuthenticationResponder {
   std::unique_ptr<PrefService> prefs_;
   std::unique_ptr<ClientAuthManager> client_auth_manager_;
   BssidProvider bssid_provider_;
+  SigningLimit signings_{"authentication"};
   base::WeakPtrFactory<AuthenticationResponder> weak_factory_{this};
 };
 

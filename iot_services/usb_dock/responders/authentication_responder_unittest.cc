@@ -6,6 +6,7 @@
 
 #include "base/base64.h"
 #include "base/files/file_util.h"
+#include "base/functional/bind.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/uuid.h"
 #include "certificate/test/pem_test_util.h"
@@ -164,6 +165,15 @@ TEST_F(AuthenticationResponderTest, NothingIsSentAfterDestruction) {
   // Joins the signing thread; its answer is dropped.
   responder_.reset();
   EXPECT_TRUE(TakeResponses().empty());
+}
+
+TEST_F(AuthenticationResponderTest, SigningsInFlightAreBounded) {
+  Create();
+  ExpectSigningsInFlightBounded(base::BindRepeating([](const std::string& id) {
+                                  const std::string nonce = "x";
+                                  return AuthRequest(id, &nonce);
+                                }),
+                                "authentication");
 }
 
 TEST_F(AuthenticationResponderTest, CloudDeviceIdIsMadeOnceAndKept) {

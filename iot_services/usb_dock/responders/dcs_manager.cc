@@ -43,8 +43,11 @@ bool DcsManager::ApplyConfiguration(
                                   ? *pushed
                                   : system_properties_->GetReleaseTrack();
   LOG(INFO) << "Setting virtual channel to " << base::EscapeForLog(channel);
-  // Written only when it changes.
-  system_properties_->SetVirtualTrack(channel);
+  // Written only when it changes. The channel is the one thing a push
+  // stores, and the property takes it whole or not at all: when it is
+  // refused (too long, a NUL inside), the old channel stays and nobody is
+  // told of the configuration, so nothing of the push is applied.
+  if (!system_properties_->SetVirtualTrack(channel)) return false;
   for (Observer* observer : observers_) {
     observer->OnConfigurationApplied(config);
   }

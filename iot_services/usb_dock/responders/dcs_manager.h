@@ -36,8 +36,9 @@ class DcsManager {
   // twice adds it once.
   void AddObserver(Observer* observer);
 
-  // False (logged) when the platform settings are not a JSON dictionary;
-  // observers are then not told.
+  // False (logged) when the platform settings are not a JSON dictionary or
+  // the channel cannot be stored; the channel then stays as it was and
+  // observers are not told.
   bool ApplyConfiguration(const receiver::proto::BaseConfiguration& config);
 
  private:

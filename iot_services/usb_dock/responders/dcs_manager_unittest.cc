@@ -149,6 +149,46 @@ TEST_F(DcsManagerTest, TheChannelIsWrittenOnlyWhenItChanges) {
   EXPECT_EQ(Property(kVirtualTrack), "stable-channel");
 }
 
+// A channel the property cannot hold fails the push whole: the old
+// channel stays and no observer hears of the configuration.
+TEST_F(DcsManagerTest, AChannelThatCannotBeStoredFailsThePush) {
+  const struct {
+    const char* name;
+    std::string settings;
+    bool applied;
+    std::string track;
+  } kCases[] = {
+      {"longest", R"({"virtual_release_track": ")" + std::string(91, 't') +
+                      "\"}",
+       true, std::string(91, 't')},
+      {"one byte too long",
+       R"({"virtual_release_track": ")" + std::string(92, 't') + "\"}", false,
+       "old-channel"},
+      {"120 characters",
+       R"({"virtual_release_track": ")" + std::string(120, 't') + "\"}", false,
+       "old-channel"},
+      {"NUL inside", R"({"virtual_release_track": "beta\u0000x"})", false,
+       "old-channel"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetProperty(kVirtualTrack, "old-channel");
+    observer_.seen.clear();
+    base::test::ScopedLogCapture log;
+    EXPECT_EQ(manager_.ApplyConfiguration(WithSettings(c.settings.c_str(),
+                                                       c.name)),
+              c.applied);
+    EXPECT_EQ(Property(kVirtualTrack), c.track);
+    EXPECT_EQ(observer_.seen.size(), c.applied ? 1u : 0u);
+    if (!c.applied) {
+      EXPECT_THAT(testing_support::LogLines(log),
+                  Contains(::testing::StartsWith(
+                      "ERROR: Failed to set property: " +
+                      std::string(kVirtualTrack))));
+    }
+  }
+}
+
 TEST_F(DcsManagerTest, ObserversAreToldOnceEach) {
   RecordingObserver second;
   manager_.AddObserver(&second);

@@ -251,8 +251,9 @@ TEST_F(DcsResponderTest, StatusReportsTheAgeOfTheLastApply) {
   EXPECT_EQ(ReportedAge(), 0);
 }
 
-// The push as the dock service wires it: settings that are no dictionary
-// fail the push, and the virtual channel stays as it was.
+// The push as the dock service wires it: settings that are no dictionary,
+// or a channel the property cannot hold, fail the push, and the virtual
+// channel stays as it was.
 TEST_F(DcsResponderTest, WithTheManager) {
   std::unique_ptr<SystemProperties> properties = CreateSystemProperties();
   DcsManager manager(properties.get());
@@ -265,6 +266,13 @@ TEST_F(DcsResponderTest, WithTheManager) {
   EXPECT_EQ(Play({{"p", 0, list.SerializeAsString(), true}}),
             std::vector<std::string>{
                 "p/1:REQUEST_FAILED:Failed to apply the DCS configuration."});
+  EXPECT_EQ(Property("persist.glent.virtual.track"), "old-channel");
+  EXPECT_EQ(ReportedAge(), DcsResponder::kNeverAppliedAgeSeconds);
+
+  // A release track longer than the property holds is no success either.
+  EXPECT_EQ(Play({{"l", 0, Configuration(std::string(120, 'c')), true}}),
+            std::vector<std::string>{
+                "l/1:REQUEST_FAILED:Failed to apply the DCS configuration."});
   EXPECT_EQ(Property("persist.glent.virtual.track"), "old-channel");
   EXPECT_EQ(ReportedAge(), DcsResponder::kNeverAppliedAgeSeconds);
 

@@ -202,13 +202,21 @@ void DockIdentityResponder::HandleDockIdentityRequest(
         base::BindOnce(&DockIdentityResponder::OnDockIdentitySent));
     return;
   }
-  header_builder_->GetAuthHeaders(
-      base::BindOnce(&DockIdentityResponder::OnAuthHeaders,
-                     weak_factory_.GetWeakPtr(), std::move(request)));
+  std::optional<base::InFlightLimit::Slot> slot = signings_.TryAcquire();
+  if (!slot) {
+    router_->SendResponse(
+        CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
+                                     SigningLimit::kBusyMessage),
+        base::BindOnce(&DockIdentityResponder::OnDockIdentitySent));
+    return;
+  }
+  header_builder_->GetAuthHeaders(base::BindOnce(
+      &DockIdentityResponder::OnAuthHeaders, weak_factory_.GetWeakPtr(),
+      std::move(*slot), std::move(request)));
 }
 
 void DockIdentityResponder::OnAuthHeaders(
-    dock_proto::DockRequest request,
+    base::InFlightLimit::Slot slot, dock_proto::DockRequest request,
     std::unique_ptr<net::HttpRequestHeaders> headers) {
   const base::scoped_refptr<ClientAuthSigner> signer =
       client_auth_manager_->GetSigner();
@@ -238,7 +246,8 @@ void DockIdentityResponder::OnAuthHeaders(
   signer->SignWithAlgorithm(
       kRsaPkcs1Sha256, to_sign,
       base::BindOnce(&DockIdentityResponder::OnJwtSigned,
-                     weak_factory_.GetWeakPtr(), std::move(request),
+                     weak_factory_.GetWeakPtr(), std::move(slot),
+                     std::move(request),
                      std::move(headers), std::move(*signing_input), expiry,
                      now));
 }
@@ -290,7 +299,7 @@ std::optional<std::string> DockIdentityResponder::BuildJwtSigningInput(
 }
 
 void DockIdentityResponder::OnJwtSigned(
-    dock_proto::DockRequest request,
+    base::InFlightLimit::Slot slot, dock_proto::DockRequest request,
     std::unique_ptr<net::HttpRequestHeaders> headers, std::string signing_input,
     uint32_t expiry, base::Time issued_at, const std::string& signature) {
   if (signature.empty()) {

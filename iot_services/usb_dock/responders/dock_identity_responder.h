@@ -20,12 +20,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/in_flight_limit.h"
 #include "base/memory/weak_ptr.h"
 #include "base/time/clock.h"
 #include "base/time/time.h"
 #include "base/values.h"
 #include "iot_services/usb_dock/link/dock_proto.h"
 #include "iot_services/usb_dock/responders/dcs_manager.h"
+#include "iot_services/usb_dock/responders/signing_limit.h"
 #include "sdk/quillo_auth/jwt_builder.h"
 
 class PrefService;
@@ -75,7 +77,8 @@ class DockIdentityResponder : public DcsManager::Observer {
   DockIdentityResponder& operator=(const DockIdentityResponder&) = delete;
   ~DockIdentityResponder() override;
 
-  // Request type 14.
+  // Request type 14. Refused at once (SigningLimit) while
+  // SigningLimit::kMaxInFlight requests wait for their headers or token.
   void HandleDockIdentityRequest(dock_proto::DockRequest request);
 
   // DcsManager::Observer:
@@ -87,7 +90,9 @@ class DockIdentityResponder : public DcsManager::Observer {
   void SetClockForTesting(const base::Clock* clock);
 
  private:
-  void OnAuthHeaders(dock_proto::DockRequest request,
+  // |slot| stays with the request until its reply is built.
+  void OnAuthHeaders(base::InFlightLimit::Slot slot,
+                     dock_proto::DockRequest request,
                      std::unique_ptr<net::HttpRequestHeaders> headers);
   // Sets |expiry| to the token's "exp" claim. None when the claims exceed
   // kMaxClaimsBytes.
@@ -95,7 +100,8 @@ class DockIdentityResponder : public DcsManager::Observer {
       const ClientAuthSigner& signer, base::Time now, uint32_t* expiry);
   // The signing input and expiry travel with the signature: a second
   // request may build another token while this one is being signed.
-  void OnJwtSigned(dock_proto::DockRequest request,
+  void OnJwtSigned(base::InFlightLimit::Slot slot,
+                   dock_proto::DockRequest request,
                    std::unique_ptr<net::HttpRequestHeaders> headers,
                    std::string signing_input, uint32_t expiry,
                    base::Time issued_at, const std::string& signature);
@@ -151,6 +157,7 @@ class DockIdentityResponder : public DcsManager::Observer {
   base::Time jwt_issued_at_;
   base::Time jwt_valid_until_;
   const base::Clock* clock_;
+  SigningLimit signings_{"dock identity"};
   base::WeakPtrFactory<DockIdentityResponder> weak_factory_{this};
 };
 

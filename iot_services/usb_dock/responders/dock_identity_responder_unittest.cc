@@ -772,6 +772,15 @@ TEST_F(DockIdentityResponderTest, ConcurrentRequestsGetValidTokens) {
   EXPECT_NE(issued[0], issued[1]);
 }
 
+TEST_F(DockIdentityResponderTest, SigningsInFlightAreBounded) {
+  Create();
+  ExpectSigningsInFlightBounded(
+      base::BindRepeating([](const std::string& id) {
+        return IdentityRequest(id);
+      }),
+      "dock identity");
+}
+
 // What is secret never reaches the log: the stored key, the token and the
 // signatures.
 TEST_F(DockIdentityResponderTest, SecretsAreNotLogged) {

@@ -25,6 +25,7 @@ constexpr char kInternalError[] =
     "Internal message handling error in dock software.";
 constexpr char kUnsupportedSetting[] =
     "Unsupported dovrel dock configuration setting case.";
+constexpr char kVrdIdTooLong[] = "vrd_id is too long.";
 
 bool UnpackOrLog(const dock_proto::DockRequest& request,
                  dock_proto::DovrelDockRequest* out) {
@@ -76,7 +77,17 @@ void UsbDockConfig::HandleSetConfiguration(dock_proto::DockRequest request) {
     return;
   }
   if (vendor_request.has_dovrel_configuration_set_request()) {
-    if (!ApplySetRequest(vendor_request.dovrel_configuration_set_request())) {
+    const dock_proto::DovrelDockConfigurationSetRequest& set_request =
+        vendor_request.dovrel_configuration_set_request();
+    if (set_request.has_vrd_id() &&
+        set_request.vrd_id().size() > kMaxVrdIdBytes) {
+      LOG(WARNING) << "Refusing a vrd_id of " << set_request.vrd_id().size()
+                   << " bytes; at most " << kMaxVrdIdBytes << " are kept";
+      Reply(CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
+                                         kVrdIdTooLong));
+      return;
+    }
+    if (!ApplySetRequest(set_request)) {
       Reply(CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
                                          kUnsupportedSetting));
       return;
@@ -86,9 +97,9 @@ void UsbDockConfig::HandleSetConfiguration(dock_proto::DockRequest request) {
     prefs_->SetBoolean(kOptInStatsPref,
                        vendor_request.dovrel_configuration().opted_in());
   }
-  // Written now rather than on the store's schedule: an OTA or factory
-  // reset may reboot the dock within seconds of a setting.
-  prefs_->CommitPendingWrite();
+  // The store writes the file on its own schedule, off this sequence: the
+  // changes of 10 s make one write, and an orderly shutdown writes what is
+  // pending. The set-up state is a device property, stored at once.
   Reply(CreateDockResponse(request, dock_proto::REQUEST_SUCCESS));
 }
 

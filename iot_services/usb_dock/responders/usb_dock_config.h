@@ -7,6 +7,7 @@
 #ifndef IOT_SERVICES_USB_DOCK_RESPONDERS_USB_DOCK_CONFIG_H_
 #define IOT_SERVICES_USB_DOCK_RESPONDERS_USB_DOCK_CONFIG_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,11 @@ inline constexpr char kVirtualChannelPref[] = "virtual-channel";
 
 class UsbDockConfig {
  public:
+  // The longest home-graph id kept. Ids are short identifiers; a longer
+  // one is refused (REQUEST_FAILED "vrd_id is too long."), so that the
+  // preference file, written whole on every change, stays small.
+  static constexpr size_t kMaxVrdIdBytes = 1024;
+
   // Must be made on |router|'s sequence; nothing is owned.
   UsbDockConfig(MessageRouter* router, SystemProperties* system_properties,
                 PrefServiceFactory* pref_factory);
@@ -41,7 +47,8 @@ class UsbDockConfig {
   // Request type 6.
   void HandleGetConfiguration(dock_proto::DockRequest request);
 
-  // False for a request that names no setting.
+  // False for a request that names no setting. The length of a vrd_id is
+  // checked by HandleSetConfiguration, the tablet's road here.
   bool ApplySetRequest(
       const dock_proto::DovrelDockConfigurationSetRequest& request);
   dock_proto::DockResponse BuildConfigurationResponse(

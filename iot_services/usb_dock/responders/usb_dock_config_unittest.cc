@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/files/file_util.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/test/metrics/histogram_tester.h"
 #include "base/test/scoped_log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -100,6 +102,26 @@ TEST_F(UsbDockConfigTest, Requests) {
        "out,not set up,home-7",
        "<unset>",
        {}},
+      {"longest vrd id",
+       SetRequest("c",
+                  [](auto* r) {
+                    r->set_vrd_id(std::string(UsbDockConfig::kMaxVrdIdBytes,
+                                              'v'));
+                  }),
+       "c/1:REQUEST_SUCCESS",
+       "out,not set up," + std::string(UsbDockConfig::kMaxVrdIdBytes, 'v'),
+       "<unset>",
+       {}},
+      {"vrd id one byte too long",
+       SetRequest("c",
+                  [](auto* r) {
+                    r->set_vrd_id(std::string(
+                        UsbDockConfig::kMaxVrdIdBytes + 1, 'v'));
+                  }),
+       "c/1:REQUEST_FAILED:vrd_id is too long.",
+       "out,not set up,",
+       "<unset>",
+       {"WARNING: Refusing a vrd_id of 1025 bytes; at most 1024 are kept"}},
       {"opt in",
        SetRequest("d", [](auto* r) { r->set_opted_in(true); }),
        "d/1:REQUEST_SUCCESS",
@@ -188,13 +210,26 @@ TEST_F(UsbDockConfigTest, AnyOtherOobeTextIsNotSetUp) {
   EXPECT_EQ(ReadBack(), "out,set up,");
 }
 
-// A setting survives a reboot that follows within the store's 10 s delay.
-TEST_F(UsbDockConfigTest, SettingsAreOnDiskWhenAnswered) {
-  Exchange(SetRequest("v", [](auto* r) { r->set_vrd_id("home-9"); }));
+// Settings reach the file on the store's schedule, not with each reply: a
+// burst of changes makes one write, 10 s after the first.
+TEST_F(UsbDockConfigTest, SettingsAreWrittenOnTheStoresSchedule) {
+  using Set = dock_proto::DovrelDockConfigurationSetRequest;
+  base::HistogramTester writes;
+  Deliver(SetRequest("v", [](Set* r) { r->set_vrd_id("home-9"); }));
+  for (int i = 0; i < 200; ++i) {
+    Deliver(SetRequest("o" + base::NumberToString(i),
+                       i % 2 ? [](Set* r) { r->set_opted_in(false); }
+                             : [](Set* r) { r->set_opted_in(true); }));
+  }
+  EXPECT_EQ(TakeResponses().size(), 201u);
+  EXPECT_EQ(PrefFileText(), "");
+  writes.ExpectTotalCount("ImportantFile.TimeToWrite", 0);
+
+  env_.FastForwardBy(base::Seconds(10));
+  writes.ExpectTotalCount("ImportantFile.TimeToWrite", 1);
   EXPECT_NE(PrefFileText().find("\"vrd-id\":\"home-9\""), std::string::npos)
       << PrefFileText();
-  Exchange(SetRequest("o", [](auto* r) { r->set_opted_in(true); }));
-  EXPECT_NE(PrefFileText().find("\"stats\":true"), std::string::npos)
+  EXPECT_NE(PrefFileText().find("\"stats\":false"), std::string::npos)
       << PrefFileText();
 }
 

@@ -90,9 +90,11 @@ FakeDumpState WriteFakeDumpState(const base::FilePath& dir) {
   fake.program = dir.Append("dumpstate");
   fake.args_file = dir.Append("dumpstate.args");
   fake.fail_flag = dir.Append("dumpstate.fail");
+  fake.hold_flag = dir.Append("dumpstate.hold");
   const std::string script =
       "#!/bin/sh\n"
       "printf '%s\\n' \"$@\" > '" + fake.args_file.value() + "'\n"
+      "while [ -e '" + fake.hold_flag.value() + "' ]; do sleep 0.02; done\n"
       "if [ -e '" + fake.fail_flag.value() + "' ]; then exit 1; fi\n"
       "printf 'dock state\\n' | gzip -c > \"$5.txt.gz\"\n";
   CHECK(base::WriteFile(fake.program, script));

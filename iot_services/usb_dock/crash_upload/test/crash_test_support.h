@@ -59,13 +59,15 @@ std::vector<std::string> ListedDumps(const base::FilePath& dump_dir);
 int CountedUploads(const base::FilePath& dump_dir);
 
 // A stand-in for the device's state-dump program, written into a
-// directory: it writes its arguments, one a line, to |args_file|, exits
-// with status 1 while |fail_flag| exists, and otherwise writes a small gzip
-// report to its path prefix (the last argument) + ".txt.gz".
+// directory: it writes its arguments, one a line, to |args_file|, waits
+// while |hold_flag| exists (a slow dump), exits with status 1 while
+// |fail_flag| exists, and otherwise writes a small gzip report to its path
+// prefix (the last argument) + ".txt.gz".
 struct FakeDumpState {
   base::FilePath program;
   base::FilePath args_file;
   base::FilePath fail_flag;
+  base::FilePath hold_flag;
 };
 FakeDumpState WriteFakeDumpState(const base::FilePath& dir);
 

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "base/functional/callback.h"
+
 #include "base/test/scoped_command_line.h"
 #include "base/test/scoped_environment_variable_override.h"
 #include "certificate/test/scoped_default_credential_files.h"
@@ -32,6 +34,15 @@ class DeviceCredentialsTest : public ResponderTest {
   ~DeviceCredentialsTest() override;
 
   static void WriteFile(const std::string& path, const std::string& content);
+
+  // Plays a flood of requests made by |make| (from their ids) at once and
+  // checks the bound on signings in flight: what lies beyond it is refused
+  // before any signature comes back, with one log line naming
+  // |request_name|; the rest is answered, and then as many again are taken.
+  void ExpectSigningsInFlightBounded(
+      base::RepeatingCallback<dock_proto::DockRequest(const std::string& id)>
+          make,
+      const std::string& request_name);
 
   base::test::ScopedCommandLine command_line_;
   // The factory files are found at their default paths only.
