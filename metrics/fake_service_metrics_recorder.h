@@ -56,6 +56,10 @@ class FakeServiceMetricsRecorder : public ServiceMetricsRecorder {
                              int64_t value) override {
     Add("RecordActionWithValue", {name, N(value)});
   }
+  void RecordOwnActionWithValue(const std::string& name,
+                                int64_t value) override {
+    Add("RecordOwnActionWithValue", {name, N(value)});
+  }
   // Kept (TakeQuilloLogs hands them out) and listed by name digest.
   void RecordQuilloEventProto(
       std::unique_ptr<QuilloEventProto> event) override {

@@ -55,7 +55,7 @@ void IotMetricsProvider::AddCurrentSessionData(
     metrics::GlentUserMetricsExtension* log) {
   const base::Time now = base::Time::Now();
   // Every log carries one heartbeat taken at its closing.
-  recorder_->RecordActionWithValue(kHeartbeatEvent, now.ToJavaTime());
+  recorder_->RecordOwnActionWithValue(kHeartbeatEvent, now.ToJavaTime());
   ::metrics::QuilloLogsProto* logs = log->mutable_quillo_logs();
   logs->Swap(recorder_->TakeQuilloLogs().get());
 

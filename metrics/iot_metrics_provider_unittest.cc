@@ -80,7 +80,7 @@ TEST_F(IotMetricsProviderTest, EveryLogTakesThePendingEventsAndAHeartbeat) {
   const int64_t now_ms = base::Time::Now().ToJavaTime();
   const metrics::GlentUserMetricsExtension log = CloseLog(provider.get());
   EXPECT_EQ(recorder_.calls().back(),
-            "RecordActionWithValue(Quillo.System.Time.Heartbeat," +
+            "RecordOwnActionWithValue(Quillo.System.Time.Heartbeat," +
                 base::NumberToString(now_ms) + ")");
   const auto& logs = log.quillo_logs();
   ASSERT_EQ(logs.events_size(), 1);

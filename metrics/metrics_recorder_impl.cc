@@ -30,6 +30,9 @@ namespace ondrel {
 namespace {
 
 constexpr int kServiceKind = 0;
+// The first event of other processes dropped for a log's size is logged,
+// then one in this many.
+constexpr size_t kDropLogInterval = 1000;
 
 // The log service's answers for a log the server took, and for one it
 // will never take.
@@ -72,20 +75,24 @@ std::unique_ptr<EventBuilder> MetricsRecorderImpl::CreateEventBuilder(
 
 void MetricsRecorderImpl::RecordQuilloEvent(
     std::unique_ptr<EventBuilder> builder) {
-  if (!builder)
-    return;
-  std::unique_ptr<QuilloEventProto> event = builder->Release();
+  if (builder)
+    Append(builder->Release(), Origin::kPeer);
+}
+
+void MetricsRecorderImpl::Append(std::unique_ptr<QuilloEventProto> event,
+                                 Origin origin) {
   if (!OnHomeSequence()) {
-    home_->PostTask(FROM_HERE, base::BindOnce(&MetricsRecorderImpl::AppendEvent,
-                                              weak_this_, std::move(event)));
+    home_->PostTask(FROM_HERE,
+                    base::BindOnce(&MetricsRecorderImpl::AppendEvent,
+                                   weak_this_, std::move(event), origin));
     return;
   }
-  AppendEvent(std::move(event));
+  AppendEvent(std::move(event), origin);
 }
 
 void MetricsRecorderImpl::RecordQuilloEventProto(
     std::unique_ptr<QuilloEventProto> event) {
-  AppendEvent(std::move(event));
+  AppendEvent(std::move(event), Origin::kPeer);
 }
 
 void MetricsRecorderImpl::RecordAction(const std::string& name) {
@@ -112,11 +119,21 @@ void MetricsRecorderImpl::RecordAction(const std::string& name) {
 
 void MetricsRecorderImpl::RecordActionWithValue(const std::string& name,
                                                 int64_t value) {
+  Append(ActionWithValue(name, value), Origin::kPeer);
+}
+
+void MetricsRecorderImpl::RecordOwnActionWithValue(const std::string& name,
+                                                   int64_t value) {
+  Append(ActionWithValue(name, value), Origin::kOwn);
+}
+
+std::unique_ptr<QuilloEventProto> MetricsRecorderImpl::ActionWithValue(
+    const std::string& name, int64_t value) {
   VLOG(1) << "Record action " << name << " with value " << value << " : hex "
           << base::StringPrintf("%" PRIx64, static_cast<uint64_t>(value));
   std::unique_ptr<EventBuilder> builder = CreateEventBuilder(name);
   builder->SetValue(value);
-  RecordQuilloEvent(std::move(builder));
+  return builder->Release();
 }
 
 void MetricsRecorderImpl::RecordHistogramTime(const std::string& name,
@@ -154,7 +171,9 @@ std::unique_ptr<::metrics::QuilloLogsProto>
 MetricsRecorderImpl::TakeQuilloLogs() {
   NotifyPreTakeLogs();
   pending_bytes_ = 0;
-  pending_full_ = false;
+  pending_stored_.Reset();
+  pending_full_ = Full::kNo;
+  dropped_for_size_ = 0;
   return std::exchange(pending_,
                        std::make_unique<::metrics::QuilloLogsProto>());
 }
@@ -165,7 +184,8 @@ bool MetricsRecorderImpl::HasConsent() const {
   return consent_ && consent_->GetValue();
 }
 
-void MetricsRecorderImpl::AppendEvent(std::unique_ptr<QuilloEventProto> event) {
+void MetricsRecorderImpl::AppendEvent(std::unique_ptr<QuilloEventProto> event,
+                                      Origin origin) {
   if (!event)
     return;
   if (!started_) {
@@ -175,18 +195,51 @@ void MetricsRecorderImpl::AppendEvent(std::unique_ptr<QuilloEventProto> event) {
   ++events_since_tick_;
   if (!HasConsent())
     return;
-  if (pending_full_)
+  if (origin == Origin::kPeer && !HasRoomForPeerEvent(*event))
     return;
-  const size_t size = event->ByteSizeLong();
-  if (pending_->events_size() < kMaxPendingEvents &&
-      size <= kMaxPendingBytes - pending_bytes_) {
-    *pending_->add_events() = std::move(*event);
-    pending_bytes_ += size;
-    client_->OnEventRecorded();
-    return;
+  *pending_->add_events() = std::move(*event);
+  client_->OnEventRecorded();
+}
+
+bool MetricsRecorderImpl::HasRoomForPeerEvent(const QuilloEventProto& event) {
+  if (pending_full_ == Full::kNo) {
+    if (pending_->events_size() >= kMaxPendingEvents) {
+      pending_full_ = Full::kByCount;
+    } else if (TakeRoomForPeerEvent(event)) {
+      return true;
+    } else {
+      pending_full_ = Full::kBySize;
+    }
+    *pending_->add_events() = *CreateEventBuilder(kLimitedEvent)->Release();
   }
-  *pending_->add_events() = *CreateEventBuilder(kLimitedEvent)->Release();
-  pending_full_ = true;
+  // A full count drops quietly; a full size is the work of a peer that
+  // sends large events, which is worth knowing about.
+  if (pending_full_ == Full::kBySize &&
+      ++dropped_for_size_ % kDropLogInterval == 1) {
+    LOG(ERROR) << "Dropping a metrics event of another process: with it, "
+                  "the events of other processes in the next usage log "
+                  "would take more than "
+               << kMaxPeerStoredBytes << " bytes stored (or "
+               << kMaxPendingBytes << " in memory); " << dropped_for_size_
+               << " dropped for this log so far";
+  }
+  return false;
+}
+
+bool MetricsRecorderImpl::TakeRoomForPeerEvent(const QuilloEventProto& event) {
+  const size_t size = event.ByteSizeLong();
+  if (size > kMaxPendingBytes - pending_bytes_)
+    return false;
+  // The event as it stands in the stored log, its field's tag and length
+  // first.
+  ::metrics::QuilloLogsProto alone;
+  *alone.add_events() = event;
+  const std::string stored = alone.SerializeAsString();
+  if (!pending_stored_.Fits(stored.size(), kMaxPeerStoredBytes))
+    return false;
+  pending_stored_.Add(stored);
+  pending_bytes_ += size;
+  return true;
 }
 
 void MetricsRecorderImpl::Start() {
@@ -226,8 +279,10 @@ std::string MetricsRecorderImpl::PingEventName() const {
 }
 
 void MetricsRecorderImpl::OnTick() {
-  if (events_since_tick_ == 0)
-    RecordAction(kFlushEvent);
+  if (events_since_tick_ == 0) {
+    VLOG(1) << "Record action " << kFlushEvent;
+    AppendEvent(CreateEventBuilder(kFlushEvent)->Release(), Origin::kOwn);
+  }
   events_since_tick_ = 0;
 }
 
@@ -238,7 +293,7 @@ void MetricsRecorderImpl::OnConsentChanged() {
   LOG(INFO) << "Metrics reporting changed : " << (consent ? 1 : 0);
   client_->EnableMetricsService(consent);
   if (consent) {
-    RecordQuilloEvent(CreateEventBuilder(kEnabledEvent));
+    AppendEvent(CreateEventBuilder(kEnabledEvent)->Release(), Origin::kOwn);
   } else {
     UploadImmediateEvent(kDisabledEvent, kFirstRetryDelay);
   }

@@ -27,6 +27,8 @@
 #include "base/task/sequenced_task_runner.h"
 #include "base/time/time.h"
 #include "base/timer/timer.h"
+#include "components/metrics/gzip_size_meter.h"
+#include "components/metrics/metrics_service_client.h"
 #include "components/prefs/pref_member.h"
 #include "metrics/device_log_info.h"
 #include "metrics/peer_histograms.h"
@@ -44,12 +46,21 @@ class SystemProperties;
 
 class MetricsRecorderImpl : public ServiceMetricsRecorder {
  public:
-  // A full pending log takes one marker event, then drops events until the
-  // provider takes it. It is full at this many events, or when the next
-  // event would take its serialised events past kMaxPendingBytes (room
-  // for 5,000 events of about 200 bytes; the receiver bounds each one).
+  // Events come from other processes (through the receiver and the shared
+  // sample file) or from the daemon itself (the heartbeat, the flush and
+  // consent markers). Other processes' events fill the pending log until
+  // it is full: then it takes one marker event and drops their events until
+  // the provider takes it. It is full at this many events, or when the next
+  // event would take its serialised events past kMaxPendingBytes in memory
+  // (room for 5,000 events of about 200 bytes; the receiver bounds each
+  // one) or past kMaxPeerStoredBytes once the log is compressed as it is
+  // stored. That leaves the rest of a stored log's limit (102,400 bytes)
+  // to the daemon's own part: its profile, histograms, counts and events,
+  // which are never refused for the room other processes took.
   static constexpr int kMaxPendingEvents = 5000;
   static constexpr size_t kMaxPendingBytes = 1024 * 1024;
+  static constexpr size_t kMaxPeerStoredBytes =
+      StorageLimits{}.max_ongoing_log_size * 5 / 8;
   // Every period gets at least one device event, so that the metrics
   // service never counts it as idle.
   static constexpr base::TimeDelta kTickPeriod =
@@ -101,6 +112,8 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   // A plain action name, or a JSON event text.
   void RecordAction(const std::string& name) override;
   void RecordActionWithValue(const std::string& name, int64_t value) override;
+  void RecordOwnActionWithValue(const std::string& name,
+                                int64_t value) override;
   void RecordQuilloEventProto(
       std::unique_ptr<QuilloEventProto> event) override;
   std::unique_ptr<::metrics::QuilloLogsProto> TakeQuilloLogs() override;
@@ -115,9 +128,23 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   base::WeakPtr<MetricsRecorderImpl> GetWeakPtr() { return weak_this_; }
 
  private:
+  // Who an event comes from: only other processes' events are bounded.
+  enum class Origin { kPeer, kOwn };
+  // Why the pending log takes no more events of other processes.
+  enum class Full { kNo, kByCount, kBySize };
+
   bool OnHomeSequence() const;
   bool HasConsent() const;
-  void AppendEvent(std::unique_ptr<QuilloEventProto> event);
+  // On the home sequence; from another one it is posted there.
+  void Append(std::unique_ptr<QuilloEventProto> event, Origin origin);
+  void AppendEvent(std::unique_ptr<QuilloEventProto> event, Origin origin);
+  std::unique_ptr<QuilloEventProto> ActionWithValue(const std::string& name,
+                                                    int64_t value);
+  // Whether the pending log has room for |event| of another process; the
+  // first that finds none puts the marker of a full log in its place.
+  bool HasRoomForPeerEvent(const QuilloEventProto& event);
+  // Counts |event| into the pending log's sizes when it fits them.
+  bool TakeRoomForPeerEvent(const QuilloEventProto& event);
   void OnTick();
   void OnConsentChanged();
   std::string PingEventName() const;
@@ -137,10 +164,13 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   // As the device metrics provider reads them, at construction.
   const HardwareInfo hardware_;
   std::unique_ptr<::metrics::QuilloLogsProto> pending_;
-  // The serialised size of |pending_|'s events, and whether it took the
-  // marker of a full log.
+  // Other processes' events in |pending_|: their serialised size, their
+  // size once stored, whether (and why) they fill it, and how many more
+  // were dropped for its size.
   size_t pending_bytes_ = 0;
-  bool pending_full_ = false;
+  GzipSizeMeter pending_stored_;
+  Full pending_full_ = Full::kNo;
+  size_t dropped_for_size_ = 0;
   bool started_ = false;
   int32_t events_since_tick_ = 0;
   std::map<std::string, std::unique_ptr<LogUploader>> uploads_;

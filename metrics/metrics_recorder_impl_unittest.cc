@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +202,151 @@ TEST_F(MetricsRecorderImplTest, PendingLogIsCappedInBytes) {
   for (int i = 0; i < fit; ++i)
     recorder_->RecordQuilloEventProto(big_event());
   EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), fit);
+}
+
+// Text that compresses as little as text can: random characters that need
+// no escaping in JSON.
+std::string RandomText(std::mt19937* generator, size_t size) {
+  static constexpr char kCharacters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+      "!#$%&'()*+,-./:;<=>?@[]^_`{|}~ ";
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kCharacters) - 2);
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += kCharacters[pick(*generator)];
+  return text;
+}
+
+// The usage log the provider would close: the pending device log inside
+// a log of the daemon's own, as stored (gzip).
+size_t StoredLogSize(const ::metrics::QuilloLogsProto& logs) {
+  metrics::GlentUserMetricsExtension log;
+  log.set_client_id(1);
+  log.mutable_system_profile()->set_product_version("92.0.4515.0-K386727");
+  *log.mutable_quillo_logs() = logs;
+  std::string stored;
+  EXPECT_TRUE(GzipCompress(log.SerializeAsString(), &stored));
+  return stored.size();
+}
+
+// Other processes that send events as large and as random as they may,
+// through the receiver's PostEvent and PostQuilloEventProto and through
+// the shared sample file (a user action of one record): what they add to
+// one log is capped as it will be stored, so the log stays far below the
+// store's limit, and the daemon's own events still get in.
+TEST_F(MetricsRecorderImplTest, PeerEventsAreCappedAsStored) {
+  using Send = void (*)(Recorder*, const std::string& report);
+  struct Case {
+    const char* road;
+    size_t report_size;
+    int count;
+    Send send;
+  } const kCases[] = {
+      {"PostEvent JSON", 3900, 40,
+       [](Recorder* r, const std::string& report) {
+         r->RecordAction(R"({"name":"Peer.Report","audit_report":")" +
+                         report + R"("})");
+       }},
+      {"sample file user action", 950, 200,
+       [](Recorder* r, const std::string& report) {
+         r->RecordAction(R"({"name":"P","audit_report":")" + report +
+                         R"("})");
+       }},
+      {"PostQuilloEventProto", 4000, 40,
+       [](Recorder* r, const std::string& report) {
+         auto event = std::make_unique<QuilloEventProto>();
+         event->set_name_digest(HashMetricName("Peer.Proto"));
+         event->set_audit_report(report);
+         r->RecordQuilloEventProto(std::move(event));
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.road);
+    Recreate();
+    StartWith(true, false);
+    std::mt19937 generator(11);
+    base::test::ScopedLogCapture log;
+    for (int i = 0; i < c.count; ++i)
+      c.send(recorder_.get(), RandomText(&generator, c.report_size));
+    recorder_->RecordOwnActionWithValue("Own.Heartbeat", 5);
+
+    const std::unique_ptr<::metrics::QuilloLogsProto> logs =
+        recorder_->TakeQuilloLogs();
+    const int kept = logs->events_size() - 2;
+    ASSERT_GT(kept, 0);
+    EXPECT_LT(kept, c.count);
+    EXPECT_EQ(logs->events(kept).name_digest(),
+              HashMetricName(Recorder::kLimitedEvent));
+    EXPECT_EQ(logs->events(kept + 1).name_digest(),
+              HashMetricName("Own.Heartbeat"));
+    // Up to the cap, but not past it.
+    const size_t stored = StoredLogSize(*logs);
+    EXPECT_LE(stored, Recorder::kMaxPeerStoredBytes);
+    EXPECT_GT(stored + c.report_size + 64, Recorder::kMaxPeerStoredBytes);
+    EXPECT_EQ(log.CountContaining(
+                  "Dropping a metrics event of another process: with it, "
+                  "the events of other processes in the next usage log "
+                  "would take more than 64000 bytes stored"),
+              1u);
+  }
+}
+
+// Once the log is full for its size, the drops are logged as ERRORs, the
+// first and then one in a thousand, counted per log; the daemon's own
+// events still go in.
+TEST_F(MetricsRecorderImplTest, EventsDroppedForSizeAreLoggedAtARate) {
+  StartWith(true, false);
+  std::mt19937 generator(3);
+  base::test::ScopedLogCapture log;
+  auto send = [&](int count, size_t size) {
+    for (int i = 0; i < count; ++i) {
+      auto event = std::make_unique<QuilloEventProto>();
+      event->set_audit_report(RandomText(&generator, size));
+      recorder_->RecordQuilloEventProto(std::move(event));
+    }
+  };
+  send(30, 4000);
+  ASSERT_LT(client_.events_recorded, 30);
+  // However small, they are dropped until the log is taken.
+  send(2000, 1);
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of another process"),
+            3u);
+  EXPECT_TRUE(log.Contains(
+      logging::LOGGING_ERROR,
+      "Dropping a metrics event of another process: with it, the events of "
+      "other processes in the next usage log would take more than 64000 "
+      "bytes stored (or 1048576 in memory); 2001 dropped for this log so "
+      "far"));
+  // The daemon's own: the heartbeat, the flush of a quiet period (none
+  // here) and the consent marker.
+  recorder_->RecordOwnActionWithValue("Own.Heartbeat", 1);
+  prefs_->SetBoolean(kMetricsOptInPref, false);
+  prefs_->SetBoolean(kMetricsOptInPref, true);
+  env_.RunUntilIdle();
+  const std::vector<uint64_t> names = Names(*recorder_->TakeQuilloLogs());
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[names.size() - 3], HashMetricName(Recorder::kLimitedEvent));
+  EXPECT_EQ(names[names.size() - 2], HashMetricName("Own.Heartbeat"));
+  EXPECT_EQ(names.back(), HashMetricName(Recorder::kEnabledEvent));
+
+  // A new log has the room again, and its first drop is logged again.
+  const int recorded = client_.events_recorded;
+  send(30, 4000);
+  EXPECT_GT(client_.events_recorded, recorded + 10);
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of another process"),
+            4u);
+}
+
+// A log full by its count takes the daemon's own events too.
+TEST_F(MetricsRecorderImplTest, OwnEventsPassAFullCount) {
+  StartWith(true, false);
+  RecordEvents(Recorder::kMaxPendingEvents + 1);
+  env_.FastForwardBy(Recorder::kTickPeriod);
+  recorder_->RecordOwnActionWithValue("Own.Heartbeat", 1);
+  const std::vector<uint64_t> names = Names(*recorder_->TakeQuilloLogs());
+  ASSERT_EQ(names.size(), Recorder::kMaxPendingEvents + 2u);
+  EXPECT_EQ(names[Recorder::kMaxPendingEvents],
+            HashMetricName(Recorder::kLimitedEvent));
+  EXPECT_EQ(names.back(), HashMetricName("Own.Heartbeat"));
 }
 
 TEST_F(MetricsRecorderImplTest, EventsOutsideStartAndStopAreDropped) {

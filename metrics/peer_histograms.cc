@@ -36,16 +36,57 @@ PeerHistograms::PeerHistograms(size_t max_names, SparseLimits sparse_limits)
 
 PeerHistograms::~PeerHistograms() = default;
 
-template <typename Create>
-base::HistogramBase* PeerHistograms::GetOrCreate(const std::string& name,
-                                                 Create create) {
-  base::AutoLock lock(lock_);
-  return GetOrCreateLocked(name, create);
+// static
+std::string PeerHistograms::Mismatch(const std::string& name,
+                                     base::HistogramType type, int32_t min,
+                                     int32_t max, int64_t buckets) {
+  size_t bucket_count = CappedBucketCount(buckets);
+  const bool sparse = type == base::SPARSE_HISTOGRAM;
+  if (!sparse && !base::Histogram::InspectConstructionArguments(
+                     name, &min, &max, &bucket_count)) {
+    return "its arguments are not valid";
+  }
+  const base::HistogramBase* existing =
+      base::StatisticsRecorder::FindHistogram(name);
+  if (!existing) return {};
+  if (existing->GetHistogramType() != type) {
+    return std::string("the name exists as ") +
+           base::HistogramTypeToString(existing->GetHistogramType());
+  }
+  if (!sparse && !existing->HasConstructionArguments(min, max, bucket_count))
+    return "the name exists with other arguments";
+  return {};
 }
 
 template <typename Create>
-base::HistogramBase* PeerHistograms::GetOrCreateLocked(const std::string& name,
+base::HistogramBase* PeerHistograms::GetOrCreate(const Request& request,
+                                                 Create create) {
+  base::AutoLock lock(lock_);
+  return GetOrCreateLocked(request, create);
+}
+
+template <typename Create>
+base::HistogramBase* PeerHistograms::GetOrCreateLocked(const Request& request,
                                                        Create create) {
+  const std::string& name = request.name;
+  // Refused here, once in a while, rather than by the store's factory,
+  // which logs every sample it drops.
+  const std::string mismatch = Mismatch(name, request.type, request.min,
+                                        request.max, request.buckets);
+  if (!mismatch.empty()) {
+    if (ShouldLogEveryN(&mismatches_, kRefusalLogInterval)) {
+      std::string arguments;
+      if (request.type != base::SPARSE_HISTOGRAM) {
+        arguments = " (" + std::to_string(request.min) + ", " +
+                    std::to_string(request.max) + ", " +
+                    std::to_string(request.buckets) + ")";
+      }
+      LOG(ERROR) << "Dropping samples of histogram " << name << " as "
+                 << base::HistogramTypeToString(request.type) << arguments
+                 << ": " << mismatch;
+    }
+    return base::DummyHistogram::GetInstance();
+  }
   if (base::StatisticsRecorder::FindHistogram(name))
     return create();
   if (names_created_ >= max_names_) {
@@ -65,7 +106,7 @@ base::HistogramBase* PeerHistograms::GetOrCreateLocked(const std::string& name,
 base::HistogramBase* PeerHistograms::Exponential(const std::string& name,
                                                  int32_t min, int32_t max,
                                                  int64_t buckets) {
-  return GetOrCreate(name, [&] {
+  return GetOrCreate({name, base::HISTOGRAM, min, max, buckets}, [&] {
     return base::Histogram::FactoryGet(name, min, max,
                                        CappedBucketCount(buckets), kFlags);
   });
@@ -74,7 +115,7 @@ base::HistogramBase* PeerHistograms::Exponential(const std::string& name,
 base::HistogramBase* PeerHistograms::Linear(const std::string& name,
                                             int32_t min, int32_t max,
                                             int64_t buckets) {
-  return GetOrCreate(name, [&] {
+  return GetOrCreate({name, base::LINEAR_HISTOGRAM, min, max, buckets}, [&] {
     return base::LinearHistogram::FactoryGet(name, min, max,
                                              CappedBucketCount(buckets),
                                              kFlags);
@@ -87,14 +128,16 @@ base::HistogramBase* PeerHistograms::Enumeration(const std::string& name,
 }
 
 base::HistogramBase* PeerHistograms::Sparse(const std::string& name) {
-  return GetOrCreate(name, [&] { return CreateSparse(name); });
+  return GetOrCreate({name, base::SPARSE_HISTOGRAM, 0, 0, 0},
+                     [&] { return CreateSparse(name); });
 }
 
 void PeerHistograms::AddSparse(const std::string& name, int32_t sample) {
   base::HistogramBase* histogram = nullptr;
   {
     base::AutoLock lock(lock_);
-    histogram = GetOrCreateLocked(name, [&] { return CreateSparse(name); });
+    histogram = GetOrCreateLocked({name, base::SPARSE_HISTOGRAM, 0, 0, 0},
+                                  [&] { return CreateSparse(name); });
     // The dummy drops the sample by itself.
     if (histogram != base::DummyHistogram::GetInstance() &&
         !KeepSparseValueLocked(histogram, sample)) {
@@ -130,16 +173,7 @@ bool PeerHistograms::KeepSparseValueLocked(const base::HistogramBase* histogram,
 // static
 bool PeerHistograms::Fits(const std::string& name, base::HistogramType type,
                           int32_t min, int32_t max, int64_t buckets) {
-  size_t bucket_count = CappedBucketCount(buckets);
-  if (!base::Histogram::InspectConstructionArguments(name, &min, &max,
-                                                     &bucket_count)) {
-    return false;
-  }
-  const base::HistogramBase* existing =
-      base::StatisticsRecorder::FindHistogram(name);
-  return !existing || (existing->GetHistogramType() == type &&
-                       existing->HasConstructionArguments(min, max,
-                                                          bucket_count));
+  return Mismatch(name, type, min, max, buckets).empty();
 }
 
 size_t PeerHistograms::names_created() const {

@@ -84,10 +84,27 @@ class PeerHistograms : public base::RefCountedThreadSafe<PeerHistograms> {
   friend class base::RefCountedThreadSafe<PeerHistograms>;
   ~PeerHistograms();
 
+  // A histogram a peer names: its type and, unless sparse, its arguments.
+  struct Request {
+    const std::string& name;
+    base::HistogramType type;
+    int32_t min;
+    int32_t max;
+    int64_t buckets;
+  };
+
+  // Why a histogram with these arguments cannot take samples; empty when
+  // it can (the arguments of a sparse one do not count).
+  static std::string Mismatch(const std::string& name,
+                              base::HistogramType type, int32_t min,
+                              int32_t max, int64_t buckets);
+  // The histogram of |request|; the dummy, with an ERROR (the first, then
+  // one per 1000), when the name is taken by another type or other
+  // arguments or the arguments are not valid.
   template <typename Create>
-  base::HistogramBase* GetOrCreate(const std::string& name, Create create);
+  base::HistogramBase* GetOrCreate(const Request& request, Create create);
   template <typename Create>
-  base::HistogramBase* GetOrCreateLocked(const std::string& name,
+  base::HistogramBase* GetOrCreateLocked(const Request& request,
                                          Create create);
   // Whether |histogram| may count |sample|: a value it keeps already, or a
   // new one within the limits (then it is kept from now on).
@@ -106,6 +123,7 @@ class PeerHistograms : public base::RefCountedThreadSafe<PeerHistograms> {
   size_t sparse_value_count_ = 0;
   std::atomic<int> refusals_{0};
   std::atomic<int> sparse_refusals_{0};
+  std::atomic<int> mismatches_{0};
 };
 
 }  // namespace ondrel

@@ -99,6 +99,50 @@ TEST_F(PeerHistogramsTest, NameClashGivesTheDummy) {
   EXPECT_EQ(peers_->names_created(), 2u);
 }
 
+// A peer that keeps naming a histogram with another type or other
+// arguments than it has, or with arguments no histogram takes: its samples
+// are dropped with an ERROR, the first and then one per 1,000 samples.
+TEST_F(PeerHistogramsTest, RefusedSamplesAreLoggedAtARate) {
+  using Add = std::function<void(PeerHistograms*)>;
+  struct Case {
+    const char* what;
+    Add add;
+    const char* error;
+  } const kCases[] = {
+      {"a sparse sample of an exponential histogram",
+       [](auto* p) { p->AddSparse("exponential", 1); },
+       "Dropping samples of histogram exponential as SPARSE_HISTOGRAM: the "
+       "name exists as HISTOGRAM"},
+      {"an exponential sample of a sparse histogram",
+       [](auto* p) { p->Exponential("sparse", 1, 100, 50)->Add(1); },
+       "Dropping samples of histogram sparse as HISTOGRAM (1, 100, 50): the "
+       "name exists as SPARSE_HISTOGRAM"},
+      {"other bucket arguments",
+       [](auto* p) { p->Exponential("exponential", 1, 100, 51)->Add(1); },
+       "Dropping samples of histogram exponential as HISTOGRAM (1, 100, "
+       "51): the name exists with other arguments"},
+      {"an enumeration of an exponential histogram",
+       [](auto* p) { p->Enumeration("exponential", 10)->Add(1); },
+       "Dropping samples of histogram exponential as LINEAR_HISTOGRAM (1, "
+       "10, 11): the name exists as HISTOGRAM"},
+      {"arguments no histogram takes",
+       [](auto* p) { p->Exponential("new", 100, 1, 10)->Add(1); },
+       "Dropping samples of histogram new as HISTOGRAM (100, 1, 10): its "
+       "arguments are not valid"},
+  };
+  peers_->Exponential("exponential", 1, 100, 50);
+  peers_->Sparse("sparse");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto peers = base::MakeRefCounted<PeerHistograms>();
+    base::test::ScopedLogCapture log;
+    for (int i = 0; i < 1500; ++i) c.add(peers.get());
+    EXPECT_EQ(log.records().size(), 2u);
+    EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, c.error));
+  }
+  EXPECT_EQ(base::StatisticsRecorder::FindHistogram("new"), nullptr);
+}
+
 TEST_F(PeerHistogramsTest, NewNamesAreCapped) {
   auto peers = base::MakeRefCounted<PeerHistograms>(/*max_names=*/2);
   // The daemon's own histograms are not counted and stay reachable.

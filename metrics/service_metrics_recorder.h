@@ -25,6 +25,10 @@ class ServiceMetricsRecorder : public MetricsRecorder {
   virtual void RecordAction(const std::string& name) = 0;
   virtual void RecordActionWithValue(const std::string& name,
                                      int64_t value) = 0;
+  // An action of the daemon itself (the heartbeat each log carries): never
+  // refused for the room that events of other processes have taken.
+  virtual void RecordOwnActionWithValue(const std::string& name,
+                                        int64_t value) = 0;
   // A device event that arrived ready-made.
   virtual void RecordQuilloEventProto(
       std::unique_ptr<QuilloEventProto> event) = 0;

@@ -168,18 +168,30 @@ void LogQueue::TrimLogs() {
   size_t kept_bytes = 0;
   // How many were kept before the staged log; -1 while it is not kept.
   int kept_before_staged = -1;
+  // Logs older than the ones kept when both limits were met.
+  size_t too_old = 0;
   for (int i = static_cast<int>(list_.size()) - 1; i >= 0; --i) {
     if (kept_bytes >= limits_.keep_bytes && kept.size() >= limits_.keep_count) {
+      too_old = static_cast<size_t>(i) + 1;
       break;
     }
     const size_t size = list_[i]->packed_data.size();
     if (limits_.max_log_size != 0 && size > limits_.max_log_size) {
+      // Whatever the log held is lost: say so.
+      LOG(ERROR) << "Dropping a usage log of " << size
+                 << " compressed bytes from " << data_pref_ << ": at most "
+                 << limits_.max_log_size << " are kept";
       metrics_->RecordDroppedLogSize(size);
       continue;
     }
     if (i == staged_index_) kept_before_staged = static_cast<int>(kept.size());
     kept_bytes += size;
     kept.push_back(std::move(list_[i]));
+  }
+  if (too_old > 0) {
+    LOG(ERROR) << "Dropping the " << too_old << " oldest unsent usage logs of "
+               << data_pref_ << ": the newest " << kept.size() << " ("
+               << kept_bytes << " compressed bytes) are kept";
   }
   const size_t dropped = list_.size() - kept.size();
   std::reverse(kept.begin(), kept.end());

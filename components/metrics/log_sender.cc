@@ -136,11 +136,18 @@ void LogSender::OnUploadDone(int response_code, int error_code,
       store->DiscardStagedLog();
       store->TrimAndPersistUnsentLogs();
     } else if (size > resend_cap_) {
+      LOG(ERROR) << "Dropping a usage log of " << size
+                 << " compressed bytes that was not taken (response "
+                 << response_code << ", error " << error_code
+                 << "): logs over " << resend_cap_ << " are not sent again";
       RecordLargeRejection(size);
       store->DiscardStagedLog();
       store->TrimAndPersistUnsentLogs();
     } else if (response_code == kResponseBadRequest) {
       // The server will never take this log.
+      LOG(ERROR) << "Dropping a usage log of " << size
+                 << " compressed bytes: the server refused it (response "
+                 << response_code << ")";
       store->DiscardStagedLog();
       store->TrimAndPersistUnsentLogs();
     }

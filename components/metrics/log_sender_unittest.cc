@@ -114,6 +114,8 @@ TEST_F(LogSenderTest, FailureCodes) {
     int64_t next_attempt_seconds;  // after the answer, when the log is kept
     const char* histogram;
     int recorded;
+    // The ERROR of a dropped log.
+    const char* error;
   };
   const Case cases[] = {
       {"server error: kept and retried after the back-off",
@@ -122,28 +124,33 @@ TEST_F(LogSenderTest, FailureCodes) {
        true,
        300,
        "KPX.LogUpload.ResponseOrErrorCode",
-       500},
+       500,
+       nullptr},
       {"bad request: dropped",
        {400, 0, true},
        10,
        false,
        0,
        "KPX.LogUpload.ResponseOrErrorCode",
-       400},
+       400,
+       "compressed bytes: the server refused it (response 400)"},
       {"network error over http: kept, the error recorded",
        {-1, -105, false},
        10,
        true,
        300,
        "KPX.LogUpload.ResponseOrErrorCode.HTTP",
-       -105},
+       -105,
+       nullptr},
       {"a failed log over the resend cap: dropped",
        {500, 0, true},
        120000,
        false,
        0,
        "KPX.LogUpload.ResponseOrErrorCode",
-       500},
+       500,
+       "compressed bytes that was not taken (response 500, error 0): logs "
+       "over 102400 are not sent again"},
   };
   for (const Case& c : cases) {
     sender_.reset();
@@ -154,11 +161,17 @@ TEST_F(LogSenderTest, FailureCodes) {
     sender_->Initialize();
     base::HistogramTester histograms;
     Store(Incompressible(c.log_size));
+    base::test::ScopedLogCapture log;
     sender_->StartReporting();
     env_.RunUntilIdle();
     ASSERT_EQ(uploads().size(), 1u) << c.what;
     histograms.ExpectUniqueSample(c.histogram, c.recorded, 1);
     EXPECT_EQ(sender_->log_store()->has_unsent_logs(), c.kept) << c.what;
+    EXPECT_EQ(log.CountContaining("Dropping a usage log of "), c.kept ? 0 : 1)
+        << c.what;
+    if (c.error) {
+      EXPECT_EQ(log.CountContaining(c.error), 1u) << c.what;
+    }
     if (!c.kept) continue;
     // The same log again, with its second try.
     client_.uploads.result = {200, 0, true};

@@ -123,6 +123,12 @@ void ReadMetricSampleRecords(
 void ReadMetricSamplesAndTruncate(
     const base::FilePath& path,
     std::vector<std::unique_ptr<MetricSample>>* samples) {
+  ReadMetricSamplesAndTruncate(path, geteuid(), samples);
+}
+
+void ReadMetricSamplesAndTruncate(
+    const base::FilePath& path, uid_t owner,
+    std::vector<std::unique_ptr<MetricSample>>* samples) {
   // O_NOFOLLOW: a link planted in the shared directory is not followed.
   // O_NONBLOCK: opening a FIFO or device must not wait; it is refused below.
   base::ScopedFD fd(
@@ -140,9 +146,32 @@ void ReadMetricSamplesAndTruncate(
                  << " is not a regular file; left alone";
     return;
   }
+  // A second name for the file (a hard link planted in the shared
+  // directory) or a file of another user (moved in from elsewhere) is
+  // someone else's file: emptying it would destroy it.
+  if (info.st_nlink != 1) {
+    LOG(WARNING) << "The metrics sample file " << path.value() << " has "
+                 << info.st_nlink << " links; left alone";
+    return;
+  }
+  if (info.st_uid != owner) {
+    LOG(WARNING) << "The metrics sample file " << path.value()
+                 << " belongs to user " << info.st_uid << ", not " << owner
+                 << "; left alone";
+    return;
+  }
   if (info.st_size == 0) return;
-  if (HANDLE_EINTR(flock(fd.get(), LOCK_EX)) != 0) {
-    PLOG(WARNING) << "Cannot lock the metrics sample file " << path.value();
+  // Not waiting: a writer that keeps the lock must not hold up the
+  // collector (nor the daemon's shutdown, which waits for it). What the
+  // file holds is read at the next collection.
+  if (HANDLE_EINTR(flock(fd.get(), LOCK_EX | LOCK_NB)) != 0) {
+    if (errno == EWOULDBLOCK) {
+      LOG(WARNING) << "The metrics sample file " << path.value()
+                   << " is locked by a writer; it is read at the next "
+                      "collection";
+    } else {
+      PLOG(WARNING) << "Cannot lock the metrics sample file " << path.value();
+    }
     return;
   }
   ReadMetricSampleRecords(fd.get(), path.value(), samples);

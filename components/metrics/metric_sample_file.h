@@ -3,10 +3,13 @@
 //
 // A record: a 32-bit little-endian length (counting itself), the kind
 // keyword, NUL, the value text, NUL; at most 1024 bytes. Writers and the
-// reader serialise on an exclusive flock of the whole file.
+// reader serialise on an exclusive flock of the whole file; the reader
+// never waits for it.
 
 #ifndef COMPONENTS_METRICS_METRIC_SAMPLE_FILE_H_
 #define COMPONENTS_METRICS_METRIC_SAMPLE_FILE_H_
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
@@ -31,11 +34,18 @@ inline constexpr size_t kMaxMetricSamplesPerCollection = 10000;
 std::unique_ptr<MetricSample> ParseMetricSample(std::string_view body);
 
 // Appends every sample the file at |path| yields to |samples| and leaves the
-// file empty. Links are not followed and only a regular file is read (a
-// writer of the shared directory must not make the daemon truncate another
-// file); a missing or empty file is left as it is.
+// file empty. Only a regular file of the process's own (effective) user
+// with no other name is read: a writer of the shared directory must not
+// make the daemon truncate another file, through a symbolic link (not
+// followed), a hard link or a file moved in. A missing or empty file is
+// left as it is, and so is one that a writer holds locked (it is not
+// waited for; the next collection reads it).
 void ReadMetricSamplesAndTruncate(
     const base::FilePath& path,
+    std::vector<std::unique_ptr<MetricSample>>* samples);
+// The same with the file's expected owner given.
+void ReadMetricSamplesAndTruncate(
+    const base::FilePath& path, uid_t owner,
     std::vector<std::unique_ptr<MetricSample>>* samples);
 
 // The record walk of ReadMetricSamplesAndTruncate over an open, locked

@@ -104,9 +104,9 @@ class MetricSampleFileTest : public testing::Test {
     path_ = dir_.GetPath().Append("kpx-events");
   }
 
-  std::vector<std::string> ReadAll() {
+  std::vector<std::string> ReadAll(uid_t owner = geteuid()) {
     std::vector<std::unique_ptr<MetricSample>> samples;
-    ReadMetricSamplesAndTruncate(path_, &samples);
+    ReadMetricSamplesAndTruncate(path_, owner, &samples);
     std::vector<std::string> out;
     for (const auto& s : samples) out.push_back(Describe(*s));
     return out;
@@ -206,10 +206,46 @@ TEST_F(MetricSampleFileTest, OneCollectionIsCapped) {
   }
 }
 
-// A writer appends a record in two writes under the lock. A reader that
-// came meanwhile must neither read the half record nor empty the file
-// before the second half is in, which would lose the record.
-TEST_F(MetricSampleFileTest, AWriterHoldingTheLockKeepsTheReaderOut) {
+// A hard link to another file (the preference file, say) planted under the
+// sample file's name, or a file of another user moved there: neither is
+// read nor emptied.
+TEST_F(MetricSampleFileTest, AFileWithAnotherNameOrOwnerIsLeftAlone) {
+  const std::string precious = Record("crash", "not mine");
+  const base::FilePath victim = dir_.GetPath().Append(".yarnet.conf");
+  ASSERT_TRUE(base::WriteFile(victim, precious));
+  ASSERT_EQ(link(victim.value().c_str(), path_.value().c_str()), 0);
+  {
+    base::test::ScopedLogCapture log;
+    EXPECT_TRUE(ReadAll().empty());
+    EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                             "The metrics sample file " + path_.value() +
+                                 " has 2 links; left alone"));
+  }
+  EXPECT_EQ(Contents(victim), precious);
+  ASSERT_TRUE(base::DeleteFile(path_));
+
+  ASSERT_TRUE(base::WriteFile(path_, precious));
+  const uid_t other = geteuid() + 1;
+  {
+    base::test::ScopedLogCapture log;
+    EXPECT_TRUE(ReadAll(other).empty());
+    EXPECT_TRUE(log.Contains(
+        logging::LOGGING_WARNING,
+        "The metrics sample file " + path_.value() + " belongs to user " +
+            std::to_string(geteuid()) + ", not " + std::to_string(other) +
+            "; left alone"));
+  }
+  EXPECT_EQ(Contents(path_), precious);
+  // The file of the daemon's own user, under one name, is read.
+  EXPECT_EQ(ReadAll(), std::vector<std::string>{"crash not mine"});
+}
+
+// A writer appends a record in two writes under the lock. A collection
+// that comes meanwhile does not wait for the lock (the daemon's shutdown
+// waits for the collection), and neither reads the half record nor
+// empties the file, which would lose the record: it leaves the file to
+// the next collection.
+TEST_F(MetricSampleFileTest, AWriterHoldingTheLockDefersTheCollection) {
   const std::string record = Record("crash", "kernel");
   ASSERT_TRUE(base::WriteFile(path_, Record("crash", "user")));
   const int writer =
@@ -218,22 +254,34 @@ TEST_F(MetricSampleFileTest, AWriterHoldingTheLockKeepsTheReaderOut) {
   ASSERT_EQ(flock(writer, LOCK_EX), 0);
   ASSERT_EQ(write(writer, record.data(), 6), 6);
 
+  base::test::ScopedLogCapture log;
+  std::vector<std::string> read{"<not read>"};
   std::atomic<bool> done{false};
-  std::vector<std::string> read;
   std::thread reader([&] {
     read = ReadAll();
     done = true;
   });
-  // The reader blocks on the lock; give it time to get there (or, without
-  // the lock, to read and truncate).
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(done);
+  // A reader that waits for the lock would wait for ever: release it after
+  // a long while, so that the test ends and says so.
+  for (int i = 0; i < 1000 && !done; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool waited = !done;
+  if (waited) flock(writer, LOCK_UN);
+  reader.join();
+  ASSERT_FALSE(waited) << "the collection waited for the writer's lock";
+  EXPECT_TRUE(read.empty());
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "The metrics sample file " + path_.value() +
+                               " is locked by a writer; it is read at the "
+                               "next collection"));
+  EXPECT_EQ(Contents(path_), Record("crash", "user") + record.substr(0, 6));
+
   ASSERT_EQ(write(writer, record.data() + 6, record.size() - 6),
             static_cast<ssize_t>(record.size() - 6));
   ASSERT_EQ(flock(writer, LOCK_UN), 0);
-  reader.join();
   close(writer);
-  EXPECT_EQ(read, (std::vector<std::string>{"crash user", "crash kernel"}));
+  EXPECT_EQ(ReadAll(),
+            (std::vector<std::string>{"crash user", "crash kernel"}));
   EXPECT_EQ(Contents(path_), "");
 }
 

@@ -85,26 +85,42 @@ TEST_F(LogQueueTest, TrimmingKeepsTheNewestWithinBothLimits) {
     std::vector<size_t> sizes;  // compressed, oldest first
     std::vector<int> kept;
     int dropped_histogram;  // samples of "KPX.UnsentLogs.DroppedSize"
+    std::vector<std::string> errors;
   };
   const LogQueueLimits ongoing{8, 307200, 102400};
   const LogQueueLimits initial{20, 307200, 0};
   const Case cases[] = {
       {"ten small logs all stay", ongoing, std::vector<size_t>(10, 10000),
-       Range(0, 10), 0},
-      {"the byte limit is reached at the 31st newest", ongoing,
-       std::vector<size_t>(40, 10000), Range(9, 40), 0},
-      {"the count limit keeps eight large logs", ongoing,
-       std::vector<size_t>(12, 100000), Range(4, 12), 0},
+       Range(0, 10), 0, {}},
+      {"the byte limit is reached at the 31st newest",
+       ongoing,
+       std::vector<size_t>(40, 10000),
+       Range(9, 40),
+       0,
+       {"Dropping the 9 oldest unsent usage logs of "
+        "user_experience_metrics.ongoing_logs2: the newest 31 (310000 "
+        "compressed bytes) are kept"}},
+      {"the count limit keeps eight large logs",
+       ongoing,
+       std::vector<size_t>(12, 100000),
+       Range(4, 12),
+       0,
+       {"Dropping the 4 oldest unsent usage logs of "
+        "user_experience_metrics.ongoing_logs2: the newest 8 (800000 "
+        "compressed bytes) are kept"}},
       {"an oversized ongoing log is dropped and does not count",
        ongoing,
        {10000, 200000, 10000},
        {0, 2},
-       1},
+       1,
+       {"Dropping a usage log of 200000 compressed bytes from "
+        "user_experience_metrics.ongoing_logs2: at most 102400 are kept"}},
       {"the initial queue has no size limit",
        initial,
        {10000, 200000, 10000},
        {0, 1, 2},
-       0},
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     base::HistogramTester histograms;
@@ -112,8 +128,13 @@ TEST_F(LogQueueTest, TrimmingKeepsTheNewestWithinBothLimits) {
     for (size_t i = 0; i < c.sizes.size(); ++i) {
       queue->StoreLog(LogOfCompressedSize(c.sizes[i], i), static_cast<int>(i));
     }
+    base::test::ScopedLogCapture log;
     queue->TrimAndPersistUnsentLogs();
     EXPECT_EQ(Ids(*queue), c.kept) << c.what;
+    // Every dropped log is told.
+    EXPECT_EQ(log.CountContaining("Dropping"), c.errors.size()) << c.what;
+    for (const std::string& error : c.errors)
+      EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, error)) << error;
     const int dropped = static_cast<int>(c.sizes.size() - c.kept.size());
     histograms.ExpectTotalCount("KPX.UnsentLogs.Dropped", dropped > 0 ? 1 : 0);
     if (dropped > 0) {

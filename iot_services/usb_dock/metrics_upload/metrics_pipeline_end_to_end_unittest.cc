@@ -4,9 +4,11 @@
 // socket to the stand-in dockd, and the tablet, which reads the usage log
 // inside the Metrics message and acknowledges it.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "base/metrics/statistics_recorder.h"
 #include "base/path_service.h"
 #include "base/test/scoped_environment_variable_override.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "components/metrics/compression_utils.h"
@@ -42,6 +45,8 @@ namespace {
 
 constexpr char kHistogram[] = "Dovrel.Pipeline.Stage";
 constexpr char kEvent[] = "Dovrel.Pipeline.Docked";
+constexpr char kPeerEvent[] = "Peer.Report";
+constexpr char kHeartbeat[] = "Quillo.System.Time.Heartbeat";
 
 // The dock service as the broker sees it.
 class DockService : public ExternalService {
@@ -52,8 +57,11 @@ class DockService : public ExternalService {
 // What the tablet found in one Metrics message.
 struct ReceivedLog {
   uint64_t index = 0;
+  size_t stored_size = 0;
   bool has_histogram = false;
   bool has_event = false;
+  bool has_heartbeat = false;
+  int peer_events = 0;
 };
 
 class MetricsPipelineTest : public ::testing::Test {
@@ -131,6 +139,7 @@ class MetricsPipelineTest : public ::testing::Test {
       return;
     ReceivedLog received;
     received.index = vendor.metrics().index();
+    received.stored_size = vendor.metrics().payload().size();
     std::string serialized;
     EXPECT_TRUE(GzipUncompress(vendor.metrics().payload(), &serialized));
     metrics::GlentUserMetricsExtension log;
@@ -139,9 +148,40 @@ class MetricsPipelineTest : public ::testing::Test {
       received.has_histogram |=
           histogram.name_digest() == HashMetricName(kHistogram);
     }
-    for (const auto& event : log.quillo_logs().events())
+    for (const auto& event : log.quillo_logs().events()) {
       received.has_event |= event.name_digest() == HashMetricName(kEvent);
+      received.has_heartbeat |=
+          event.name_digest() == HashMetricName(kHeartbeat);
+      received.peer_events += event.name_digest() == HashMetricName(kPeerEvent);
+    }
     received_.push_back(received);
+  }
+
+  // Waits until every receiver has seen what |logger| sent.
+  bool Flush(MetricsLogger* logger) {
+    bool flushed = false;
+    logger->FlushForTesting(
+        base::BindOnce([](bool* f) { *f = true; }, &flushed));
+    return RunUntil([&] { return flushed; });
+  }
+
+  // The next rotation closes a log; true once the store has it.
+  bool RotateUntilStored() {
+    const size_t before = StoredFiles();
+    env_.FastForwardBy(DockMetricsManager::kUploadInterval +
+                       base::TimeDelta::FromSeconds(5));
+    return RunUntil([&] { return StoredFiles() > before; });
+  }
+
+  // The tablet takes every stored log, acknowledging each.
+  void CollectEveryLog() {
+    tablet_.SendRequest(*testing::MakeRequest(
+        "connection_listening_internet_authenticated", "status", 1));
+    size_t acknowledged = 0;
+    while (RunUntil([&] { return received_.size() > acknowledged; })) {
+      Acknowledge(received_[acknowledged].index);
+      ++acknowledged;
+    }
   }
 
   void Acknowledge(uint64_t index) {
@@ -187,30 +227,66 @@ TEST_F(MetricsPipelineTest, RecordedMetricReachesTheTabletAndIsDeleted) {
   // the broker.
   logger_->RecordHistogramEnum(kHistogram, 3, 10);
   logger_->RecordEvent(kEvent);
-  bool flushed = false;
-  logger_->FlushForTesting(base::BindOnce([](bool* f) { *f = true; },
-                                          &flushed));
-  ASSERT_TRUE(RunUntil([&] { return flushed; }));
+  ASSERT_TRUE(Flush(logger_.get()));
 
   // The next rotation closes them into a log, which the store keeps.
-  const size_t before = StoredFiles();
-  env_.FastForwardBy(DockMetricsManager::kUploadInterval +
-                     base::TimeDelta::FromSeconds(5));
-  ASSERT_TRUE(RunUntil([&] { return StoredFiles() > before; }));
+  ASSERT_TRUE(RotateUntilStored());
 
   // The tablet listens with internet on an authenticated link: the logs
   // come one at a time, newest first, each acknowledged.
-  tablet_.SendRequest(*testing::MakeRequest(
-      "connection_listening_internet_authenticated", "status", 1));
-  size_t acknowledged = 0;
-  while (RunUntil([&] { return received_.size() > acknowledged; })) {
-    Acknowledge(received_[acknowledged].index);
-    ++acknowledged;
-  }
+  CollectEveryLog();
   ASSERT_FALSE(received_.empty());
   EXPECT_TRUE(received_[0].has_histogram);
   EXPECT_TRUE(received_[0].has_event);
   EXPECT_TRUE(RunUntil([&] { return StoredFiles() == 0; }));
+  EXPECT_TRUE(tablet_.problems().empty());
+}
+
+// Another process on the broker sends 40 events with 3,900 random
+// characters each (about 118 KB once compressed, more than one stored log
+// may hold): the interval's log is still stored and reaches the tablet,
+// with the dock's own data and as many of the peer's events as the room
+// for other processes takes.
+TEST_F(MetricsPipelineTest, APeersLargeEventsLeaveTheLogStored) {
+  logger_->RecordHistogramEnum(kHistogram, 3, 10);
+  logger_->RecordEvent(kEvent);
+  ASSERT_TRUE(Flush(logger_.get()));
+
+  std::unique_ptr<ExternalConnector> peer_connector =
+      test::ConnectInProcess(broker_.get());
+  MetricsLogger peer(peer_connector.get(), MetricsBackend::kOffline, false);
+  std::mt19937 generator(5);
+  std::uniform_int_distribution<int> character('#', '~');
+  for (int i = 0; i < 40; ++i) {
+    std::string report;
+    while (report.size() < 3900) {
+      const char c = static_cast<char>(character(generator));
+      if (c != '\\') report += c;
+    }
+    peer.RecordEvent(std::string(R"({"name":")") + kPeerEvent +
+                     R"(","audit_report":")" + report + R"("})");
+  }
+  base::test::ScopedLogCapture log;
+  ASSERT_TRUE(Flush(&peer));
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of another process"),
+            1u);
+
+  ASSERT_TRUE(RotateUntilStored());
+  EXPECT_EQ(log.CountContaining("Dropping a usage log"), 0u);
+
+  CollectEveryLog();
+  auto with_peer_events = std::find_if(
+      received_.begin(), received_.end(),
+      [](const ReceivedLog& r) { return r.peer_events > 0; });
+  ASSERT_NE(with_peer_events, received_.end());
+  EXPECT_TRUE(with_peer_events->has_histogram);
+  EXPECT_TRUE(with_peer_events->has_event);
+  EXPECT_TRUE(with_peer_events->has_heartbeat);
+  EXPECT_LT(with_peer_events->peer_events, 40);
+  EXPECT_LE(with_peer_events->stored_size, 102400u);
+  RecordProperty("peer_events_kept", with_peer_events->peer_events);
+  RecordProperty("stored_size",
+                 static_cast<int>(with_peer_events->stored_size));
   EXPECT_TRUE(tablet_.problems().empty());
 }
 
