@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -64,6 +65,7 @@ class InotifyReader {
   }
 
   bool valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
 
   // A watch descriptor, kInvalidWatch (the directory cannot be watched) or
   // kWatchLimitExceeded.
@@ -385,18 +387,12 @@ class FilePathWatcher::Impl : public InotifyDelegate {
              SyncRecursiveWatches(changed_dir.Append(child));
     }
     // Drop the watches of directories that went away, then add new ones.
-    InotifyReader& reader = InotifyReader::Get();
     for (auto it = recursive_watches_by_path_.begin();
          it != recursive_watches_by_path_.end();) {
-      if (!changed_dir.IsParent(it->first) || DirectoryExists(it->first)) {
-        ++it;
-        continue;
+      const FilePath path = (it++)->first;
+      if (changed_dir.IsParent(path) && !DirectoryExists(path)) {
+        ForgetRecursivePath(path);
       }
-      if (!UsedByPathEntries(it->second)) {
-        reader.RemoveWatch(it->second, this);
-      }
-      recursive_paths_by_watch_.erase(it->second);
-      it = recursive_watches_by_path_.erase(it);
     }
     return WatchDirectoriesBelow(changed_dir, /*known_too=*/false);
   }
@@ -430,16 +426,15 @@ class FilePathWatcher::Impl : public InotifyDelegate {
              !DirectoryExists(path);
     };
     // The paths below dir sort together from |below| on.
-    auto it = recursive_watches_by_path_.find(dir);
-    if (it != recursive_watches_by_path_.end() && gone(it->first)) {
-      ForgetRecursiveWatch(it->second);
+    if (gone(dir)) {
+      ForgetRecursivePath(dir);
     }
-    it = recursive_watches_by_path_.lower_bound(FilePath(below));
+    auto it = recursive_watches_by_path_.lower_bound(FilePath(below));
     while (it != recursive_watches_by_path_.end() &&
            it->first.value().starts_with(below)) {
       const FilePath path = (it++)->first;
       if (gone(path)) {
-        ForgetRecursiveWatch(recursive_watches_by_path_[path]);
+        ForgetRecursivePath(path);
       }
     }
   }
@@ -458,23 +453,40 @@ class FilePathWatcher::Impl : public InotifyDelegate {
       if (known->second == wd) {
         return true;
       }
-      ForgetRecursiveWatch(known->second);
+      // Made again: the old directory's watch goes, if still its own.
+      ForgetRecursivePath(dir);
+    }
+    // The kernel gives a directory the same number wherever it moves: one
+    // recorded for another path means the directory moved here from there
+    // (before that move was handled), and that path's entry goes. Its
+    // watch stays: it is this directory's now.
+    auto previous = recursive_paths_by_watch_.find(wd);
+    if (previous != recursive_paths_by_watch_.end()) {
+      recursive_watches_by_path_.erase(previous->second);
     }
     recursive_watches_by_path_[dir] = wd;
     recursive_paths_by_watch_[wd] = dir;
     return true;
   }
 
-  void ForgetRecursiveWatch(int wd) {
-    auto it = recursive_paths_by_watch_.find(wd);
-    if (it == recursive_paths_by_watch_.end()) {
+  // Forgets the watch recorded for path. The kernel's watch is removed only
+  // while path still owns its number; a directory that moved on took the
+  // number with it.
+  void ForgetRecursivePath(const FilePath& path) {
+    auto it = recursive_watches_by_path_.find(path);
+    if (it == recursive_watches_by_path_.end()) {
       return;
     }
+    const int wd = it->second;
+    recursive_watches_by_path_.erase(it);
+    auto owner = recursive_paths_by_watch_.find(wd);
+    if (owner == recursive_paths_by_watch_.end() || owner->second != path) {
+      return;
+    }
+    recursive_paths_by_watch_.erase(owner);
     if (!UsedByPathEntries(wd)) {
       InotifyReader::Get().RemoveWatch(wd, this);
     }
-    recursive_watches_by_path_.erase(it->second);
-    recursive_paths_by_watch_.erase(it);
   }
 
   // Watches the directories below dir (symbolic links are not followed):
@@ -527,6 +539,23 @@ size_t DirectoriesWalkedForTesting() {
 
 void SetInotifyWatchLimitReachedForTesting(bool reached) {
   g_watch_limit_reached_for_testing.store(reached);
+}
+
+std::set<ino_t> InotifyWatchedInodesForTesting() {
+  std::set<ino_t> inodes;
+  std::string info;
+  if (!ReadFileToString(
+          FilePath("/proc/self/fdinfo")
+              .Append(std::to_string(InotifyReader::Get().fd())),
+          &info)) {
+    return inodes;
+  }
+  // One line per watch: "inotify wd:1 ino:2f1 sdev:..." (hexadecimal).
+  for (size_t at = info.find(" ino:"); at != std::string::npos;
+       at = info.find(" ino:", at + 1)) {
+    inodes.insert(std::strtoull(info.c_str() + at + 5, nullptr, 16));
+  }
+  return inodes;
 }
 
 }  // namespace internal

@@ -4,7 +4,10 @@
 #ifndef BASE_FILES_FILE_PATH_WATCHER_TEST_HOOKS_H_
 #define BASE_FILES_FILE_PATH_WATCHER_TEST_HOOKS_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <set>
 
 namespace base::internal {
 
@@ -14,6 +17,10 @@ size_t DirectoriesWalkedForTesting();
 
 // While true, adding a watch fails as if the watch limit were reached.
 void SetInotifyWatchLimitReachedForTesting(bool reached);
+
+// The inode numbers that the kernel holds watches on for the process's
+// watchers, from /proc/self/fdinfo of the inotify descriptor.
+std::set<ino_t> InotifyWatchedInodesForTesting();
 
 }  // namespace base::internal
 

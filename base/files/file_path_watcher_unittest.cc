@@ -1,12 +1,15 @@
 #include "base/files/file_path_watcher.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/files/file_enumerator.h"
 #include "base/files/file_path_watcher_test_hooks.h"
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
@@ -32,14 +35,20 @@ class Recorder {
   // Runs tasks until the next call; a missing call fails the test after a
   // generous bound instead of hanging it.
   void Wait() {
+    ASSERT_TRUE(WaitAtMost(TimeDelta::FromSeconds(20))) << "no change reported";
+  }
+
+  // Runs tasks until the next call or until |bound| passes; whether a call
+  // came.
+  bool WaitAtMost(TimeDelta bound) {
     const size_t seen = calls_.size();
     RunLoop loop;
     quit_ = loop.QuitClosure();
     SequencedTaskRunner::GetCurrentDefault()->PostDelayedTask(
-        FROM_HERE, loop.QuitClosure(), TimeDelta::FromSeconds(20));
+        FROM_HERE, loop.QuitClosure(), bound);
     loop.Run();
     quit_ = RepeatingClosure();
-    ASSERT_GT(calls_.size(), seen) << "no change reported";
+    return calls_.size() > seen;
   }
 
   struct Call {
@@ -246,6 +255,133 @@ TEST_F(FilePathWatcherTest, RecursiveWatchLooksOnlyAtWhatChanged) {
       ASSERT_TRUE(WriteFile(root.Append(c.written_after).Append("f"), "x"));
       ASSERT_NO_FATAL_FAILURE(recorder.Wait());
       EXPECT_GT(recorder.calls().size(), before);
+    }
+  }
+}
+
+// The inode of |path|, 0 when it cannot be read.
+ino_t InodeOf(const FilePath& path) {
+  struct stat info;
+  return lstat(path.value().c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Bursts of directory changes that the watcher handles only after all of
+// them: afterwards every directory of the tree holds a watch, none outside
+// it does, and a write in each is reported.
+TEST_F(FilePathWatcherTest, RecursiveWatchFollowsBurstsOfDirectoryChanges) {
+  constexpr int kChanges = 20;
+  struct Kind {
+    const char* what;
+    // Made before watching, for change |i|.
+    std::function<void(const FilePath& root, int i)> before;
+    std::function<void(const FilePath& root, const FilePath& outside, int i)>
+        change;
+  };
+  const auto name = [](const char* prefix, int i) {
+    return std::string(prefix) + std::to_string(i);
+  };
+  const auto move = [](const FilePath& from, const FilePath& to) {
+    ASSERT_EQ(rename(from.value().c_str(), to.value().c_str()), 0)
+        << from << " -> " << to;
+  };
+  // Each directory that moves holds one below it, which moves along.
+  const auto make_moving = [&](const FilePath& root, int i) {
+    ASSERT_TRUE(
+        CreateDirectory(root.Append("a").Append(name("x", i)).Append("sub")));
+  };
+  const Kind kinds[] = {
+      {"nested mkdir -p", nullptr,
+       [&](const FilePath& root, const FilePath&, int i) {
+         ASSERT_TRUE(
+             CreateDirectory(root.Append(name("n", i)).Append("a/b/c")));
+       }},
+      {"made and removed at once", nullptr,
+       [&](const FilePath& root, const FilePath&, int i) {
+         const FilePath dir = root.Append(name("m", i));
+         ASSERT_TRUE(CreateDirectory(dir.Append("sub")));
+         ASSERT_TRUE(DeletePathRecursively(dir));
+       }},
+      {"renamed in", nullptr,
+       [&](const FilePath& root, const FilePath& outside, int i) {
+         ASSERT_TRUE(
+             CreateDirectory(outside.Append(name("in", i)).Append("sub")));
+         move(outside.Append(name("in", i)), root.Append(name("in", i)));
+       }},
+      {"moved across new parents", make_moving,
+       [&](const FilePath& root, const FilePath&, int i) {
+         ASSERT_TRUE(CreateDirectory(root.Append(name("b", i))));
+         move(root.Append("a").Append(name("x", i)),
+              root.Append(name("b", i)).Append("x"));
+       }},
+      {"renamed within a parent", make_moving,
+       [&](const FilePath& root, const FilePath&, int i) {
+         move(root.Append("a").Append(name("x", i)),
+              root.Append("a").Append(name("y", i)));
+       }},
+      {"renamed out", make_moving,
+       [&](const FilePath& root, const FilePath& outside, int i) {
+         ASSERT_TRUE(CreateDirectory(outside));
+         move(root.Append("a").Append(name("x", i)),
+              outside.Append(name("x", i)));
+       }},
+  };
+  int round = 0;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    const std::string suffix = std::to_string(round++);
+    const FilePath root = temp_dir_.GetPath().Append("root" + suffix);
+    const FilePath outside = temp_dir_.GetPath().Append("outside" + suffix);
+    ASSERT_TRUE(CreateDirectory(root.Append("a")));
+    for (int i = 0; i < kChanges && kind.before; ++i) kind.before(root, i);
+    FilePathWatcher watcher;
+    Recorder recorder;
+    ASSERT_TRUE(watcher.Watch(root, FilePathWatcher::Type::kRecursive,
+                              recorder.Callback()));
+
+    for (int i = 0; i < kChanges; ++i) {
+      ASSERT_NO_FATAL_FAILURE(kind.change(root, outside, i));
+    }
+    // Everything the burst caused has been handled once a change made
+    // after it has been reported.
+    FilePathWatcher sentinel_watcher;
+    Recorder sentinel;
+    const FilePath settled = root.Append("settled");
+    ASSERT_TRUE(sentinel_watcher.Watch(
+        settled, FilePathWatcher::Type::kNonRecursive, sentinel.Callback()));
+    ASSERT_TRUE(WriteFile(settled, "x"));
+    ASSERT_NO_FATAL_FAILURE(WaitAndSettle(sentinel));
+
+    std::vector<FilePath> tree = {root};
+    FileEnumerator dirs(root, true, FileEnumerator::DIRECTORIES);
+    for (FilePath dir = dirs.Next(); !dir.empty(); dir = dirs.Next()) {
+      tree.push_back(dir);
+    }
+    std::set<ino_t> expected;
+    for (const FilePath& dir : tree) expected.insert(InodeOf(dir));
+    // The directories on the way to the root are watched too.
+    for (FilePath dir = root.DirName(); dir != dir.DirName();
+         dir = dir.DirName()) {
+      expected.insert(InodeOf(dir));
+    }
+    expected.insert(InodeOf(FilePath("/")));
+    const std::set<ino_t> watched = internal::InotifyWatchedInodesForTesting();
+    std::vector<FilePath> unwatched;
+    for (const FilePath& dir : tree) {
+      if (!watched.count(InodeOf(dir))) unwatched.push_back(dir);
+    }
+    EXPECT_EQ(unwatched.size(), 0u)
+        << unwatched.size() << " of " << tree.size()
+        << " directories unwatched, the first " << unwatched.front();
+    size_t left_behind = 0;
+    for (ino_t inode : watched) left_behind += expected.count(inode) == 0;
+    EXPECT_EQ(left_behind, 0u) << "watches on directories outside the tree";
+
+    // And the watches reach the watcher: a write in each directory is
+    // reported (the first one that is not ends the check).
+    for (const FilePath& dir : tree) {
+      ASSERT_TRUE(WriteFile(dir.Append("probe"), "x"));
+      ASSERT_TRUE(recorder.WaitAtMost(TimeDelta::FromSeconds(5)))
+          << "no change reported for a write in " << dir;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 #include "base/logging.h"
 #include "base/numerics/safe_conversions.h"
@@ -25,9 +26,6 @@ constexpr double kRecoveryStep = 4e-5;
 constexpr double kRatioOffset = 3e-8;
 // Further steps in one recovery state before giving up.
 constexpr int kMaxRecoverySteps = 40;
-// An interval this many expected intervals away from the expected one is a
-// gap.
-constexpr int kGapFactor = 10;
 constexpr int kLogEveryN = 10;
 // The ratio handed to the clock stays within the clock's largest trim.
 constexpr double kMaxRatioOffset =
@@ -53,7 +51,8 @@ bool LargeTimestampGapDetected(base::TimeDelta interval,
                                base::TimeDelta expected,
                                base::TimeDelta last_ref, base::TimeDelta ref,
                                int index) {
-  const bool gap = (interval - expected).magnitude() >= expected * kGapFactor;
+  const bool gap = (interval - expected).magnitude() >=
+                   expected * TickSpans::kGapFactor;
   if (gap && ShouldLogEveryN(&g_gap_log_counter, kLogEveryN)) {
     LOG(WARNING) << "LargeTimestampGapDetected"
                  << ": time between ref tstamps: " << interval.InMicroseconds()
@@ -97,7 +96,8 @@ ClockAdjusterAdaptive::ClockAdjusterAdaptive(ClockSource* reference,
     : reference_(reference),
       adjusting_(adjusting),
       expected_interval_(reference->GetExpectedTickInterval()),
-      average_interval_(expected_interval_.InMicrosecondsF()) {
+      average_interval_(expected_interval_.InMicrosecondsF()),
+      spans_(expected_interval_) {
   LOG(INFO) << "Create adaptive PLL adjuster with frequency_min="
             << frequency_min << " frequency_max=" << frequency_max;
   // The tick interval the reference would show through the current trim.
@@ -118,17 +118,15 @@ void ClockAdjusterAdaptive::OnReferenceTimestamps(
     const std::vector<int64_t>& timestamps) {
   if (timestamps.empty()) return;
   if (last_ref_tstamp_.is_zero()) {
-    // A made-up predecessor one average interval before the first tick; it
-    // ends any run of ticks that did not advance. A batch that ended on a
-    // tick of 0 (a zero-filled file) is followed by another one, but only
-    // the first is worth a line: a file that stays zero-filled would
-    // otherwise log one every batch.
+    // A made-up predecessor one average interval before the first tick,
+    // taken as in place. A batch that ended on a tick of 0 (a file still
+    // zero-filled) is followed by another one; the line comes when live
+    // ticks start, not for every batch of zeros.
     last_ref_tstamp_ = base::Microseconds(base::saturated_cast<int64_t>(
         static_cast<double>(timestamps[0]) - average_interval_));
-    after_stall_ = false;
-    if (!seeded_) {
+    spans_.Restart();
+    if (timestamps[0] != 0) {
       LOG(INFO) << "Setting last_ref_tstamp_ to " << last_ref_tstamp_;
-      seeded_ = true;
     }
   }
   interval_sum_ = 0;
@@ -137,6 +135,8 @@ void ClockAdjusterAdaptive::OnReferenceTimestamps(
   for (size_t i = 0; i < timestamps.size(); ++i) {
     ProcessTimestamp(base::saturated_cast<int>(i), timestamps[i]);
   }
+  if (const std::optional<TickSpans::Span> span = spans_.EndBatch())
+    Measure(*span);
   if (stalled_count_ > 0 &&
       ShouldLogEveryN(&g_stall_log_counter, kLogEveryN)) {
     LOG(WARNING) << "Reference timestamps did not advance: " << stalled_count_
@@ -171,26 +171,30 @@ void ClockAdjusterAdaptive::ResetLogCountersForTesting() {
 void ClockAdjusterAdaptive::ProcessTimestamp(int index, int64_t timestamp) {
   const base::TimeDelta ref = base::Microseconds(timestamp);
   last_interval_ = ref - last_ref_tstamp_;
-  const bool gap = LargeTimestampGapDetected(
-      last_interval_, expected_interval_, last_ref_tstamp_, ref, index);
-  last_ref_tstamp_ = ref;
-  // A tick that is not later than the one before (a file zero-filled
-  // before the first tick, a driver padding with its last one) measures
-  // nothing: it is a gap as well, counted for one line per batch. So is
-  // the first advance after such ticks: it spans an unknown number of
-  // periods (two when a repeated tick stood for a missed one), which the
-  // filters would take for one slow period.
-  const bool stalled = !gap && !last_interval_.is_positive();
-  const bool closes_stall = !gap && !stalled && after_stall_;
-  after_stall_ = stalled;
-  if (stalled) ++stalled_count_;
-  if (gap || stalled || closes_stall) {
+  const TickSpans::Result result = spans_.Add(last_interval_);
+  if (result.gap) {
+    LargeTimestampGapDetected(*result.gap, expected_interval_,
+                              ref - *result.gap, ref, index);
     state_ = STATE_CLOCK_SYNC;
-    return;
+  } else if (!last_interval_.is_positive()) {
+    // A tick not later than the one before (a file zero-filled before the
+    // first tick, a driver padding with its last one, a tick stamped late
+    // followed by one on time) is merged into the span around it: counted
+    // for one line per batch.
+    ++stalled_count_;
+    state_ = STATE_CLOCK_SYNC;
   }
-  interval_sum_ += tracking_loop_->Update(interval_filter_->Update(
-      static_cast<double>(last_interval_.InMicroseconds())));
-  interval_count_ += 1;
+  last_ref_tstamp_ = ref;
+  for (int i = 0; i < result.span_count; ++i) Measure(result.spans[i]);
+}
+
+void ClockAdjusterAdaptive::Measure(const TickSpans::Span& span) {
+  // A span of k periods is k measurements of its mean.
+  const double period = span.length.InMicrosecondsF() / span.periods;
+  for (int i = 0; i < span.periods; ++i) {
+    interval_sum_ += tracking_loop_->Update(interval_filter_->Update(period));
+    interval_count_ += 1;
+  }
 }
 
 void ClockAdjusterAdaptive::Step(bool recovery, double delay_error) {

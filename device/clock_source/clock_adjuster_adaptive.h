@@ -4,10 +4,10 @@
 // adjustable clock to that ratio in ppm. When the audio buffer's delay
 // strays more than 1 ms from its 11 ms target and recovery is enabled, it
 // walks the ratio by 40 ppm a batch instead, for at most 42 batches in a
-// row, until the delay is back. Intervals that are gaps (10 expected
-// intervals away from the expected one), that do not advance, or that
-// close a run of ticks that did not advance are skipped, and the ratio
-// never leaves the clock's largest trim.
+// row, until the delay is back. The filters see only measurements of one
+// period (TickSpans: a span of k whole periods counts as k of its mean, a
+// tick out of place is merged with the intervals around it, gaps are
+// dropped), and the ratio never leaves the clock's largest trim.
 
 #ifndef DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
 #define DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
@@ -20,6 +20,7 @@
 #include "device/clock_source/clock_adjuster.h"
 #include "device/clock_source/clock_filters.h"
 #include "device/clock_source/clock_source.h"
+#include "device/clock_source/tick_spans.h"
 
 namespace ondrel {
 
@@ -73,6 +74,8 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
 
  private:
   void ProcessTimestamp(int index, int64_t timestamp);
+  // Feeds the filters |span.periods| measurements of the span's mean.
+  void Measure(const TickSpans::Span& span);
   // Once a batch: the new ratio or recovery step, handed to the clock.
   void Step(bool recovery, double delay_error);
   // Keeps the ratio handed to the clock within the clock's largest trim,
@@ -95,7 +98,6 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   double interval_sum_ = 0;  // us
   int interval_count_ = 0;
   int stalled_count_ = 0;  // Ticks of the batch that did not advance.
-  bool after_stall_ = false;  // The last tick processed did not advance.
   double adj_factor_ = 1.0;  // The ratio last handed to the clock.
   double last_ratio_ = 0;
   double delay_error_ = 0;  // us; the buffer delay minus its target.
@@ -106,7 +108,7 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   // Zero until the first batch, and after a batch that ended on a tick
   // of 0.
   base::TimeDelta last_ref_tstamp_;
-  bool seeded_ = false;  // Whether the first batch set it.
+  TickSpans spans_;
 };
 
 }  // namespace ondrel

@@ -1,7 +1,9 @@
 #include "device/clock_source/clock_adjuster_adaptive.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,16 +154,29 @@ TEST_F(ClockAdjusterAdaptiveTest, FirstTickGetsASyntheticPredecessor) {
 }
 
 // A tick of 0 is no tick: the batch after one starts from a made-up
-// predecessor again, but the line saying so comes once per adjuster, not
-// once a batch while the timestamps file stays zero-filled.
-TEST_F(ClockAdjusterAdaptiveTest, SeedIsLoggedOnce) {
+// predecessor again. The line saying so comes when live ticks start (the
+// first batch, or the first after zeros), never for a batch of zeros.
+TEST_F(ClockAdjusterAdaptiveTest, SeedIsLoggedWhenLiveTicksStart) {
   const struct {
     const char* name;
     std::vector<std::vector<int64_t>> batches;
+    std::vector<std::string> lines;
   } cases[] = {
-      {"an all-zero file", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {"an all-zero file", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {}},
+      {"a reference that starts at 0", {{0, 1000, 2000}, {3000, 4000}}, {}},
+      {"zeros, then live ticks",
+       {{0, 0, 0}, {0, 0}, {5000, 6000}, {7000}},
+       {"Setting last_ref_tstamp_ to 0.004 s"}},
+      {"live ticks, zeros, live ticks again",
+       {{5000, 6000}, {0, 0}, {0}, {9000, 10000}},
+       {"Setting last_ref_tstamp_ to 0.004 s",
+        "Setting last_ref_tstamp_ to 0.008 s"}},
       {"batches ending in zeros",
-       {{5000, 6000, 0}, {9000, 10000, 0}, {13000, 0}, {16000, 17000}}},
+       {{5000, 6000, 0}, {9000, 10000, 0}, {13000, 0}, {16000, 17000}},
+       {"Setting last_ref_tstamp_ to 0.004 s",
+        "Setting last_ref_tstamp_ to 0.008 s",
+        "Setting last_ref_tstamp_ to 0.012 s",
+        "Setting last_ref_tstamp_ to 0.015 s"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,7 +184,12 @@ TEST_F(ClockAdjusterAdaptiveTest, SeedIsLoggedOnce) {
     base::test::ScopedLogCapture log;
     for (const std::vector<int64_t>& batch : c.batches)
       loop.reference.Deliver(batch);
-    EXPECT_EQ(log.CountContaining("Setting last_ref_tstamp_ to "), 1u);
+    std::vector<std::string> lines;
+    for (const std::string& message : log.messages()) {
+      if (message.starts_with("Setting last_ref_tstamp_"))
+        lines.push_back(message);
+    }
+    EXPECT_EQ(lines, c.lines);
     // Every batch started one interval after its made-up predecessor.
     EXPECT_EQ(loop.adjuster.adj_factor(), 1 + 3e-8);
   }
@@ -295,8 +315,10 @@ TEST_F(ClockAdjusterAdaptiveTest, GapRestartsARecovery) {
 
 // Ticks that do not come after the tick before them (a timestamp file
 // still zero-filled, a driver padding a batch with its last tick, a tick
-// a little out of order) are skipped like gaps: the filters never see them,
-// the step recomputes the ratio, and each such batch is one log line.
+// a little out of order) measure nothing: the step recomputes the ratio,
+// and each such batch is one log line. Zeros and padding leave the ratio
+// as the real ticks alone give it; a tick a little back keeps the interval
+// before it for the next batch, which will show whether it was in place.
 TEST_F(ClockAdjusterAdaptiveTest, TicksThatDoNotAdvanceAreSkipped) {
   const struct {
     const char* name;
@@ -305,10 +327,11 @@ TEST_F(ClockAdjusterAdaptiveTest, TicksThatDoNotAdvanceAreSkipped) {
     bool zero;  // ...reading 0, or the last real tick minus |back_us|.
     int64_t back_us;
     int skipped;  // Logged as not advancing (the first zero is a gap).
+    bool as_real_ticks_alone;
   } cases[] = {
-      {"zero-filled after the last tick", 600, 400, true, 0, 399},
-      {"padded with the last tick", 600, 400, false, 0, 400},
-      {"one tick slightly back", 999, 1, false, 500, 1},
+      {"zero-filled after the last tick", 600, 400, true, 0, 399, true},
+      {"padded with the last tick", 600, 400, false, 0, 400, true},
+      {"one tick slightly back", 999, 1, false, 500, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,10 +354,12 @@ TEST_F(ClockAdjusterAdaptiveTest, TicksThatDoNotAdvanceAreSkipped) {
       ticks.push_back(c.zero ? 0 : last - c.back_us);
     base::test::ScopedLogCapture log;
     stalled.OnReferenceTimestamps(ticks);
-    EXPECT_EQ(stalled.adj_factor(), clean.adj_factor());
     EXPECT_EQ(stalled.state(), ClockAdjusterAdaptive::STATE_CLOCK_SYNC);
     EXPECT_TRUE(std::isfinite(stalled_clock.adjustments.back()));
-    EXPECT_EQ(stalled_clock.adjustments, clean_clock.adjustments);
+    if (c.as_real_ticks_alone) {
+      EXPECT_EQ(stalled.adj_factor(), clean.adj_factor());
+      EXPECT_EQ(stalled_clock.adjustments, clean_clock.adjustments);
+    }
     EXPECT_EQ(log.CountContaining("Reference timestamps did not advance: " +
                                   std::to_string(c.skipped) + " of " +
                                   std::to_string(ticks.size()) + " skipped"),
@@ -342,11 +367,10 @@ TEST_F(ClockAdjusterAdaptiveTest, TicksThatDoNotAdvanceAreSkipped) {
   }
 }
 
-// The first tick that advances after repeated ones spans two or more
-// periods: it is skipped too, so the filters of an exact stream stay at
-// rest. A missed tick without a repeat is one interval of two periods,
-// well short of a gap, and is filtered like any other.
-TEST_F(ClockAdjusterAdaptiveTest, IntervalClosingRepeatedTicksIsSkipped) {
+// An exact reference with ticks out of place: whatever the pattern and
+// wherever it falls in its batch, the filters see only exact periods and
+// stay at rest.
+TEST_F(ClockAdjusterAdaptiveTest, TicksOutOfPlaceLeaveTheFiltersAtRest) {
   // Tick n of an exact stream, and ticks |first| to |last| of it.
   const auto tick = [](int n) { return int64_t{1000000} + n * kTickUs; };
   const auto ticks = [&](int first, int last, std::vector<int64_t> then = {}) {
@@ -362,23 +386,35 @@ TEST_F(ClockAdjusterAdaptiveTest, IntervalClosingRepeatedTicksIsSkipped) {
   const struct {
     const char* name;
     std::vector<std::vector<int64_t>> batches;
-    bool filtered;  // The two-period interval reached the filters.
   } cases[] = {
-      {"one repeated tick", {cat(ticks(1, 500, {tick(500)}), ticks(502, 999))},
-       false},
+      {"one repeated tick", {cat(ticks(1, 500, {tick(500)}), ticks(502, 999))}},
       {"a tick repeated twice",
-       {cat(ticks(1, 500, {tick(500), tick(500)}), ticks(503, 999))},
-       false},
+       {cat(ticks(1, 500, {tick(500), tick(500)}), ticks(503, 999))}},
       {"a repeat ending the batch",
-       {ticks(1, 500, {tick(500)}), ticks(502, 999)},
-       false},
+       {ticks(1, 500, {tick(500)}), ticks(502, 999)}},
       {"a tick a little back",
-       {cat(ticks(1, 500, {tick(500) - 500}), ticks(501, 999))},
-       false},
+       {cat(ticks(1, 500, {tick(500) - 500}), ticks(501, 999))}},
       {"every second tick repeated",
-       {ticks(1, 1), {tick(3), tick(3), tick(5), tick(5), tick(7), tick(7)}},
-       false},
-      {"one missed tick", {cat(ticks(1, 500), ticks(502, 999))}, true},
+       {ticks(1, 1), {tick(3), tick(3), tick(5), tick(5), tick(7), tick(7)},
+        ticks(8, 20)}},
+      {"one missed tick", {cat(ticks(1, 500), ticks(502, 999))}},
+      {"a missed tick between batches", {ticks(1, 500), ticks(502, 999)}},
+      // Late by a period and a microsecond, three and nine periods: the
+      // next tick on time goes back.
+      {"a tick late by 1001 us",
+       {cat(ticks(1, 499, {tick(500) + 1001}), ticks(501, 999))}},
+      {"a tick late by 3000 us",
+       {cat(ticks(1, 499, {tick(500) + 3000}), ticks(501, 999))}},
+      {"a tick late by 9000 us",
+       {cat(ticks(1, 499, {tick(500) + 9000}), ticks(501, 999))}},
+      {"a late tick ending the batch",
+       {ticks(1, 499, {tick(500) + 3000}), ticks(501, 999)}},
+      {"a tick late by 600 us",
+       {cat(ticks(1, 499, {tick(500) + 600}), ticks(501, 999))}},
+      {"a tick early by 600 us",
+       {cat(ticks(1, 499, {tick(500) - 600}), ticks(501, 999))}},
+      {"a tick early by 2500 us",
+       {cat(ticks(1, 499, {tick(500) - 2500}), ticks(501, 999))}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,17 +422,129 @@ TEST_F(ClockAdjusterAdaptiveTest, IntervalClosingRepeatedTicksIsSkipped) {
     auto& [reference, adjusting, adjuster] = loop;
     for (const std::vector<int64_t>& batch : c.batches)
       reference.Deliver(batch);
-    if (c.filtered) {
-      // Read as one slow period: the reference seems slower.
-      EXPECT_LT(adjuster.adj_factor(), 1 + 3e-8);
-    } else {
-      EXPECT_EQ(adjuster.adj_factor(), 1 + 3e-8);
+    EXPECT_EQ(adjuster.adj_factor(), 1 + 3e-8);
+  }
+}
+
+// A reference at a true rate (|offset_ppm| off its nominal period) with
+// ticks out of place at random, one every 10 to 30 ticks: stamped late by
+// up to 9 periods or early by up to 2, frozen at the tick before, never
+// delivered, delivered twice, or runs of 2 to 12 repeats or of alternating
+// repeats. Every pattern keeps the true mean rate.
+std::vector<int64_t> TicksOutOfPlace(uint64_t seed, int64_t period_us,
+                                     double offset_ppm, size_t count) {
+  std::mt19937_64 rng(seed);
+  const auto uniform = [&](int64_t low, int64_t high) {
+    return low + static_cast<int64_t>(rng() % (high - low + 1));
+  };
+  const double true_period = period_us / (1 + offset_ppm / 1e6);
+  int64_t n = 0;
+  const auto next_tick = [&] {
+    return int64_t{1000000} + static_cast<int64_t>(n++ * true_period);
+  };
+  std::vector<int64_t> ticks;
+  size_t next_event = uniform(10, 30);
+  while (ticks.size() < count) {
+    int64_t tick = next_tick();
+    if (ticks.size() >= next_event) {
+      next_event = ticks.size() + uniform(10, 30);
+      switch (uniform(0, 6)) {
+        case 0:  // Late.
+          tick += uniform(1, 9 * period_us);
+          break;
+        case 1:  // Early.
+          tick -= uniform(1, 2 * period_us);
+          break;
+        case 2:  // Frozen at the tick before.
+          tick = ticks.back();
+          break;
+        case 3:  // Never delivered.
+          continue;
+        case 4:  // Delivered twice.
+          ticks.push_back(tick);
+          break;
+        case 5:  // A run of repeats standing for missed ticks.
+          for (int64_t run = uniform(2, 12); run > 0; --run) {
+            ticks.push_back(ticks.back());  // In place of |tick|.
+            tick = next_tick();
+          }
+          break;
+        case 6:  // Every second tick repeating the one before.
+          for (int64_t run = uniform(1, 6); run > 0; --run) {
+            ticks.push_back(ticks.back());  // In place of |tick|.
+            ticks.push_back(next_tick());
+            tick = next_tick();
+          }
+          break;
+      }
+    }
+    ticks.push_back(tick);
+  }
+  ticks.resize(count);
+  return ticks;
+}
+
+// The trims an adjuster hands out for |ticks|, in batches of |batch_size|.
+std::vector<float> TrimsFor(const std::vector<int64_t>& ticks,
+                            int64_t period_us, size_t batch_size) {
+  FakeClockSource reference(base::Microseconds(period_us));
+  FakeAdjustableClockSource adjusting(base::Microseconds(period_us));
+  ClockAdjusterAdaptive adjuster(&reference, &adjusting,
+                                 ClockAdjusterAdaptive::kFrequencyMin,
+                                 ClockAdjusterAdaptive::kFrequencyMax);
+  for (size_t first = 0; first < ticks.size(); first += batch_size) {
+    reference.Deliver(std::vector<int64_t>(
+        ticks.begin() + first,
+        ticks.begin() + std::min(ticks.size(), first + batch_size)));
+  }
+  return adjusting.adjustments;
+}
+
+// 1 ms ticks a second at a time, and 10 ms ticks a second at a time.
+struct Reference {
+  int64_t period_us;
+  size_t batch_size;
+  size_t batches;
+};
+constexpr Reference kReferences[] = {{1000, 1000, 30}, {10000, 100, 60}};
+
+// With an exact mean rate, the trim stays far from anything audible (2930
+// ppm) whatever ticks are out of place.
+TEST(ClockAdjusterPatternTest, TicksOutOfPlaceKeepTheTrimNearZero) {
+  base::test::ScopedLogCapture quiet;
+  for (const Reference& reference : kReferences) {
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(testing::Message() << reference.period_us << " us, seed "
+                                      << seed);
+      const std::vector<float> trims = TrimsFor(
+          TicksOutOfPlace(seed, reference.period_us, 0,
+                          reference.batch_size * reference.batches),
+          reference.period_us, reference.batch_size);
+      float worst = 0;
+      for (float ppm : trims) worst = std::max(worst, std::fabs(ppm));
+      EXPECT_LT(worst, 300);
     }
   }
 }
 
-// A reference that advances five times too slowly or too quickly would
-// ask for -800000 or +4000000 ppm: the clock is given at most the largest
+// A true offset is followed through the same patterns.
+TEST(ClockAdjusterPatternTest, TrueOffsetsAreFollowedThroughTicksOutOfPlace) {
+  base::test::ScopedLogCapture quiet;
+  for (const Reference& reference : kReferences) {
+    for (double offset_ppm : {200.0, -1000.0}) {
+      SCOPED_TRACE(testing::Message() << reference.period_us << " us, "
+                                      << offset_ppm << " ppm");
+      const std::vector<float> trims = TrimsFor(
+          TicksOutOfPlace(7, reference.period_us, offset_ppm,
+                          reference.batch_size * reference.batches),
+          reference.period_us, reference.batch_size);
+      EXPECT_NEAR(trims.back(), offset_ppm, std::fabs(offset_ppm) / 10);
+    }
+  }
+}
+
+// A reference that advances a tenth too slowly or too quickly would ask
+// for about -91000 or +111000 ppm: the clock is given at most the largest
 // trim, also when a buffer recovery steps on from there.
 TEST_F(ClockAdjusterAdaptiveTest, RatioStaysWithinTheLargestTrim) {
   const struct {
@@ -404,8 +552,8 @@ TEST_F(ClockAdjusterAdaptiveTest, RatioStaysWithinTheLargestTrim) {
     double delay_us;
     float ppm;
   } cases[] = {
-      {5000, 9000, -AdjustableClockSource::kMaxAdjustmentPpm},
-      {200, 13000, AdjustableClockSource::kMaxAdjustmentPpm},
+      {1100, 9000, -AdjustableClockSource::kMaxAdjustmentPpm},
+      {900, 13000, AdjustableClockSource::kMaxAdjustmentPpm},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.interval_us);

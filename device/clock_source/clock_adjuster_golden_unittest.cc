@@ -2,6 +2,7 @@
 // adjuster and adjustable clock, and compares the adjustment file after
 // each batch with the model's golden file in testdata/.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file_enumerator.h"
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/test/scoped_log_capture.h"
@@ -39,6 +41,14 @@ struct Frozen {
   int count;
 };
 
+// One tick moved by |shift_us| alone ("moved"), or |count| ticks never
+// delivered ("missing"; the next delivered tick is the one after them).
+struct TickChange {
+  int batch;
+  int index;
+  int64_t value;
+};
+
 struct Batch {
   std::string delay;  // "-": no delay reported before this batch.
   bool recovery;
@@ -56,6 +66,8 @@ struct Scenario {
   int jitter_us = 0;
   std::vector<Gap> gaps;
   std::vector<Frozen> frozen;
+  std::vector<TickChange> moved;
+  std::vector<TickChange> missing;
   std::vector<Batch> batches;
 };
 
@@ -91,6 +103,10 @@ std::optional<Scenario> ParseScenario(const std::string& text) {
         return std::nullopt;
       }
       s.frozen.push_back(frozen);
+    } else if (key == "moved" || key == "missing") {
+      TickChange change;
+      in >> change.batch >> change.index >> change.value;
+      (key == "moved" ? s.moved : s.missing).push_back(change);
     } else {
       Batch batch;
       std::string recovery, state;
@@ -110,36 +126,60 @@ std::optional<Scenario> ParseScenario(const std::string& text) {
 // The model's tick times: tick k at 1000000 + floor(k * num / den) +
 // jitter + the gaps placed at or before it; the jitter comes from the
 // 32-bit generator s = s * 1103515245 + 12345 (seed 12345). Frozen ticks
-// read 0 or the tick delivered before them instead.
+// read 0 or the tick delivered before them instead; a moved tick is shifted
+// alone, and after missing ticks k counts the ticks never delivered too.
 std::vector<std::vector<int64_t>> Timestamps(const Scenario& s) {
+  const int64_t total = static_cast<int64_t>(s.batches.size()) * s.batch_size;
+  const auto position = [&](int batch, int index) {
+    return static_cast<int64_t>(batch) * s.batch_size + index;
+  };
+  // What happens at each tick, in the order the file gives it.
+  std::vector<int64_t> shift_at(total), moved_at(total), missing_at(total);
+  std::vector<char> frozen_at(total, 0);  // 'z'ero, 'h'old or 0.
+  const auto add = [&](std::vector<int64_t>& at, int64_t k, int64_t value) {
+    if (k >= 0 && k < total) at[k] += value;
+  };
+  for (const Gap& gap : s.gaps)
+    add(shift_at, position(gap.batch, gap.index), gap.shift_us);
+  for (const TickChange& change : s.moved)
+    add(moved_at, position(change.batch, change.index), change.value);
+  for (const TickChange& change : s.missing)
+    add(missing_at, position(change.batch, change.index), change.value);
+  for (const Frozen& frozen : s.frozen) {
+    const int64_t first = position(frozen.batch, frozen.index);
+    for (int64_t k = std::max<int64_t>(first, 0);
+         k < std::min(first + frozen.count, total); ++k) {
+      if (frozen.kind == "zero") {
+        frozen_at[k] = 'z';
+      } else if (frozen.kind == "hold" || (k - first) % 2 == 1) {
+        frozen_at[k] = 'h';
+      }
+    }
+  }
+
   std::vector<std::vector<int64_t>> batches;
   uint32_t seed = 12345;
   int64_t shift = 0;
   int64_t delivered = 0;
+  int64_t skipped = 0;
   for (size_t b = 0; b < s.batches.size(); ++b) {
     std::vector<int64_t> batch;
     for (int i = 0; i < s.batch_size; ++i) {
-      const int64_t k = static_cast<int64_t>(b) * s.batch_size + i;
-      for (const Gap& gap : s.gaps) {
-        if (gap.batch == static_cast<int>(b) && gap.index == i)
-          shift += gap.shift_us;
-      }
+      const int64_t k = position(static_cast<int>(b), i);
+      skipped += missing_at[k];
+      shift += shift_at[k];
       int64_t jitter = 0;
       if (s.jitter_us > 0) {
         seed = seed * 1103515245u + 12345u;
         jitter = static_cast<int64_t>((seed >> 16) % (2 * s.jitter_us + 1)) -
                  s.jitter_us;
       }
-      int64_t tick = 1000000 + k * s.tick_num / s.tick_den + jitter + shift;
-      for (const Frozen& frozen : s.frozen) {
-        const int64_t first =
-            static_cast<int64_t>(frozen.batch) * s.batch_size + frozen.index;
-        if (k < first || k >= first + frozen.count) continue;
-        if (frozen.kind == "zero") {
-          tick = 0;
-        } else if (frozen.kind == "hold" || (k - first) % 2 == 1) {
-          tick = delivered;
-        }
+      int64_t tick = 1000000 + (k + skipped) * s.tick_num / s.tick_den +
+                     jitter + shift + moved_at[k];
+      if (frozen_at[k] == 'z') {
+        tick = 0;
+      } else if (frozen_at[k] == 'h') {
+        tick = delivered;
       }
       delivered = tick;
       batch.push_back(tick);
@@ -155,7 +195,30 @@ class CountingObserver : public AdjustableClockSource::AdjustmentObserver {
   int count = 0;
 };
 
-class ClockAdjusterGoldenTest : public testing::TestWithParam<const char*> {
+// A checked-in golden file by its scenario's name, or any golden file by
+// its path.
+base::FilePath GoldenPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return base::FilePath(name);
+  return base::FilePath(CLOCK_SOURCE_TESTDATA_DIR)
+      .Append("clock_adjuster_" + name + ".txt");
+}
+
+// The golden files in $CLOCK_ADJUSTER_GOLDEN_DIR, for checking the adjuster
+// against the model on many random scenarios by hand (the model's
+// --random); none when it is not set.
+std::vector<std::string> GoldenFilesOfEnvironment() {
+  std::vector<std::string> paths;
+  const char* dir = std::getenv("CLOCK_ADJUSTER_GOLDEN_DIR");
+  if (!dir || !*dir) return paths;
+  base::FileEnumerator files(base::FilePath(dir), false,
+                             base::FileEnumerator::FILES, "*.txt");
+  for (base::FilePath path = files.Next(); !path.empty(); path = files.Next())
+    paths.push_back(path.value());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+class ClockAdjusterGoldenTest : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     ClockAdjusterAdaptive::ResetLogCountersForTesting();
@@ -168,9 +231,7 @@ class ClockAdjusterGoldenTest : public testing::TestWithParam<const char*> {
 };
 
 TEST_P(ClockAdjusterGoldenTest, AdjustmentFileFollowsTheModel) {
-  const base::FilePath golden =
-      base::FilePath(CLOCK_SOURCE_TESTDATA_DIR)
-          .Append(std::string("clock_adjuster_") + GetParam() + ".txt");
+  const base::FilePath golden = GoldenPath(GetParam());
   std::string text;
   ASSERT_TRUE(base::ReadFileToString(golden, &text)) << golden.value();
   std::optional<Scenario> scenario = ParseScenario(text);
@@ -224,15 +285,19 @@ TEST_P(ClockAdjusterGoldenTest, AdjustmentFileFollowsTheModel) {
   adjusting.RemoveAdjustmentObserver(&writes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ClockAdjusterGoldenTest,
-                         testing::Values("exact_1000us", "tick_999us",
-                                         "tick_1000_05us", "jitter_3us",
-                                         "gaps", "low_recovery",
-                                         "high_recovery",
-                                         "recovery_switched_off",
-                                         "frozen_reference", "slow_reference",
-                                         "fast_reference", "repeated_tick",
-                                         "alternating_repeats"));
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ClockAdjusterGoldenTest,
+    testing::Values("exact_1000us", "tick_999us", "tick_1000_05us",
+                    "jitter_3us", "gaps", "low_recovery", "high_recovery",
+                    "recovery_switched_off", "frozen_reference",
+                    "slow_reference", "fast_reference", "repeated_tick",
+                    "alternating_repeats", "repeat_runs", "late_tick_10001us",
+                    "late_tick_30000us", "late_tick_90000us", "missing_tick",
+                    "random_1", "random_2", "random_3", "random_4"));
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClockAdjusterGoldenTest);
+INSTANTIATE_TEST_SUITE_P(FromEnvironment, ClockAdjusterGoldenTest,
+                         testing::ValuesIn(GoldenFilesOfEnvironment()));
 
 }  // namespace
 }  // namespace ondrel

@@ -230,7 +230,14 @@ void CgroupMetricsReporter::MonitorOomEvents(const std::string& name,
     return;
   }
   LOG(INFO) << "Monitoring OOM events on " << path.value();
-  oom_entries_[name].monitor.Init(name);
+  // A registration that fails takes no watch; one already made for the
+  // name keeps its monitor.
+  OomEventMonitor monitor;
+  if (!monitor.Init(name)) {
+    LOG(WARNING) << "Failed to monitor OOM events on " << path.value();
+    return;
+  }
+  oom_entries_[name].monitor = std::move(monitor);
 }
 
 void CgroupMetricsReporter::StopCpuReporting(const base::FilePath& path) {

@@ -230,6 +230,39 @@ TEST_F(CgroupMetricsReporterTest, OomWatchesAreBoundedAndLeaveDescriptors) {
   EXPECT_EQ(logs.CountContaining("Failed to read cgroup memory usage"), 0u);
 }
 
+// Registrations that fail (here: no "memory.oom_control") are named and
+// take none of the watches, which all go to cgroups that can be watched.
+TEST_F(CgroupMetricsReporterTest, FailedOomRegistrationsTakeNoWatch) {
+  constexpr rlim_t kDescriptorLimit = 128;
+  constexpr int kFailing = 10;
+  const size_t watches = OomWatchLimit(kDescriptorLimit);
+  std::vector<base::FilePath> failing, good;
+  for (int i = 0; i < kFailing; ++i) {
+    const base::FilePath cgroup =
+        tree_.AddLimitedMemoryCgroup(base::StringPrintf("bad%02d", i));
+    ASSERT_TRUE(base::DeleteFile(cgroup.Append("memory.oom_control")));
+    failing.push_back(cgroup);
+  }
+  for (size_t i = 0; i < watches; ++i) {
+    good.push_back(
+        tree_.AddLimitedMemoryCgroup(base::StringPrintf("good%03zu", i)));
+  }
+  base::test::ScopedDescriptorLimit limit(kDescriptorLimit);
+  base::test::ScopedLogCapture logs;
+  Start(false, true);
+  for (const base::FilePath& cgroup : failing) {
+    EXPECT_FALSE(reporter_->oom_entries().contains(cgroup.BaseName().value()));
+    EXPECT_TRUE(logs.Contains(logging::LOGGING_WARNING,
+                              "Failed to monitor OOM events on " +
+                                  cgroup.value()));
+  }
+  for (const base::FilePath& cgroup : good) {
+    EXPECT_TRUE(reporter_->oom_entries().contains(cgroup.BaseName().value()))
+        << cgroup;
+  }
+  EXPECT_EQ(logs.CountContaining("Not monitoring OOM events"), 0u);
+}
+
 TEST_F(CgroupMetricsReporterTest, ThrottlingCheckedOncePerMinute) {
   const base::FilePath limited = tree_.AddCgroup(tree_.cpu(), "limited", true);
   tree_.SetCounter(limited, "cpu.cfs_quota_us", 50000);

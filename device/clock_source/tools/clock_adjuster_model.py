@@ -3,9 +3,10 @@
 
 An independent re-statement, in plain Python, of what the adjuster and the
 adjustable clock compute: the interval pre-filter, the adaptive tracking
-loop, the ratio and buffer-recovery state machine, and the unit count that
-the adjustment file receives, with every single-precision step rounded to
-float32. It writes one golden file per scenario into ../testdata/; the C++
+loop, the spans of whole periods that the filters are fed (ticks out of
+place merged into the spans around them), the ratio and buffer-recovery
+state machine, and the unit count that the adjustment file receives, with
+every single-precision step rounded to float32. It writes one golden file per scenario into ../testdata/; the C++
 test (clock_adjuster_golden_unittest.cc) replays the same scenarios through
 the real adjuster and compares the file batch by batch.
 
@@ -13,10 +14,19 @@ Not part of the build. Standard library only. Run it after a deliberate
 change of the adjuster's arithmetic and commit the new golden files:
 
     python3 device/clock_source/tools/clock_adjuster_model.py
+
+To check the adjuster against the model on many more random scenarios:
+
+    python3 device/clock_source/tools/clock_adjuster_model.py \
+        --random 4000 --out /tmp/goldens
+    CLOCK_ADJUSTER_GOLDEN_DIR=/tmp/goldens build/dev/device/device_unittests \
+        --gtest_filter='FromEnvironment*'
 """
 
+import argparse
 import math
 import os
+import random
 import struct
 import sys
 
@@ -59,6 +69,8 @@ RECOVERY_STEP = 4e-5
 RATIO_OFFSET = 3e-8
 GIVE_UP_STEPS = 40
 GAP_FACTOR = 10
+# A span is whole when within 1/WHOLE_FRACTION of a period of k periods.
+WHOLE_FRACTION = 4
 # The largest trim either way, and the same in whole units of the file.
 MAX_PPM = f32(5000.0)
 MAX_UNITS = int(f32(MAX_PPM / STEP_PPM))
@@ -148,6 +160,125 @@ def ratio_to_ppm(ratio):
     return f32(ratio * 1e6 - 1e6)
 
 
+class TickSpans:
+    """Turns reference ticks into measurements of one period each.
+
+    Intervals are summed from the last tick taken as in place (the anchor)
+    into an open span. A span that is within a quarter period of k whole
+    periods (k >= 1, short of a gap) gives k measurements of span / k. The
+    open span is closed at a tick only when the interval before that tick
+    and the interval after it are whole too, so a tick out of place (late,
+    early, a repeat standing for a missed tick) is merged into the span
+    around it instead of ending one. Repeated timestamps say nothing and are
+    passed over.
+    """
+
+    def __init__(self, expected_us):
+        self.expected = expected_us
+        self.restart()
+
+    def restart(self):
+        """From a made-up tick in place (the first one, or after zeros)."""
+        self.span = 0  # us from the anchor to the last tick
+        self.best = 0  # the span to the open span's best tick; 0: none
+        self.best_residual = 0
+        self.end_periods = 1  # periods of the last tick's own interval
+        self.anchored = True
+
+    def is_gap(self, x):
+        return abs(x - self.expected) >= GAP_FACTOR * self.expected
+
+    def residual(self, x):
+        """(k, |x - k periods|) for the nearest k >= 1, or None."""
+        if self.is_gap(x):
+            return None
+        k = round_half_away(x / self.expected)
+        if k < 1:
+            return None
+        return k, abs(x - k * self.expected)
+
+    def periods(self, x):
+        r = self.residual(x)
+        if r is None or r[1] * WHOLE_FRACTION > self.expected:
+            return 0
+        return r[0]
+
+    def add(self, d, out):
+        """The next interval d; spans measured go to out (k, span).
+
+        Returns the span that was a gap (None when there was none).
+        """
+        if self.is_gap(d):
+            self.drop(out)
+            return d
+        if d == 0:
+            return None  # The same tick again.
+        k = self.periods(d)
+        if not self.anchored:
+            # After a gap: the first tick whose intervals on both sides
+            # are whole anchors the next span.
+            if k and self.end_periods:
+                self.anchored = True
+                self.span = 0
+                self.best = 0
+                self.extend(d, k)
+            else:
+                self.end_periods = k
+            return None
+        if k and self.close(out):
+            self.extend(d, k)
+            return None
+        if self.is_gap(self.span + d):
+            if self.close(out):
+                self.extend(d, k)
+                return None
+            if self.best:
+                # No tick of the open span was in place within the gap
+                # limit: the one nearest whole periods ends it.
+                out.append((self.periods(self.best), self.best))
+                self.span -= self.best
+                self.best = 0
+                if not self.is_gap(self.span + d):
+                    self.extend(d, k)
+                    return None
+            gap = self.span + d
+            self.drop(out)
+            return gap
+        self.extend(d, k)
+        return None
+
+    def end_batch(self, out):
+        """A batch that ends on a tick of one whole period is measured up
+        to it; any other last tick waits for the next batch's first."""
+        if self.end_periods == 1:
+            self.close(out)
+
+    def close(self, out):
+        k = self.periods(self.span)
+        if k == 0 or self.end_periods == 0:
+            return False
+        out.append((k, self.span))
+        self.span = 0
+        self.best = 0
+        return True
+
+    def drop(self, out):
+        self.close(out)
+        self.span = 0
+        self.best = 0
+        self.end_periods = 0
+        self.anchored = False
+
+    def extend(self, d, k):
+        self.span += d
+        self.end_periods = k
+        r = self.residual(self.span)
+        if (r is not None and r[1] * WHOLE_FRACTION <= self.expected and
+                (self.best == 0 or r[1] < self.best_residual)):
+            self.best = self.span
+            self.best_residual = r[1]
+
+
 class Adjuster:
     def __init__(self, expected_us, clock):
         self.clock = clock
@@ -164,33 +295,30 @@ class Adjuster:
         self.recovery = False
         self.state = CLOCK_SYNC
         self.last_ref = 0  # No tick seen yet (a tick of 0 is none).
-        self.after_stall = False  # The last tick did not advance.
+        self.spans = TickSpans(expected_us)
 
     def set_delay(self, delay_us):
         self.delay_error = delay_us - TARGET_DELAY_US
 
     def on_batch(self, timestamps):
         if self.last_ref == 0:
-            # A made-up predecessor one average interval back, which ends
-            # any run of ticks that did not advance.
+            # A made-up predecessor one average interval back, in place.
             self.last_ref = math.trunc(float(timestamps[0]) - self.average)
-            self.after_stall = False
-        total, count = 0.0, 0
+            self.spans.restart()
+        measured = []
         for ts in timestamps:
             interval = ts - self.last_ref
-            # Far from the expected interval, not advancing at all, or the
-            # first advance after ticks that did not: that one spans an
-            # unknown number of periods.
-            gap = abs(interval - self.expected_us) >= GAP_FACTOR * self.expected_us
-            stalled = not gap and interval <= 0
-            closes_stall = not gap and not stalled and self.after_stall
-            self.after_stall = stalled
             self.last_ref = ts
-            if gap or stalled or closes_stall:
+            # A gap or a tick that does not advance forces a clock-sync
+            # step.
+            if self.spans.add(interval, measured) is not None or interval <= 0:
                 self.state = CLOCK_SYNC
-            else:
-                y = self.loop.update(self.lowpass.update(float(interval)))
-                total += y
+        self.spans.end_batch(measured)
+        total, count = 0.0, 0
+        for k, span in measured:
+            period = span / k
+            for _ in range(k):
+                total += self.loop.update(self.lowpass.update(period))
                 count += 1
         if count > 0:
             self.average = total / count
@@ -261,8 +389,11 @@ class Adjuster:
 # written), "hold" ticks repeat the tick delivered before them (a driver
 # padding with its last tick), and of "alternate" ticks every second one
 # (the 2nd, 4th, ... of the span) repeats the tick before it; the ticks
-# after them go on as if nothing had been frozen. A scenario may give its
-# own expected interval and batch size; the defaults are below.
+# after them go on as if nothing had been frozen. A "moved" tick is that one
+# tick shifted by its microseconds (the ticks around it stay), and "missing"
+# ticks are not delivered at all (the next delivered tick is the one after
+# them). A scenario may give its own expected interval and batch size; the
+# defaults are below.
 
 START_US = 1000000
 JITTER_SEED = 12345
@@ -307,12 +438,12 @@ SCENARIOS = [
                  ("hold", 30, 0, 3000), ("zero", 40, 700, 300)],
          delays=[(25, 35, 9000), (36, 59, 11000)],
          recovery=[(0, 59, "on")]),
-    # A reference that advances, but five times slower than it should, and
-    # one five times faster: the trim stops at its limit, also through a
-    # buffer recovery.
-    dict(name="slow_reference", tick=(5000, 1), batches=40,
+    # A reference that advances a tenth slower than it should, and one a
+    # tenth faster: the trim stops at its limit, also through a buffer
+    # recovery.
+    dict(name="slow_reference", tick=(1100, 1), batches=40,
          delays=[(20, 39, 9000)], recovery=[(0, 39, "on")]),
-    dict(name="fast_reference", tick=(200, 1), batches=40,
+    dict(name="fast_reference", tick=(900, 1), batches=40,
          delays=[(20, 39, 13000)], recovery=[(0, 39, "on")]),
     # A 10 ms reference at its nominal rate that now and then repeats a
     # tick and then goes on with the next one, two periods later: in the
@@ -328,7 +459,82 @@ SCENARIOS = [
     dict(name="alternating_repeats", tick=(10000, 1), expected_us=10000,
          batch_size=100, batches=120,
          frozen=[("alternate", 10, 0, 11000)]),
+    # Runs of 2 to 12 repeats standing for as many missed ticks, the last
+    # across a batch edge; the trim stays near 0 ppm.
+    dict(name="repeat_runs", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=90,
+         frozen=[("hold", 10 + 6 * j, 30, 2 + j) for j in range(11)] +
+         [("hold", 80, 95, 12)]),
+    # One tick stamped late, in the middle of a batch and as the last tick
+    # of a batch; the next tick is on time. The trim stays near 0 ppm.
+    dict(name="late_tick_10001us", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=100, moved=[(20, 50, 10001), (60, 99, 10001)]),
+    dict(name="late_tick_30000us", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=100, moved=[(20, 50, 30000), (60, 99, 30000)]),
+    dict(name="late_tick_90000us", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=100, moved=[(20, 50, 90000), (60, 99, 90000)]),
+    # One tick that never comes, in the middle of a batch, first in a batch
+    # and last in a batch. The trim stays near 0 ppm.
+    dict(name="missing_tick", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=120,
+         missing=[(20, 50, 1), (61, 0, 1), (100, 99, 1)]),
 ]
+
+
+
+def random_scenario(seed):
+    """A reference with ticks out of place at random, for checking that the
+    adjuster and this model agree on patterns nobody wrote by hand: exact or
+    offset by up to 3000 ppm, with or without jitter, with late and early
+    ticks, missed ticks, runs of repeats, alternating repeats, pauses and
+    steps, and a buffer recovery now and then."""
+    rng = random.Random(seed)
+    expected = rng.choice([1000, 10000])
+    size = 1000 if expected == 1000 else 100
+    batches = rng.randint(10, 40) if expected == 1000 else rng.randint(30, 120)
+    ppm = rng.choice([0, 0, 200, -1000, rng.randint(-3000, 3000)])
+    den = 1000
+    num = round(expected * den * 1e6 / (1e6 + ppm))
+    total = batches * size
+    frozen, moved, missing, gaps = [], [], [], []
+    k = rng.randint(5, 40)
+    while k < total - 20:
+        b, i = divmod(k, size)
+        kind = rng.choice(["late", "early", "missing", "hold", "alternate",
+                           "pause", "step"])
+        if kind == "late":
+            moved.append((b, i, rng.randint(1, 9 * expected)))
+        elif kind == "early":
+            moved.append((b, i, -rng.randint(1, 2 * expected)))
+        elif kind == "missing":
+            missing.append((b, i, rng.randint(1, 3)))
+        elif kind == "hold":
+            frozen.append(("hold", b, i, rng.randint(1, 12)))
+        elif kind == "alternate":
+            frozen.append(("alternate", b, i, rng.randint(2, 12)))
+        elif kind == "pause" and rng.random() < 0.2:
+            gaps.append((b, i, rng.randint(10 * expected, 300 * expected)))
+        elif kind == "step" and rng.random() < 0.2:
+            gaps.append((b, i, -rng.randint(1, 20 * expected)))
+        k += rng.randint(10, 40)
+    delays, recovery = [], []
+    b = rng.randint(0, 10)
+    while b < batches:
+        last = min(batches - 1, b + rng.randint(1, 30))
+        delays.append((b, last, rng.choice([9000, 11000, 13000])))
+        recovery.append((b, last, rng.choice(["on", "off"])))
+        b = last + 1 + rng.randint(0, 10)
+    return dict(name="random_%d" % seed, tick=(num, den), expected_us=expected,
+                batch_size=size, batches=batches,
+                jitter=rng.choice([0, 0, 3, expected // 50]),
+                initial_units=rng.randint(-2000, 2000), gaps=gaps,
+                frozen=frozen, moved=moved, missing=missing, delays=delays,
+                recovery=recovery)
+
+
+# Random patterns whose golden files are checked in (more can be written
+# by hand with --random).
+SCENARIOS += [random_scenario(seed) for seed in (1, 2, 3, 4)]
 
 BATCH_SIZE = 1000
 EXPECTED_US = 1000
@@ -347,6 +553,9 @@ def timestamps_of(scenario):
     size = batch_size_of(scenario)
     amplitude = scenario.get("jitter", 0)
     gaps = sorted((b * size + i, d) for b, i, d in scenario.get("gaps", []))
+    moved = {b * size + i: us for b, i, us in scenario.get("moved", [])}
+    missing = {b * size + i: count
+               for b, i, count in scenario.get("missing", [])}
     frozen = {}
     for kind, b, i, count in scenario.get("frozen", []):
         for k in range(b * size + i, b * size + i + count):
@@ -356,10 +565,12 @@ def timestamps_of(scenario):
     shift = 0
     gap_index = 0
     delivered = 0
+    skipped = 0
     for b in range(scenario["batches"]):
         batch = []
         for i in range(size):
             k = b * size + i
+            skipped += missing.get(k, 0)
             while gap_index < len(gaps) and gaps[gap_index][0] <= k:
                 shift += gaps[gap_index][1]
                 gap_index += 1
@@ -367,7 +578,8 @@ def timestamps_of(scenario):
             if amplitude > 0:
                 seed = (seed * 1103515245 + 12345) % 2**32
                 jitter = ((seed >> 16) % (2 * amplitude + 1)) - amplitude
-            tick = START_US + (k * num) // den + jitter + shift
+            tick = (START_US + ((k + skipped) * num) // den + jitter + shift +
+                    moved.get(k, 0))
             if frozen.get(k) == "zero":
                 tick = 0
             elif frozen.get(k) in ("hold", "alternate"):
@@ -413,6 +625,10 @@ def golden_text(scenario):
         out.append("gap %d %d %d" % (b, i, d))
     for kind, b, i, count in scenario.get("frozen", []):
         out.append("frozen %s %d %d %d" % (kind, b, i, count))
+    for b, i, us in scenario.get("moved", []):
+        out.append("moved %d %d %d" % (b, i, us))
+    for b, i, count in scenario.get("missing", []):
+        out.append("missing %d %d %d" % (b, i, count))
     out.append("# batch delay_us recovery units wrote state")
     out.extend(run(scenario))
     return "\n".join(out) + "\n"
@@ -439,17 +655,41 @@ def self_check():
     clock = AdjustmentFile(0)
     clock.set_adjustment(f32(1e30))
     assert clock.units == MAX_UNITS and clock.residue == 0.0
+    # One tick late by a period and a microsecond: exact spans around it.
+    spans, out = TickSpans(10000), []
+    for d in (10000, 20001, -1, 10000, 10000):
+        spans.add(d, out)
+    spans.end_batch(out)
+    assert out == [(1, 10000), (3, 30000), (1, 10000)], out
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument(
+        "--random", type=int, metavar="N",
+        help="write the golden files of N random scenarios (seeds 1 to N) "
+        "into --out instead; replay them with CLOCK_ADJUSTER_GOLDEN_DIR set "
+        "to that directory when running the golden test")
+    parser.add_argument("--out", help="directory for --random")
+    args = parser.parse_args()
     self_check()
-    out_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                           "..", "testdata")
-    for scenario in SCENARIOS:
+    if args.random:
+        if not args.out:
+            parser.error("--random needs --out")
+        os.makedirs(args.out, exist_ok=True)
+        scenarios = [random_scenario(seed)
+                     for seed in range(1, args.random + 1)]
+        out_dir = args.out
+    else:
+        scenarios = SCENARIOS
+        out_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                               "..", "testdata")
+    for scenario in scenarios:
         path = os.path.join(out_dir, "clock_adjuster_%s.txt" % scenario["name"])
         with open(path, "w") as f:
             f.write(golden_text(scenario))
-        print("wrote", os.path.normpath(path))
+        if not args.random:
+            print("wrote", os.path.normpath(path))
     return 0
 
 
