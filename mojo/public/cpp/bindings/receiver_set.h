@@ -29,6 +29,7 @@ class ReceiverSet {
   ReceiverId Add(Interface* impl, PendingReceiver<Interface> pending) {
     ReceiverId id = next_id_++;
     auto receiver = std::make_unique<Receiver<Interface>>(impl);
+    receiver->set_unsent_limits(unsent_limits_);
     receiver->set_dispatch_observer(base::BindRepeating(
         &ReceiverSet::OnDispatch, weak_factory_.GetWeakPtr(), id));
     receiver->Bind(std::move(pending));
@@ -75,6 +76,17 @@ class ReceiverSet {
     return it == receivers_.end() ? 0 : it->second->QueuedOutgoingBytes();
   }
 
+  // What may wait unsent on each receiver's pipe before it is closed and
+  // removed (see unsent_limits.h; the disconnect handler runs, naming it);
+  // kDefaultUnsentLimits unless set. Applies to the receivers present and
+  // to those added later.
+  void set_unsent_limits(UnsentLimits limits) {
+    unsent_limits_ = limits;
+    for (auto& [id, receiver] : receivers_)
+      receiver->set_unsent_limits(limits);
+  }
+  UnsentLimits unsent_limits() const { return unsent_limits_; }
+
  private:
   // A call may run a nested loop that dispatches another: each restores
   // the receiver that was current when it began.
@@ -101,6 +113,7 @@ class ReceiverSet {
   }
 
   ReceiverId next_id_ = 1;
+  UnsentLimits unsent_limits_ = kDefaultUnsentLimits;
   ReceiverId current_receiver_ = 0;
   // The receivers current when the calls under way began, innermost last.
   std::vector<ReceiverId> outer_receivers_;

@@ -5,7 +5,9 @@
 
 #include "base/functional/bind.h"
 #include "base/location.h"
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
+#include "base/no_destructor.h"
 #include "base/task/current_thread.h"
 #include "mojo/core/endpoint.h"
 
@@ -235,6 +237,28 @@ void Router::Send(Message message) {
     pipe_.endpoint()->HoldWrites();
   }
   pipe_.endpoint()->Send(message.TakeRaw());
+  CloseIfUnsentBeyondLimits();
+}
+
+void Router::CloseIfUnsentBeyondLimits() {
+  if (!unsent_limits_ || batch_open_ || !connected_ || !pipe_.is_valid())
+    return;
+  const size_t bytes = pipe_.endpoint()->queued_send_bytes();
+  const size_t handles = pipe_.endpoint()->queued_send_handles();
+  if (bytes <= unsent_limits_->bytes && handles <= unsent_limits_->handles)
+    return;
+  // One limiter for the process: any peer can provoke the line.
+  static base::NoDestructor<base::LogRateLimiter> log(kUnsentLogInterval);
+  size_t held_back;
+  if (log->ShouldLog(&held_back)) {
+    LOG(WARNING) << "Closed a pipe of '" << info_.name << "' whose peer leaves "
+                 << bytes << " bytes and " << handles
+                 << " pipe ends unread (at most " << unsent_limits_->bytes
+                 << " bytes and " << unsent_limits_->handles << " pipe ends)"
+                 << base::LogRateLimiter::HeldBack(held_back);
+  }
+  DiscardUnsent();
+  CloseWithError();
 }
 
 void Router::ReleaseBatch() {
@@ -254,6 +278,7 @@ void Router::SendWithResponse(Message message, ResponseHandler handler) {
   pending_responses_[id] = std::move(handler);
   pipe_.endpoint()->Send(message.TakeRaw());
   ReleaseBatch();
+  CloseIfUnsentBeyondLimits();
 }
 
 void Router::Drain() {
