@@ -5,7 +5,7 @@
 // them all. Beyond either bound the receiver drops what waits and closes
 // the pipe, as if the peer had gone (its disconnect handler runs), with a
 // WARNING that comes at most once per kUnsentLogInterval for the whole
-// process.
+// process. The pipes of all receivers together have a bound too.
 #ifndef MOJO_PUBLIC_CPP_BINDINGS_UNSENT_LIMITS_H_
 #define MOJO_PUBLIC_CPP_BINDINGS_UNSENT_LIMITS_H_
 
@@ -26,6 +26,12 @@ struct UnsentLimits {
 // a message may carry. A peer that reads does not come near either: the
 // socket itself takes some 200 KiB before anything waits.
 inline constexpr UnsentLimits kDefaultUnsentLimits = {4u * 1024 * 1024, 128};
+
+// What the pipes of all bounded receivers of the process may leave unsent
+// together: a peer can open many pipes, each within its own bounds. Beyond
+// either, the pipe that leaves the most is closed as above. Twice a pipe's
+// default: two whole debug-command outputs read at once fit.
+inline constexpr UnsentLimits kUnsentLimitsInAll = {8u * 1024 * 1024, 256};
 
 inline constexpr base::TimeDelta kUnsentLogInterval =
     base::TimeDelta::FromSeconds(10);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "base/run_loop.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
+#include "base/threading/thread.h"
 #include "base/time/time.h"
 #include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/receiver.h"
@@ -39,7 +41,7 @@ constexpr size_t kMiB = 1024 * kKiB;
 // runs |on_destroyed| when it goes.
 class ReplyingEcho : public Echo {
  public:
-  explicit ReplyingEcho(size_t* answered,
+  explicit ReplyingEcho(std::atomic<size_t>* answered,
                         base::OnceClosure on_destroyed = {})
       : answered_(answered), on_destroyed_(std::move(on_destroyed)) {}
   ~ReplyingEcho() override {
@@ -64,7 +66,7 @@ class ReplyingEcho : public Echo {
   void BuildTree(int32_t depth, BuildTreeCallback callback) override {}
 
  private:
-  size_t* const answered_;
+  std::atomic<size_t>* const answered_;
   base::OnceClosure on_destroyed_;
 };
 
@@ -148,7 +150,7 @@ TEST_F(UnsentLimitsTest, APipeIsClosedOnlyBeyondItsBounds) {
     // The client end is a bare pipe: the test writes requests into it.
     MessagePipe pipe;
     PendingReceiver<Echo> pending(std::move(pipe.handle1));
-    size_t answered = 0;
+    std::atomic<size_t> answered{0};
     ReplyingEcho impl(&answered);
     ReceiverSet<Echo> set;
     Receiver<Echo> receiver(&impl);
@@ -235,6 +237,124 @@ TEST_F(UnsentLimitsTest, APipeIsClosedOnlyBeyondItsBounds) {
   }
 }
 
+// Requests written into |client| (the bare client end of a receiver's
+// pipe) by a peer that reads nothing: |texts| EchoString of 64 KiB, then
+// |carriers| PassCarrier with a pipe end each. Returns how many.
+size_t SendUnread(const ScopedMessagePipeHandle& client,
+                  size_t texts,
+                  size_t carriers) {
+  test::CapturingSender sender;
+  test::mojom::EchoProxy proxy(&sender);
+  const std::string text(64 * kKiB, 'x');
+  for (size_t i = 0; i < texts; ++i)
+    proxy.EchoString(text, base::DoNothing());
+  for (size_t i = 0; i < carriers; ++i) {
+    auto carrier = test::mojom::Carrier::New();
+    carrier->pipe = MessagePipe().handle0;
+    proxy.PassCarrier(std::move(carrier), base::DoNothing());
+  }
+  for (Message& message : sender.sent)
+    client.endpoint()->Send(message.TakeRaw());
+  return sender.sent.size();
+}
+
+// Pipes that each stay within their own bounds but together leave more
+// than kUnsentLimitsInAll: the one that leaves the most is closed (on its
+// own sequence), the others keep everything for their peers. The pipes
+// fill one after the other.
+TEST_F(UnsentLimitsTest, PipesTogetherAreBoundedToo) {
+  struct Pipe {
+    size_t texts;
+    size_t carriers;
+    bool on_thread;  // Else on the main thread.
+    bool closed;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Pipe> pipes;
+  } cases[] = {
+      // 3.5, 3 and 2.5 MiB of replies, of which the sockets take some
+      // 200 KiB each.
+      {"bytes", {{56, 0, false, true}, {48, 0, false, false},
+                 {40, 0, false, false}}},
+      {"bytes, the most on another thread",
+       {{56, 0, true, true}, {48, 0, false, false}, {40, 0, false, false}}},
+      {"bytes, the pipe that fills last leaves the most",
+       {{40, 0, false, false}, {44, 0, false, false}, {62, 0, false, true}}},
+      // The socket is full of text before the pipe ends come.
+      {"pipe ends",
+       {{8, 100, false, false}, {8, 120, false, true}, {8, 100, false, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Thread thread("receivers");
+    ASSERT_TRUE(thread.StartWithOptions({base::MessagePumpType::IO, 0}));
+    ReceiverSet<Echo> set;
+    std::vector<ReceiverId> closed_on_main;
+    set.set_disconnect_handler(base::BindRepeating(
+        [](ReceiverSet<Echo>* set, std::vector<ReceiverId>* out) {
+          out->push_back(set->current_receiver());
+        },
+        &set, &closed_on_main));
+    std::atomic<size_t> answered{0};
+    ReplyingEcho impl(&answered);
+    std::atomic<bool> closed_on_thread{false};
+    std::vector<MessagePipe> clients(c.pipes.size());
+    std::vector<ReceiverId> ids;
+    std::vector<size_t> requests;
+    for (size_t i = 0; i < c.pipes.size(); ++i) {
+      PendingReceiver<Echo> pending(std::move(clients[i].handle1));
+      if (c.pipes[i].on_thread) {
+        thread.task_runner()->PostTask(
+            FROM_HERE,
+            base::BindOnce(
+                [](PendingReceiver<Echo> pending, std::atomic<size_t>* answered,
+                   std::atomic<bool>* closed) {
+                  MakeSelfOwnedReceiver(
+                      std::make_unique<ReplyingEcho>(
+                          answered, base::BindOnce(
+                                        [](std::atomic<bool>* closed) {
+                                          *closed = true;
+                                        },
+                                        closed)),
+                      std::move(pending));
+                },
+                std::move(pending), &answered, &closed_on_thread));
+        ids.push_back(0);
+      } else {
+        ids.push_back(set.Add(&impl, std::move(pending)));
+      }
+      const size_t before = answered;
+      requests.push_back(SendUnread(clients[i].handle0, c.pipes[i].texts,
+                                    c.pipes[i].carriers));
+      ASSERT_TRUE(RunUntil([&] {
+        return answered == before + requests.back() ||
+               !closed_on_main.empty() || closed_on_thread;
+      }));
+    }
+    ASSERT_TRUE(
+        RunUntil([&] { return !closed_on_main.empty() || closed_on_thread; }));
+    task_environment_.RunUntilIdle();
+    for (size_t i = 0; i < c.pipes.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Pipe& pipe = c.pipes[i];
+      if (pipe.on_thread) {
+        EXPECT_EQ(closed_on_thread.load(), pipe.closed);
+      } else {
+        EXPECT_EQ(std::count(closed_on_main.begin(), closed_on_main.end(),
+                             ids[i]) == 1,
+                  pipe.closed);
+      }
+      if (pipe.closed)
+        continue;
+      ClosureWatch peer(std::move(clients[i].handle0));
+      EXPECT_TRUE(RunUntil([&] { return peer.messages() == requests[i]; }));
+    }
+    set.Clear();
+    thread.Stop();
+  }
+}
+
 // The closures are logged at most once per interval for the whole
 // process; the next line tells how many were held back.
 TEST_F(UnsentLimitsTest, ClosuresAreLoggedAtALimitedRate) {
@@ -243,7 +363,7 @@ TEST_F(UnsentLimitsTest, ClosuresAreLoggedAtALimitedRate) {
       "Closed a pipe of 'mojo.test.mojom.Echo' whose peer leaves ";
   const auto close_one = [&] {
     MessagePipe pipe;
-    size_t answered = 0;
+    std::atomic<size_t> answered{0};
     ReplyingEcho impl(&answered);
     Receiver<Echo> receiver(&impl,
                             PendingReceiver<Echo>(std::move(pipe.handle1)));
@@ -264,9 +384,12 @@ TEST_F(UnsentLimitsTest, ClosuresAreLoggedAtALimitedRate) {
     close_one();
   EXPECT_LE(log.CountContaining(line), 1u);
   log.Clear();
-  // Far beyond any line an earlier test wrote in its own mock time.
-  task_environment_.AdvanceClock(base::TimeDelta::FromHours(1));
-  close_one();
+  // The next line comes once the interval has passed since the last one
+  // (which an earlier test may have written later in its own mock time).
+  for (int i = 0; i < 1000 && log.CountContaining(line) == 0; ++i) {
+    task_environment_.AdvanceClock(kUnsentLogInterval);
+    close_one();
+  }
   ASSERT_EQ(log.CountContaining(line), 1u);
   EXPECT_EQ(log.CountContaining(" more since the last line)"), 1u);
   EXPECT_EQ(log.CountContaining("(at most 1024 bytes and 0 pipe ends)"), 1u);

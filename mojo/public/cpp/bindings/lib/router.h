@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/functional/callback.h"
 #include "base/memory/weak_ptr.h"
@@ -81,12 +82,11 @@ class Router : public MessageSender,
 
   // With limits, each message sent (outside a held batch) is followed by a
   // look at what waits unsent: beyond either bound that is dropped and the
-  // pipe closed (CloseWithError), with a rate-limited WARNING. None (the
+  // pipe closed (CloseWithError), with a rate-limited WARNING. The pipe also
+  // counts towards kUnsentLimitsInAll (UnsentLedger), beyond which the
+  // bounded pipe that leaves the most is closed the same way. None (the
   // default of a router) bounds nothing.
-  void set_unsent_limits(std::optional<UnsentLimits> limits) {
-    DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
-    unsent_limits_ = limits;
-  }
+  void set_unsent_limits(std::optional<UnsentLimits> limits);
 
   // Bytes sent on the pipe that its socket has not taken yet (the peer is
   // not reading, or not fast enough).
@@ -131,6 +131,9 @@ class Router : public MessageSender,
   void ReleaseBatch();
   // Closes the pipe when what waits unsent is beyond the limits.
   void CloseIfUnsentBeyondLimits();
+  // Drops what waits unsent and closes the pipe; |why| ends the WARNING.
+  void CloseForUnsent(size_t bytes, size_t handles, const std::string& why);
+  void LeaveLedger();
   void Drain();
   void Accept(Message* message);
   void BadMessage(uint32_t name, ValidationError error);
@@ -149,6 +152,7 @@ class Router : public MessageSender,
   // The pipe's writes are held until the posted ReleaseBatch.
   bool batch_open_ = false;
   std::optional<UnsentLimits> unsent_limits_;
+  uint64_t ledger_key_ = 0;  // 0: not in the UnsentLedger.
   std::map<uint64_t, ResponseHandler> pending_responses_;
   base::OnceClosure disconnect_handler_;
   SEQUENCE_CHECKER(sequence_checker_);
