@@ -5,15 +5,18 @@
 //
 //   size_t held_back;
 //   if (limiter_.ShouldLog(&held_back))
-//     LOG(WARNING) << "Refused ..." << " (" << held_back << " more)";
+//     LOG(WARNING) << "Refused ..." << LogRateLimiter::HeldBack(held_back);
 //
 // Times are read from TimeTicks::Now(), so mock time drives it in tests.
-// Used on one sequence.
+// May be used from any thread (one limiter can space the lines of a whole
+// process).
 
 #ifndef BASE_LOG_RATE_LIMITER_H_
 #define BASE_LOG_RATE_LIMITER_H_
 
 #include <cstddef>
+#include <mutex>
+#include <string>
 
 #include "base/time/time.h"
 
@@ -28,8 +31,12 @@ class LogRateLimiter {
   // that was let through.
   bool ShouldLog(size_t* held_back);
 
+  // " (N more since the last line)" for N lines held back; empty for none.
+  static std::string HeldBack(size_t count);
+
  private:
   const TimeDelta interval_;
+  std::mutex lock_;
   TimeTicks last_logged_;
   size_t held_back_ = 0;
 };

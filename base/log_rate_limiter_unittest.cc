@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/test/task_environment.h"
@@ -40,6 +42,38 @@ TEST(LogRateLimiterTest, OneLinePerIntervalCountingTheRest) {
     }
     EXPECT_EQ(logged, c.logged_with_held_back);
   }
+}
+
+// One limiter spaces the lines of threads that log at once: one line gets
+// through and every other call is counted once.
+TEST(LogRateLimiterTest, SharedByThreads) {
+  test::TaskEnvironment env{test::TaskEnvironment::TimeSource::MOCK_TIME};
+  LogRateLimiter limiter(TimeDelta::FromSeconds(10));
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 2000;
+  std::atomic<int> let_through{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        size_t held_back;
+        if (limiter.ShouldLog(&held_back))
+          ++let_through;
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(let_through, 1);
+  env.AdvanceClock(TimeDelta::FromSeconds(10));
+  size_t held_back = 0;
+  ASSERT_TRUE(limiter.ShouldLog(&held_back));
+  EXPECT_EQ(held_back, static_cast<size_t>(kThreads * kCalls - 1));
+}
+
+TEST(LogRateLimiterTest, HeldBackText) {
+  EXPECT_EQ(LogRateLimiter::HeldBack(0), "");
+  EXPECT_EQ(LogRateLimiter::HeldBack(3), " (3 more since the last line)");
 }
 
 }  // namespace

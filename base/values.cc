@@ -636,11 +636,14 @@ Value* Value::Dict::SetByDottedPath(std::string_view path, Value&& value) {
   if (path.empty()) {
     return nullptr;
   }
+  // |value| may live in a member that the path replaces on its way: take it
+  // out before anything goes.
+  Value taken = std::move(value);
   Dict* dict = this;
   while (true) {
     auto [key, rest] = SplitFirst(path);
     if (!rest) {
-      return dict->Set(key, std::move(value));
+      return dict->Set(key, std::move(taken));
     }
     Value* next = dict->Find(key);
     if (!next || !next->is_dict()) {

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/check.h"
+#include "base/json/json_reader.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -287,6 +290,47 @@ TEST(ValuesTest, SettingAMemberToAPartOfItself) {
   dict.SetByDottedPath("k.t", std::string(100, 'v'));
   dict.Set("k", std::move(*dict.FindByDottedPath("k.t")));
   EXPECT_EQ(*dict.FindString("k"), std::string(100, 'v'));
+}
+
+// SetByDottedPath with a value moved out of a member that the path
+// replaces on its way: the value is taken before the member goes.
+TEST(ValuesTest, SettingAPathToAValueMovedOutOfIt) {
+  const std::string long_text(100, 'v');  // on the heap, not inline
+  const struct Case {
+    const char* what;
+    const char* start;  // JSON
+    const char* from;   // dotted path; "a[0]" is element 0 of list a
+    const char* to;
+    const char* result;  // JSON
+  } cases[] = {
+      {"integer into a path through itself", R"({"x":5})", "x", "x.y",
+       R"({"x":{"y":5}})"},
+      {"text into a path through itself", R"({"x":"T"})", "x", "x.y",
+       R"({"x":{"y":"T"}})"},
+      {"list into a path through itself", R"({"a":["T",1]})", "a", "a.b",
+       R"({"a":{"b":["T",1]}})"},
+      {"list element into a path through its list", R"({"a":["T",1]})",
+       "a[0]", "a.b", R"({"a":{"b":"T"}})"},
+      {"inner text into a path through it", R"({"a":{"t":"T","k":1}})",
+       "a.t", "a.t.u", R"({"a":{"k":1,"t":{"u":"T"}}})"},
+  };
+  const auto with_text = [&](std::string json) {
+    for (size_t at; (at = json.find("\"T\"")) != std::string::npos;)
+      json.replace(at, 3, "\"" + long_text + "\"");
+    std::optional<Value::Dict> dict = JSONReader::ReadDict(json);
+    CHECK(dict);
+    return std::move(*dict);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Value::Dict dict = with_text(c.start);
+    const std::string from = c.from;
+    Value* source =
+        from == "a[0]" ? &(*dict.FindList("a"))[0] : dict.FindByDottedPath(from);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(dict.SetByDottedPath(c.to, std::move(*source)), nullptr);
+    EXPECT_EQ(dict, with_text(c.result));
+  }
 }
 
 TEST(ValuesTest, FindByDottedPath) {

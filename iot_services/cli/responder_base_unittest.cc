@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/run_loop.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "base/threading/thread.h"
 #include "external_mojo/test/test_util.h"
@@ -26,9 +27,11 @@ class HeldResponder : public ResponderBase {
   void HandleCommand(const std::vector<std::string>& args,
                      base::scoped_refptr<ResponderWrapper> wrapper) override {
     last_args = args;
+    ++commands;
     this->wrapper = std::move(wrapper);
   }
   std::vector<std::string> last_args;
+  int commands = 0;
   base::scoped_refptr<ResponderWrapper> wrapper;
 };
 
@@ -64,18 +67,29 @@ class ResponderBaseTest : public testing::Test {
   }
 
   void Run(std::vector<std::string> words) {
-    base::RunLoop loop;
-    remote_->Run(words,
-                 base::BindOnce(
-                     [](mojo::Remote<ResponseStream>* stream,
-                        base::OnceClosure done,
-                        mojo::PendingRemote<ResponseStream> pending) {
-                       stream->Bind(std::move(pending));
-                       std::move(done).Run();
-                     },
-                     &stream_, loop.QuitClosure()));
-    loop.Run();
+    stream_ = RunOn(remote_, std::move(words));
     ASSERT_TRUE(responder_.wrapper);
+  }
+
+  // The stream a Run on |connection| answers, or an unbound one when the
+  // connection was closed instead.
+  static mojo::Remote<ResponseStream> RunOn(
+      mojo::Remote<Responder>& connection,
+      std::vector<std::string> words) {
+    mojo::Remote<ResponseStream> stream;
+    base::RunLoop loop;
+    connection.set_disconnect_handler(loop.QuitClosure());
+    connection->Run(words,
+                    base::BindOnce(
+                        [](mojo::Remote<ResponseStream>* stream,
+                           base::OnceClosure done,
+                           mojo::PendingRemote<ResponseStream> pending) {
+                          stream->Bind(std::move(pending));
+                          std::move(done).Run();
+                        },
+                        &stream, loop.QuitClosure()));
+    loop.Run();
+    return stream;
   }
 
   ReadResult Read() {
@@ -156,6 +170,63 @@ TEST_F(ResponderBaseTest, WritesFromAnotherThreadKeepTheirOrder) {
   } while (result.status == ResponderWrapper::kMoreOutput);
   EXPECT_EQ(text, "0123456789");
   EXPECT_EQ(result.status, ResponderWrapper::kFailed);
+}
+
+// A tool that runs commands and keeps their streams open: each connection
+// gets so many streams and all together so many; a Run beyond that closes
+// its connection without running the command. A stream closed makes room.
+TEST_F(ResponderBaseTest, OpenStreamsAreCappedPerConnectionAndInAll) {
+  using Streams = std::vector<mojo::Remote<ResponseStream>>;
+  const auto run_on = [](mojo::Remote<Responder>& connection) {
+    return RunOn(connection, {"x"});
+  };
+  const auto connect = [this] {
+    mojo::Remote<Responder> connection;
+    responder_.AddReceiver(connection.BindNewPipeAndPassReceiver());
+    return connection;
+  };
+  base::test::ScopedLogCapture log;
+
+  // One connection.
+  Streams streams;
+  for (size_t i = 0; i < ResponderBase::kMaxOpenStreamsPerClient; ++i) {
+    streams.push_back(run_on(remote_));
+    ASSERT_TRUE(streams.back().is_bound());
+  }
+  EXPECT_FALSE(run_on(remote_).is_bound());
+  EXPECT_FALSE(remote_.is_connected());
+  EXPECT_EQ(responder_.commands,
+            static_cast<int>(ResponderBase::kMaxOpenStreamsPerClient));
+  EXPECT_TRUE(log.Contains(
+      logging::LOGGING_WARNING,
+      "Refused a debug command and closed its connection: 16 output streams "
+      "are open on it (at most 16)"));
+
+  // More connections, up to the bound of all; the first one's streams
+  // still count.
+  std::vector<mojo::Remote<Responder>> connections;
+  while (streams.size() < ResponderBase::kMaxOpenStreams) {
+    if (streams.size() % ResponderBase::kMaxOpenStreamsPerClient == 0)
+      connections.push_back(connect());
+    streams.push_back(run_on(connections.back()));
+    ASSERT_TRUE(streams.back().is_bound());
+  }
+  mojo::Remote<Responder> last = connect();
+  EXPECT_FALSE(run_on(last).is_bound());
+  EXPECT_EQ(responder_.commands,
+            static_cast<int>(ResponderBase::kMaxOpenStreams));
+  // The second refusal within 10 s is not logged.
+  EXPECT_EQ(log.CountContaining("Refused a debug command"), 1u);
+
+  // A stream closed by its tool makes room for one more command.
+  streams.front().reset();
+  test::RunUntil([&] {
+    return responder_.open_stream_count() < ResponderBase::kMaxOpenStreams;
+  });
+  mojo::Remote<Responder> next = connect();
+  EXPECT_TRUE(run_on(next).is_bound());
+  EXPECT_EQ(responder_.commands,
+            static_cast<int>(ResponderBase::kMaxOpenStreams) + 1);
 }
 
 // The wrapper's reading rules, without a pipe in between.

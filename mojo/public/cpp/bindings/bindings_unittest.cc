@@ -542,15 +542,18 @@ TEST_F(BindingsTest, ReceiverSetRemovesClosedPipes) {
   EXPECT_EQ(set.size(), 2u);
   Waiter removed;
   base::OnceClosure done = removed.Closure();
+  ReceiverId named = 0;
   set.set_disconnect_handler(base::BindRepeating(
-      [](base::OnceClosure* done) {
+      [](ReceiverSet<Echo>* set, ReceiverId* named, base::OnceClosure* done) {
+        *named = set->current_receiver();
         if (*done)
           std::move(*done).Run();
       },
-      &done));
+      &set, &named, &done));
   a.reset();
   removed.Wait();
-  EXPECT_EQ(set.current_receiver(), id_a);
+  EXPECT_EQ(named, id_a);
+  EXPECT_EQ(set.current_receiver(), 0u);
   EXPECT_EQ(set.size(), 1u);
   EXPECT_TRUE(set.Remove(id_b));
   EXPECT_FALSE(set.Remove(id_b));

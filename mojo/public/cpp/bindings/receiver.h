@@ -11,6 +11,7 @@
 #include "mojo/public/cpp/bindings/lib/router.h"
 #include "mojo/public/cpp/bindings/pending_receiver.h"
 #include "mojo/public/cpp/bindings/pending_remote.h"
+#include "mojo/public/cpp/bindings/unsent_limits.h"
 
 namespace mojo {
 
@@ -46,6 +47,7 @@ class Receiver {
           told.Run(false);
           return ok;
         });
+    router_->set_unsent_limits(unsent_limits_);
   }
 
   PendingRemote<Interface> BindNewPipeAndPassRemote() {
@@ -95,8 +97,18 @@ class Receiver {
     return router_ ? router_->QueuedOutgoingBytes() : 0;
   }
 
+  // What may wait unsent before the pipe is closed (see unsent_limits.h);
+  // kDefaultUnsentLimits unless set. Takes effect at once.
+  void set_unsent_limits(UnsentLimits limits) {
+    unsent_limits_ = limits;
+    if (router_)
+      router_->set_unsent_limits(limits);
+  }
+  UnsentLimits unsent_limits() const { return unsent_limits_; }
+
  private:
   Interface* impl_;
+  UnsentLimits unsent_limits_ = kDefaultUnsentLimits;
   base::RepeatingCallback<void(bool)> dispatch_observer_;
   std::unique_ptr<internal::Router> router_;
 };

@@ -34,6 +34,9 @@ class CallerNotingEcho : public Echo {
                       EchoEverythingCallback callback) override {}
   void Ping(int32_t number) override {
     callers.push_back(set->current_receiver());
+    if (during_ping)
+      std::move(during_ping).Run();
+    callers.push_back(set->current_receiver());
   }
   void PassCarrier(test::mojom::CarrierPtr carrier,
                    PassCarrierCallback callback) override {}
@@ -43,6 +46,8 @@ class CallerNotingEcho : public Echo {
 
   ReceiverSet<Echo>* set = nullptr;
   std::vector<ReceiverId> callers;
+  // Runs inside the next Ping, between its two notes.
+  base::OnceClosure during_ping;
 };
 
 class ReceiverSetTest : public testing::Test {
@@ -73,8 +78,62 @@ TEST_F(ReceiverSetTest, CurrentReceiverNamesTheCallerOnlyDuringItsCall) {
   EchoString(a, "2");
   b->Ping(3);
   EchoString(b, "4");
-  EXPECT_EQ(impl_.callers, (std::vector<ReceiverId>{id_b, id_a, id_b, id_b}));
+  EXPECT_EQ(impl_.callers,
+            (std::vector<ReceiverId>{id_b, id_a, id_b, id_b, id_b}));
   EXPECT_EQ(set_.current_receiver(), 0u);
+}
+
+// A call or a closed pipe handled in a run loop inside another call: once
+// it is over, current_receiver() names the outer call's receiver again,
+// and nothing once that call is over too. The disconnect handler sees the
+// closed pipe's receiver, and nothing after it returns.
+TEST_F(ReceiverSetTest, CurrentReceiverIsRestoredAfterNestedWork) {
+  for (bool nested_disconnect : {false, true}) {
+    SCOPED_TRACE(nested_disconnect ? "disconnect" : "call");
+    impl_.callers.clear();
+    Remote<Echo> a, b;
+    const ReceiverId id_a = set_.Add(&impl_, a.BindNewPipeAndPassReceiver());
+    const ReceiverId id_b = set_.Add(&impl_, b.BindNewPipeAndPassReceiver());
+    std::vector<ReceiverId> in_disconnect_handler;
+    set_.set_disconnect_handler(base::BindRepeating(
+        [&] { in_disconnect_handler.push_back(set_.current_receiver()); }));
+    base::RunLoop outer_done;
+    impl_.during_ping = base::BindOnce([&] {
+      base::RunLoop nested(base::RunLoop::Type::kNestableTasksAllowed);
+      if (nested_disconnect) {
+        set_.set_disconnect_handler(base::BindRepeating([&] {
+          in_disconnect_handler.push_back(set_.current_receiver());
+          nested.Quit();
+        }));
+        b.reset();
+      } else {
+        b->EchoString("inner", base::BindOnce([&](const std::string&) {
+                        nested.Quit();
+                      }));
+      }
+      nested.Run();
+      outer_done.Quit();
+    });
+    a->Ping(1);
+    outer_done.Run();
+    if (nested_disconnect) {
+      EXPECT_EQ(in_disconnect_handler, std::vector<ReceiverId>{id_b});
+      EXPECT_EQ(impl_.callers, (std::vector<ReceiverId>{id_a, id_a}));
+    } else {
+      EXPECT_EQ(impl_.callers, (std::vector<ReceiverId>{id_a, id_b, id_a}));
+    }
+    EXPECT_EQ(set_.current_receiver(), 0u);
+
+    // A disconnect handled outside any call.
+    in_disconnect_handler.clear();
+    set_.set_disconnect_handler(base::BindRepeating(
+        [&] { in_disconnect_handler.push_back(set_.current_receiver()); }));
+    a.reset();
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(in_disconnect_handler, std::vector<ReceiverId>{id_a});
+    EXPECT_EQ(set_.current_receiver(), 0u);
+    set_.Clear();
+  }
 }
 
 // Replies to a peer that does not read wait in the pipe's queue; the peer

@@ -5,9 +5,12 @@
 
 #include "base/functional/bind.h"
 #include "base/location.h"
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
+#include "base/no_destructor.h"
 #include "base/task/current_thread.h"
 #include "mojo/core/endpoint.h"
+#include "mojo/public/cpp/bindings/lib/unsent_ledger.h"
 
 namespace mojo::internal {
 namespace {
@@ -171,6 +174,7 @@ Router::~Router() {
 }
 
 void Router::Detach() {
+  LeaveLedger();
   ReleaseBatch();
   read_watch_.reset();
   if (pipe_.is_valid())
@@ -235,6 +239,77 @@ void Router::Send(Message message) {
     pipe_.endpoint()->HoldWrites();
   }
   pipe_.endpoint()->Send(message.TakeRaw());
+  CloseIfUnsentBeyondLimits();
+}
+
+void Router::set_unsent_limits(std::optional<UnsentLimits> limits) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
+  unsent_limits_ = limits;
+  if (!limits) {
+    LeaveLedger();
+    return;
+  }
+  if (ledger_key_ || !connected_ || !pipe_.is_valid())
+    return;
+  ledger_key_ = UnsentLedger::Get().Add(
+      pipe_.endpoint(), runner_,
+      base::BindOnce(
+          [](base::WeakPtr<Router> router, UnsentLedger::Unsent pipe,
+             UnsentLedger::Unsent all) {
+            if (!router)
+              return;
+            router->CloseForUnsent(
+                pipe.bytes, pipe.handles,
+                ", the most of all bounded pipes, which leave " +
+                    std::to_string(all.bytes) + " bytes and " +
+                    std::to_string(all.handles) +
+                    " pipe ends in all (at most " +
+                    std::to_string(kUnsentLimitsInAll.bytes) + " bytes and " +
+                    std::to_string(kUnsentLimitsInAll.handles) +
+                    " pipe ends)");
+          },
+          weak_factory_.GetWeakPtr()));
+}
+
+void Router::LeaveLedger() {
+  if (!ledger_key_)
+    return;
+  UnsentLedger::Get().Remove(ledger_key_);
+  ledger_key_ = 0;
+}
+
+void Router::CloseIfUnsentBeyondLimits() {
+  if (!unsent_limits_ || batch_open_ || !connected_ || !pipe_.is_valid())
+    return;
+  const size_t bytes = pipe_.endpoint()->queued_send_bytes();
+  const size_t handles = pipe_.endpoint()->queued_send_handles();
+  if (bytes > unsent_limits_->bytes || handles > unsent_limits_->handles) {
+    CloseForUnsent(bytes, handles,
+                   " (at most " + std::to_string(unsent_limits_->bytes) +
+                       " bytes and " + std::to_string(unsent_limits_->handles) +
+                       " pipe ends)");
+    return;
+  }
+  // Only a pipe whose queue grows can take the sum beyond its bound.
+  if (bytes > 0 || handles > 0)
+    UnsentLedger::Get().CloseLargestIfBeyond(kUnsentLimitsInAll);
+}
+
+void Router::CloseForUnsent(size_t bytes,
+                            size_t handles,
+                            const std::string& why) {
+  if (!connected_)
+    return;
+  // One limiter for the process: any peer can provoke the line.
+  static base::NoDestructor<base::LogRateLimiter> log(kUnsentLogInterval);
+  size_t held_back;
+  if (log->ShouldLog(&held_back)) {
+    LOG(WARNING) << "Closed a pipe of '" << info_.name << "' whose peer leaves "
+                 << bytes << " bytes and " << handles << " pipe ends unread"
+                 << why << base::LogRateLimiter::HeldBack(held_back);
+  }
+  DiscardUnsent();
+  CloseWithError();
 }
 
 void Router::ReleaseBatch() {
@@ -254,6 +329,7 @@ void Router::SendWithResponse(Message message, ResponseHandler handler) {
   pending_responses_[id] = std::move(handler);
   pipe_.endpoint()->Send(message.TakeRaw());
   ReleaseBatch();
+  CloseIfUnsentBeyondLimits();
 }
 
 void Router::Drain() {

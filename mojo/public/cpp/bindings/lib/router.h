@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/functional/callback.h"
 #include "base/memory/weak_ptr.h"
@@ -16,6 +18,7 @@
 #include "base/task/sequenced_task_runner.h"
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
 #include "mojo/public/cpp/bindings/message.h"
+#include "mojo/public/cpp/bindings/unsent_limits.h"
 #include "mojo/public/cpp/system/message_pipe.h"
 
 namespace mojo::internal {
@@ -77,6 +80,14 @@ class Router : public MessageSender,
   // inside: the pipe can then close at once.
   void DiscardUnsent();
 
+  // With limits, each message sent (outside a held batch) is followed by a
+  // look at what waits unsent: beyond either bound that is dropped and the
+  // pipe closed (CloseWithError), with a rate-limited WARNING. The pipe also
+  // counts towards kUnsentLimitsInAll (UnsentLedger), beyond which the
+  // bounded pipe that leaves the most is closed the same way. None (the
+  // default of a router) bounds nothing.
+  void set_unsent_limits(std::optional<UnsentLimits> limits);
+
   // Bytes sent on the pipe that its socket has not taken yet (the peer is
   // not reading, or not fast enough).
   size_t QueuedOutgoingBytes() const;
@@ -118,6 +129,11 @@ class Router : public MessageSender,
 
   // Ends the write hold of a batch, if one is open.
   void ReleaseBatch();
+  // Closes the pipe when what waits unsent is beyond the limits.
+  void CloseIfUnsentBeyondLimits();
+  // Drops what waits unsent and closes the pipe; |why| ends the WARNING.
+  void CloseForUnsent(size_t bytes, size_t handles, const std::string& why);
+  void LeaveLedger();
   void Drain();
   void Accept(Message* message);
   void BadMessage(uint32_t name, ValidationError error);
@@ -135,6 +151,8 @@ class Router : public MessageSender,
   bool batch_writes_ = false;
   // The pipe's writes are held until the posted ReleaseBatch.
   bool batch_open_ = false;
+  std::optional<UnsentLimits> unsent_limits_;
+  uint64_t ledger_key_ = 0;  // 0: not in the UnsentLedger.
   std::map<uint64_t, ResponseHandler> pending_responses_;
   base::OnceClosure disconnect_handler_;
   SEQUENCE_CHECKER(sequence_checker_);
