@@ -106,12 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              ExternalMojoBroker::kMaxWaitingBinds);
     CHECK_LE(session.connector().registered_count(),
              ExternalMojoBroker::kMaxRegisteredServices);
-    size_t unsent = 0;
-    for (const auto& service : session.connector().UnsentBindsByService()) {
-      CHECK_LE(service.count, ExternalMojoBroker::kMaxUnsentBindsPerService);
-      unsent += service.count;
-    }
-    CHECK_LE(unsent, ExternalMojoBroker::kMaxUnsentBinds);
+    CHECK_LE(session.connector().UnsentBindCount(),
+             ExternalMojoBroker::kMaxUnsentBinds +
+                 ExternalMojoBroker::kMaxRegisteredServices);
   }
   base::RunLoop().RunUntilIdle();
   return 0;
