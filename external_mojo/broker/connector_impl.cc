@@ -182,6 +182,11 @@ void ExternalMojoBroker::ConnectorImpl::EndConnection(ConnectionId connection) {
   }
 }
 
+void ExternalMojoBroker::ConnectorImpl::EndAllConnections() {
+  for (ConnectionId connection : connections_.All())
+    EndConnection(connection);
+}
+
 void ExternalMojoBroker::ConnectorImpl::RegisterServices(
     std::vector<external_mojo::mojom::ServiceRegistrationPtr> services) {
   const mojo::ReceiverId from = receivers_.current_receiver();

@@ -73,6 +73,9 @@ class ExternalMojoBroker::ConnectorImpl
   // (rate-limited WARNING).
   void CheckUnreadReplies(const BindClient& client);
 
+  // Ends every connection (see EndConnection).
+  void EndAllConnections();
+
   size_t receiver_count() const { return receivers_.size(); }
   size_t client_pipe_count() const { return connections_.pipe_count(); }
   size_t connection_count() const { return connections_.connection_count(); }

@@ -50,6 +50,10 @@ size_t ExternalMojoBroker::ClientCountForTesting() const {
   return connector_->connection_count();
 }
 
+void ExternalMojoBroker::EndClientsForTesting() {
+  connector_->EndAllConnections();
+}
+
 size_t ExternalMojoBroker::WaitingBindCountForTesting() const {
   return connector_->waiting_bind_count();
 }

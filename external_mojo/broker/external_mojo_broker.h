@@ -98,6 +98,8 @@ class ExternalMojoBroker {
   size_t ConnectionCountForTesting() const;
   // Clients (socket connections and direct pipes) held now.
   size_t ClientCountForTesting() const;
+  // Ends every client as if each had left: all their pipes close.
+  void EndClientsForTesting();
   // Binds waiting for services that have not registered.
   size_t WaitingBindCountForTesting() const;
   // Binds handed to registered services that wait unsent.
