@@ -133,7 +133,8 @@ TEST_F(BrokerAtDescriptorLimitTest, LoopedClonePairsGoWithTheirClient) {
       WaitForDescriptorsAtMost(baseline_, base::TimeDelta::FromSeconds(3));
   Report("descriptors 3 s after the client left, above the baseline",
          after > baseline_ ? after - baseline_ : 0);
-  EXPECT_LE(after, baseline_ + 16);
+  // Everything that came through its connection went with it.
+  EXPECT_LE(after, baseline_);
   ExpectHonestRegisterAndBind("usb_dock");
   EXPECT_TRUE(broker_->IsRunning());
 }
