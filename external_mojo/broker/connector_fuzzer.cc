@@ -78,7 +78,7 @@ class Session {
     }
     if (selector & 0x20) {
       // Unframed: whatever the endpoint makes of it.
-      (void)!write(pipe.endpoint()->fd(), bytes, size);
+      (void)!send(pipe.endpoint()->fd(), bytes, size, MSG_NOSIGNAL);
     } else {
       pipe.endpoint()->Send(std::move(message));
     }
