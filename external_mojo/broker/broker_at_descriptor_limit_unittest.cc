@@ -50,13 +50,26 @@ class BrokerAtDescriptorLimitTest : public testing::Test {
     CHECK(temp_dir_.CreateUniqueTempDir());
     path_ = temp_dir_.GetPath().value() + "/broker";
     const char* program = getenv("BROKER_PROGRAM");
+    // The broker inherits the limit from its start on.
+    rlimit own;
+    CHECK_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    const rlimit limit = {kDescriptorLimit, own.rlim_max};
+    CHECK_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     broker_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         program ? program : MOJO_BROKER_PROGRAM,
         "--quillo-mojo-broker-path=" + path_});
-    const rlimit limit = {kDescriptorLimit, kDescriptorLimit};
-    CHECK_EQ(prlimit(broker_->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    CHECK_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
     honest_ = test::ConnectTo(path_);
-    test::ListServices(honest_.get());  // The broker listens.
+    // The broker listens (or the test fails here instead of waiting).
+    std::vector<external_mojo::mojom::ServiceInfoPtr> listed;
+    bool answered = false;
+    honest_->ListServices(base::BindOnce(
+        [](bool* answered, std::vector<external_mojo::mojom::ServiceInfoPtr>) {
+          *answered = true;
+        },
+        &answered));
+    test::RunUntil([&] { return answered || !broker_->IsRunning(); });
+    CHECK(answered) << "the broker ended";
     baseline_ = DescriptorsOf(broker_->pid());
   }
 
