@@ -25,19 +25,24 @@ class BrokerFixture {
  public:
   BrokerFixture() {
     CHECK(temp_dir_.CreateUniqueTempDir());
-    std::string path = temp_dir_.GetPath().value() + "/broker";
+    path_ = temp_dir_.GetPath().value() + "/broker";
     broker_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-        MOJO_BROKER_PROGRAM, "--quillo-mojo-broker-path=" + path});
-    connector_ = test::ConnectTo(path);
+        MOJO_BROKER_PROGRAM, "--quillo-mojo-broker-path=" + path_});
+    connector_ = test::ConnectTo(path_);
     test::ListServices(connector_.get());  // Connected.
   }
   ExternalConnector* connector() { return connector_.get(); }
+  // A connection of its own (a process of its own, as the broker sees it).
+  std::unique_ptr<ExternalConnector> NewConnection() {
+    return test::ConnectTo(path_);
+  }
 
  private:
   base::SingleThreadTaskExecutor executor_{base::MessagePumpType::IO};
   base::FileDescriptorWatcher watcher_{executor_.task_runner()};
   // Torn down in reverse: the connector, the broker, then its directory.
   base::ScopedTempDir temp_dir_;
+  std::string path_;
   std::unique_ptr<test::ChildProcess> broker_;
   std::unique_ptr<ExternalConnector> connector_;
 };
@@ -49,8 +54,8 @@ void BM_BindThroughBroker(benchmark::State& state) {
   fixture.connector()->RegisterService("bench", &service);
   constexpr int kBinds = 1000;
   // Sent in rounds that the service takes before the next: the broker
-  // drops a service that leaves more binds unread than its socket holds
-  // and a few dozen more.
+  // refuses a client's binds once more than its socket holds and a few
+  // dozen more wait unread.
   constexpr int kRound = 100;
   for (auto _ : state) {
     service.binds.clear();
@@ -71,9 +76,9 @@ BENCHMARK(BM_BindThroughBroker)->Unit(benchmark::kMillisecond);
 void BM_ListHundredServices(benchmark::State& state) {
   mojo::core::Init();
   BrokerFixture fixture;
-  // Over four client pipes: one registers 32 services at most.
+  // Over four connections: one registers 32 services at most.
   std::vector<std::unique_ptr<ExternalConnector>> clients;
-  for (int i = 0; i < 4; ++i) clients.push_back(fixture.connector()->Clone());
+  for (int i = 0; i < 4; ++i) clients.push_back(fixture.NewConnection());
   auto services = std::make_unique<test::RecordingService[]>(100);
   for (int i = 0; i < 100; ++i) {
     clients[i % 4]->RegisterService("service" + std::to_string(i),

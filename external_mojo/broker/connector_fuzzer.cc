@@ -1,15 +1,23 @@
-// Whatever clients send the broker over their connector pipes (either
-// kind), it refuses or handles, and what they leave stays within the
-// broker's limits. The input is a series of messages:
+// Whatever clients send the broker, over the socket's connections or
+// clones of their pipes, it refuses or handles; what they leave stays
+// within the broker's limits while they are there, and all of it (pipes,
+// descriptors, queued replies) goes once they have gone. The input is a
+// series of messages:
 //   selector (1 byte), length (2 bytes, little-endian), message bytes.
-// Selector bits: 0-1 which of four client pipes sends; 2 its kind
-// (ExternalConnector or service manager); 3-4 how many pipe ends the
-// message carries; 5 their far ends are closed at once; 6 the client pipe
-// closes after the message; 7 the message goes three times.
+// Selector bits: 0 which of two socket connections (peer users 0 and 1)
+// sends; 1 over its pipe 0 or over the latest pipe it sent away (whose far
+// end the broker now holds: a clone, a service-manager pipe, a service);
+// 2-3 how many pipe ends the message carries (fresh pipes, whose far ends
+// are kept); 4 the first is instead the far end of the latest pipe sent
+// away, so that the broker holds both ends (a looped pair); 5 the bytes
+// go to the socket as they are, unframed; 6 the pipe it went over closes
+// after (pipe 0: the connection leaves); 7 the message goes three times.
 // Nothing reads the far ends, and the pipe ends sent have small socket
-// buffers: the binds the broker hands to the services registered with
-// them soon wait in the broker.
+// buffers: binds the broker hands to services registered with them soon
+// wait in the broker.
+#include <dirent.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -31,24 +39,84 @@ namespace {
 
 using ondrel::ExternalMojoBroker;
 
+size_t OpenDescriptors() {
+  DIR* listing = opendir("/proc/self/fd");
+  CHECK(listing);
+  size_t count = 0;
+  while (dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
+  closedir(listing);
+  return count - 1;  // The listing's own.
+}
+
 class Session {
  public:
   Session() = default;
 
   void Send(uint8_t selector, const uint8_t* bytes, size_t size) {
-    mojo::ScopedMessagePipeHandle& client = ClientFor(selector);
+    Connection& connection = connections_[selector & 1];
+    if (!connection.root.is_valid()) Connect(selector & 1);
+    mojo::ScopedMessagePipeHandle& pipe =
+        (selector & 2) && connection.latest.is_valid() ? connection.latest
+                                                       : connection.root;
     mojo::core::RawMessage message;
     message.bytes.assign(bytes, bytes + size);
-    for (int i = 0; i < ((selector >> 3) & 3); ++i) {
-      mojo::MessagePipe pipe;
+    mojo::ScopedMessagePipeHandle kept;
+    const int handles = (selector >> 2) & 3;
+    for (int i = 0; i < handles; ++i) {
+      if (i == 0 && (selector & 0x10) && connection.latest.is_valid() &&
+          &pipe != &connection.latest) {
+        // The far end of a pipe sent before: the broker holds both ends.
+        message.handles.push_back(connection.latest.release());
+        continue;
+      }
+      mojo::MessagePipe sent;
       const int smallest = 1;  // The kernel makes it its minimum.
-      setsockopt(pipe.handle0.endpoint()->fd(), SOL_SOCKET, SO_SNDBUF,
+      setsockopt(sent.handle0.endpoint()->fd(), SOL_SOCKET, SO_SNDBUF,
                  &smallest, sizeof(smallest));
-      message.handles.push_back(pipe.handle0.release());
-      if (!(selector & 0x20)) far_ends_.push_back(std::move(pipe.handle1));
+      message.handles.push_back(sent.handle0.release());
+      kept = std::move(sent.handle1);
     }
-    client.endpoint()->Send(std::move(message));
-    if (selector & 0x40) client.reset();
+    if (selector & 0x20) {
+      // Unframed: whatever the endpoint makes of it.
+      (void)!send(pipe.endpoint()->fd(), bytes, size, MSG_NOSIGNAL);
+    } else {
+      pipe.endpoint()->Send(std::move(message));
+    }
+    if (kept.is_valid()) {
+      // The latest pipe sent away can be sent on: chains of clones.
+      if (connection.latest.is_valid())
+        far_ends_.push_back(std::move(connection.latest));
+      connection.latest = std::move(kept);
+    }
+    if (selector & 0x40) pipe.reset();
+  }
+
+  void CheckWithinLimits() const {
+    CHECK_LE(connector_->connection_count(),
+             ExternalMojoBroker::kMaxConnections);
+    CHECK_LE(connector_->client_pipe_count(),
+             2 * ExternalMojoBroker::kMaxClientPipesPerConnection);
+    CHECK_LE(connector_->waiting_bind_count(),
+             2 * ondrel::ConnectionShare(ExternalMojoBroker::kMaxWaitingBinds));
+    CHECK_LE(connector_->registered_count(),
+             2 * ondrel::ConnectionShare(
+                     ExternalMojoBroker::kMaxRegisteredServices));
+    CHECK_LE(connector_->UnsentBindCount(),
+             ExternalMojoBroker::kMaxUnsentBinds +
+                 connector_->registered_count());
+    // Replies beyond the bounds close a connection at once; one reply
+    // (a few dozen KB here) may pass them.
+    CHECK_LE(connector_->UnsentReplyBytes(),
+             ExternalMojoBroker::kMaxUnsentReplyBytesInAll);
+  }
+
+  // Every client leaves.
+  void Leave() {
+    for (Connection& connection : connections_) {
+      connection.root.reset();
+      connection.latest.reset();
+    }
+    far_ends_.clear();
   }
 
   const ExternalMojoBroker::ConnectorImpl& connector() const {
@@ -56,26 +124,23 @@ class Session {
   }
 
  private:
-  mojo::ScopedMessagePipeHandle& ClientFor(uint8_t selector) {
-    const bool service_manager = selector & 4;
-    mojo::ScopedMessagePipeHandle& client =
-        clients_[(selector & 3) + (service_manager ? 4 : 0)];
-    if (client.is_valid()) return client;
+  struct Connection {
+    mojo::ScopedMessagePipeHandle root;
+    mojo::ScopedMessagePipeHandle latest;
+  };
+
+  void Connect(int which) {
     mojo::MessagePipe pipe;
-    client = std::move(pipe.handle0);
-    if (service_manager) {
-      connector_->BindServiceManagerConnector(std::move(pipe.handle1));
-    } else {
-      connector_->AddReceiver(mojo::PendingReceiver<
-                              ondrel::external_mojo::mojom::ExternalConnector>(
-          std::move(pipe.handle1)));
-    }
-    return client;
+    connections_[which].root = std::move(pipe.handle0);
+    connector_->AddAcceptedConnection(
+        /*uid=*/which,
+        mojo::PendingReceiver<ondrel::external_mojo::mojom::ExternalConnector>(
+            std::move(pipe.handle1)));
   }
 
   std::unique_ptr<ExternalMojoBroker::ConnectorImpl> connector_ =
       std::make_unique<ExternalMojoBroker::ConnectorImpl>();
-  mojo::ScopedMessagePipeHandle clients_[8];
+  Connection connections_[2];
   std::vector<mojo::ScopedMessagePipeHandle> far_ends_;
 };
 
@@ -88,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return new base::SingleThreadTaskExecutor(base::MessagePumpType::IO);
   }();
   (void)executor;
+  const size_t descriptors_before = OpenDescriptors();
   {
     Session session;
     size_t offset = 0;
@@ -100,19 +166,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         session.Send(selector & 0x7f, data + offset, length);
       offset += length;
       base::RunLoop().RunUntilIdle();
+      session.CheckWithinLimits();
     }
-    base::RunLoop().RunUntilIdle();
-    CHECK_LE(session.connector().waiting_bind_count(),
-             ExternalMojoBroker::kMaxWaitingBinds);
-    CHECK_LE(session.connector().registered_count(),
-             ExternalMojoBroker::kMaxRegisteredServices);
-    size_t unsent = 0;
-    for (const auto& service : session.connector().UnsentBindsByService()) {
-      CHECK_LE(service.count, ExternalMojoBroker::kMaxUnsentBindsPerService);
-      unsent += service.count;
+    // Once the clients have gone, nothing of theirs stays: not their
+    // looped pipes, nor what they registered or left waiting.
+    session.Leave();
+    for (int i = 0; i < 100 && session.connector().client_pipe_count() > 0;
+         ++i) {
+      base::RunLoop().RunUntilIdle();
+      usleep(1000);
     }
-    CHECK_LE(unsent, ExternalMojoBroker::kMaxUnsentBinds);
+    CHECK_EQ(session.connector().client_pipe_count(), 0u);
+    CHECK_EQ(session.connector().connection_count(), 0u);
+    CHECK_EQ(session.connector().waiting_bind_count(), 0u);
+    CHECK_EQ(session.connector().registered_count(), 0u);
+    CHECK_EQ(session.connector().standby_count(), 0u);
+    CHECK_EQ(session.connector().UnsentReplyBytes(), 0u);
   }
-  base::RunLoop().RunUntilIdle();
+  // The broker's pipes and what they queued are closed on the I/O thread.
+  for (int i = 0; i < 200 && OpenDescriptors() > descriptors_before; ++i) {
+    base::RunLoop().RunUntilIdle();
+    usleep(1000);
+  }
+  CHECK_EQ(OpenDescriptors(), descriptors_before);
   return 0;
 }

@@ -5,25 +5,60 @@
 #include <vector>
 
 #include "base/functional/bind.h"
+#include "base/location.h"
 #include "base/logging.h"
 #include "base/trace_event/trace_event.h"
 
 namespace ondrel {
 namespace {
 
+using Broker = ExternalMojoBroker;
+
 bool NameFits(const std::string& name) {
   return name.size() <= ExternalMojoBroker::kMaxNameLength;
 }
 
-const char* RefusalReason(PendingBinds::Refusal refusal) {
+std::string WaitingRefusalReason(PendingBinds::Refusal refusal) {
   switch (refusal) {
     case PendingBinds::Refusal::kServiceFull:
       return "too many binds wait for that service";
-    case PendingBinds::Refusal::kClientFull:
-      return "its client has too many binds waiting";
     case PendingBinds::Refusal::kAllFull:
       return "too many binds wait for services";
+    case PendingBinds::Refusal::kConnectionServiceFull:
+      return "its connection has " +
+             std::to_string(
+                 ConnectionShare(Broker::kMaxWaitingBindsPerService)) +
+             " binds waiting for that service";
+    case PendingBinds::Refusal::kConnectionFull:
+      return "its connection has " +
+             std::to_string(ConnectionShare(Broker::kMaxWaitingBinds)) +
+             " binds waiting";
     case PendingBinds::Refusal::kNone:
+      break;
+  }
+  return "";
+}
+
+std::string ConnectionRefusalReason(ClientConnections::Refusal refusal) {
+  using Refusal = ClientConnections::Refusal;
+  switch (refusal) {
+    case Refusal::kUserConnections:
+      return std::to_string(Broker::kMaxConnectionsPerUser) +
+             " connections of that user are open";
+    case Refusal::kConnections:
+      return std::to_string(Broker::kMaxConnections) +
+             " connections are open";
+    case Refusal::kConnectionPipes:
+      return "its connection holds " +
+             std::to_string(Broker::kMaxClientPipesPerConnection) +
+             " pipes";
+    case Refusal::kUserPipes:
+      return "connections of that user hold " +
+             std::to_string(Broker::kMaxClientPipesPerUser) + " pipes";
+    case Refusal::kPipes:
+      return "connections hold " + std::to_string(Broker::kMaxClientPipes) +
+             " pipes";
+    case Refusal::kNone:
       break;
   }
   return "";
@@ -39,8 +74,12 @@ std::string HeldBack(size_t count) {
 }  // namespace
 
 ExternalMojoBroker::ConnectorImpl::ConnectorImpl()
-    : pending_requests_({kMaxWaitingBindsPerService, kMaxWaitingBindsPerClient,
-                         kMaxWaitingBinds}),
+    : connections_({kMaxConnectionsPerUser, kMaxConnections,
+                    kMaxClientPipesPerConnection, kMaxClientPipesPerUser,
+                    kMaxClientPipes}),
+      pending_requests_({kMaxWaitingBindsPerService, kMaxWaitingBinds,
+                         ConnectionShare(kMaxWaitingBindsPerService),
+                         ConnectionShare(kMaxWaitingBinds)}),
       services_info_(kMaxDepartedServices) {
   receivers_.set_disconnect_handler(base::BindRepeating(
       &ConnectorImpl::OnClientGone, base::Unretained(this)));
@@ -48,21 +87,104 @@ ExternalMojoBroker::ConnectorImpl::ConnectorImpl()
 
 ExternalMojoBroker::ConnectorImpl::~ConnectorImpl() = default;
 
+bool ExternalMojoBroker::ConnectorImpl::MayAccept(uid_t uid) {
+  const ClientConnections::Refusal refusal =
+      connections_.CheckNewConnection(uid);
+  if (refusal == ClientConnections::Refusal::kNone)
+    return true;
+  size_t held_back;
+  if (refused_connections_log_.ShouldLog(&held_back)) {
+    LOG(WARNING) << "Refused a connection from user " << uid << ": "
+                 << ConnectionRefusalReason(refusal) << HeldBack(held_back);
+  }
+  return false;
+}
+
+void ExternalMojoBroker::ConnectorImpl::AddAcceptedConnection(
+    uid_t uid,
+    mojo::PendingReceiver<external_mojo::mojom::ExternalConnector> root) {
+  const mojo::ReceiverId id = receivers_.Add(this, std::move(root));
+  connections_.OpenAccepted(uid, {BindClient::Kind::kExternalConnector, id});
+}
+
 void ExternalMojoBroker::ConnectorImpl::AddReceiver(
     mojo::PendingReceiver<external_mojo::mojom::ExternalConnector> receiver) {
-  receivers_.Add(this, std::move(receiver));
+  const mojo::ReceiverId id = receivers_.Add(this, std::move(receiver));
+  connections_.OpenDirect({BindClient::Kind::kExternalConnector, id});
 }
 
 BindClient ExternalMojoBroker::ConnectorImpl::CurrentClient() const {
   return {BindClient::Kind::kExternalConnector, receivers_.current_receiver()};
 }
 
-void ExternalMojoBroker::ConnectorImpl::OnClientGone() {
-  DropBindsOf(CurrentClient());
+ConnectionId ExternalMojoBroker::ConnectorImpl::ConnectionOf(
+    const BindClient& pipe) const {
+  // Every pipe that can dispatch a call is recorded; 0 matches no
+  // connection.
+  return connections_.Find(pipe).value_or(0);
 }
 
-void ExternalMojoBroker::ConnectorImpl::DropBindsOf(const BindClient& client) {
-  pending_requests_.DropClient(client);
+std::optional<ConnectionId> ExternalMojoBroker::ConnectorImpl::AdmitPipe(
+    const BindClient& through) {
+  const std::optional<ConnectionId> connection = connections_.Find(through);
+  if (!connection)
+    return std::nullopt;
+  const ClientConnections::Refusal refusal =
+      connections_.CheckNewPipe(*connection);
+  if (refusal == ClientConnections::Refusal::kNone)
+    return connection;
+  size_t held_back;
+  if (refused_pipes_log_.ShouldLog(&held_back)) {
+    LOG(WARNING) << "Refused a client pipe: " << ConnectionRefusalReason(refusal)
+                 << HeldBack(held_back);
+  }
+  return std::nullopt;
+}
+
+void ExternalMojoBroker::ConnectorImpl::PipeAdded(const BindClient& pipe,
+                                                  ConnectionId connection) {
+  connections_.AddPipe(connection, pipe);
+}
+
+void ExternalMojoBroker::ConnectorImpl::OnClientGone() {
+  PipeClosed(CurrentClient(), /*keep_binds=*/false);
+}
+
+void ExternalMojoBroker::ConnectorImpl::PipeClosed(const BindClient& pipe,
+                                                   bool keep_binds) {
+  if (!keep_binds)
+    pending_requests_.DropClient(pipe);
+  if (std::optional<ConnectionId> ended = connections_.RemovePipe(pipe))
+    EndConnection(*ended);
+}
+
+void ExternalMojoBroker::ConnectorImpl::EndConnection(ConnectionId connection) {
+  // Its pipes close at once: what waits on them is for a client that left.
+  // Removing does not run the disconnect handlers.
+  for (const BindClient& pipe : connections_.PipesOf(connection)) {
+    if (pipe.kind == BindClient::Kind::kExternalConnector)
+      receivers_.RemoveDiscardingUnsent(pipe.id);
+    else
+      service_manager_connector_.RemoveDiscardingUnsent(pipe.id);
+  }
+  connections_.End(connection);
+  pending_requests_.DropConnection(connection);
+  std::erase_if(standby_services_, [connection](const auto& entry) {
+    return entry.second.connection == connection;
+  });
+  std::vector<std::string> registered;
+  for (const auto& [name, registration] : registered_services_) {
+    if (registration.connection == connection) registered.push_back(name);
+  }
+  for (const std::string& name : registered) {
+    registered_services_[name].remote.ResetDiscardingUnsent();
+    ServiceDisconnected(name);
+  }
+}
+
+void ExternalMojoBroker::ConnectorImpl::EndAllConnections() {
+  for (ConnectionId connection : connections_.All())
+    EndConnection(connection);
 }
 
 void ExternalMojoBroker::ConnectorImpl::RegisterServices(
@@ -87,9 +209,11 @@ void ExternalMojoBroker::ConnectorImpl::RegisterService(
     }
     return;  // Dropping the remote closes the pipe.
   }
+  const ConnectionId connection =
+      ConnectionOf({BindClient::Kind::kExternalConnector, from});
   Registration registration{
       mojo::Remote<external_mojo::mojom::ExternalService>(std::move(remote)),
-      from};
+      from, connection};
   auto existing = registered_services_.find(service_name);
   if (existing != registered_services_.end()) {
     if (!existing->second.remote.IsPeerClosed()) {
@@ -108,24 +232,21 @@ void ExternalMojoBroker::ConnectorImpl::RegisterService(
     ServiceDisconnected(service_name);
     standby_services_.erase(service_name);
   }
-  if (TooManyRegistered(from, service_name))
+  if (TooManyRegistered(connection, service_name))
     return;  // Dropped: its pipe closes, which tells its service.
   AddService(service_name, std::move(registration));
 }
 
-size_t ExternalMojoBroker::ConnectorImpl::RegisteredCountOf(
-    mojo::ReceiverId client) const {
-  return std::count_if(
-      registered_services_.begin(), registered_services_.end(),
-      [client](const auto& entry) { return entry.second.owner == client; });
-}
-
 bool ExternalMojoBroker::ConnectorImpl::TooManyRegistered(
-    mojo::ReceiverId from, const std::string& service_name) {
+    ConnectionId connection,
+    const std::string& service_name) {
+  constexpr size_t kPerConnection = ConnectionShare(kMaxRegisteredServices);
   std::string reason;
-  if (RegisteredCountOf(from) >= kMaxRegisteredServicesPerClient) {
-    reason = "its client has " +
-             std::to_string(kMaxRegisteredServicesPerClient) +
+  if (std::count_if(registered_services_.begin(), registered_services_.end(),
+                    [connection](const auto& entry) {
+                      return entry.second.connection == connection;
+                    }) >= static_cast<std::ptrdiff_t>(kPerConnection)) {
+    reason = "its connection has " + std::to_string(kPerConnection) +
              " services registered";
   } else if (registered_services_.size() >= kMaxRegisteredServices) {
     reason =
@@ -152,14 +273,12 @@ void ExternalMojoBroker::ConnectorImpl::AddService(
                      base::Unretained(this), service_name));
   Registration& registered = registered_services_[service_name];
   registered = std::move(registration);
-  std::vector<PendingBinds::Bind> waiting =
-      pending_requests_.Take(service_name);
-  for (PendingBinds::Bind& bind : waiting) {
-    registered.remote->OnBindInterface(bind.interface_name,
-                                       std::move(bind.pipe));
+  unsent_binds_.Forget(service_name);
+  for (PendingBinds::Bind& bind : pending_requests_.Take(service_name)) {
+    SendBind(service_name, registered, bind.connection, bind.interface_name,
+             std::move(bind.pipe));
   }
   services_info_.Registered(service_name);
-  if (!waiting.empty()) DropServicesThatDoNotRead();
 }
 
 void ExternalMojoBroker::ConnectorImpl::BindInterface(
@@ -189,28 +308,127 @@ ExternalMojoBroker::ConnectorImpl::BindToService(
   LOG(INFO) << "Request for " << service_name << ":" << interface_name;
   TRACE_EVENT_INSTANT1("mojom", "BindToService", TRACE_EVENT_SCOPE_THREAD,
                        "service", service_name);
+  const ConnectionId connection = ConnectionOf(from);
   auto service = registered_services_.find(service_name);
   if (service != registered_services_.end()) {
+    if (const char* reason = UnsentBindRefusal(service_name, connection)) {
+      LogRefusedBind(service_name, interface_name, reason);
+      return BindResult::kRefused;  // The pipe closes here.
+    }
     LOG(INFO) << "Found externally-registered " << service_name;
-    service->second.remote->OnBindInterface(interface_name,
-                                            std::move(interface_pipe));
-    // Only this service's unsent binds can have grown.
-    if (service->second.remote.QueuedOutgoingHandles() > 0)
-      DropServicesThatDoNotRead();
+    SendBind(service_name, service->second, connection, interface_name,
+             std::move(interface_pipe));
     return BindResult::kDelivered;
   }
   LOG(INFO) << service_name << " not found";
-  PendingBinds::Refusal refusal = pending_requests_.Add(
-      from, service_name, interface_name, std::move(interface_pipe));
+  PendingBinds::Refusal refusal =
+      pending_requests_.Add(from, connection, service_name, interface_name,
+                            std::move(interface_pipe));
   if (refusal == PendingBinds::Refusal::kNone)
     return BindResult::kQueued;
+  LogRefusedBind(service_name, interface_name, WaitingRefusalReason(refusal));
+  return BindResult::kRefused;
+}
+
+const char* ExternalMojoBroker::ConnectorImpl::UnsentBindRefusal(
+    const std::string& service_name,
+    ConnectionId connection) {
+  const Registration& registration = registered_services_.at(service_name);
+  unsent_binds_.Update(service_name,
+                       registration.remote.QueuedOutgoingHandles());
+  if (unsent_binds_.CountForConnection(connection) >=
+      ConnectionShare(kMaxUnsentBinds)) {
+    return "its connection has 32 binds unsent to services that do not read";
+  }
+  if (unsent_binds_.CountForService(service_name) > 0 &&
+      unsent_binds_.size() >= kMaxUnsentBinds) {
+    return "128 binds wait unsent for services that do not read";
+  }
+  return nullptr;
+}
+static_assert(ConnectionShare(ExternalMojoBroker::kMaxUnsentBinds) ==
+                  32 &&
+              ExternalMojoBroker::kMaxUnsentBinds == 128,
+              "the refusals above name these numbers");
+
+void ExternalMojoBroker::ConnectorImpl::LogRefusedBind(
+    const std::string& service_name,
+    const std::string& interface_name,
+    const std::string& reason) {
   size_t held_back;
   if (refused_binds_log_.ShouldLog(&held_back)) {
     LOG(WARNING) << "Refused a bind for " << service_name << ":"
-                 << interface_name << ": " << RefusalReason(refusal)
-                 << HeldBack(held_back);
+                 << interface_name << ": " << reason << HeldBack(held_back);
   }
-  return BindResult::kTooManyWaiting;
+}
+
+void ExternalMojoBroker::ConnectorImpl::SendBind(
+    const std::string& service_name,
+    Registration& registration,
+    ConnectionId connection,
+    const std::string& interface_name,
+    mojo::ScopedMessagePipeHandle interface_pipe) {
+  registration.remote->OnBindInterface(interface_name,
+                                       std::move(interface_pipe));
+  const size_t queued = registration.remote.QueuedOutgoingHandles();
+  if (queued == 0)
+    return;  // Gone out at once, as it does while the service reads.
+  unsent_binds_.Sent(service_name, connection);
+  unsent_binds_.Update(service_name, queued);
+  ScheduleReadCheck();
+}
+
+void ExternalMojoBroker::ConnectorImpl::UpdateUnsentBinds() {
+  for (const auto& [name, registration] : registered_services_)
+    unsent_binds_.Update(name, registration.remote.QueuedOutgoingHandles());
+}
+
+size_t ExternalMojoBroker::ConnectorImpl::UnsentBindCount() const {
+  // Each bind carries one pipe: the pipes queued count the binds.
+  size_t count = 0;
+  for (const auto& [name, registration] : registered_services_)
+    count += registration.remote.QueuedOutgoingHandles();
+  return count;
+}
+
+void ExternalMojoBroker::ConnectorImpl::ScheduleReadCheck() {
+  if (read_check_.IsRunning())
+    return;
+  const std::optional<base::TimeTicks> next =
+      unsent_binds_.NextStall(kMaxServiceReadDelay);
+  if (!next)
+    return;
+  // Not sooner than a second from now: a service is watched, not polled.
+  const base::TimeDelta delay = std::max(
+      *next - base::TimeTicks::Now(), base::TimeDelta::FromSeconds(1));
+  read_check_.Start(FROM_HERE_WITH_EXPLICIT_FUNCTION("DropServicesThatDoNotRead"),
+                    delay,
+                    base::BindOnce(&ConnectorImpl::DropServicesThatDoNotRead,
+                                   base::Unretained(this)));
+}
+
+void ExternalMojoBroker::ConnectorImpl::DropServicesThatDoNotRead() {
+  UpdateUnsentBinds();
+  for (const std::string& name : unsent_binds_.Stalled(kMaxServiceReadDelay)) {
+    auto registered = registered_services_.find(name);
+    if (registered == registered_services_.end()) {
+      unsent_binds_.Forget(name);
+      continue;
+    }
+    size_t held_back;
+    if (dropped_services_log_.ShouldLog(&held_back)) {
+      LOG(WARNING) << "Dropped service " << name << ", which leaves "
+                   << unsent_binds_.CountForService(name)
+                   << " binds unread and has read none for "
+                   << kMaxServiceReadDelay.InSeconds() << " s"
+                   << HeldBack(held_back);
+    }
+    // Its queue goes too: a plain close would keep writing it. The
+    // closed pipe tells the service, which registers again.
+    registered->second.remote.ResetDiscardingUnsent();
+    ServiceDisconnected(name);
+  }
+  ScheduleReadCheck();
 }
 
 void ExternalMojoBroker::ConnectorImpl::ServiceDisconnected(
@@ -219,6 +437,7 @@ void ExternalMojoBroker::ConnectorImpl::ServiceDisconnected(
   TRACE_EVENT_INSTANT1("mojom", "ServiceDisconnected",
                        TRACE_EVENT_SCOPE_THREAD, "service", service_name);
   registered_services_.erase(service_name);
+  unsent_binds_.Forget(service_name);
   services_info_.Disconnected(service_name);
   auto standby = standby_services_.find(service_name);
   if (standby == standby_services_.end())
@@ -229,39 +448,6 @@ void ExternalMojoBroker::ConnectorImpl::ServiceDisconnected(
     AddService(service_name, std::move(registration));
 }
 
-std::vector<UnsentBinds>
-ExternalMojoBroker::ConnectorImpl::UnsentBindsByService() const {
-  // Each bind carries one pipe: the pipes queued count the binds.
-  std::vector<UnsentBinds> unsent;
-  for (const auto& [name, registration] : registered_services_) {
-    const size_t count = registration.remote.QueuedOutgoingHandles();
-    if (count > 0) unsent.push_back({name, count});
-  }
-  return unsent;
-}
-
-void ExternalMojoBroker::ConnectorImpl::DropServicesThatDoNotRead() {
-  for (const UnsentBinds& service : ServicesLeavingTooManyUnsent(
-           UnsentBindsByService(),
-           {kMaxUnsentBindsPerService, kMaxUnsentBinds})) {
-    auto registered = registered_services_.find(service.service_name);
-    if (registered == registered_services_.end()) continue;
-    size_t held_back;
-    if (dropped_services_log_.ShouldLog(&held_back)) {
-      LOG(WARNING)
-          << "Dropped service " << service.service_name << ", which leaves "
-          << service.count << " binds unread (at most "
-          << (service.count > kMaxUnsentBindsPerService
-                  ? std::to_string(kMaxUnsentBindsPerService) + " per service"
-                  : std::to_string(kMaxUnsentBinds) + " for all services")
-          << ")" << HeldBack(held_back);
-    }
-    // Its queue goes too: a plain close would keep writing it.
-    registered->second.remote.ResetDiscardingUnsent();
-    ServiceDisconnected(service.service_name);
-  }
-}
-
 void ExternalMojoBroker::ConnectorImpl::StandbyDisconnected(
     const std::string& service_name) {
   standby_services_.erase(service_name);
@@ -269,37 +455,88 @@ void ExternalMojoBroker::ConnectorImpl::StandbyDisconnected(
 
 void ExternalMojoBroker::ConnectorImpl::Clone(
     mojo::PendingReceiver<external_mojo::mojom::ExternalConnector> receiver) {
-  receivers_.Add(this, std::move(receiver));
+  const std::optional<ConnectionId> connection = AdmitPipe(CurrentClient());
+  if (!connection)
+    return;  // Dropping the receiver closes the pipe.
+  const mojo::ReceiverId id = receivers_.Add(this, std::move(receiver));
+  PipeAdded({BindClient::Kind::kExternalConnector, id}, *connection);
 }
 
 void ExternalMojoBroker::ConnectorImpl::BindServiceManagerConnector(
     mojo::ScopedMessagePipeHandle connector_pipe) {
+  const std::optional<ConnectionId> connection = AdmitPipe(CurrentClient());
+  if (!connection)
+    return;  // The pipe closes here.
   service_manager_connector_.AddReceiver(
-      mojo::PendingReceiver<service_manager::mojom::Connector>(
-          std::move(connector_pipe)));
+      *connection, mojo::PendingReceiver<service_manager::mojom::Connector>(
+                       std::move(connector_pipe)));
 }
 
 void ExternalMojoBroker::ConnectorImpl::ListServices(
     ListServicesCallback callback) {
+  const BindClient client = CurrentClient();
   std::move(callback).Run(services_info_.List());
-  CheckUnreadReplies();
+  CheckUnreadReplies(client);
 }
 
-bool ExternalMojoBroker::ConnectorImpl::TooManyUnreadReplies(
-    size_t queued_bytes) {
-  if (queued_bytes <= kMaxUnsentReplyBytes)
-    return false;
+size_t ExternalMojoBroker::ConnectorImpl::UnsentReplyBytesOf(
+    ConnectionId connection) const {
+  size_t bytes = 0;
+  for (const BindClient& pipe : connections_.PipesOf(connection)) {
+    bytes += pipe.kind == BindClient::Kind::kExternalConnector
+                 ? receivers_.QueuedOutgoingBytes(pipe.id)
+                 : service_manager_connector_.QueuedOutgoingBytes(pipe.id);
+  }
+  return bytes;
+}
+
+size_t ExternalMojoBroker::ConnectorImpl::UnsentReplyBytes() const {
+  size_t bytes = 0;
+  for (ConnectionId connection : connections_.All())
+    bytes += UnsentReplyBytesOf(connection);
+  return bytes;
+}
+
+void ExternalMojoBroker::ConnectorImpl::CheckUnreadReplies(
+    const BindClient& client) {
+  const std::optional<ConnectionId> connection = connections_.Find(client);
+  if (!connection)
+    return;
+  const size_t own = UnsentReplyBytesOf(*connection);
+  if (own > kMaxUnsentReplyBytes) {
+    LogClosedClient(own, std::to_string(kMaxUnsentReplyBytes));
+    EndConnection(*connection);
+    return;
+  }
+  // The same reply can have pushed all clients' together beyond theirs.
+  size_t total = 0;
+  ConnectionId greediest = 0;
+  size_t greediest_bytes = 0;
+  for (ConnectionId each : connections_.All()) {
+    const size_t bytes = UnsentReplyBytesOf(each);
+    total += bytes;
+    if (bytes > greediest_bytes) {
+      greediest = each;
+      greediest_bytes = bytes;
+    }
+  }
+  if (total <= kMaxUnsentReplyBytesInAll)
+    return;
+  LogClosedClient(greediest_bytes,
+                  std::to_string(kMaxUnsentReplyBytesInAll) + " for all, " +
+                      std::to_string(total) + " now");
+  EndConnection(greediest);
+}
+
+void ExternalMojoBroker::ConnectorImpl::LogClosedClient(
+    size_t queued_bytes,
+    const std::string& bound) {
   size_t held_back;
   if (closed_clients_log_.ShouldLog(&held_back)) {
     LOG(WARNING) << "Closed a client that leaves " << queued_bytes
-                 << " bytes of replies unread (at most "
-                 << kMaxUnsentReplyBytes << ")" << HeldBack(held_back);
+                 << " bytes of replies unread (at most " << bound << ")"
+                 << HeldBack(held_back);
   }
-  return true;
-}
-
-void ExternalMojoBroker::ConnectorImpl::CheckUnreadReplies() {
-  CloseIfRepliesUnread(receivers_, CurrentClient());
 }
 
 }  // namespace ondrel

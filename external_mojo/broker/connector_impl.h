@@ -3,13 +3,18 @@
 #ifndef EXTERNAL_MOJO_BROKER_CONNECTOR_IMPL_H_
 #define EXTERNAL_MOJO_BROKER_CONNECTOR_IMPL_H_
 
+#include <sys/types.h>
+
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/log_rate_limiter.h"
 #include "base/time/time.h"
+#include "base/timer/timer.h"
+#include "external_mojo/broker/client_connections.h"
 #include "external_mojo/broker/external_mojo_broker.h"
 #include "external_mojo/broker/pending_binds.h"
 #include "external_mojo/broker/service_history.h"
@@ -29,40 +34,58 @@ class ExternalMojoBroker::ConnectorImpl
   static constexpr base::TimeDelta kRefusalLogInterval =
       base::TimeDelta::FromSeconds(10);
 
-  enum class BindResult { kDelivered, kQueued, kNameTooLong, kTooManyWaiting };
+  enum class BindResult { kDelivered, kQueued, kNameTooLong, kRefused };
 
   ConnectorImpl();
   ConnectorImpl(const ConnectorImpl&) = delete;
   ConnectorImpl& operator=(const ConnectorImpl&) = delete;
   ~ConnectorImpl() override;
 
+  // Whether a socket connection from a peer running as |uid| may be taken
+  // now; logs (rate-limited) when not.
+  bool MayAccept(uid_t uid);
+  // The pipe 0 of a connection accepted from a peer running as |uid|.
+  void AddAcceptedConnection(
+      uid_t uid,
+      mojo::PendingReceiver<external_mojo::mojom::ExternalConnector> root);
+  // A direct pipe of this process (no socket).
   void AddReceiver(
       mojo::PendingReceiver<external_mojo::mojom::ExternalConnector> receiver);
+
+  // The connection of the client pipe a new pipe came through, when it may
+  // take one more; nothing (and a rate-limited WARNING) when not: the new
+  // pipe is then to be closed.
+  std::optional<ConnectionId> AdmitPipe(const BindClient& through);
+  void PipeAdded(const BindClient& pipe, ConnectionId connection);
+  // A client pipe closed. |keep_binds|: the broker ended it itself, so the
+  // binds sent on it stay while the connection lasts.
+  void PipeClosed(const BindClient& pipe, bool keep_binds);
+
   // Routes a bind that arrived on the client pipe |from|. A refused bind's
   // pipe is closed.
   BindResult BindToService(const BindClient& from,
                            const std::string& service_name,
                            const std::string& interface_name,
                            mojo::ScopedMessagePipeHandle interface_pipe);
-  // The client pipe |client| closed: the binds it left waiting go.
-  void DropBindsOf(const BindClient& client);
-  // Closes the client pipe |client| of |receivers| when replies wait unread
-  // on it beyond the limit (rate-limited WARNING): its queue and the binds
-  // it left waiting go. Removing does not run the disconnect handler.
-  template <typename Receivers>
-  void CloseIfRepliesUnread(Receivers& receivers, const BindClient& client) {
-    if (!TooManyUnreadReplies(receivers.QueuedOutgoingBytes(client.id)))
-      return;
-    receivers.RemoveDiscardingUnsent(client.id);
-    DropBindsOf(client);
-  }
+  // Closes the connection of the client pipe |client| when the replies
+  // waiting unread on its pipes are beyond its bound, or the connection
+  // holding the most when all waiting replies are beyond the broker's
+  // (rate-limited WARNING).
+  void CheckUnreadReplies(const BindClient& client);
+
+  // Ends every connection (see EndConnection).
+  void EndAllConnections();
 
   size_t receiver_count() const { return receivers_.size(); }
+  size_t client_pipe_count() const { return connections_.pipe_count(); }
+  size_t connection_count() const { return connections_.connection_count(); }
   size_t waiting_bind_count() const { return pending_requests_.size(); }
   size_t registered_count() const { return registered_services_.size(); }
-  // Binds handed to registered services that wait unsent, of each service
-  // that has any.
-  std::vector<UnsentBinds> UnsentBindsByService() const;
+  size_t standby_count() const { return standby_services_.size(); }
+  // Binds handed to registered services that wait unsent.
+  size_t UnsentBindCount() const;
+  // Replies that wait unread on client pipes, in bytes.
+  size_t UnsentReplyBytes() const;
 
   // external_mojo::mojom::ExternalConnector:
   void RegisterServices(
@@ -78,38 +101,59 @@ class ExternalMojoBroker::ConnectorImpl
   void ListServices(ListServicesCallback callback) override;
 
  private:
-  // A registered service and the client pipe it was registered over.
+  // A registered service, the client pipe it was registered over and the
+  // connection that pipe belongs to.
   struct Registration {
     mojo::Remote<external_mojo::mojom::ExternalService> remote;
     mojo::ReceiverId owner = 0;
+    ConnectionId connection = 0;
   };
 
   // The client pipe the call being handled came on.
   BindClient CurrentClient() const;
-  // True when |queued_bytes| of replies are beyond the limit; logs then.
-  bool TooManyUnreadReplies(size_t queued_bytes);
+  ConnectionId ConnectionOf(const BindClient& pipe) const;
   void RegisterService(
       mojo::ReceiverId from,
       const std::string& service_name,
       mojo::PendingRemote<external_mojo::mojom::ExternalService> remote);
-  // Services registered over the client pipe |client|.
-  size_t RegisteredCountOf(mojo::ReceiverId client) const;
-  // True, and logs (rate-limited), when |from| or the broker has as many
-  // services registered as allowed.
-  bool TooManyRegistered(mojo::ReceiverId from,
+  // True, and logs (rate-limited), when |connection| or the broker has as
+  // many services registered as allowed.
+  bool TooManyRegistered(ConnectionId connection,
                          const std::string& service_name);
   void AddService(const std::string& service_name, Registration registration);
-  // Drops the services whose binds wait unsent beyond the limits, closing
-  // those binds' pipes.
+  // Hands a bind to a registered service and charges it, while it waits
+  // unsent, to |connection|.
+  void SendBind(const std::string& service_name,
+                Registration& registration,
+                ConnectionId connection,
+                const std::string& interface_name,
+                mojo::ScopedMessagePipeHandle interface_pipe);
+  // Why a bind from |connection| for the registered |service_name| is to
+  // be refused, or nullptr.
+  const char* UnsentBindRefusal(const std::string& service_name,
+                                ConnectionId connection);
+  void LogRefusedBind(const std::string& service_name,
+                      const std::string& interface_name,
+                      const std::string& reason);
+  // Brings the record of unsent binds up to date with the services' queues.
+  void UpdateUnsentBinds();
+  // Drops the services that have taken no bind for kMaxServiceReadDelay
+  // while binds waited for them, closing their pipes; checks again later
+  // while binds wait.
   void DropServicesThatDoNotRead();
+  void ScheduleReadCheck();
   void ServiceDisconnected(const std::string& service_name);
   void StandbyDisconnected(const std::string& service_name);
   void OnClientGone();
-  // Closes the current client pipe when its replies pile up unread.
-  void CheckUnreadReplies();
+  size_t UnsentReplyBytesOf(ConnectionId connection) const;
+  // Closes every pipe of |connection| and drops what it left: waiting
+  // binds, registrations.
+  void EndConnection(ConnectionId connection);
+  void LogClosedClient(size_t queued_bytes, const std::string& bound);
 
   ServiceManagerConnectorImpl service_manager_connector_{this};
   mojo::ReceiverSet<external_mojo::mojom::ExternalConnector> receivers_;
+  ClientConnections connections_;
   std::map<std::string, Registration> registered_services_;
   // A registration refused as a duplicate while the registered service's
   // pipe still looked open, from the client pipe that registered it: it
@@ -118,7 +162,11 @@ class ExternalMojoBroker::ConnectorImpl
   // name, the latest. A duplicate from any other client pipe is refused.
   std::map<std::string, Registration> standby_services_;
   PendingBinds pending_requests_;
+  UnsentBinds unsent_binds_;
+  base::OneShotTimer read_check_;
   ServiceHistory services_info_;
+  base::LogRateLimiter refused_connections_log_{kRefusalLogInterval};
+  base::LogRateLimiter refused_pipes_log_{kRefusalLogInterval};
   base::LogRateLimiter refused_binds_log_{kRefusalLogInterval};
   base::LogRateLimiter refused_registrations_log_{kRefusalLogInterval};
   base::LogRateLimiter closed_clients_log_{kRefusalLogInterval};

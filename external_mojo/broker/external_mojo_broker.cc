@@ -46,15 +46,24 @@ size_t ExternalMojoBroker::ConnectionCountForTesting() const {
   return connector_->receiver_count();
 }
 
+size_t ExternalMojoBroker::ClientCountForTesting() const {
+  return connector_->connection_count();
+}
+
+void ExternalMojoBroker::EndClientsForTesting() {
+  connector_->EndAllConnections();
+}
+
 size_t ExternalMojoBroker::WaitingBindCountForTesting() const {
   return connector_->waiting_bind_count();
 }
 
+size_t ExternalMojoBroker::UnsentReplyBytesForTesting() const {
+  return connector_->UnsentReplyBytes();
+}
+
 size_t ExternalMojoBroker::UnsentBindCountForTesting() const {
-  size_t count = 0;
-  for (const UnsentBinds& service : connector_->UnsentBindsByService())
-    count += service.count;
-  return count;
+  return connector_->UnsentBindCount();
 }
 
 }  // namespace ondrel

@@ -9,48 +9,77 @@
 #include <memory>
 #include <string>
 
+#include "base/time/time.h"
 #include "external_mojo/public/mojom/external_service.mojom.h"
 #include "mojo/public/cpp/bindings/pending_receiver.h"
 
 namespace ondrel {
+
+// One connection's share of a limit of the broker that all share.
+constexpr size_t ConnectionShare(size_t limit) {
+  return limit / 4;
+}
 
 class ExternalMojoBroker {
  public:
   // The socket's mode: owner and group may connect, others may not.
   static constexpr unsigned kSocketMode = 0770;
 
-  // What clients can make the broker keep. Whatever a client leaves also
-  // goes when it goes (its pipes close).
+  // What clients can make the broker keep. A client is a connection: a
+  // socket connection accepted from another process, or a direct pipe of
+  // this one. Everything that comes through a connection is charged to it,
+  // one connection takes at most a quarter of any limit shared by all
+  // (ConnectionShare), so that others always find room, and what a connection
+  // left goes when it goes (for a socket connection: when its pipe 0
+  // closes).
   // Longest service name and interface name taken, in bytes; a bind or a
   // registration with a longer one is refused (its pipe closed).
   static constexpr size_t kMaxNameLength = 256;
+  // Socket connections, each holding a client pipe: per peer user and in
+  // all. Beyond either the connection is closed at once.
+  static constexpr size_t kMaxConnections = 64;
+  static constexpr size_t kMaxConnectionsPerUser = ConnectionShare(kMaxConnections);
+  // Client pipes (each holding a descriptor): a connection's pipe 0, its
+  // clones and theirs, its service-manager pipes. Per connection, per peer
+  // user and, over the socket, in all. A pipe beyond them is closed.
+  static constexpr size_t kMaxClientPipes = 128;
+  static constexpr size_t kMaxClientPipesPerUser = ConnectionShare(kMaxClientPipes);
+  static constexpr size_t kMaxClientPipesPerConnection = 16;
   // Binds waiting for a service that has not registered yet, each holding
-  // a descriptor: per service name, per client pipe and in all. A bind over
-  // a limit is refused (its pipe closed).
+  // a descriptor: per service name and in all. A bind over a limit is
+  // refused (its pipe closed).
   static constexpr size_t kMaxWaitingBindsPerService = 32;
-  static constexpr size_t kMaxWaitingBindsPerClient = 64;
   static constexpr size_t kMaxWaitingBinds = 128;
   // Services no longer registered that ListServices still lists; the one
   // that went first is dropped first.
   static constexpr size_t kMaxDepartedServices = 64;
-  // A client pipe whose replies wait unread beyond this is closed.
+  // Replies that wait unread on a connection's pipes, and on all. Beyond
+  // the first the connection is closed; beyond the second the connection
+  // holding the most.
   static constexpr size_t kMaxUnsentReplyBytes = 1024 * 1024;
-  // Services registered, each holding a descriptor: per client pipe and in
-  // all. A registration over a limit is refused (its pipe closed), as a
-  // duplicate is; it counts until its registration goes.
-  static constexpr size_t kMaxRegisteredServicesPerClient = 32;
+  static constexpr size_t kMaxUnsentReplyBytesInAll = 4 * kMaxUnsentReplyBytes;
+  // Services registered, each holding a descriptor (as many again may
+  // stand by for their own names). A registration over the limit is
+  // refused (its pipe closed), as a duplicate is; it counts until its
+  // registration goes.
   static constexpr size_t kMaxRegisteredServices = 128;
-  // Binds handed to a registered service that wait in the broker unsent
-  // because the service does not read its pipe, each holding a descriptor
-  // (and a message of a few hundred bytes at most): per service and for
-  // all services. Over either limit the service leaving the most is
-  // dropped: its registration goes and those binds' pipes are closed.
-  static constexpr size_t kMaxUnsentBindsPerService = 32;
+  // Binds handed to registered services that wait in the broker unsent
+  // because their service does not read its pipe, each holding a
+  // descriptor (and a message of a few hundred bytes at most), charged to
+  // the connection that asked for them. Beyond a connection's share its
+  // binds for services are refused; beyond the limit, binds for a service
+  // that leaves any unsent are (a service that reads still gets its own,
+  // so the limit may be passed by one bind per registered service).
   static constexpr size_t kMaxUnsentBinds = 128;
-  // With these, what clients leave (waiting binds, registrations and as
-  // many standing by, unsent binds) holds some 520 descriptors at most,
-  // besides the client pipes themselves: well within the default limit of
-  // 1,024 that dockhost shares with the broker it hosts.
+  // A service that has taken no bind for this long while binds wait for it
+  // is dropped: its registration goes, its pipe is closed (so it learns,
+  // and registers again) and the binds it left are closed.
+  static constexpr base::TimeDelta kMaxServiceReadDelay =
+      base::TimeDelta::FromSeconds(30);
+  // With these, what clients can leave (client pipes, registrations and as
+  // many standing by, waiting binds, unsent binds) holds some 770
+  // descriptors at most, and one connection some 150: within the default
+  // limit of 1,024 that dockhost shares with the broker it hosts.
 
   explicit ExternalMojoBroker(const std::string& broker_path);
   ExternalMojoBroker(const ExternalMojoBroker&) = delete;
@@ -67,10 +96,16 @@ class ExternalMojoBroker {
 
   // Client pipes held now (accepted connections, clones, direct pipes).
   size_t ConnectionCountForTesting() const;
+  // Clients (socket connections and direct pipes) held now.
+  size_t ClientCountForTesting() const;
+  // Ends every client as if each had left: all their pipes close.
+  void EndClientsForTesting();
   // Binds waiting for services that have not registered.
   size_t WaitingBindCountForTesting() const;
   // Binds handed to registered services that wait unsent.
   size_t UnsentBindCountForTesting() const;
+  // Replies that wait unread on client pipes, in bytes.
+  size_t UnsentReplyBytesForTesting() const;
 
   class ConnectorImpl;
   class ServiceManagerConnectorImpl;

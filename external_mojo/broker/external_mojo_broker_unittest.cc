@@ -79,11 +79,13 @@ class BindingClient {
  public:
   enum class Kind { kExternalConnector, kServiceManager };
 
-  BindingClient(Kind kind, ExternalMojoBrokerTest* test) : kind_(kind) {
-    if (kind == Kind::kExternalConnector)
-      connector_ = test->NewDirectConnector();
-    else
-      service_manager_ = test->BindServiceManager();
+  // Each client is a connection of its own.
+  BindingClient(Kind kind, ExternalMojoBrokerTest* test)
+      : kind_(kind), connector_(test->NewDirectConnector()) {
+    if (kind == Kind::kServiceManager) {
+      connector_->BindServiceManagerConnector(
+          service_manager_.BindNewPipeAndPassReceiver().PassPipe());
+    }
   }
 
   static const char* Name(Kind kind) {
@@ -117,15 +119,17 @@ class BindingClient {
 
   // Returns once the broker has handled every bind sent so far.
   void Flush() {
-    if (connector_)
+    if (kind_ == Kind::kExternalConnector)
       test::ListServices(connector_.get());  // Over the same pipe.
     else
       test::RunUntil([&] { return answers.size() == binds_sent_; });
   }
 
-  // Closes this client's pipe to the broker.
+  // Closes the client pipe it binds over (a service-manager pipe leaves
+  // its connection's pipe 0 open).
   void Leave() {
-    connector_.reset();
+    if (kind_ == Kind::kExternalConnector)
+      connector_.reset();
     service_manager_.reset();
   }
 
@@ -372,14 +376,17 @@ TEST_F(ExternalMojoBrokerTest, ADepartedClientLeavesNoDescriptorsBehind) {
 
 TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
   using Result = service_manager::mojom::ConnectResult;
-  // A client binds more than one service may have waiting; then clients
-  // bind distinct names until the broker's own limits refuse them.
+  constexpr size_t kServiceShare =
+      ConnectionShare(ExternalMojoBroker::kMaxWaitingBindsPerService);
+  constexpr size_t kShare = ConnectionShare(ExternalMojoBroker::kMaxWaitingBinds);
+  // A connection binds more than its share of one service may have
+  // waiting.
   for (BindingClient::Kind kind : kBothKinds) {
     SCOPED_TRACE(BindingClient::Name(kind));
     base::test::ScopedLogCapture log;
     BindingClient client(kind, this);
     std::vector<mojo::ScopedMessagePipeHandle> kept;
-    for (size_t i = 0; i < ExternalMojoBroker::kMaxWaitingBindsPerService; ++i)
+    for (size_t i = 0; i < kServiceShare; ++i)
       kept.push_back(client.Bind("absent"));
     std::vector<mojo::ScopedMessagePipeHandle> refused;
     for (int i = 0; i < 3; ++i) refused.push_back(client.Bind("absent"));
@@ -387,16 +394,14 @@ TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
     kept.push_back(client.Bind("other"));
     client.Flush();
     task_environment_.RunUntilIdle();
-    EXPECT_EQ(broker_->WaitingBindCountForTesting(),
-              ExternalMojoBroker::kMaxWaitingBindsPerService + 1);
+    EXPECT_EQ(broker_->WaitingBindCountForTesting(), kServiceShare + 1);
     for (const auto& pipe : refused) EXPECT_TRUE(test::PeerHasClosed(pipe));
     for (const auto& pipe : kept) EXPECT_FALSE(test::PeerHasClosed(pipe));
     if (kind == BindingClient::Kind::kServiceManager) {
       test::RunUntil([&] { return client.answers.size() == kept.size() + 3; });
       std::vector<Result> want(kept.size() + 3, Result::SUCCEEDED);
       for (size_t i = 0; i < 3; ++i)
-        want[ExternalMojoBroker::kMaxWaitingBindsPerService + i] =
-            Result::ACCESS_DENIED;
+        want[kServiceShare + i] = Result::ACCESS_DENIED;
       EXPECT_EQ(client.answers, want);
     }
     // Three refusals, one line; the next one after the interval counts
@@ -407,9 +412,9 @@ TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
     refused.push_back(client.Bind("absent"));
     client.Flush();
     EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
-                             "Refused a bind for absent:iface: too many binds "
-                             "wait for that service (2 more since the last "
-                             "line)"));
+                             "Refused a bind for absent:iface: its connection "
+                             "has 8 binds waiting for that service (2 more "
+                             "since the last line)"));
     client.Leave();
     task_environment_.RunUntilIdle();
     EXPECT_EQ(broker_->WaitingBindCountForTesting(), 0u);
@@ -417,22 +422,61 @@ TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
         ExternalMojoBroker::ConnectorImpl::kRefusalLogInterval);
   }
 
-  // Per client pipe and in all, across names.
-  std::vector<std::unique_ptr<BindingClient>> clients;
-  std::vector<mojo::ScopedMessagePipeHandle> requesters;
-  size_t name = 0;
-  for (size_t c = 0; c * ExternalMojoBroker::kMaxWaitingBindsPerClient <
-                     ExternalMojoBroker::kMaxWaitingBinds;
-       ++c) {
-    clients.push_back(std::make_unique<BindingClient>(
-        BindingClient::Kind::kExternalConnector, this));
-    for (size_t i = 0; i <= ExternalMojoBroker::kMaxWaitingBindsPerClient; ++i)
-      requesters.push_back(clients.back()->Bind("n" + std::to_string(name++)));
-    clients.back()->Flush();
-    // The last of each client's was one too many.
+  // Connections together fill what one service may have waiting.
+  {
+    base::test::ScopedLogCapture log;
+    std::vector<std::unique_ptr<BindingClient>> clients;
+    std::vector<mojo::ScopedMessagePipeHandle> requesters;
+    for (size_t i = 0; i <= ExternalMojoBroker::kMaxWaitingBindsPerService;
+         ++i) {
+      if (i % kServiceShare == 0) {
+        clients.push_back(std::make_unique<BindingClient>(
+            BindingClient::Kind::kExternalConnector, this));
+      }
+      requesters.push_back(clients.back()->Bind("usb_dock"));
+      clients.back()->Flush();
+    }
     task_environment_.RunUntilIdle();
     EXPECT_TRUE(test::PeerHasClosed(requesters.back()));
+    EXPECT_EQ(broker_->WaitingBindCountForTesting(),
+              ExternalMojoBroker::kMaxWaitingBindsPerService);
+    EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                             "Refused a bind for usb_dock:iface: too many "
+                             "binds wait for that service"));
+    task_environment_.AdvanceClock(
+        ExternalMojoBroker::ConnectorImpl::kRefusalLogInterval);
   }
+  task_environment_.RunUntilIdle();
+  ASSERT_EQ(broker_->WaitingBindCountForTesting(), 0u);
+
+  // A connection's share of all, its clone pipes together; then in all.
+  base::test::ScopedLogCapture log;
+  std::vector<std::unique_ptr<ExternalConnector>> clients;
+  std::vector<mojo::ScopedMessagePipeHandle> requesters;
+  size_t name = 0;
+  for (size_t c = 0; c * kShare < ExternalMojoBroker::kMaxWaitingBinds; ++c) {
+    clients.push_back(NewDirectConnector());
+    std::unique_ptr<ExternalConnector> clone = clients.back()->Clone();
+    for (size_t i = 0; i <= kShare; ++i) {
+      mojo::MessagePipe pipe;
+      (i % 2 ? clone : clients.back())
+          ->BindInterface("n" + std::to_string(name++), "iface",
+                          std::move(pipe.handle0), false);
+      requesters.push_back(std::move(pipe.handle1));
+    }
+    test::ListServices(clone.get());
+    test::ListServices(clients.back().get());
+    // One of each connection's was one too many (its two pipes are read
+    // in no particular order).
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(std::count_if(requesters.end() - kShare - 1, requesters.end(),
+                            [](const mojo::ScopedMessagePipeHandle& end) {
+                              return test::PeerHasClosed(end);
+                            }),
+              1);
+    clients.push_back(std::move(clone));
+  }
+  EXPECT_EQ(log.CountContaining(": its connection has 32 binds waiting"), 1u);
   EXPECT_EQ(broker_->WaitingBindCountForTesting(),
             ExternalMojoBroker::kMaxWaitingBinds);
   BindingClient newcomer(BindingClient::Kind::kExternalConnector, this);
@@ -513,18 +557,27 @@ TEST_F(ExternalMojoBrokerTest, RecordOfDepartedServicesIsBounded) {
   EXPECT_TRUE(listed.back()->disconnect_time.is_null());
 }
 
-TEST_F(ExternalMojoBrokerTest, ClientThatLeavesRepliesUnreadIsClosed) {
-  // Replies of some 20 KB each: 60 services with long names, over two
-  // client pipes (a client pipe registers 32 at most).
-  auto services = std::make_unique<RecordingService[]>(60);
-  auto second_connector = NewDirectConnector();
-  for (int i = 0; i < 60; ++i) {
-    (i % 2 ? second_connector : connector_)
-        ->RegisterService(std::string(250, 'a' + i % 26) + std::to_string(i),
-                          &services[i]);
+// Replies of some 20 KB each to ListServices: 60 services with long
+// names, over two connections (one registers 32 at most).
+class UnreadRepliesTest : public ExternalMojoBrokerTest {
+ public:
+  UnreadRepliesTest() {
+    for (int i = 0; i < 60; ++i) {
+      (i % 2 ? second_connector_ : connector_)
+          ->RegisterService(std::string(250, 'a' + i % 26) + std::to_string(i),
+                            &services_[i]);
+    }
+    test::ListServices(connector_.get());
+    test::ListServices(second_connector_.get());
   }
-  test::ListServices(connector_.get());
-  test::ListServices(second_connector.get());
+
+ private:
+  std::unique_ptr<RecordingService[]> services_ =
+      std::make_unique<RecordingService[]>(60);
+  std::unique_ptr<ExternalConnector> second_connector_ = NewDirectConnector();
+};
+
+TEST_F(UnreadRepliesTest, ClientThatLeavesRepliesUnreadIsClosed) {
   base::test::ScopedLogCapture log;
   const struct {
     const char* name;
@@ -537,8 +590,11 @@ TEST_F(ExternalMojoBrokerTest, ClientThatLeavesRepliesUnreadIsClosed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     mojo::MessagePipe pipe;
+    // Its connection is closed whole, this client too.
+    std::unique_ptr<ExternalConnector> client;
     if (c.service_manager) {
-      connector_->BindServiceManagerConnector(std::move(pipe.handle1));
+      client = NewDirectConnector();
+      client->BindServiceManagerConnector(std::move(pipe.handle1));
     } else {
       broker_->BindConnector(
           mojo::PendingReceiver<external_mojo::mojom::ExternalConnector>(
@@ -561,26 +617,81 @@ TEST_F(ExternalMojoBrokerTest, ClientThatLeavesRepliesUnreadIsClosed) {
               2u);  // The two clients that registered.
     EXPECT_LT(test::UnreadBytes(pipe.handle0),
               ExternalMojoBroker::kMaxUnsentReplyBytes);
+    EXPECT_EQ(broker_->UnsentReplyBytesForTesting(), 0u);
   }
   EXPECT_EQ(log.CountContaining("Closed a client that leaves"),
             1u);  // The second within the interval is held back.
   EXPECT_EQ(test::ListServices(connector_.get()).size(), 60u);
 }
 
-TEST_F(ExternalMojoBrokerTest, RegisteredServicesAreCappedPerClientAndInAll) {
+TEST_F(UnreadRepliesTest, RepliesUnreadBeyondTheBudgetCloseTheGreediest) {
+  base::test::ScopedLogCapture log;
+  // Clients that each leave less than their own bound unread, but more
+  // than the broker's budget together.
+  constexpr size_t kEach = ExternalMojoBroker::kMaxUnsentReplyBytes * 3 / 4;
+  std::vector<mojo::ScopedMessagePipeHandle> clients;
+  while (clients.size() < 10 &&
+         log.CountContaining("Closed a client that leaves") == 0) {
+    mojo::MessagePipe pipe;
+    broker_->BindConnector(
+        mojo::PendingReceiver<external_mojo::mojom::ExternalConnector>(
+            std::move(pipe.handle1)));
+    const size_t before = broker_->UnsentReplyBytesForTesting();
+    // A reply lands in the pipe's socket or, once that is full, waits in
+    // the broker.
+    const auto replied = [&] {
+      return broker_->UnsentReplyBytesForTesting() +
+             test::UnreadBytes(pipe.handle0);
+    };
+    while (broker_->UnsentReplyBytesForTesting() < before + kEach &&
+           !test::PeerHasClosed(pipe.handle0) &&
+           log.CountContaining("Closed a client that leaves") == 0) {
+      mojo::test::CapturingSender sender;
+      external_mojo::mojom::ExternalConnectorProxy proxy(&sender);
+      proxy.ListServices(base::DoNothing());
+      const size_t replied_before = replied();
+      pipe.handle0.endpoint()->Send(sender.sent[0].TakeRaw());
+      test::RunUntil([&] {
+        // Less when the broker closed another client.
+        return replied() != replied_before || test::PeerHasClosed(pipe.handle0);
+      });
+    }
+    clients.push_back(std::move(pipe.handle0));
+  }
+  EXPECT_EQ(clients.size(),
+            ExternalMojoBroker::kMaxUnsentReplyBytesInAll / kEach + 1);
+  EXPECT_EQ(log.CountContaining(
+                "bytes of replies unread (at most 4194304 for all, "),
+            1u);
+  EXPECT_LE(broker_->UnsentReplyBytesForTesting(),
+            ExternalMojoBroker::kMaxUnsentReplyBytesInAll);
+  task_environment_.RunUntilIdle();
+  size_t closed = 0;
+  for (const auto& client : clients) closed += test::PeerHasClosed(client);
+  EXPECT_EQ(closed, 1u);
+  EXPECT_EQ(test::ListServices(connector_.get()).size(), 60u);
+}
+
+TEST_F(ExternalMojoBrokerTest, RegisteredServicesAreCappedPerConnectionAndInAll) {
   constexpr size_t kPerClient =
-      ExternalMojoBroker::kMaxRegisteredServicesPerClient;
+      ConnectionShare(ExternalMojoBroker::kMaxRegisteredServices);
   static_assert(ExternalMojoBroker::kMaxRegisteredServices % kPerClient == 0);
+  // Where the ones too many come from.
+  enum class Late { kSamePipe, kClonePipe, kFreshConnection };
   const struct {
     const char* name;
-    size_t clients;            // Each registers as many services as it may.
-    bool from_a_fresh_client;  // Where the ones too many come from.
+    size_t clients;  // Each registers as many services as it may.
+    Late late;
     const char* refusal;
   } cases[] = {
-      {"per client pipe", 1, false,
-       "Refused a registration of extra0: its client has 32 services "
+      {"per connection", 1, Late::kSamePipe,
+       "Refused a registration of extra0: its connection has 32 services "
        "registered"},
-      {"in all", ExternalMojoBroker::kMaxRegisteredServices / kPerClient, true,
+      {"per connection, over a clone of its pipe", 1, Late::kClonePipe,
+       "Refused a registration of extra0: its connection has 32 services "
+       "registered"},
+      {"in all", ExternalMojoBroker::kMaxRegisteredServices / kPerClient,
+       Late::kFreshConnection,
        "Refused a registration of extra0: 128 services are registered"},
   };
   for (size_t row = 0; row < std::size(cases); ++row) {
@@ -599,10 +710,11 @@ TEST_F(ExternalMojoBrokerTest, RegisteredServicesAreCappedPerClientAndInAll) {
       }
       test::ListServices(clients.back().get());
     }
-    ExternalConnector* late =
-        c.from_a_fresh_client
-            ? clients.emplace_back(test::ConnectInProcess(broker.get())).get()
-            : clients.back().get();
+    ExternalConnector* late = clients.back().get();
+    if (c.late == Late::kClonePipe)
+      late = clients.emplace_back(late->Clone()).get();
+    if (c.late == Late::kFreshConnection)
+      late = clients.emplace_back(test::ConnectInProcess(broker.get())).get();
     // A second registration of its own name stands by, as ever.
     mojo::ScopedMessagePipeHandle standby =
         RegisterBareService(clients.front().get(), "s0");
@@ -647,86 +759,175 @@ TEST_F(ExternalMojoBrokerTest, RegisteredServicesAreCappedPerClientAndInAll) {
   }
 }
 
-TEST_F(ExternalMojoBrokerTest, ServiceThatLeavesBindsUnreadIsDropped) {
+// Far more than a service's socket and the broker's limits hold: a
+// broker that never refuses fails here instead of hanging.
+constexpr size_t kMaxFloodBinds = 3000;
+
+// Sends binds for |service| over |connector|, a few at a time, until one
+// is refused (its requester's end closed, which is then the last) or
+// until |stop| holds. Returns the requesters' ends.
+template <typename Stop>
+std::vector<mojo::ScopedMessagePipeHandle> FloodBinds(
+    ExternalConnector* connector,
+    const std::string& service,
+    Stop stop) {
+  std::vector<mojo::ScopedMessagePipeHandle> requesters;
+  while (requesters.size() < kMaxFloodBinds) {
+    for (int i = 0; i < 20; ++i) {
+      mojo::MessagePipe pipe;
+      connector->BindInterface(service, "flood", std::move(pipe.handle0),
+                               false);
+      requesters.push_back(std::move(pipe.handle1));
+    }
+    test::ListServices(connector);  // The binds have been handled.
+    for (size_t i = requesters.size() - 20; i < requesters.size(); ++i) {
+      if (test::PeerHasClosed(requesters[i])) {
+        requesters.resize(i + 1);
+        return requesters;
+      }
+    }
+    if (stop()) return requesters;
+  }
+  return requesters;
+}
+
+TEST_F(ExternalMojoBrokerTest, BindsUnsentToABusyServiceAreChargedToTheirRequester) {
+  base::test::ScopedLogCapture log;
+  auto owner = NewDirectConnector();
+  mojo::ScopedMessagePipeHandle busy = RegisterBareService(owner.get(), "busy");
+  test::ListServices(owner.get());
+  // The service's thread is busy (nothing reads its end): one client's
+  // flood fills that client's share of unsent binds and no more.
+  auto flooder = NewDirectConnector();
+  std::vector<mojo::ScopedMessagePipeHandle> flood =
+      FloodBinds(flooder.get(), "busy", [] { return false; });
+  ASSERT_TRUE(test::PeerHasClosed(flood.back()));
+  EXPECT_EQ(broker_->UnsentBindCountForTesting(),
+            ConnectionShare(ExternalMojoBroker::kMaxUnsentBinds));
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Refused a bind for busy:flood: its connection has "
+                           "32 binds unsent to services that do not read"));
+  // Another client's bind still goes to it.
+  auto honest = NewDirectConnector();
+  mojo::MessagePipe honest_pipe;
+  honest->BindInterface("busy", "honest", std::move(honest_pipe.handle0),
+                        false);
+  test::ListServices(honest.get());
+  EXPECT_FALSE(test::PeerHasClosed(honest_pipe.handle1));
+
+  // Busy for less than the delay: it keeps its registration, and reads
+  // everything once it is free again.
+  task_environment_.FastForwardBy(ExternalMojoBroker::kMaxServiceReadDelay -
+                                  base::TimeDelta::FromSeconds(1));
+  EXPECT_FALSE(test::PeerHasClosed(busy));
+  RecordingService service;
+  mojo::Receiver<external_mojo::mojom::ExternalService> reader(
+      &service, mojo::PendingReceiver<external_mojo::mojom::ExternalService>(
+                    std::move(busy)));
+  service.WaitForBinds(flood.size());  // The refused one's is not among them.
+  EXPECT_EQ(service.binds.back(), "honest");
+  task_environment_.FastForwardBy(2 * ExternalMojoBroker::kMaxServiceReadDelay);
+  EXPECT_TRUE(reader.is_bound());
+  // The flooder's share is free again.
+  mojo::MessagePipe later;
+  flooder->BindInterface("busy", "later", std::move(later.handle0), false);
+  service.WaitForBinds(flood.size() + 1);
+  EXPECT_EQ(service.binds.back(), "later");
+  EXPECT_FALSE(log.Contains(logging::LOGGING_WARNING, "Dropped service"));
+}
+
+TEST_F(ExternalMojoBrokerTest, ServiceThatReadsNothingIsDroppedAfterTheDelay) {
+  constexpr size_t kShare = ConnectionShare(ExternalMojoBroker::kMaxUnsentBinds);
   const struct {
     const char* name;
-    size_t services;     // Registered, none reading; bound one after another.
-    size_t unsent_each;  // Binds each is left with, unless one is dropped.
-    size_t dropped;      // The one dropped: the first, whose name sorts first.
-    const char* warning;
+    size_t requesters;  // Connections, each flooding up to its share.
+    size_t unsent;      // Left unsent at the end.
   } cases[] = {
-      {"per service", 1, ExternalMojoBroker::kMaxUnsentBindsPerService + 1, 0,
-       "Dropped service lazy0, which leaves 33 binds unread (at most 32 per "
-       "service)"},
-      {"for all services", 5, 26, 0,
-       "Dropped service lazy0, which leaves 26 binds unread (at most 128 "
-       "for all services)"},
+      {"one requester", 1, kShare},
+      {"requesters filling the limit", 5, ExternalMojoBroker::kMaxUnsentBinds},
   };
-  // Far more than a service's socket and the broker's limits hold: a
-  // broker that never drops the service fails here instead of hanging.
-  constexpr size_t kMaxBindsEach = 3000;
   for (size_t row = 0; row < std::size(cases); ++row) {
     const auto& c = cases[row];
     SCOPED_TRACE(c.name);
     const size_t descriptors_before = OpenDescriptorCount();
     auto broker = NewBroker(row);
     base::test::ScopedLogCapture log;
-    auto client = test::ConnectInProcess(broker.get());
-    std::vector<mojo::ScopedMessagePipeHandle> services;
-    for (size_t i = 0; i < c.services; ++i)
-      services.push_back(
-          RegisterBareService(client.get(), "lazy" + std::to_string(i)));
-    test::ListServices(client.get());
-    const size_t descriptors_registered = OpenDescriptorCount();
-    const auto dropped = [&] {
-      return test::PeerHasClosed(services[c.dropped]);
-    };
-    // The requester of the latest bind keeps its end.
-    mojo::ScopedMessagePipeHandle latest;
-    for (size_t i = 0; i < c.services && !dropped(); ++i) {
-      const size_t unsent_before = broker->UnsentBindCountForTesting();
-      for (size_t n = 0;
-           n < kMaxBindsEach && !dropped() &&
-           broker->UnsentBindCountForTesting() - unsent_before < c.unsent_each;
-           ++n) {
-        mojo::MessagePipe pipe;
-        client->BindInterface("lazy" + std::to_string(i), "iface",
-                              std::move(pipe.handle0), false);
-        latest = std::move(pipe.handle1);
-        test::ListServices(client.get());  // The bind has been handled.
-        EXPECT_LE(broker->UnsentBindCountForTesting(),
-                  ExternalMojoBroker::kMaxUnsentBinds);
+    auto owner = test::ConnectInProcess(broker.get());
+    mojo::ScopedMessagePipeHandle lazy = RegisterBareService(owner.get(), "lazy");
+    auto reading = std::make_unique<RecordingService>();
+    owner->RegisterService("reading", reading.get());
+    test::ListServices(owner.get());
+    std::vector<std::unique_ptr<ExternalConnector>> clients;
+    std::vector<mojo::ScopedMessagePipeHandle> requesters;
+    base::TimeTicks queue_began;
+    for (size_t i = 0; i < c.requesters; ++i) {
+      clients.push_back(test::ConnectInProcess(broker.get()));
+      if (i == c.requesters - 1 && i > 0) {
+        // The refusal that follows gets a line of its own.
+        task_environment_.AdvanceClock(
+            ExternalMojoBroker::ConnectorImpl::kRefusalLogInterval);
       }
+      for (auto& end :
+           FloodBinds(clients.back().get(), "lazy", [&] {
+             if (queue_began.is_null() &&
+                 broker->UnsentBindCountForTesting() > 0) {
+               queue_began = base::TimeTicks::Now();
+             }
+             return false;
+           })) {
+        requesters.push_back(std::move(end));
+      }
+      EXPECT_TRUE(test::PeerHasClosed(requesters.back()));
     }
-    ASSERT_TRUE(dropped());
-    const std::string dropped_name = "lazy" + std::to_string(c.dropped);
-    EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING, c.warning));
-    EXPECT_TRUE(
-        log.Contains(logging::LOGGING_INFO, dropped_name + " disconnected"));
-    for (size_t i = 0; i < c.services; ++i)
-      EXPECT_EQ(test::PeerHasClosed(services[i]), i == c.dropped);
-    // The binds it left unread are closed with its pipe; the services
-    // staying keep theirs (and the latest requester its end).
-    EXPECT_EQ(test::PeerHasClosed(latest), c.services == 1);
-    // Since the services registered: the binds the staying ones leave
-    // unsent, and the latest requester's end in place of the dropped
-    // service's pipe in the broker.
-    EXPECT_EQ(OpenDescriptorCount(),
-              descriptors_registered + broker->UnsentBindCountForTesting());
+    EXPECT_EQ(broker->UnsentBindCountForTesting(), c.unsent);
+    if (c.requesters * kShare > ExternalMojoBroker::kMaxUnsentBinds) {
+      EXPECT_EQ(log.CountContaining(
+                    ": 128 binds wait unsent for services that do not read"),
+                1u);
+      // A service that reads still gets binds from the one refused.
+      mojo::MessagePipe pipe;
+      clients.back()->BindInterface("reading", "iface",
+                                    std::move(pipe.handle0), false);
+      reading->WaitForBinds(1);
+    }
+
+    // It has read nothing since its queue began.
+    task_environment_.FastForwardBy(queue_began +
+                                    ExternalMojoBroker::kMaxServiceReadDelay -
+                                    base::TimeDelta::FromSeconds(1) -
+                                    base::TimeTicks::Now());
+    EXPECT_FALSE(test::PeerHasClosed(lazy));
+    task_environment_.FastForwardBy(base::TimeDelta::FromSeconds(2));
+    EXPECT_TRUE(test::PeerHasClosed(lazy));
+    EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                             "Dropped service lazy, which leaves " +
+                                 std::to_string(c.unsent) +
+                                 " binds unread and has read none for 30 s"));
+    EXPECT_TRUE(log.Contains(logging::LOGGING_INFO, "lazy disconnected"));
+    EXPECT_EQ(broker->UnsentBindCountForTesting(), 0u);
+    // The binds it left are closed with its pipe; the reading service
+    // stays.
+    task_environment_.RunUntilIdle();
+    EXPECT_TRUE(test::PeerHasClosed(requesters.back()));
+    bool reading_listed = false;
+    for (const auto& info : test::ListServices(owner.get())) {
+      if (info->service_name == "reading")
+        reading_listed = info->disconnect_time.is_null();
+    }
+    EXPECT_TRUE(reading_listed);
     // A bind for it now waits for it to register again.
     mojo::MessagePipe later;
-    client->BindInterface(dropped_name, "iface", std::move(later.handle0),
-                          false);
-    test::ListServices(client.get());
+    owner->BindInterface("lazy", "iface", std::move(later.handle0), false);
+    test::ListServices(owner.get());
     EXPECT_EQ(broker->WaitingBindCountForTesting(), 1u);
 
     later.handle1.reset();
-    latest.reset();
-    services.clear();
-    client.reset();
+    requesters.clear();
+    lazy.reset();
+    reading.reset();
+    clients.clear();
+    owner.reset();
     broker.reset();
-    // The staying services' queues go once their writes fail, on the
-    // pipes' own thread.
     test::RunUntil([&] { return OpenDescriptorCount() == descriptors_before; });
   }
 }

@@ -12,13 +12,20 @@ PendingBinds::PendingBinds(const Limits& limits) : limits_(limits) {}
 PendingBinds::~PendingBinds() = default;
 
 PendingBinds::Refusal PendingBinds::Add(const BindClient& from,
+                                        ConnectionId connection,
                                         const std::string& service_name,
                                         const std::string& interface_name,
                                         mojo::ScopedMessagePipeHandle pipe) {
   if (size() >= limits_.total) return Refusal::kAllFull;
-  if (CountForClient(from) >= limits_.per_client) return Refusal::kClientFull;
   if (CountForService(service_name) >= limits_.per_service)
     return Refusal::kServiceFull;
+  if (CountForConnection(connection) >= limits_.per_connection)
+    return Refusal::kConnectionFull;
+  if (CountIf([&](const std::string& service, const Waiting& waiting) {
+        return waiting.connection == connection && service == service_name;
+      }) >= limits_.per_connection_and_service) {
+    return Refusal::kConnectionServiceFull;
+  }
   const uint64_t id = next_id_++;
   auto watcher = std::make_unique<mojo::PeerClosedWatcher>();
   // An end that cannot be watched (not connected yet) still waits; the
@@ -28,7 +35,8 @@ PendingBinds::Refusal PendingBinds::Add(const BindClient& from,
                  base::BindOnce(&PendingBinds::Drop, base::Unretained(this),
                                 service_name, id));
   by_service_[service_name].push_back(
-      Waiting{id, from, interface_name, std::move(pipe), std::move(watcher)});
+      Waiting{id, from, connection, interface_name, std::move(pipe),
+              std::move(watcher)});
   return Refusal::kNone;
 }
 
@@ -39,22 +47,40 @@ std::vector<PendingBinds::Bind> PendingBinds::Take(
   if (service == by_service_.end()) return binds;
   for (Waiting& waiting : service->second) {
     waiting.watcher.reset();  // Before the pipe moves on.
-    binds.push_back(
-        Bind{std::move(waiting.interface_name), std::move(waiting.pipe)});
+    binds.push_back(Bind{std::move(waiting.interface_name),
+                         std::move(waiting.pipe), waiting.connection});
   }
   by_service_.erase(service);
   return binds;
 }
 
-void PendingBinds::DropClient(const BindClient& client) {
+template <typename Predicate>
+void PendingBinds::DropIf(Predicate drop) {
   for (auto service = by_service_.begin(); service != by_service_.end();) {
     // A Waiting's watcher is destroyed before the pipe it watches.
-    std::erase_if(service->second, [&client](const Waiting& waiting) {
-      return waiting.from == client;
-    });
+    std::erase_if(service->second, drop);
     service = service->second.empty() ? by_service_.erase(service)
                                       : std::next(service);
   }
+}
+
+template <typename Predicate>
+size_t PendingBinds::CountIf(Predicate count) const {
+  size_t total = 0;
+  for (const auto& [service_name, list] : by_service_) {
+    for (const Waiting& waiting : list) total += count(service_name, waiting);
+  }
+  return total;
+}
+
+void PendingBinds::DropClient(const BindClient& client) {
+  DropIf([&client](const Waiting& waiting) { return waiting.from == client; });
+}
+
+void PendingBinds::DropConnection(ConnectionId connection) {
+  DropIf([connection](const Waiting& waiting) {
+    return waiting.connection == connection;
+  });
 }
 
 size_t PendingBinds::size() const {
@@ -69,13 +95,15 @@ size_t PendingBinds::CountForService(const std::string& service_name) const {
 }
 
 size_t PendingBinds::CountForClient(const BindClient& client) const {
-  size_t count = 0;
-  for (const auto& [service_name, list] : by_service_) {
-    count += std::count_if(
-        list.begin(), list.end(),
-        [&client](const Waiting& waiting) { return waiting.from == client; });
-  }
-  return count;
+  return CountIf([&client](const std::string&, const Waiting& waiting) {
+    return waiting.from == client;
+  });
+}
+
+size_t PendingBinds::CountForConnection(ConnectionId connection) const {
+  return CountIf([connection](const std::string&, const Waiting& waiting) {
+    return waiting.connection == connection;
+  });
 }
 
 void PendingBinds::Drop(const std::string& service_name, uint64_t id) {

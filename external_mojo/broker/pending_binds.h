@@ -1,8 +1,9 @@
 // The broker's binds that wait for a service to register. Each holds a
-// pipe (a descriptor of the broker's process), so what one client can make
-// the broker keep is bounded: per service name, per client pipe and in all.
-// A waiting bind goes when its requester closes the far end of its pipe,
-// and all of a client's go when that client's pipe to the broker closes.
+// pipe (a descriptor of the broker's process), so what clients can make the
+// broker keep is bounded: per service name and in all, and one connection
+// takes at most a share of each. A waiting bind goes when its requester
+// closes the far end of its pipe, when the client pipe it came on closes
+// (unless the broker itself ended that pipe) and when its connection goes.
 // Lives on the broker's sequence, which needs an I/O pump.
 #ifndef EXTERNAL_MOJO_BROKER_PENDING_BINDS_H_
 #define EXTERNAL_MOJO_BROKER_PENDING_BINDS_H_
@@ -30,17 +31,29 @@ struct BindClient {
   auto operator<=>(const BindClient&) const = default;
 };
 
+// A connection of the broker (see ClientConnections); ids are not reused.
+using ConnectionId = uint64_t;
+
 class PendingBinds {
  public:
   struct Limits {
     size_t per_service;
-    size_t per_client;
     size_t total;
+    // One connection's share of each.
+    size_t per_connection_and_service;
+    size_t per_connection;
   };
-  enum class Refusal { kNone, kServiceFull, kClientFull, kAllFull };
+  enum class Refusal {
+    kNone,
+    kServiceFull,
+    kAllFull,
+    kConnectionServiceFull,
+    kConnectionFull,
+  };
   struct Bind {
     std::string interface_name;
     mojo::ScopedMessagePipeHandle pipe;
+    ConnectionId connection = 0;  // Who asked for it.
   };
 
   explicit PendingBinds(const Limits& limits);
@@ -50,22 +63,27 @@ class PendingBinds {
 
   // Keeps the bind until its service registers. Over a limit the bind is
   // refused (and its pipe closed): the reason is returned.
-  Refusal Add(const BindClient& from, const std::string& service_name,
+  Refusal Add(const BindClient& from, ConnectionId connection,
+              const std::string& service_name,
               const std::string& interface_name,
               mojo::ScopedMessagePipeHandle pipe);
   // The binds waiting for |service_name|, in arrival order, handed over.
   std::vector<Bind> Take(const std::string& service_name);
   // A client pipe closed: the binds it asked for go.
   void DropClient(const BindClient& client);
+  // A connection went: the binds asked for through it go.
+  void DropConnection(ConnectionId connection);
 
   size_t size() const;
   size_t CountForService(const std::string& service_name) const;
   size_t CountForClient(const BindClient& client) const;
+  size_t CountForConnection(ConnectionId connection) const;
 
  private:
   struct Waiting {
     uint64_t id;
     BindClient from;
+    ConnectionId connection;
     std::string interface_name;
     mojo::ScopedMessagePipeHandle pipe;
     // Watches the requester's end; stopped before the pipe moves on.
@@ -73,6 +91,10 @@ class PendingBinds {
   };
   using WaitingList = std::list<Waiting>;
 
+  template <typename Predicate>
+  void DropIf(Predicate drop);
+  template <typename Predicate>
+  size_t CountIf(Predicate count) const;
   // Forgets one waiting bind, if it is still there (its requester went).
   void Drop(const std::string& service_name, uint64_t id);
 

@@ -14,6 +14,10 @@ namespace {
 constexpr BindClient kAlice{BindClient::Kind::kExternalConnector, 1};
 constexpr BindClient kBob{BindClient::Kind::kExternalConnector, 2};
 constexpr BindClient kCarol{BindClient::Kind::kServiceManager, 1};
+// Alice and Carol are pipes of one connection, Bob of another.
+ConnectionId ConnectionOf(const BindClient& client) {
+  return client == kBob ? 2 : 1;
+}
 
 class PendingBindsTest : public testing::Test {
  protected:
@@ -22,17 +26,20 @@ class PendingBindsTest : public testing::Test {
                             const std::string& interface = "iface") {
     mojo::MessagePipe pipe;
     requesters_.push_back(std::move(pipe.handle1));
-    return binds_.Add(from, service, interface, std::move(pipe.handle0));
+    return binds_.Add(from, ConnectionOf(from), service, interface,
+                      std::move(pipe.handle0));
   }
 
   base::test::TaskEnvironment task_environment_{
       base::test::TaskEnvironment::TimeSource::MOCK_TIME,
       base::test::TaskEnvironment::MainThreadType::IO};
-  PendingBinds binds_{{/*per_service=*/2, /*per_client=*/3, /*total=*/4}};
+  PendingBinds binds_{{/*per_service=*/3, /*total=*/5,
+                       /*per_connection_and_service=*/2,
+                       /*per_connection=*/3}};
   std::vector<mojo::ScopedMessagePipeHandle> requesters_;
 };
 
-TEST_F(PendingBindsTest, LimitsPerServicePerClientAndInAll) {
+TEST_F(PendingBindsTest, LimitsPerServiceInAllAndAConnectionsShare) {
   using Refusal = PendingBinds::Refusal;
   struct Step {
     BindClient from;
@@ -46,29 +53,27 @@ TEST_F(PendingBindsTest, LimitsPerServicePerClientAndInAll) {
       {"per service",
        {{kAlice, "a", Refusal::kNone},
         {kBob, "a", Refusal::kNone},
+        {kBob, "a", Refusal::kNone},
         {kCarol, "a", Refusal::kServiceFull},
         {kCarol, "b", Refusal::kNone}}},
-      {"per client",
+      {"a connection's share of a service, its pipes together",
+       {{kAlice, "a", Refusal::kNone},
+        {kCarol, "a", Refusal::kNone},
+        {kAlice, "a", Refusal::kConnectionServiceFull},
+        {kBob, "a", Refusal::kNone}}},
+      {"a connection's share of all, its pipes together",
        {{kAlice, "a", Refusal::kNone},
         {kAlice, "b", Refusal::kNone},
-        {kAlice, "c", Refusal::kNone},
-        {kAlice, "d", Refusal::kClientFull},
+        {kCarol, "c", Refusal::kNone},
+        {kCarol, "d", Refusal::kConnectionFull},
         {kBob, "d", Refusal::kNone}}},
       {"in all",
        {{kAlice, "a", Refusal::kNone},
         {kAlice, "b", Refusal::kNone},
-        {kBob, "c", Refusal::kNone},
+        {kAlice, "c", Refusal::kNone},
         {kBob, "d", Refusal::kNone},
-        {kCarol, "e", Refusal::kAllFull}}},
-      {"the kinds of client count apart",
-       {{BindClient{BindClient::Kind::kExternalConnector, 7}, "a",
-         Refusal::kNone},
-        {BindClient{BindClient::Kind::kExternalConnector, 7}, "b",
-         Refusal::kNone},
-        {BindClient{BindClient::Kind::kExternalConnector, 7}, "c",
-         Refusal::kNone},
-        {BindClient{BindClient::Kind::kServiceManager, 7}, "d",
-         Refusal::kNone}}},
+        {kBob, "e", Refusal::kNone},
+        {kBob, "f", Refusal::kAllFull}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,9 +86,10 @@ TEST_F(PendingBindsTest, LimitsPerServicePerClientAndInAll) {
                 step.want != Refusal::kNone);
       EXPECT_EQ(binds_.size(), before + (step.want == Refusal::kNone));
     }
-    for (const char* service : {"a", "b", "c", "d", "e"}) binds_.Take(service);
+    for (const char* service : {"a", "b", "c", "d", "e", "f"})
+      binds_.Take(service);
     EXPECT_EQ(binds_.size(), 0u);
-    EXPECT_EQ(binds_.CountForClient(kAlice), 0u);
+    EXPECT_EQ(binds_.CountForConnection(1), 0u);
   }
 }
 
@@ -115,6 +121,21 @@ TEST_F(PendingBindsTest, BindsGoWithTheirRequesterOrTheirClient) {
   requesters_[2].reset();
   task_environment_.RunUntilIdle();
   EXPECT_TRUE(taken[0].pipe.is_valid());
+}
+
+TEST_F(PendingBindsTest, BindsGoWithTheirConnection) {
+  ASSERT_EQ(Add(kAlice, "a"), PendingBinds::Refusal::kNone);
+  ASSERT_EQ(Add(kCarol, "b"), PendingBinds::Refusal::kNone);
+  ASSERT_EQ(Add(kBob, "a"), PendingBinds::Refusal::kNone);
+  binds_.DropConnection(ConnectionOf(kAlice));
+  EXPECT_EQ(binds_.size(), 1u);
+  task_environment_.RunUntilIdle();
+  EXPECT_TRUE(test::PeerHasClosed(requesters_[0]));
+  EXPECT_TRUE(test::PeerHasClosed(requesters_[1]));
+  EXPECT_FALSE(test::PeerHasClosed(requesters_[2]));
+  std::vector<PendingBinds::Bind> taken = binds_.Take("a");
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].connection, ConnectionOf(kBob));
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "base/functional/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/posix/peer_credentials.h"
 #include "base/task/current_thread.h"
 #include "base/task/sequenced_task_runner.h"
 #include "external_mojo/broker/connector_impl.h"
@@ -51,14 +53,22 @@ void ExternalMojoBroker::ReadWatcher::OnFileCanReadWithoutBlocking(int fd) {
     }
     return;
   }
+  mojo::PlatformHandle connection(accepted);
+  const std::optional<uid_t> uid = base::PeerUid(accepted);
+  if (!uid) {
+    PLOG(ERROR) << "Cannot tell who connected to the broker";
+    return;  // Closed: the client's next attempt backs off.
+  }
+  if (!connector_->MayAccept(*uid))
+    return;  // Closed at once, as a broker that is not there.
   mojo::OutgoingInvitation invitation;
   mojo::ScopedMessagePipeHandle pipe = invitation.AttachMessagePipe(uint64_t{0});
-  mojo::OutgoingInvitation::Send(
-      std::move(invitation), /*process_handle=*/-1,
-      mojo::PlatformChannelEndpoint(mojo::PlatformHandle(accepted)));
-  connector_->AddReceiver(
-      mojo::PendingReceiver<external_mojo::mojom::ExternalConnector>(
-          std::move(pipe)));
+  mojo::OutgoingInvitation::Send(std::move(invitation), /*process_handle=*/-1,
+                                 mojo::PlatformChannelEndpoint(
+                                     std::move(connection)));
+  connector_->AddAcceptedConnection(
+      *uid, mojo::PendingReceiver<external_mojo::mojom::ExternalConnector>(
+                std::move(pipe)));
 }
 
 }  // namespace ondrel

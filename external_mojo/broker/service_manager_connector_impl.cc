@@ -1,5 +1,6 @@
 #include "external_mojo/broker/service_manager_connector_impl.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/functional/bind.h"
@@ -20,8 +21,16 @@ ExternalMojoBroker::ServiceManagerConnectorImpl::
     ~ServiceManagerConnectorImpl() = default;
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::AddReceiver(
+    ConnectionId connection,
     mojo::PendingReceiver<service_manager::mojom::Connector> receiver) {
-  receivers_.Add(this, std::move(receiver));
+  const mojo::ReceiverId id = receivers_.Add(this, std::move(receiver));
+  connector_->PipeAdded({BindClient::Kind::kServiceManager, id}, connection);
+}
+
+void ExternalMojoBroker::ServiceManagerConnectorImpl::RemoveDiscardingUnsent(
+    mojo::ReceiverId id) {
+  receivers_.RemoveDiscardingUnsent(id);
+  ended_by_broker_.erase(id);
 }
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::BindInterface(
@@ -40,12 +49,13 @@ void ExternalMojoBroker::ServiceManagerConnectorImpl::BindInterface(
     case ConnectorImpl::BindResult::kNameTooLong:
       result = ConnectResult::INVALID_ARGUMENT;
       break;
-    case ConnectorImpl::BindResult::kTooManyWaiting:
+    case ConnectorImpl::BindResult::kRefused:
       result = ConnectResult::ACCESS_DENIED;
       break;
   }
+  const BindClient client = CurrentClient();
   std::move(callback).Run(result, nullptr);
-  CheckUnreadReplies();
+  connector_->CheckUnreadReplies(client);
 }
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::LookUpService(
@@ -58,8 +68,9 @@ void ExternalMojoBroker::ServiceManagerConnectorImpl::LookUpService(
 void ExternalMojoBroker::ServiceManagerConnectorImpl::PrepareService(
     service_manager::mojom::ServiceSelectorPtr selector,
     PrepareServiceCallback callback) {
+  const BindClient client = CurrentClient();
   std::move(callback).Run(ConnectResult::SUCCEEDED, nullptr);
-  CheckUnreadReplies();
+  connector_->CheckUnreadReplies(client);
 }
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::AddServiceInstance(
@@ -74,7 +85,11 @@ void ExternalMojoBroker::ServiceManagerConnectorImpl::AddServiceInstance(
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::Clone(
     mojo::PendingReceiver<service_manager::mojom::Connector> receiver) {
-  receivers_.Add(this, std::move(receiver));
+  const std::optional<ConnectionId> connection =
+      connector_->AdmitPipe(CurrentClient());
+  if (!connection)
+    return;  // Dropping the receiver closes the pipe.
+  AddReceiver(*connection, std::move(receiver));
 }
 
 BindClient ExternalMojoBroker::ServiceManagerConnectorImpl::CurrentClient()
@@ -84,12 +99,10 @@ BindClient ExternalMojoBroker::ServiceManagerConnectorImpl::CurrentClient()
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::OnClientGone() {
   const BindClient client = CurrentClient();
-  if (ended_by_broker_.erase(client.id) == 0)
-    connector_->DropBindsOf(client);
-}
-
-void ExternalMojoBroker::ServiceManagerConnectorImpl::CheckUnreadReplies() {
-  connector_->CloseIfRepliesUnread(receivers_, CurrentClient());
+  // The binds sent on a pipe the broker ended stay while its connection
+  // lasts: the client did not leave.
+  const bool ended_by_broker = ended_by_broker_.erase(client.id) > 0;
+  connector_->PipeClosed(client, /*keep_binds=*/ended_by_broker);
 }
 
 void ExternalMojoBroker::ServiceManagerConnectorImpl::EndForUnansweredCall() {

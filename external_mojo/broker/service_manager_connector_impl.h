@@ -1,7 +1,8 @@
 // The broker's answer to service-manager connector pipes: binds are routed
 // like the broker's own (a bind the broker refuses is answered
 // ACCESS_DENIED, or INVALID_ARGUMENT for an over-long name), the rest get
-// minimal answers.
+// minimal answers. Each pipe is a client pipe of the connection it came
+// through (see ClientConnections).
 #ifndef EXTERNAL_MOJO_BROKER_SERVICE_MANAGER_CONNECTOR_IMPL_H_
 #define EXTERNAL_MOJO_BROKER_SERVICE_MANAGER_CONNECTOR_IMPL_H_
 
@@ -24,8 +25,15 @@ class ExternalMojoBroker::ServiceManagerConnectorImpl
       delete;
   ~ServiceManagerConnectorImpl() override;
 
-  void AddReceiver(mojo::PendingReceiver<service_manager::mojom::Connector>
-                       receiver);
+  // A pipe that came through |connection|, which has room for it.
+  void AddReceiver(
+      ConnectionId connection,
+      mojo::PendingReceiver<service_manager::mojom::Connector> receiver);
+  // Closes a pipe at once, dropping the replies it has not sent.
+  void RemoveDiscardingUnsent(mojo::ReceiverId id);
+  size_t QueuedOutgoingBytes(mojo::ReceiverId id) const {
+    return receivers_.QueuedOutgoingBytes(id);
+  }
 
   // service_manager::mojom::Connector:
   void BindInterface(service_manager::mojom::ServiceSelectorPtr selector,
@@ -49,11 +57,9 @@ class ExternalMojoBroker::ServiceManagerConnectorImpl
   // The client pipe the call being handled came on.
   BindClient CurrentClient() const;
   void OnClientGone();
-  // Closes the current client pipe when its replies pile up unread.
-  void CheckUnreadReplies();
   // Ends the current client pipe for a call the broker does not answer.
-  // Binds it sent before stay until delivered or their requester goes:
-  // the client did not leave.
+  // Binds it sent before stay until delivered, their requester goes or
+  // their connection goes: the client did not leave.
   void EndForUnansweredCall();
 
   ConnectorImpl* const connector_;

@@ -4,23 +4,74 @@
 
 namespace ondrel {
 
-std::vector<UnsentBinds> ServicesLeavingTooManyUnsent(
-    std::vector<UnsentBinds> services, const UnsentBindLimits& limits) {
-  std::sort(services.begin(), services.end(),
-            [](const UnsentBinds& a, const UnsentBinds& b) {
-              if (a.count != b.count) return a.count > b.count;
-              return a.service_name < b.service_name;
-            });
-  size_t total = 0;
-  for (const UnsentBinds& service : services) total += service.count;
-  std::vector<UnsentBinds> dropped;
-  for (UnsentBinds& service : services) {
-    // The most first: once this one may stay, so may the rest.
-    if (service.count <= limits.per_service && total <= limits.total) break;
-    total -= service.count;
-    dropped.push_back(std::move(service));
+UnsentBinds::UnsentBinds() = default;
+
+UnsentBinds::~UnsentBinds() = default;
+
+void UnsentBinds::Sent(const std::string& service_name,
+                       ConnectionId connection) {
+  Service& service = services_[service_name];
+  if (service.requesters.empty())
+    service.idle_since = base::TimeTicks::Now();
+  service.requesters.push_back(connection);
+}
+
+void UnsentBinds::Update(const std::string& service_name, size_t queued) {
+  auto service = services_.find(service_name);
+  if (service == services_.end()) return;
+  std::deque<ConnectionId>& requesters = service->second.requesters;
+  if (queued >= requesters.size()) return;
+  requesters.erase(requesters.begin(),
+                   requesters.end() - static_cast<std::ptrdiff_t>(queued));
+  if (requesters.empty()) {
+    services_.erase(service);
+    return;
   }
-  return dropped;
+  service->second.idle_since = base::TimeTicks::Now();
+}
+
+void UnsentBinds::Forget(const std::string& service_name) {
+  services_.erase(service_name);
+}
+
+size_t UnsentBinds::CountForService(const std::string& service_name) const {
+  auto service = services_.find(service_name);
+  return service == services_.end() ? 0 : service->second.requesters.size();
+}
+
+size_t UnsentBinds::CountForConnection(ConnectionId connection) const {
+  size_t count = 0;
+  for (const auto& [name, service] : services_) {
+    count += std::count(service.requesters.begin(), service.requesters.end(),
+                        connection);
+  }
+  return count;
+}
+
+size_t UnsentBinds::size() const {
+  size_t count = 0;
+  for (const auto& [name, service] : services_)
+    count += service.requesters.size();
+  return count;
+}
+
+std::vector<std::string> UnsentBinds::Stalled(base::TimeDelta timeout) const {
+  const base::TimeTicks now = base::TimeTicks::Now();
+  std::vector<std::string> stalled;
+  for (const auto& [name, service] : services_) {
+    if (now - service.idle_since >= timeout) stalled.push_back(name);
+  }
+  return stalled;
+}
+
+std::optional<base::TimeTicks> UnsentBinds::NextStall(
+    base::TimeDelta timeout) const {
+  std::optional<base::TimeTicks> next;
+  for (const auto& [name, service] : services_) {
+    const base::TimeTicks at = service.idle_since + timeout;
+    if (!next || at < *next) next = at;
+  }
+  return next;
 }
 
 }  // namespace ondrel

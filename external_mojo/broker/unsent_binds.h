@@ -1,34 +1,65 @@
 // The broker hands each bind to its registered service at once. A service
 // that does not read its pipe leaves them in the broker's send queue, once
-// the socket is full, each holding a descriptor of the broker's process;
-// so what one service can make the broker keep is bounded, per service and
-// for all services together. This picks the services to drop.
+// the socket is full, each holding a descriptor of the broker's process.
+// This keeps, per service, who asked for the binds that may still wait
+// there, so that each is charged to the connection that asked for it, and
+// when the service last took any of them, so that only a service that has
+// read nothing for a while is dropped.
+//
+// Each bind is one message with one pipe end and the queue is in order:
+// when a service's remote holds N pipe ends unsent, they are its latest N
+// binds.
 #ifndef EXTERNAL_MOJO_BROKER_UNSENT_BINDS_H_
 #define EXTERNAL_MOJO_BROKER_UNSENT_BINDS_H_
 
 #include <cstddef>
+#include <deque>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/time/time.h"
+#include "external_mojo/broker/pending_binds.h"
+
 namespace ondrel {
 
-struct UnsentBinds {
-  std::string service_name;
-  size_t count;
-  bool operator==(const UnsentBinds&) const = default;
-};
+class UnsentBinds {
+ public:
+  UnsentBinds();
+  UnsentBinds(const UnsentBinds&) = delete;
+  UnsentBinds& operator=(const UnsentBinds&) = delete;
+  ~UnsentBinds();
 
-struct UnsentBindLimits {
-  size_t per_service;
-  size_t total;
-};
+  // A bind that |connection| asked for was handed to |service_name|.
+  void Sent(const std::string& service_name, ConnectionId connection);
+  // |service_name| holds |queued| binds unsent now: the older ones have
+  // gone out, which counts as the service reading.
+  void Update(const std::string& service_name, size_t queued);
+  // The service's queue went with its pipe.
+  void Forget(const std::string& service_name);
 
-// The services to drop so that those staying keep within |limits|: every
-// one over its own limit, then, while all together are over the total,
-// the one leaving the most. In the order they are to go (the most first;
-// by name among equals).
-std::vector<UnsentBinds> ServicesLeavingTooManyUnsent(
-    std::vector<UnsentBinds> services, const UnsentBindLimits& limits);
+  size_t CountForService(const std::string& service_name) const;
+  size_t CountForConnection(ConnectionId connection) const;
+  size_t size() const;
+
+  // Services with binds unsent that have taken none for |timeout|, as of
+  // the last Update.
+  std::vector<std::string> Stalled(base::TimeDelta timeout) const;
+  // When the first service with binds unsent reaches |timeout| without
+  // taking any; nothing when none waits.
+  std::optional<base::TimeTicks> NextStall(base::TimeDelta timeout) const;
+
+ private:
+  struct Service {
+    // Who asked for each bind that may wait, oldest first.
+    std::deque<ConnectionId> requesters;
+    // Since when the service has taken none (or since its queue began).
+    base::TimeTicks idle_since;
+  };
+
+  std::map<std::string, Service> services_;
+};
 
 }  // namespace ondrel
 

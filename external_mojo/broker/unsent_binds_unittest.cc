@@ -2,39 +2,69 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "base/test/task_environment.h"
 
 namespace ondrel {
 namespace {
 
-TEST(UnsentBindsTest, DropsThoseOverTheirOwnLimitThenTheGreediest) {
-  const UnsentBindLimits limits{/*per_service=*/4, /*total=*/10};
+class UnsentBindsTest : public testing::Test {
+ protected:
+  base::test::TaskEnvironment task_environment_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  UnsentBinds unsent_;
+};
+
+TEST_F(UnsentBindsTest, TheNewestQueuedAreChargedToTheirRequesters) {
+  // Binds from connections 1, 2, 1, 1 for "a"; the queue then holds the
+  // newest 2, 1 and 0 of them.
+  for (ConnectionId from : {1, 2, 1, 1}) unsent_.Sent("a", from);
+  unsent_.Sent("b", 2);
   const struct {
-    const char* name;
-    std::vector<UnsentBinds> services;
-    std::vector<UnsentBinds> dropped;
-  } cases[] = {
-      {"none registered", {}, {}},
-      {"all within", {{"a", 4}, {"b", 4}, {"c", 2}, {"d", 0}}, {}},
-      {"one over its own limit", {{"a", 1}, {"b", 5}, {"c", 0}}, {{"b", 5}}},
-      {"all over their own limit", {{"a", 5}, {"b", 9}}, {{"b", 9}, {"a", 5}}},
-      {"together over the total: the greediest goes",
-       {{"a", 3}, {"b", 4}, {"c", 2}, {"d", 3}},
-       {{"b", 4}}},
-      {"until the rest are within",
-       {{"a", 4}, {"b", 4}, {"c", 4}, {"d", 4}, {"e", 1}},
-       {{"a", 4}, {"b", 4}}},
-      {"one over its own limit is enough for the total",
-       {{"a", 4}, {"b", 4}, {"c", 7}},
-       {{"c", 7}}},
-      {"equals go by name",
-       {{"z", 3}, {"y", 3}, {"x", 3}, {"w", 3}},
-       {{"w", 3}}},
-  };
+    size_t queued;
+    size_t of_1;
+    size_t of_2;
+  } cases[] = {{4, 3, 1}, {2, 2, 0}, {1, 1, 0}, {3, 1, 0}, {0, 0, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(ServicesLeavingTooManyUnsent(c.services, limits), c.dropped);
+    SCOPED_TRACE(c.queued);
+    unsent_.Update("a", c.queued);
+    EXPECT_EQ(unsent_.CountForService("a"), c.of_1 + c.of_2);
+    EXPECT_EQ(unsent_.CountForConnection(1), c.of_1);
+    EXPECT_EQ(unsent_.CountForConnection(2), c.of_2 + 1);  // And "b"'s.
+    EXPECT_EQ(unsent_.size(), c.of_1 + c.of_2 + 1);
   }
+  unsent_.Forget("b");
+  EXPECT_EQ(unsent_.size(), 0u);
+}
+
+TEST_F(UnsentBindsTest, OnlyAServiceThatTakesNoneForTheTimeoutStalls) {
+  constexpr base::TimeDelta kTimeout = base::TimeDelta::FromSeconds(30);
+  constexpr base::TimeDelta kSecond = base::TimeDelta::FromSeconds(1);
+  EXPECT_FALSE(unsent_.NextStall(kTimeout));
+  const base::TimeTicks start = base::TimeTicks::Now();
+  unsent_.Sent("reads", 1);
+  unsent_.Sent("reads", 1);
+  unsent_.Sent("idle", 1);
+  EXPECT_EQ(unsent_.NextStall(kTimeout), start + kTimeout);
+
+  // New binds for a service do not make it look as if it read.
+  task_environment_.AdvanceClock(kTimeout - kSecond);
+  unsent_.Sent("idle", 2);
+  unsent_.Update("idle", 2);
+  // One of "reads"' two has gone out: it read.
+  unsent_.Update("reads", 1);
+  EXPECT_TRUE(unsent_.Stalled(kTimeout).empty());
+  task_environment_.AdvanceClock(kSecond);
+  EXPECT_EQ(unsent_.Stalled(kTimeout), std::vector<std::string>{"idle"});
+  EXPECT_EQ(unsent_.NextStall(kTimeout), start + kTimeout);
+  task_environment_.AdvanceClock(kTimeout - kSecond);
+  EXPECT_EQ(unsent_.Stalled(kTimeout),
+            (std::vector<std::string>{"idle", "reads"}));
+  // A service whose queue emptied waits no more.
+  unsent_.Update("idle", 0);
+  EXPECT_EQ(unsent_.Stalled(kTimeout), std::vector<std::string>{"reads"});
 }
 
 }  // namespace

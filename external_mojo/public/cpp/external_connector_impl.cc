@@ -53,7 +53,48 @@ base::CallbackListSubscription ExternalConnectorImpl::AddConnectionErrorCallback
 void ExternalConnectorImpl::RegisterService(const std::string& service_name,
                                             ExternalService* service) {
   DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
-  RegisterService(service_name, service->GetReceiver());
+  mojo::PendingRemote<external_mojo::mojom::ExternalService> remote =
+      service->GetReceiver();
+  WatchRegistration(service_name, service);
+  RegisterService(service_name, std::move(remote));
+}
+
+void ExternalConnectorImpl::WatchRegistration(const std::string& service_name,
+                                              ExternalService* service) {
+  std::unique_ptr<Registration>& registration = registrations_[service_name];
+  if (!registration)
+    registration = std::make_unique<Registration>();
+  registration->service = service->GetWeakPtr();
+  registration->backoff.Cancel();
+  registration->backoff.OnConnecting();
+  service->SetBrokerPipeLostHandler(
+      base::BindOnce(&ExternalConnectorImpl::OnServicePipeLost,
+                     weak_factory_.GetWeakPtr(), service_name));
+}
+
+void ExternalConnectorImpl::OnServicePipeLost(const std::string& service_name) {
+  auto registration = registrations_.find(service_name);
+  if (registration == registrations_.end())
+    return;
+  // |backoff| is the registration's own, destroyed with it.
+  registration->second->backoff.Reconnect(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("RegisterService"),
+      base::BindOnce(&ExternalConnectorImpl::RegisterAgain,
+                     base::Unretained(this), service_name));
+}
+
+void ExternalConnectorImpl::RegisterAgain(const std::string& service_name) {
+  auto registration = registrations_.find(service_name);
+  if (registration == registrations_.end())
+    return;
+  ExternalService* service = registration->second->service.get();
+  // A lost pipe without a broker connection is not made again: there is
+  // no way to the broker left.
+  if (!service || (!connector_ && !pending_remote_)) {
+    registrations_.erase(registration);
+    return;
+  }
+  RegisterService(service_name, service);
 }
 
 void ExternalConnectorImpl::RegisterService(
@@ -76,6 +117,7 @@ void ExternalConnectorImpl::RegisterServices(
   for (size_t i = 0; i < services.size(); ++i) {
     registrations.push_back(external_mojo::mojom::ServiceRegistration::New(
         service_names[i], services[i]->GetReceiver()));
+    WatchRegistration(service_names[i], services[i]);
   }
   RegisterServices(std::move(registrations));
 }

@@ -5,6 +5,7 @@
 #define EXTERNAL_MOJO_PUBLIC_CPP_EXTERNAL_CONNECTOR_IMPL_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/callback_list.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
+#include "base/reconnect_backoff.h"
 #include "base/sequence_checker.h"
 #include "external_mojo/public/cpp/broker_connection.h"
 #include "external_mojo/public/cpp/external_connector.h"
@@ -64,6 +66,14 @@ class ExternalConnectorImpl : public ExternalConnector {
   void InitializeBrokerConnection();
   void BindRemoteIfNecessary();
   void OnMojoDisconnect();
+  // Registers |service| under |service_name| again when its pipe to the
+  // broker closes (the broker refused or dropped it): at once the first
+  // time, then backing off (base::ReconnectBackoff), as long as this
+  // connector has a way to the broker.
+  void WatchRegistration(const std::string& service_name,
+                         ExternalService* service);
+  void OnServicePipeLost(const std::string& service_name);
+  void RegisterAgain(const std::string& service_name);
   void BindInterfaceImmediately(const std::string& service_name,
                                 const std::string& interface_name,
                                 mojo::ScopedMessagePipeHandle interface_pipe);
@@ -73,6 +83,12 @@ class ExternalConnectorImpl : public ExternalConnector {
   mojo::PendingRemote<external_mojo::mojom::ExternalConnector> pending_remote_;
   mojo::Remote<external_mojo::mojom::ExternalConnector> connector_;
   base::RepeatingClosureList error_callbacks_;
+  struct Registration {
+    base::WeakPtr<ExternalService> service;
+    base::ReconnectBackoff backoff;
+  };
+  // One per name registered through this connector with a service object.
+  std::map<std::string, std::unique_ptr<Registration>> registrations_;
   bool notifying_errors_ = false;
   SEQUENCE_CHECKER(sequence_checker_);
   base::WeakPtrFactory<ExternalConnectorImpl> weak_factory_{this};

@@ -193,6 +193,96 @@ TEST_F(ExternalConnectorTest, ConnectionThatCarriedTrafficIsRetriedAtOnce) {
             base::ReconnectBackoff::kDefaultFirstDelay);
 }
 
+TEST_F(ExternalConnectorTest, ABrokerWithAFullBacklogIsAFailedTry) {
+  base::test::ScopedLogCapture log;
+  // A broker that never accepts, its backlog full.
+  mojo::PlatformHandle listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(bind(listener.GetFD(), reinterpret_cast<sockaddr*>(&address),
+                 sizeof(address)),
+            0);
+  ASSERT_EQ(listen(listener.GetFD(), 0), 0);
+  std::vector<mojo::PlatformHandle> queued;
+  for (int i = 0; i < 8; ++i) {
+    mojo::PlatformHandle waiting(
+        socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (connect(waiting.GetFD(), reinterpret_cast<sockaddr*>(&address),
+                sizeof(address)) != 0) {
+      break;
+    }
+    queued.push_back(std::move(waiting));
+  }
+  // Connect returns at once, its attempts backing off as for a broker
+  // that is not there.
+  auto connector = ConnectToPath();
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Cannot connect to the broker at " + path_ +
+                               ": Resource temporarily unavailable; retrying"));
+  task_environment_.FastForwardBy(base::TimeDelta::FromSeconds(1));
+  // The backlog drains; the next attempt goes through.
+  queued.clear();
+  listener.reset();
+  ExternalMojoBroker broker(path_);
+  test::ListServices(connector.get());
+}
+
+TEST_F(ExternalConnectorTest, AServiceWhosePipeTheBrokerClosesRegistersAgain) {
+  ExternalMojoBroker broker(path_);
+  base::test::ScopedLogCapture log;
+  // Another client holds the name: the broker closes the service's pipe.
+  auto squatter = ConnectToPath();
+  mojo::PendingRemote<external_mojo::mojom::ExternalService> squatting;
+  mojo::ScopedMessagePipeHandle squatting_end =
+      squatting.InitWithNewPipeAndPassReceiver().PassPipe();
+  squatter->RegisterService("usb_dock", std::move(squatting));
+  test::ListServices(squatter.get());
+  auto connector = ConnectToPath();
+  RecordingService service;
+  connector->RegisterService("usb_dock", &service);
+  test::ListServices(connector.get());
+  // It tries again, at once and then backing off: 0, 100, 300, 700 and
+  // 1500 ms after the first refusal.
+  task_environment_.FastForwardBy(base::TimeDelta::FromMilliseconds(1600));
+  const size_t refusals = log.CountContaining("Duplicate service usb_dock");
+  EXPECT_GE(refusals, 5u);
+  EXPECT_LE(refusals, 6u);
+  // The name comes free: it is taken within the longest back-off.
+  squatting_end.reset();
+  task_environment_.FastForwardBy(base::ReconnectBackoff::kDefaultLastDelay);
+  mojo::MessagePipe pipe;
+  squatter->BindInterface("usb_dock", "iface", std::move(pipe.handle0), false);
+  service.WaitForBinds(1);
+  EXPECT_EQ(service.binds, std::vector<std::string>{"iface"});
+}
+
+TEST_F(ExternalConnectorTest, ConnectorsWhoseConnectionTheBrokerEndsCloneAgain) {
+  ExternalMojoBroker broker(path_);
+  std::vector<std::unique_ptr<ExternalConnector>> connectors;
+  connectors.push_back(ConnectToPath());
+  connectors.push_back(connectors[0]->Clone());
+  int errors = 0;
+  RecordingService service;
+  std::vector<base::CallbackListSubscription> subscriptions;
+  for (auto& connector : connectors) {
+    subscriptions.push_back(connector->AddConnectionErrorCallback(
+        base::BindRepeating([](int* count) { ++*count; }, &errors)));
+  }
+  connectors[1]->RegisterService("svc", &service);
+  for (auto& connector : connectors) test::ListServices(connector.get());
+  EXPECT_EQ(broker.ClientCountForTesting(), 1u);
+
+  broker.EndClientsForTesting();  // Pipe 0 and every clone close.
+  test::RunUntil([&] { return errors == 2; });
+  // One new connection carries both again; the service is back.
+  mojo::MessagePipe pipe;
+  connectors[0]->BindInterface("svc", "iface", std::move(pipe.handle0), false);
+  service.WaitForBinds(1);
+  EXPECT_EQ(broker.ClientCountForTesting(), 1u);
+  EXPECT_EQ(broker.ConnectionCountForTesting(), 3u);
+}
+
 TEST_F(ExternalConnectorTest, BrokerOfAnotherUserIsNotUsed) {
   if (geteuid() != 0)
     GTEST_SKIP() << "running a broker as another user needs root";

@@ -15,6 +15,11 @@ ExternalService::GetReceiver() {
   return receiver_.BindNewPipeAndPassRemote();
 }
 
+void ExternalService::SetBrokerPipeLostHandler(base::OnceClosure on_lost) {
+  if (receiver_.is_bound())
+    receiver_.set_disconnect_handler(std::move(on_lost));
+}
+
 void ExternalService::OnBindInterface(
     const std::string& interface_name,
     mojo::ScopedMessagePipeHandle interface_pipe) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/functional/callback.h"
+#include "base/memory/weak_ptr.h"
 #include "external_mojo/public/cpp/interface_bundle.h"
 #include "external_mojo/public/mojom/external_service.mojom.h"
 #include "mojo/public/cpp/bindings/pending_remote.h"
@@ -22,6 +24,13 @@ class ExternalService : public external_mojo::mojom::ExternalService {
   // Drops any earlier binding and returns a remote of a fresh one, bound on
   // the current sequence: one broker registration at a time.
   mojo::PendingRemote<external_mojo::mojom::ExternalService> GetReceiver();
+  // Runs |on_lost| once when the pipe of the last GetReceiver closes: the
+  // broker refused or dropped the registration, or went away. A later
+  // GetReceiver drops it unrun.
+  void SetBrokerPipeLostHandler(base::OnceClosure on_lost);
+  base::WeakPtr<ExternalService> GetWeakPtr() {
+    return weak_factory_.GetWeakPtr();
+  }
 
   // external_mojo::mojom::ExternalService:
   void OnBindInterface(const std::string& interface_name,
@@ -41,6 +50,7 @@ class ExternalService : public external_mojo::mojom::ExternalService {
  private:
   InterfaceBundle bundle_;
   mojo::Receiver<external_mojo::mojom::ExternalService> receiver_{this};
+  base::WeakPtrFactory<ExternalService> weak_factory_{this};
 };
 
 }  // namespace ondrel

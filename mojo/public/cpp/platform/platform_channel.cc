@@ -96,7 +96,10 @@ PlatformChannelEndpoint NamedPlatformChannel::ConnectToServer(
     *error = EINVAL;
     return PlatformChannelEndpoint();
   }
-  PlatformHandle socket_handle(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking: a server whose backlog is full fails the attempt
+  // (EAGAIN) instead of holding the caller's thread until it accepts.
+  PlatformHandle socket_handle(
+      socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket_handle.is_valid()) {
     *error = errno;
     return PlatformChannelEndpoint();

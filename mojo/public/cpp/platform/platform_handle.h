@@ -98,7 +98,9 @@ class NamedPlatformChannel {
     return std::move(server_);
   }
 
-  // Connects to the server at |server_name|; invalid on failure.
+  // Connects to the server at |server_name|; invalid on failure. Never
+  // waits: a server that cannot take the connection at once (its backlog
+  // is full) is a failure (EAGAIN). The socket returned is non-blocking.
   static PlatformChannelEndpoint ConnectToServer(
       const std::string& server_name);
   // The same without a log line: on failure |error| holds the errno value

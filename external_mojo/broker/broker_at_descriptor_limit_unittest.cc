@@ -1,0 +1,254 @@
+// The standalone broker as a process of its own, limited to the 1,024
+// descriptors of the device's default, while clients do the worst its
+// limits allow: it stays below its limit, keeps serving others, and what a
+// client left goes when it goes.
+//
+// BROKER_PROGRAM in the environment runs another build of the broker (the
+// release build, for measuring); the figures are printed.
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/test/scoped_temp_dir.h"
+#include "base/test/task_environment.h"
+#include "base/threading/platform_thread.h"
+#include "external_mojo/public/cpp/external_connector.h"
+#include "external_mojo/test/child_process.h"
+#include "external_mojo/test/test_util.h"
+#include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/public/cpp/platform/platform_handle.h"
+#include "mojo/public/cpp/system/invitation.h"
+
+namespace ondrel {
+namespace {
+
+using test::ChildProcess;
+using test::RecordingService;
+
+constexpr rlim_t kDescriptorLimit = 1024;
+
+size_t DescriptorsOf(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* listing = opendir(dir.c_str());
+  if (!listing) return 0;
+  size_t count = 0;
+  while (dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
+  closedir(listing);
+  return count;
+}
+
+class BrokerAtDescriptorLimitTest : public testing::Test {
+ protected:
+  BrokerAtDescriptorLimitTest() {
+    CHECK(temp_dir_.CreateUniqueTempDir());
+    path_ = temp_dir_.GetPath().value() + "/broker";
+    const char* program = getenv("BROKER_PROGRAM");
+    // The broker inherits the limit from its start on.
+    rlimit own;
+    CHECK_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    const rlimit limit = {kDescriptorLimit, own.rlim_max};
+    CHECK_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    broker_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        program ? program : MOJO_BROKER_PROGRAM,
+        "--quillo-mojo-broker-path=" + path_});
+    CHECK_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+    honest_ = test::ConnectTo(path_);
+    // The broker listens (or the test fails here instead of waiting).
+    std::vector<external_mojo::mojom::ServiceInfoPtr> listed;
+    bool answered = false;
+    honest_->ListServices(base::BindOnce(
+        [](bool* answered, std::vector<external_mojo::mojom::ServiceInfoPtr>) {
+          *answered = true;
+        },
+        &answered));
+    test::RunUntil([&] { return answered || !broker_->IsRunning(); });
+    CHECK(answered) << "the broker ended";
+    baseline_ = DescriptorsOf(broker_->pid());
+  }
+
+  // The broker's pipe 0 for a connection of this process's own making.
+  mojo::Remote<external_mojo::mojom::ExternalConnector> RawConnection() {
+    mojo::IncomingInvitation invitation = mojo::IncomingInvitation::Accept(
+        mojo::NamedPlatformChannel::ConnectToServer(path_));
+    return mojo::Remote<external_mojo::mojom::ExternalConnector>(
+        mojo::PendingRemote<external_mojo::mojom::ExternalConnector>(
+            invitation.ExtractMessagePipe(uint64_t{0}), 0));
+  }
+
+  // Waits (real time) until the broker holds at most |most| descriptors;
+  // returns how many it holds then, or after |timeout|.
+  size_t WaitForDescriptorsAtMost(size_t most, base::TimeDelta timeout) {
+    const base::TimeTicks deadline = base::TimeTicks::Now() + timeout;
+    size_t now;
+    while ((now = DescriptorsOf(broker_->pid())) > most &&
+           base::TimeTicks::Now() < deadline) {
+      base::RunLoop().RunUntilIdle();
+      base::PlatformThread::Sleep(base::Milliseconds(20));
+    }
+    return now;
+  }
+
+  // An honest service registers and gets a bind made afterwards.
+  void ExpectHonestRegisterAndBind(const std::string& name) {
+    RecordingService service;
+    honest_->RegisterService(name, &service);
+    mojo::MessagePipe pipe;
+    honest_->BindInterface(name, "iface", std::move(pipe.handle0), false);
+    service.WaitForBinds(1);
+  }
+
+  void Report(const std::string& what, size_t value) {
+    printf("%s: %zu\n", what.c_str(), value);
+    RecordProperty(what, std::to_string(value));
+  }
+
+  base::test::TaskEnvironment task_environment_{
+      base::test::TaskEnvironment::MainThreadType::IO};
+  base::ScopedTempDir temp_dir_;
+  std::string path_;
+  std::unique_ptr<ChildProcess> broker_;
+  std::unique_ptr<ExternalConnector> honest_;
+  size_t baseline_ = 0;
+};
+
+TEST_F(BrokerAtDescriptorLimitTest, LoopedClonePairsGoWithTheirClient) {
+  {
+    mojo::Remote<external_mojo::mojom::ExternalConnector> root =
+        RawConnection();
+    // Both ends of each pipe go back to the broker as clones.
+    for (int i = 0; i < 506; ++i) {
+      mojo::MessagePipe pipe;
+      root->Clone(mojo::PendingReceiver<external_mojo::mojom::ExternalConnector>(
+          std::move(pipe.handle0)));
+      root->Clone(mojo::PendingReceiver<external_mojo::mojom::ExternalConnector>(
+          std::move(pipe.handle1)));
+    }
+    std::vector<external_mojo::mojom::ServiceInfoPtr> listed;
+    base::RunLoop loop;
+    root->ListServices(mojo::test::StoreAndRun<
+                       std::vector<external_mojo::mojom::ServiceInfoPtr>>(
+        &listed, loop.QuitClosure()));
+    loop.Run();
+    const size_t held = DescriptorsOf(broker_->pid());
+    Report("descriptors while 506 looped pairs were sent", held);
+    EXPECT_LE(held,
+              baseline_ + ExternalMojoBroker::kMaxClientPipesPerConnection);
+  }
+  // The client left.
+  const size_t after =
+      WaitForDescriptorsAtMost(baseline_, base::TimeDelta::FromSeconds(3));
+  Report("descriptors 3 s after the client left, above the baseline",
+         after > baseline_ ? after - baseline_ : 0);
+  // Everything that came through its connection went with it.
+  EXPECT_LE(after, baseline_);
+  ExpectHonestRegisterAndBind("usb_dock");
+  EXPECT_TRUE(broker_->IsRunning());
+}
+
+TEST_F(BrokerAtDescriptorLimitTest, SilentConnectionsAreCapped) {
+  std::vector<mojo::PlatformChannelEndpoint> silent;
+  for (int i = 0; i < 1030; ++i) {
+    mojo::PlatformChannelEndpoint endpoint =
+        mojo::NamedPlatformChannel::ConnectToServer(path_);
+    if (endpoint.is_valid()) silent.push_back(std::move(endpoint));
+    if (i % 50 == 0) base::PlatformThread::Sleep(base::Milliseconds(5));
+  }
+  base::PlatformThread::Sleep(base::Milliseconds(500));
+  const size_t held = DescriptorsOf(broker_->pid());
+  Report("descriptors while 1,030 connections never read", held);
+  EXPECT_LE(held, baseline_ + ExternalMojoBroker::kMaxConnectionsPerUser);
+  EXPECT_TRUE(broker_->IsRunning());
+  silent.clear();
+  EXPECT_LE(WaitForDescriptorsAtMost(baseline_, base::TimeDelta::FromSeconds(3)),
+            baseline_);
+  ExpectHonestRegisterAndBind("usb_dock");
+}
+
+TEST_F(BrokerAtDescriptorLimitTest, ClonesFullOfRegistrationsLeaveRoom) {
+  std::unique_ptr<ExternalConnector> greedy = test::ConnectTo(path_);
+  std::vector<std::unique_ptr<ExternalConnector>> clones;
+  std::vector<mojo::ScopedMessagePipeHandle> ends;
+  for (int c = 0; c < 4; ++c) {
+    clones.push_back(greedy->Clone());
+    for (int i = 0; i < 32; ++i) {
+      mojo::PendingRemote<external_mojo::mojom::ExternalService> remote;
+      ends.push_back(remote.InitWithNewPipeAndPassReceiver().PassPipe());
+      clones.back()->RegisterService(
+          "greedy" + std::to_string(c) + "_" + std::to_string(i),
+          std::move(remote));
+    }
+    test::ListServices(clones.back().get());
+  }
+  Report("registrations of the greedy client",
+         test::ListServices(honest_.get()).size());
+  ExpectHonestRegisterAndBind("usb_dock");
+  EXPECT_TRUE(broker_->IsRunning());
+}
+
+TEST_F(BrokerAtDescriptorLimitTest, ClonesFullOfWaitingBindsLeaveRoom) {
+  std::unique_ptr<ExternalConnector> greedy = test::ConnectTo(path_);
+  std::vector<std::unique_ptr<ExternalConnector>> clones;
+  std::vector<mojo::ScopedMessagePipeHandle> requesters;
+  for (int c = 0; c < 2; ++c) {
+    clones.push_back(greedy->Clone());
+    for (int i = 0; i < 64; ++i) {
+      mojo::MessagePipe pipe;
+      clones.back()->BindInterface("absent" + std::to_string(i % 40), "iface",
+                                   std::move(pipe.handle0), false);
+      requesters.push_back(std::move(pipe.handle1));
+    }
+    test::ListServices(clones.back().get());
+  }
+  // An early bind, before its service registers.
+  mojo::MessagePipe early;
+  honest_->BindInterface("usb_dock", "early", std::move(early.handle0), false);
+  test::ListServices(honest_.get());
+  EXPECT_FALSE(test::PeerHasClosed(early.handle1));
+  RecordingService service;
+  std::unique_ptr<ExternalConnector> owner = test::ConnectTo(path_);
+  owner->RegisterService("usb_dock", &service);
+  service.WaitForBinds(1);
+  EXPECT_EQ(service.binds, std::vector<std::string>{"early"});
+}
+
+TEST_F(BrokerAtDescriptorLimitTest, BusyServiceKeepsItsRegistrationInAFlood) {
+  RecordingService victim;
+  std::unique_ptr<ExternalConnector> owner = test::ConnectTo(path_);
+  owner->RegisterService("victim", &victim);
+  test::ListServices(owner.get());
+  // Another client's 400 binds reach the broker while this thread, the
+  // service's, is busy for 2 s.
+  std::unique_ptr<ExternalConnector> flooder = test::ConnectTo(path_);
+  std::vector<mojo::ScopedMessagePipeHandle> requesters;
+  for (int i = 0; i < 400; ++i) {
+    mojo::MessagePipe pipe;
+    flooder->BindInterface("victim", "flood", std::move(pipe.handle0), false);
+    requesters.push_back(std::move(pipe.handle1));
+  }
+  base::PlatformThread::Sleep(base::TimeDelta::FromSeconds(2));
+  test::ListServices(flooder.get());
+  // Busy no more: it still holds its name and gets a bind made now.
+  mojo::MessagePipe later;
+  honest_->BindInterface("victim", "later", std::move(later.handle0), false);
+  test::RunUntil([&] {
+    return !victim.binds.empty() && victim.binds.back() == "later";
+  });
+  Report("flood binds the busy service got", victim.binds.size() - 1);
+  bool registered = false;
+  for (const auto& info : test::ListServices(honest_.get())) {
+    if (info->service_name == "victim")
+      registered = info->disconnect_time.is_null();
+  }
+  EXPECT_TRUE(registered);
+  EXPECT_TRUE(broker_->IsRunning());
+}
+
+}  // namespace
+}  // namespace ondrel
