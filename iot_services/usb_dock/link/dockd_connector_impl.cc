@@ -458,8 +458,18 @@ bool DockdConnectorImpl::TakesNewWork() const {
 }
 
 void DockdConnectorImpl::Hold(DockdFrameType type, std::string_view payload) {
-  held_.push_back({type, std::string(payload)});
-  held_bytes_ += payload.size() + kHeldPacketOverheadBytes;
+  // The tablet's bytes are a stream: data frames in a row share an entry
+  // (a frame's worth at most, so that no more is handled at once than a
+  // frame brings), and small frames cost no more than their bytes.
+  if (type == DockdFrameType::kData && !held_.empty() &&
+      held_.back().type == DockdFrameType::kData &&
+      held_.back().payload.size() + payload.size() <= kDockdMaxFramePayload) {
+    held_.back().payload.append(payload);
+    held_bytes_ += payload.size();
+  } else {
+    held_.push_back({type, std::string(payload)});
+    held_bytes_ += payload.size() + kHeldPacketOverheadBytes;
+  }
   // Answers behind further frames wait in the socket until the dock takes
   // new work again (or the router's time-out resets the link).
   if (held_bytes_ >= kMaxHeldBytes) read_watcher_.reset();

@@ -83,10 +83,10 @@ class DockdConnectorImpl : public DockdConnector {
   // its record here, the router's entry and the completions (about 500
   // bytes for a small reply).
   static constexpr size_t kSendOverheadBytes = 512;
-  // Data and link status frames read while the dock takes no new work,
-  // each counted with what holding it costs beside its payload. Requests
-  // cost little until they are handled; the room lets the answers dockd
-  // sends behind a burst of them through.
+  // Data and link status frames read while the dock takes no new work:
+  // their payloads (data frames in a row share an entry), and what each
+  // entry costs beside them. Requests cost little until they are handled;
+  // the room lets the answers dockd sends behind a burst of them through.
   static constexpr size_t kMaxHeldBytes = 1 << 20;
   static constexpr size_t kHeldPacketOverheadBytes = 64;
   // Connects a new SOCK_SEQPACKET socket to |path|; invalid (logged) when
@@ -135,7 +135,8 @@ class DockdConnectorImpl : public DockdConnector {
     kCount,
   };
 
-  // A data or link status frame held while the dock takes no new work.
+  // Data (frames in a row, up to a frame's payload) or a link status frame
+  // held while the dock takes no new work.
   struct HeldPacket {
     DockdFrameType type;
     std::string payload;

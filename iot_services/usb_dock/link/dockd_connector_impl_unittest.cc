@@ -420,13 +420,28 @@ TEST_F(DockdConnectorTest, NoNewWorkWhileSendsWaitBeyondTheLimit) {
   PeerSend(BuildDockdFrame(1, 0, "held"));
   PeerSend(BuildDockdFrame(2, 0, U16(2)));
   PeerSend(BuildDockdFrame(1, 0, "also held"));
+  // The tablet's bytes are a stream: small frames in a row share room.
+  PeerSend(BuildDockdFrame(1, 0, ", in one piece"));
   EXPECT_EQ(connector_.held_packets_for_testing(), 3u);
+  EXPECT_EQ(connector_.held_bytes_for_testing(),
+            4 + 2 + 23 + 3 * DockdConnectorImpl::kHeldPacketOverheadBytes);
   PeerAnswer(DockdFrameType::kAck, 2);
   EXPECT_EQ(completions_, std::vector<std::string>({"b:true"}));
   EXPECT_EQ(events_, std::vector<std::string>(
                          {"data:first", "data:held", "link:0",
-                          "data:also held"}));
+                          "data:also held, in one piece"}));
   EXPECT_EQ(connector_.held_packets_for_testing(), 0u);
+  EXPECT_EQ(connector_.held_bytes_for_testing(), 0u);
+
+  // A burst of small requests costs its bytes: the answer behind it is
+  // read, and the burst goes on in pieces of a frame at most.
+  connector_.Send("b2", Done("b2"));  // frame 3: beyond the limit again
+  for (int i = 0; i < 1000; ++i) PeerSend(BuildDockdFrame(1, 0, "0123456789"));
+  EXPECT_EQ(connector_.held_packets_for_testing(), 3u);
+  PeerAnswer(DockdFrameType::kAck, 3);
+  EXPECT_EQ(completions_.back(), "b2:true");
+  ASSERT_EQ(events_.size(), 7u);
+  EXPECT_EQ(events_[4].size(), 5 + 4080u);
 
   // Frames held when the link ends go with it.
   connector_.Send("c", Done("c"));
@@ -438,8 +453,8 @@ TEST_F(DockdConnectorTest, NoNewWorkWhileSendsWaitBeyondTheLimit) {
   EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
   EXPECT_EQ(connector_.held_packets_for_testing(), 0u);
   EXPECT_EQ(std::count(events_.begin(), events_.end(), "data:lost"), 0);
-  EXPECT_EQ(completions_,
-            std::vector<std::string>({"b:true", "a:false", "c:false"}));
+  EXPECT_EQ(completions_, std::vector<std::string>(
+                              {"b:true", "b2:true", "a:false", "c:false"}));
 }
 
 // While the socket pushes back the dock takes no new requests either; once
