@@ -26,5 +26,21 @@ TEST(LogEscapeTest, OutsideTextStaysOnItsLine) {
   for (const auto& c : kCases) EXPECT_EQ(EscapeForLog(c.text), c.logged);
 }
 
+TEST(LogEscapeTest, LongTextIsCutToAPrefixAndItsLength) {
+  const struct {
+    std::string text;
+    const char* logged;
+  } kCases[] = {
+      {"", ""},
+      {"abcd", "abcd"},
+      {"abcde", "abcd... (5 bytes)"},
+      // The limit counts the text's bytes, not the escaped ones.
+      {"a\nb", "a\\nb"},
+      {"\n\n\n\n\n", "\\n\\n\\n\\n... (5 bytes)"},
+      {std::string(1 << 20, 'x'), "xxxx... (1048576 bytes)"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(EscapeForLog(c.text, 4), c.logged);
+}
+
 }  // namespace
 }  // namespace base

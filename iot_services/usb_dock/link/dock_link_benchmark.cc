@@ -1,13 +1,16 @@
 // Throughput of the dock link over a real socket with the stand-in dockd
 // acknowledging every frame: 40 MiB as 1 MiB messages through router and
 // connector in each direction, beside a bare writev loop that writes the
-// same frames and waits for the same acks.
+// same frames and waits for the same acks. And the time the main sequence
+// spends failing 40,000 replies that dockd never acknowledged, when the
+// 60 s time-out resets the link.
 
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <time.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@
 #include "base/files/file_descriptor_watcher_posix.h"
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "base/strings/stringprintf.h"
 #include "base/run_loop.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
@@ -266,6 +270,74 @@ void BM_BareWritevBaseline(benchmark::State& state) {
   ReportRates(state, cpu);
 }
 BENCHMARK(BM_BareWritevBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The time-out sweep: 40,000 replies (UUID ids) that dockd read but never
+// answered fail when the oldest turns 60 s old. Argument 1: the frame
+// numbers wrap half-way through.
+constexpr int kPendingReplies = 40000;
+
+BENCHMARK_TIME_GOAL("dock link: a time-out fails 40,000 pending replies",
+                    "BM_TimeOutSweep/0/iterations:1/manual_time", 0.2);
+BENCHMARK_TIME_GOAL(
+    "dock link: a time-out fails 40,000 pending replies (numbers wrapped)",
+    "BM_TimeOutSweep/1/iterations:1/manual_time", 0.2);
+
+void BM_TimeOutSweep(benchmark::State& state) {
+  logging::SetLogMessageHandler(&DropLogRecord);
+  for (auto _ : state) {
+    base::test::TaskEnvironment env{
+        base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+        base::test::TaskEnvironment::MainThreadType::IO};
+    base::ScopedTempDir temp_dir;
+    CHECK(temp_dir.CreateUniqueTempDir());
+    const base::FilePath path = temp_dir.GetPath().Append("dockd");
+    testing::FakeDockd dockd(nullptr);
+    CHECK(dockd.Listen(path));
+    FakeMetricsLogger metrics;
+    DockdConnectorImpl connector(
+        base::BindRepeating(&DockdConnectorImpl::ConnectToSocketAt,
+                            path.value()));
+    if (state.range(0))
+      connector.set_next_sequence_for_testing(65535 - kPendingReplies / 2);
+    MessageRouter router(&connector, &metrics);
+    router.Start();
+    while (router.protocol_connection_state_for_testing() !=
+           ProtocolConnectionState::kConnected) {
+      env.RunUntilIdle();
+    }
+    dockd.set_default_answer(testing::FakeDockd::FrameAnswer::kWithhold);
+    int failed = 0;
+    for (int i = 0; i < kPendingReplies; ++i) {
+      dock_proto::DockRequest request;
+      request.set_request_id(
+          base::StringPrintf("%08x-0000-4000-8000-%012x", i, i));
+      request.set_sequence_number(1);
+      dock_proto::DockResponse response =
+          CreateDockResponse(request, dock_proto::REQUEST_SUCCESS);
+      response.mutable_system_information()->set_product("dock");
+      router.SendResponse(
+          std::move(response),
+          base::BindOnce([](int* failed, const std::string&, uint64_t,
+                            bool ok) { *failed += !ok; },
+                         &failed));
+    }
+    while (dockd.withheld().size() < kPendingReplies) env.RunUntilIdle();
+
+    const auto start = std::chrono::steady_clock::now();
+    env.FastForwardBy(MessageRouter::kSendTimeout);
+    const std::chrono::duration<double> sweep =
+        std::chrono::steady_clock::now() - start;
+    CHECK_EQ(failed, kPendingReplies);
+    state.SetIterationTime(sweep.count());
+  }
+  logging::SetLogMessageHandler(nullptr);
+}
+BENCHMARK(BM_TimeOutSweep)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ondrel

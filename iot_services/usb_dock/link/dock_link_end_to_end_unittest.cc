@@ -58,6 +58,26 @@ class DockLinkEndToEndTest : public ::testing::Test {
         &send_results_);
   }
 
+  // A responder for system information requests (type 3).
+  void ServeSystemInformation() {
+    router_->AddRequestCallback(
+        base::BindRepeating(
+            [](MessageRouter* router, std::vector<bool>* results,
+               dock_proto::DockRequest request) {
+              dock_proto::DockResponse response =
+                  CreateDockResponse(request, dock_proto::REQUEST_SUCCESS);
+              response.mutable_system_information()->set_product("dock");
+              router->SendResponse(
+                  std::move(response),
+                  base::BindOnce([](std::vector<bool>* results,
+                                    const std::string&, uint64_t,
+                                    bool ok) { results->push_back(ok); },
+                                 results));
+            },
+            router_.get(), &send_results_),
+        3);
+  }
+
   base::test::TaskEnvironment env_{base::test::TaskEnvironment::MainThreadType::IO};
   base::ScopedTempDir temp_dir_;
   ondrel::testing::Transcript transcript_;
@@ -70,23 +90,7 @@ class DockLinkEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(DockLinkEndToEndTest, RequestsRepliesAndDockInitiatedSeries) {
-  // A responder for system information requests (type 3).
-  router_->AddRequestCallback(
-      base::BindRepeating(
-          [](MessageRouter* router, std::vector<bool>* results,
-             dock_proto::DockRequest request) {
-            dock_proto::DockResponse response =
-                CreateDockResponse(request, dock_proto::REQUEST_SUCCESS);
-            response.mutable_system_information()->set_product("dock");
-            router->SendResponse(
-                std::move(response),
-                base::BindOnce([](std::vector<bool>* results,
-                                  const std::string&, uint64_t,
-                                  bool ok) { results->push_back(ok); },
-                               results));
-          },
-          router_.get(), &send_results_),
-      3);
+  ServeSystemInformation();
   router_->Start();
   ASSERT_TRUE(RunUntil([&] {
     return router_->protocol_connection_state_for_testing() ==
@@ -161,6 +165,35 @@ TEST_F(DockLinkEndToEndTest, RefusalsWithheldAnswersAndDrops) {
   EXPECT_FALSE(send_results_.back());
   ASSERT_TRUE(RunUntil([&] { return dockd_.connected(); }));
   EXPECT_TRUE(transcript_.Contains("dockd->dock RAW short bytes=6747"));
+}
+
+// A dockd that holds back its answers holds back the tablet's requests:
+// the dock takes no more while its replies wait beyond the limit (here any
+// reply at all), and serves them all once dockd answers.
+TEST_F(DockLinkEndToEndTest, RequestsWaitWhileRepliesWaitForDockd) {
+  ServeSystemInformation();
+  connector_->set_max_pending_send_bytes_for_testing(0);
+  router_->Start();
+  ASSERT_TRUE(RunUntil([&] {
+    return router_->protocol_connection_state_for_testing() ==
+           ProtocolConnectionState::kConnected;
+  }));
+  dockd_.set_default_answer(FakeDockd::FrameAnswer::kWithhold);
+  constexpr int kRequests = 40;
+  for (int i = 0; i < kRequests; ++i) {
+    tablet_.SendRequest(*ondrel::testing::MakeRequest(
+        "system_information", "s" + std::to_string(i), 1));
+  }
+  ASSERT_TRUE(RunUntil([&] { return dockd_.withheld().size() == 1u; }));
+  for (int i = 0; i < 100; ++i) base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(dockd_.withheld().size(), 1u);
+  EXPECT_EQ(tablet_.response_count(), 1u);  // passed on, not answered
+
+  dockd_.set_default_answer(FakeDockd::FrameAnswer::kAck);
+  dockd_.AnswerWithheld(dockd_.withheld().front(), true);
+  ASSERT_TRUE(RunUntil([&] { return tablet_.response_count() == kRequests; }));
+  EXPECT_EQ(send_results_, std::vector<bool>(kRequests, true));
+  EXPECT_TRUE(tablet_.problems().empty());
 }
 
 TEST_F(DockLinkEndToEndTest, AScriptDrivesTheTablet) {

@@ -66,9 +66,6 @@ constexpr std::array<Row, 16> kTransitions = {{
      Transition::kExceptionToDisconnected},
 }};
 
-constexpr std::array<int, 18> kFibonacci = {
-    0, 1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597};
-
 }  // namespace
 
 // static
@@ -145,15 +142,6 @@ const char* DockdConnectorImpl::TransitionName(Transition transition) {
   return "UnknownTransition";
 }
 
-// static
-base::TimeDelta DockdConnectorImpl::RetryDelay(int retry_count) {
-  const int index = retry_count < 0 ? 0
-                    : retry_count >= static_cast<int>(kFibonacci.size())
-                        ? static_cast<int>(kFibonacci.size()) - 1
-                        : retry_count;
-  return base::TimeDelta::FromMilliseconds(kFibonacci[index] * 10);
-}
-
 DockdConnectorImpl::DockdConnectorImpl()
     : DockdConnectorImpl(SocketFactory()) {}
 
@@ -173,6 +161,8 @@ void DockdConnectorImpl::Start(DataCallback data_callback,
   CHECK(connection_callback);
   data_callback_ = std::move(data_callback);
   connection_callback_ = std::move(connection_callback);
+  // A start begins afresh: the first attempt goes out at once.
+  backoff_.OnSuccess();
   HandleEvent(Event::kStart);
 }
 
@@ -218,10 +208,7 @@ void DockdConnectorImpl::RunTransition(Transition transition) {
       TransitionScheduleRetry();
       break;
     case Transition::kEnableCanReadEvent:
-      read_watcher_ = base::FileDescriptorWatcher::WatchReadable(
-          socket_.get(),
-          base::BindRepeating(&DockdConnectorImpl::OnCanRead,
-                              weak_factory_.GetWeakPtr()));
+      StartReading();
       break;
     case Transition::kEnableCanWriteEvent:
       write_watcher_ = base::FileDescriptorWatcher::WatchWritable(
@@ -240,9 +227,11 @@ void DockdConnectorImpl::RunTransition(Transition transition) {
 }
 
 void DockdConnectorImpl::TransitionScheduleRetry() {
-  if (retry_count_ >= static_cast<int>(kFibonacci.size()))
-    retry_count_ = static_cast<int>(kFibonacci.size()) - 1;
-  const base::TimeDelta delay = RetryDelay(retry_count_);
+  // At once after a start or a connection that carried frames; a refused
+  // attempt, or a connection dockd ended before it sent anything, waits
+  // longer each time. A zero delay still posts: the attempt never runs
+  // inside the state machine's step.
+  const base::TimeDelta delay = backoff_.OnFailure();
   Reset();
   retry_timer_.Start(FROM_HERE, delay,
                      base::BindOnce(&DockdConnectorImpl::Connect,
@@ -250,6 +239,7 @@ void DockdConnectorImpl::TransitionScheduleRetry() {
 }
 
 void DockdConnectorImpl::Connect() {
+  backoff_.OnConnecting();
   base::ScopedFD fd = socket_factory_ ? socket_factory_.Run()
                                       : ConnectToSocketAt(kDockdSocketPath);
   if (fd.is_valid()) {
@@ -261,11 +251,9 @@ void DockdConnectorImpl::Connect() {
   }
   socket_ = std::move(fd);
   if (!socket_.is_valid()) {
-    ++retry_count_;
     HandleEvent(Event::kConnectFailed);
     return;
   }
-  retry_count_ = 0;
   malformed_logged_.reset();
   HandleEvent(Event::kConnectSuccess);
 }
@@ -304,7 +292,8 @@ void DockdConnectorImpl::Send(std::string data, SendDoneCallback done) {
     if (offset == 0) first = sequence;
     last = sequence;
   }
-  ack_tracker_.AddRecord(first, last, std::move(done));
+  ack_tracker_.AddRecord(first, last, data.size() + kSendOverheadBytes,
+                         std::move(done));
 }
 
 int DockdConnectorImpl::WriteFrame(const char* payload, size_t length,
@@ -362,6 +351,7 @@ void DockdConnectorImpl::OnCanWrite() {
     write_queue_.pop_front();
   }
   HandleEvent(Event::kCanWrite);
+  ReleaseHeld();
 }
 
 void DockdConnectorImpl::OnCanRead() {
@@ -398,52 +388,113 @@ void DockdConnectorImpl::HandlePacket(const uint8_t* bytes, size_t count) {
     HandleEvent(Event::kException);
     return;
   }
+  // dockd speaks the protocol: when this connection ends, the next attempt
+  // goes out at once.
+  backoff_.OnSuccess();
   if (header->length > count - kDockdFrameHeaderSize) {
     LogMalformedOnce(Malformed::kLengthBeyondPacket,
                      "Dropping a dockd packet whose length exceeds its size.");
     return;
   }
-  const uint8_t* payload = bytes + kDockdFrameHeaderSize;
+  const std::string_view payload(
+      reinterpret_cast<const char*>(bytes) + kDockdFrameHeaderSize,
+      header->length);
   const auto type = static_cast<DockdFrameType>(header->type);
-  if (type == DockdFrameType::kData) {
-    data_callback_.Run(
-        std::string(reinterpret_cast<const char*>(payload), header->length));
+  if (type == DockdFrameType::kData || type == DockdFrameType::kLinkStatus) {
+    // Frames keep their order: once one is held, the later ones wait too.
+    if (!held_.empty() || !TakesNewWork()) {
+      Hold(type, payload);
+      return;
+    }
+    Deliver(type, payload);
     return;
   }
-  if (type != DockdFrameType::kLinkStatus && type != DockdFrameType::kAck &&
-      type != DockdFrameType::kNack) {
+  if (type != DockdFrameType::kAck && type != DockdFrameType::kNack) {
     return;  // Types dockd may add later are not ours.
   }
-  if (header->length < 2) {
-    LogMalformedOnce(Malformed::kShortPayload,
-                     "Dropping a dockd status frame without its value.");
+  const std::optional<uint16_t> value = StatusValue(payload);
+  if (!value) return;
+  if (type == DockdFrameType::kAck) {
+    if (ack_tracker_.Ack(*value) == AckTracker::Result::kNotPending) {
+      LogMalformedOnce(Malformed::kAckNotPending,
+                       "Ignoring an Ack for a frame that is not pending.");
+    }
+  } else if (ack_tracker_.Nack(*value) == AckTracker::Result::kNotPending) {
+    LogMalformedOnce(Malformed::kNackNotPending,
+                     "Ignoring a Nack for a frame that is not pending.");
+  }
+  // The answer may have brought the sends below their limit.
+  ReleaseHeld();
+}
+
+void DockdConnectorImpl::Deliver(DockdFrameType type,
+                                 std::string_view payload) {
+  if (type == DockdFrameType::kData) {
+    data_callback_.Run(std::string(payload));
     return;
   }
-  const uint16_t value = ReadLittleEndian16(payload);
-  switch (type) {
-    case DockdFrameType::kLinkStatus:
-      if (value == kDockdLinkUp)
-        connection_callback_.Run(HostLinkEvent::kLinkUp);
-      else if (value == kDockdLinkDown)
-        connection_callback_.Run(HostLinkEvent::kLinkDown);
-      else if (value == kDockdLinkResumed)
-        connection_callback_.Run(HostLinkEvent::kLinkResumed);
-      break;
-    case DockdFrameType::kAck:
-      if (ack_tracker_.Ack(value) == AckTracker::Result::kNotPending) {
-        LogMalformedOnce(Malformed::kAckNotPending,
-                         "Ignoring an Ack for a frame that is not pending.");
-      }
-      break;
-    case DockdFrameType::kNack:
-      if (ack_tracker_.Nack(value) == AckTracker::Result::kNotPending) {
-        LogMalformedOnce(Malformed::kNackNotPending,
-                         "Ignoring a Nack for a frame that is not pending.");
-      }
-      break;
-    default:
-      break;
+  const std::optional<uint16_t> value = StatusValue(payload);
+  if (value == kDockdLinkUp)
+    connection_callback_.Run(HostLinkEvent::kLinkUp);
+  else if (value == kDockdLinkDown)
+    connection_callback_.Run(HostLinkEvent::kLinkDown);
+  else if (value == kDockdLinkResumed)
+    connection_callback_.Run(HostLinkEvent::kLinkResumed);
+}
+
+std::optional<uint16_t> DockdConnectorImpl::StatusValue(
+    std::string_view payload) {
+  if (payload.size() < 2) {
+    LogMalformedOnce(Malformed::kShortPayload,
+                     "Dropping a dockd status frame without its value.");
+    return std::nullopt;
   }
+  return ReadLittleEndian16(reinterpret_cast<const uint8_t*>(payload.data()));
+}
+
+bool DockdConnectorImpl::TakesNewWork() const {
+  return state_ == State::kConnected &&
+         ack_tracker_.pending_bytes() <= max_pending_send_bytes_;
+}
+
+void DockdConnectorImpl::Hold(DockdFrameType type, std::string_view payload) {
+  // The tablet's bytes are a stream: data frames in a row share an entry
+  // (a frame's worth at most, so that no more is handled at once than a
+  // frame brings), and small frames cost no more than their bytes.
+  if (type == DockdFrameType::kData && !held_.empty() &&
+      held_.back().type == DockdFrameType::kData &&
+      held_.back().payload.size() + payload.size() <= kDockdMaxFramePayload) {
+    held_.back().payload.append(payload);
+    held_bytes_ += payload.size();
+  } else {
+    held_.push_back({type, std::string(payload)});
+    held_bytes_ += payload.size() + kHeldPacketOverheadBytes;
+  }
+  // Answers behind further frames wait in the socket until the dock takes
+  // new work again (or the router's time-out resets the link).
+  if (held_bytes_ >= kMaxHeldBytes) read_watcher_.reset();
+}
+
+void DockdConnectorImpl::ReleaseHeld() {
+  base::WeakPtr<DockdConnectorImpl> self = weak_factory_.GetWeakPtr();
+  while (!held_.empty() && TakesNewWork()) {
+    HeldPacket packet = std::move(held_.front());
+    held_.pop_front();
+    held_bytes_ -= packet.payload.size() + kHeldPacketOverheadBytes;
+    // The callback may send (and so stop taking work) or reset the link.
+    Deliver(packet.type, packet.payload);
+    if (!self) return;
+  }
+  if (!read_watcher_ && socket_.is_valid() && held_bytes_ < kMaxHeldBytes &&
+      (state_ == State::kConnected || state_ == State::kWriteBlocked)) {
+    StartReading();
+  }
+}
+
+void DockdConnectorImpl::StartReading() {
+  read_watcher_ = base::FileDescriptorWatcher::WatchReadable(
+      socket_.get(), base::BindRepeating(&DockdConnectorImpl::OnCanRead,
+                                         weak_factory_.GetWeakPtr()));
 }
 
 void DockdConnectorImpl::LogMalformedOnce(Malformed kind, const char* text) {
@@ -455,6 +506,8 @@ void DockdConnectorImpl::LogMalformedOnce(Malformed kind, const char* text) {
 
 void DockdConnectorImpl::Reset() {
   write_queue_.clear();
+  held_.clear();
+  held_bytes_ = 0;
   ack_tracker_.Reset();
   write_watcher_.reset();
   read_watcher_.reset();

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,10 @@ class DockdConnectorTest : public ::testing::Test {
 
   base::ScopedFD MakeSocket() {
     attempt_times_.push_back(base::TimeTicks::Now());
-    if (refuse_connections_) return base::ScopedFD();
+    // A connector that tried again without waiting would spin for ever
+    // under mock time; past this many attempts it connects.
+    if (refuse_connections_ && attempt_times_.size() < 1000)
+      return base::ScopedFD();
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) return {};
     if (send_buffer_size_) {
@@ -83,8 +87,34 @@ class DockdConnectorTest : public ::testing::Test {
     PeerSend(BuildDockdFrame(static_cast<uint16_t>(type), 0, U16(seq)));
   }
 
-  void OnData(std::string data) { data_.push_back(std::move(data)); }
-  void OnLink(HostLinkEvent event) { links_.push_back(event); }
+  void OnData(std::string data) {
+    events_.push_back("data:" + data);
+    data_.push_back(std::move(data));
+  }
+  void OnLink(HostLinkEvent event) {
+    events_.push_back("link:" + std::to_string(static_cast<int>(event)));
+    links_.push_back(event);
+  }
+
+  // Writes frames until the socket pushes back; returns how many.
+  int SendUntilWriteBlocked() {
+    int sent = 0;
+    while (connector_.state_for_testing() != State::kWriteBlocked &&
+           sent < 500) {
+      connector_.Send(std::string(4088, 'x'),
+                      Done("s" + std::to_string(sent++)));
+    }
+    return sent;
+  }
+  // dockd reads what the dock wrote until the dock has written it all.
+  void PeerReadsEverything() {
+    for (int round = 0; round < 1000 && connector_.state_for_testing() ==
+                                            State::kWriteBlocked;
+         ++round) {
+      ReadPackets();
+      env_.RunUntilIdle();
+    }
+  }
 
   base::test::TaskEnvironment env_{base::test::TaskEnvironment::TimeSource::MOCK_TIME,
       base::test::TaskEnvironment::MainThreadType::IO};
@@ -95,6 +125,8 @@ class DockdConnectorTest : public ::testing::Test {
   std::vector<std::string> completions_;
   std::vector<std::string> data_;
   std::vector<HostLinkEvent> links_;
+  // Data ("data:...") and link events ("link:N") in the order they came.
+  std::vector<std::string> events_;
   DockdConnectorImpl connector_;
 };
 
@@ -169,37 +201,84 @@ TEST_F(DockdConnectorTest, FrameNumbersWrapFrom65535ToZero) {
   EXPECT_EQ(completions_, std::vector<std::string>({"b:true", "a:true"}));
 }
 
-TEST_F(DockdConnectorTest, FailedAttemptsBackOffAlongTheFibonacciTable) {
+TEST_F(DockdConnectorTest, FailedAttemptsBackOffFrom100MsTo5Seconds) {
   refuse_connections_ = true;
+  const base::TimeTicks start = base::TimeTicks::Now();
   connector_.Start(base::DoNothing(), base::DoNothing());
-  env_.FastForwardBy(base::TimeDelta::FromSeconds(60));
-  // Milliseconds between attempts: none before the first, then 10 ms
-  // times the table, capped at 15.97 s.
-  const int64_t expected[] = {10,   10,   20,   30,   50,   80,  130,
-                              210,  340,  550,  890,  1440, 2330, 3770,
-                              6100, 9870, 15970, 15970};
+  env_.FastForwardBy(base::TimeDelta::FromSeconds(30));
+  // The first attempt goes out at once; then the wait doubles.
+  ASSERT_FALSE(attempt_times_.empty());
+  EXPECT_EQ(attempt_times_[0], start);
+  const int64_t expected[] = {100, 200, 400, 800, 1600, 3200, 5000, 5000};
   ASSERT_GE(attempt_times_.size(), std::size(expected) + 1);
   for (size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ((attempt_times_[i + 1] - attempt_times_[i]).InMilliseconds(),
               expected[i])
         << "after failure " << i + 1;
   }
-  EXPECT_EQ(DockdConnectorImpl::RetryDelay(0), base::TimeDelta());
-  EXPECT_EQ(DockdConnectorImpl::RetryDelay(5),
-            base::TimeDelta::FromMilliseconds(50));
-  EXPECT_EQ(DockdConnectorImpl::RetryDelay(100),
-            base::TimeDelta::FromMilliseconds(15970));
 
-  // A success resets the count: after a drop the next attempt is at once.
+  // A connection that carried frames ends the back-off: after its drop the
+  // next attempt goes out at once.
   refuse_connections_ = false;
-  env_.FastForwardBy(base::TimeDelta::FromSeconds(16));
+  env_.FastForwardBy(base::TimeDelta::FromSeconds(5));
   ASSERT_EQ(connector_.state_for_testing(), State::kConnected);
+  PeerSend(BuildDockdFrame(2, 0, U16(1)));
   const size_t attempts = attempt_times_.size();
   peer_.reset();
   env_.RunUntilIdle();
   EXPECT_EQ(attempt_times_.size(), attempts + 1);
   EXPECT_EQ(attempt_times_.back(), base::TimeTicks::Now());
   EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
+}
+
+// A dockd that takes the connection and ends it before it sends a frame
+// must not make the dock reconnect in a busy loop.
+TEST_F(DockdConnectorTest, AConnectionEndedBeforeItCarriedAFrameIsAFailure) {
+  std::string wrong_sync = BuildDockdFrame(2, 0, U16(1));
+  wrong_sync[0] = 0x68;
+  const struct {
+    const char* name;
+    std::string packet;  // what dockd sends before it ends the connection
+    base::TimeDelta open_for;
+    // Milliseconds from each of two ends to the next attempt.
+    std::vector<int64_t> waits;
+  } kCases[] = {
+      {"closed at once", "", base::TimeDelta(), {100, 200}},
+      {"a packet shorter than a header", std::string("\x67\x47\x02", 3),
+       base::TimeDelta(), {100, 200}},
+      {"a wrong sync word", wrong_sync, base::TimeDelta(), {100, 200}},
+      {"open for just under 5 s", "",
+       base::TimeDelta::FromMilliseconds(4990), {100, 200}},
+      {"link status", BuildDockdFrame(2, 0, U16(1)), base::TimeDelta(), {0, 0}},
+      {"a frame of a type the dock ignores", BuildDockdFrame(3, 0, "zz"),
+       base::TimeDelta(), {0, 0}},
+      {"open for 5 s", "", base::TimeDelta::FromSeconds(5), {0, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    connector_.Stop();
+    connector_.Start(base::DoNothing(), base::DoNothing());
+    env_.RunUntilIdle();
+    std::vector<int64_t> waits;
+    for (size_t i = 0; i < c.waits.size(); ++i) {
+      ASSERT_EQ(connector_.state_for_testing(), State::kConnected);
+      if (!c.packet.empty()) {
+        ASSERT_EQ(send(peer_.get(), c.packet.data(), c.packet.size(), 0),
+                  static_cast<ssize_t>(c.packet.size()));
+      }
+      env_.FastForwardBy(c.open_for);
+      const base::TimeTicks ended = base::TimeTicks::Now();
+      peer_.reset();
+      const size_t attempts = attempt_times_.size();
+      for (int step = 0; step < 600 && attempt_times_.size() == attempts;
+           ++step) {
+        env_.FastForwardBy(base::TimeDelta::FromMilliseconds(10));
+      }
+      ASSERT_EQ(attempt_times_.size(), attempts + 1);
+      waits.push_back((attempt_times_.back() - ended).InMilliseconds());
+    }
+    EXPECT_EQ(waits, c.waits);
+  }
 }
 
 TEST_F(DockdConnectorTest, ResetFailsPendingSendsInOrder) {
@@ -227,6 +306,17 @@ TEST_F(DockdConnectorTest, ResetFailsPendingSendsInOrder) {
   const std::vector<std::string> packets = ReadPackets();
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(packets[0].substr(6, 2), U16(5));
+}
+
+TEST_F(DockdConnectorTest, AResetAfterTheNumbersWrappedFailsSendsInOrder) {
+  StartConnected();
+  connector_.set_next_sequence_for_testing(65534);
+  connector_.Send("a", Done("a"));                     // frame 65534
+  connector_.Send(std::string(4089, 'b'), Done("b"));  // frames 65535, 0
+  connector_.Send("c", Done("c"));                     // frame 1
+  connector_.Stop();
+  EXPECT_EQ(completions_,
+            std::vector<std::string>({"a:false", "b:false", "c:false"}));
 }
 
 TEST_F(DockdConnectorTest, QueuesFramesWhileTheSocketPushesBack) {
@@ -271,6 +361,7 @@ TEST_F(DockdConnectorTest, ABrokenSocketFailsQueuedSends) {
   base::test::ScopedLogCapture logs;
   send_buffer_size_ = 1;
   StartConnected();
+  PeerSend(BuildDockdFrame(2, 0, U16(1)));  // a working link
   int sent = 0;
   while (connector_.state_for_testing() != State::kWriteBlocked &&
          sent < 500) {
@@ -310,6 +401,92 @@ TEST_F(DockdConnectorTest, SendsBeyondTheUnacknowledgedFrameLimitFail) {
   connector_.Send("z", Done("next"));
   EXPECT_EQ(completions_, std::vector<std::string>({"over:false"}));
   EXPECT_EQ(logs.CountContaining("too many frames await acknowledgement"), 1u);
+}
+
+// While more than the limit waits for dockd's answers, the dock takes no
+// new requests: data and link status wait, in order, while answers are
+// still read, and go on once the answers brought the sends below the
+// limit.
+TEST_F(DockdConnectorTest, NoNewWorkWhileSendsWaitBeyondTheLimit) {
+  StartConnected();
+  const size_t one_send = 1 + DockdConnectorImpl::kSendOverheadBytes;
+  connector_.set_max_pending_send_bytes_for_testing(2 * one_send - 1);
+  connector_.Send("a", Done("a"));  // frame 1: within the limit
+  PeerSend(BuildDockdFrame(1, 0, "first"));
+  EXPECT_EQ(events_, std::vector<std::string>({"data:first"}));
+
+  connector_.Send("b", Done("b"));  // frame 2: beyond it
+  EXPECT_EQ(connector_.pending_send_bytes_for_testing(), 2 * one_send);
+  PeerSend(BuildDockdFrame(1, 0, "held"));
+  PeerSend(BuildDockdFrame(2, 0, U16(2)));
+  PeerSend(BuildDockdFrame(1, 0, "also held"));
+  // The tablet's bytes are a stream: small frames in a row share room.
+  PeerSend(BuildDockdFrame(1, 0, ", in one piece"));
+  EXPECT_EQ(connector_.held_packets_for_testing(), 3u);
+  EXPECT_EQ(connector_.held_bytes_for_testing(),
+            4 + 2 + 23 + 3 * DockdConnectorImpl::kHeldPacketOverheadBytes);
+  PeerAnswer(DockdFrameType::kAck, 2);
+  EXPECT_EQ(completions_, std::vector<std::string>({"b:true"}));
+  EXPECT_EQ(events_, std::vector<std::string>(
+                         {"data:first", "data:held", "link:0",
+                          "data:also held, in one piece"}));
+  EXPECT_EQ(connector_.held_packets_for_testing(), 0u);
+  EXPECT_EQ(connector_.held_bytes_for_testing(), 0u);
+
+  // A burst of small requests costs its bytes: the answer behind it is
+  // read, and the burst goes on in pieces of a frame at most.
+  connector_.Send("b2", Done("b2"));  // frame 3: beyond the limit again
+  for (int i = 0; i < 1000; ++i) PeerSend(BuildDockdFrame(1, 0, "0123456789"));
+  EXPECT_EQ(connector_.held_packets_for_testing(), 3u);
+  PeerAnswer(DockdFrameType::kAck, 3);
+  EXPECT_EQ(completions_.back(), "b2:true");
+  ASSERT_EQ(events_.size(), 7u);
+  EXPECT_EQ(events_[4].size(), 5 + 4080u);
+
+  // Frames held when the link ends go with it.
+  connector_.Send("c", Done("c"));
+  PeerSend(BuildDockdFrame(1, 0, "lost"));
+  ASSERT_EQ(connector_.held_packets_for_testing(), 1u);
+  PeerSend(BuildDockdFrame(7, 0, "zz"));  // a working link
+  peer_.reset();
+  env_.RunUntilIdle();
+  EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
+  EXPECT_EQ(connector_.held_packets_for_testing(), 0u);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "data:lost"), 0);
+  EXPECT_EQ(completions_, std::vector<std::string>(
+                              {"b:true", "b2:true", "a:false", "c:false"}));
+}
+
+// While the socket pushes back the dock takes no new requests either; once
+// it holds kMaxHeldBytes of frames it stops reading, so that what dockd
+// sends stays in the socket, answers included, until the dock has written
+// its queue.
+TEST_F(DockdConnectorTest, NoNewWorkWhileWritesAreBlocked) {
+  send_buffer_size_ = 1;
+  StartConnected();
+  const int sent = SendUntilWriteBlocked();
+  ASSERT_EQ(connector_.state_for_testing(), State::kWriteBlocked);
+  const std::string request(kDockdMaxFramePayload, 'r');
+  int requests = 0;
+  while (connector_.held_bytes_for_testing() <
+             DockdConnectorImpl::kMaxHeldBytes &&
+         requests < 1000) {
+    PeerSend(BuildDockdFrame(1, 0, request));
+    ++requests;
+  }
+  PeerSend(BuildDockdFrame(1, 0, "last"));
+  PeerAnswer(DockdFrameType::kAck, 1);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(connector_.held_packets_for_testing(),
+            static_cast<size_t>(requests));
+  EXPECT_TRUE(completions_.empty());  // the Ack waits in the socket
+
+  PeerReadsEverything();
+  ASSERT_EQ(connector_.state_for_testing(), State::kConnected);
+  ASSERT_EQ(events_.size(), static_cast<size_t>(requests + 1));
+  EXPECT_EQ(events_.back(), "data:last");
+  EXPECT_EQ(completions_, std::vector<std::string>({"s0:true"}));
+  EXPECT_GT(sent, 1);
 }
 
 TEST_F(DockdConnectorTest, DeliversDataAndLinkStatus) {
@@ -376,6 +553,7 @@ TEST_F(DockdConnectorTest, WrongSyncWordResetsAndReconnectsAtOnce) {
   base::test::ScopedLogCapture logs;
   StartConnected();
   connector_.Send("a", Done("a"));
+  PeerSend(BuildDockdFrame(3, 0, "zz"));  // a working link
   const size_t attempts = attempt_times_.size();
   std::string packet = BuildDockdFrame(1, 0, "data");
   packet[0] = 0x68;
@@ -391,6 +569,7 @@ TEST_F(DockdConnectorTest, WrongSyncWordResetsAndReconnectsAtOnce) {
 
 TEST_F(DockdConnectorTest, EndOfFileIsAnEmptyDataCallbackThenAReconnect) {
   StartConnected();
+  PeerSend(BuildDockdFrame(3, 0, "zz"));  // a working link
   const size_t attempts = attempt_times_.size();
   peer_.reset();
   env_.RunUntilIdle();

@@ -23,6 +23,11 @@ constexpr char kConnectedEvent[] = "Quillo.Platform.Usb.Connected";
 constexpr char kDisconnectedEvent[] = "Quillo.Platform.Usb.Disconnected";
 constexpr RequestType kHostConnectionStatusType = 18;
 constexpr RequestType kConnectionStatusType = 19;
+// What a failed reply of the router's own logs, before the id.
+constexpr char kCannotHandleReplyFailed[] =
+    "Sending cannot-handle-request reponse. id=";
+constexpr char kHostConnectionStatusReplyFailed[] =
+    "Sending HostConnectionStatus reponse. id=";
 
 bool AllowedFrom(State next, State current) {
   switch (next) {
@@ -48,6 +53,12 @@ bool AllowedFrom(State next, State current) {
 }
 
 }  // namespace
+
+MessageRouter::PendingResponse::PendingResponse() = default;
+MessageRouter::PendingResponse::PendingResponse(PendingResponse&&) = default;
+MessageRouter::PendingResponse& MessageRouter::PendingResponse::operator=(
+    PendingResponse&&) = default;
+MessageRouter::PendingResponse::~PendingResponse() = default;
 
 MessageRouter::MessageRouter(DockdConnector* connector,
                              MetricsLogger* metrics_logger)
@@ -102,8 +113,8 @@ void MessageRouter::Stop() {
   SetProtocolConnectionState(State::kDisconnected);
   partial_message_timer_.Stop();
   connector_->Stop();
+  pending_keys_.clear();
   pending_responses_.clear();
-  send_times_.clear();
   send_timer_.Stop();
   receive_buffer_.Clear();
   BroadcastConnectionState();
@@ -201,12 +212,16 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
 
   if (request.request_id().empty()) {
     LOG(WARNING) << "DockRequest.request_id is missing. REQUEST_FAILED.";
-    dock_proto::DockResponse response =
-        CreateDockResponse(request, dock_proto::REQUEST_FAILED);
-    response.set_status_message("DockRequest is missing request_id field");
-    SendResponseInternal(
-        std::move(response),
-        base::BindOnce(&MessageRouter::OnCannotHandleResponseSent));
+    RefuseRequest(std::move(request), "DockRequest is missing request_id field");
+    return true;
+  }
+  if (request.request_id().size() > kMaxRequestIdLength) {
+    LOG(WARNING) << "DockRequest.request_id is too long: "
+                 << base::EscapeForLog(request.request_id(), kLoggedIdLength)
+                 << ", at most " << kMaxRequestIdLength
+                 << " bytes. REQUEST_FAILED.";
+    RefuseRequest(std::move(request),
+                  "DockRequest request_id field is too long");
     return true;
   }
 
@@ -222,13 +237,14 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
       type = RequestTypeFromDovrelDockRequest(vendor_request.request_case());
     } else {
       LOG(WARNING) << "Dovrel dock request not found in request #"
-                   << base::EscapeForLog(request.request_id());
+                   << base::EscapeForLog(request.request_id(), kLoggedIdLength);
       type = 0;
     }
   }
 
   const std::string description =
-      "Host request #" + base::EscapeForLog(request.request_id()) + " seq#" +
+      "Host request #" +
+      base::EscapeForLog(request.request_id(), kLoggedIdLength) + " seq#" +
       base::NumberToString(request.sequence_number()) +
       " with type:" + base::NumberToString(type);
   auto it = request_callbacks_.find(type);
@@ -238,7 +254,7 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
         CreateDockResponse(request, dock_proto::REQUEST_FAILED);
     response.set_status_message("Dock cannot handle this type of request.");
     SendResponse(std::move(response),
-                 base::BindOnce(&MessageRouter::OnCannotHandleResponseSent));
+                 OwnReplySent(kCannotHandleReplyFailed));
     return true;
   }
   // The callback may answer, stop or add callbacks at once.
@@ -261,28 +277,43 @@ void MessageRouter::DropBufferedData() {
   partial_message_timer_.Stop();
 }
 
+void MessageRouter::RefuseRequest(dock_proto::DockRequest request,
+                                  const char* status) {
+  request.clear_request_id();
+  dock_proto::DockResponse response =
+      CreateDockResponse(request, dock_proto::REQUEST_FAILED);
+  response.set_status_message(status);
+  SendResponseInternal(
+      std::move(response),
+      OwnReplySent(kCannotHandleReplyFailed));
+}
+
 void MessageRouter::SendResponseInternal(dock_proto::DockResponse response,
                                          ResponseSentCallback callback) {
-  const std::string id = response.id();
   const uint64_t sequence_number = response.sequence_number();
   const char* refusal = nullptr;
   if (!enabled_) {
     refusal = "MessageRouter is disabled, dropping a DockResponse.";
   } else if (protocol_connection_state_ == State::kDisconnected) {
     refusal = "Host is disconnected, dropping a DockResponse.";
-  } else if (pending_responses_.count({id, sequence_number})) {
+  } else if (pending_keys_.count(ResponseKey(response.id(), sequence_number))) {
     refusal = "Callback already set for this id/sequence_number.";
   }
   if (refusal) {
-    LOG(INFO) << refusal << " id=" << base::EscapeForLog(id)
+    LOG(INFO) << refusal << " id="
+              << base::EscapeForLog(response.id(), kLoggedIdLength)
               << ", sequence_number=" << sequence_number;
-    std::move(callback).Run(id, sequence_number, false);
+    std::move(callback).Run(response.id(), sequence_number, false);
     return;
   }
 
-  pending_responses_.emplace(ResponseKey(id, sequence_number),
-                             std::move(callback));
-  send_times_.push_back({{id, sequence_number}, base::TimeTicks::Now()});
+  const uint64_t send_number = next_send_number_++;
+  PendingResponse& pending = pending_responses_[send_number];
+  pending.id = response.id();
+  pending.sequence_number = sequence_number;
+  pending.sent = base::TimeTicks::Now();
+  pending.callback = std::move(callback);
+  pending_keys_.emplace(ResponseKey(pending.id, sequence_number), send_number);
   if (!send_timer_.IsRunning()) {
     send_timer_.Start(FROM_HERE, kSendTimeout,
                       base::BindOnce(&MessageRouter::OnSendTimerCheck,
@@ -294,33 +325,41 @@ void MessageRouter::SendResponseInternal(dock_proto::DockResponse response,
     LOG(ERROR) << "Serialization of response message failed";
   connector_->Send(std::move(bytes),
                    base::BindOnce(&MessageRouter::OnResponseSent,
-                                  base::Unretained(this), id, sequence_number));
+                                  base::Unretained(this), send_number));
 }
 
-void MessageRouter::OnResponseSent(const std::string& id,
-                                   uint64_t sequence_number, bool success) {
-  const ResponseKey key(id, sequence_number);
-  auto it = pending_responses_.find(key);
+void MessageRouter::OnResponseSent(uint64_t send_number, bool success) {
+  auto it = pending_responses_.find(send_number);
   if (it == pending_responses_.end()) {
     LOG(ERROR) << "Pending response not found.";
     return;
   }
-  auto sent = std::find_if(send_times_.begin(), send_times_.end(),
-                           [&key](const SendTime& t) { return t.key == key; });
-  if (sent != send_times_.end()) send_times_.erase(sent);
-  LOG(INFO) << "OnResponseSent. id=" << base::EscapeForLog(id)
-            << ", sequence_number=" << sequence_number
-            << ", success=" << (success ? "true" : "false");
-  // Removed before it runs: the callback may send under the same key.
-  ResponseSentCallback callback = std::move(it->second);
+  CompleteResponse(it, success);
+}
+
+void MessageRouter::CompleteResponse(PendingMap::iterator it, bool success) {
+  // Out of both maps before the callback runs: it may send under the same
+  // key. The key views the id, so it goes first.
+  pending_keys_.erase(ResponseKey(it->second.id, it->second.sequence_number));
+  PendingResponse response = std::move(it->second);
   pending_responses_.erase(it);
-  std::move(callback).Run(id, sequence_number, success);
+  if (!timed_out_unlogged_ || timed_out_logged_ < kTimedOutResponsesLogged) {
+    if (timed_out_unlogged_) ++timed_out_logged_;
+    LOG(INFO) << "OnResponseSent. id="
+              << base::EscapeForLog(response.id, kLoggedIdLength)
+              << ", sequence_number=" << response.sequence_number
+              << ", success=" << (success ? "true" : "false");
+  } else {
+    ++*timed_out_unlogged_;
+  }
+  std::move(response.callback)
+      .Run(response.id, response.sequence_number, success);
 }
 
 void MessageRouter::OnSendTimerCheck() {
-  if (send_times_.empty()) return;
+  if (pending_responses_.empty()) return;
   const base::TimeDelta elapsed =
-      base::TimeTicks::Now() - send_times_.front().sent;
+      base::TimeTicks::Now() - pending_responses_.begin()->second.sent;
   if (elapsed < kSendTimeout) {
     send_timer_.Start(FROM_HERE, kSendTimeout - elapsed,
                       base::BindOnce(&MessageRouter::OnSendTimerCheck,
@@ -330,11 +369,18 @@ void MessageRouter::OnSendTimerCheck() {
   LOG(ERROR) << "Sending message to host timed out. Reset protocol stream. "
                 "elapsed="
              << base::NumberToString(elapsed.InSecondsF()) << " s";
+  // Every pending response fails, oldest first; the log names the first
+  // few and counts the rest.
+  timed_out_logged_ = 0;
+  timed_out_unlogged_ = 0;
   connector_->Stop();
-  while (!pending_responses_.empty()) {
-    const ResponseKey key = pending_responses_.begin()->first;
-    OnResponseSent(key.first, key.second, false);
+  while (!pending_responses_.empty())
+    CompleteResponse(pending_responses_.begin(), false);
+  if (*timed_out_unlogged_ > 0) {
+    LOG(ERROR) << "Failed " << *timed_out_unlogged_
+               << " more pending responses on the time-out.";
   }
+  timed_out_unlogged_.reset();
   StartConnector();
 }
 
@@ -430,25 +476,25 @@ void MessageRouter::ApplyHostConnectionStatus(
     return;
   }
   if (!SetProtocolConnectionState(next)) return;
-  SendResponse(CreateDockResponse(request, dock_proto::REQUEST_SUCCESS),
-               base::BindOnce(&MessageRouter::OnHostConnectionStatusResponseSent));
+  SendResponse(
+      CreateDockResponse(request, dock_proto::REQUEST_SUCCESS),
+      OwnReplySent(kHostConnectionStatusReplyFailed));
 }
 
-// static
-void MessageRouter::OnCannotHandleResponseSent(const std::string& id,
-                                               uint64_t sequence_number,
-                                               bool success) {
-  if (success) return;
-  LOG(ERROR) << "Sending cannot-handle-request reponse. id=" << base::EscapeForLog(id)
-             << ", sequence_number=" << sequence_number << ", is_success=false";
+MessageRouter::ResponseSentCallback MessageRouter::OwnReplySent(
+    const char* failure_log) {
+  return base::BindOnce(&MessageRouter::OnOwnReplySent,
+                        weak_factory_.GetWeakPtr(), failure_log);
 }
 
-// static
-void MessageRouter::OnHostConnectionStatusResponseSent(
-    const std::string& id, uint64_t sequence_number, bool success) {
-  if (success) return;
-  LOG(ERROR) << "Sending HostConnectionStatus reponse. id=" << base::EscapeForLog(id)
-             << ", sequence_number=" << sequence_number << ", is_success=false";
+void MessageRouter::OnOwnReplySent(const char* failure_log,
+                                   const std::string& id,
+                                   uint64_t sequence_number, bool success) {
+  size_t held_back;
+  if (success || !own_reply_failures_log_.ShouldLog(&held_back)) return;
+  LOG(ERROR) << failure_log << base::EscapeForLog(id, kLoggedIdLength)
+             << ", sequence_number=" << sequence_number << ", is_success=false"
+             << base::LogRateLimiter::HeldBack(held_back);
 }
 
 }  // namespace ondrel

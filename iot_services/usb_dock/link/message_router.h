@@ -7,15 +7,17 @@
 #ifndef IOT_SERVICES_USB_DOCK_LINK_MESSAGE_ROUTER_H_
 #define IOT_SERVICES_USB_DOCK_LINK_MESSAGE_ROUTER_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "base/functional/callback.h"
+#include "base/log_rate_limiter.h"
 #include "base/memory/weak_ptr.h"
 #include "base/observer_list_threadsafe.h"
 #include "base/task/sequenced_task_runner.h"
@@ -51,6 +53,16 @@ class MessageRouter {
   // A response must be acknowledged within this time.
   static constexpr base::TimeDelta kSendTimeout =
       base::TimeDelta::FromSeconds(60);
+  // The longest request_id served. Ids are UUIDs (36 characters); a request
+  // with a longer one is answered REQUEST_FAILED without an id, as one
+  // without an id is: a reply's id must pair it with its request, and a cut
+  // id would pair it with another, or none.
+  static constexpr size_t kMaxRequestIdLength = 256;
+  // How much of an id log lines show; UUIDs whole.
+  static constexpr size_t kLoggedIdLength = 64;
+  // The responses a time-out names one by one in the log; the rest are
+  // counted.
+  static constexpr size_t kTimedOutResponsesLogged = 3;
 
   // Must be created on |connector|'s sequence; neither is owned.
   MessageRouter(DockdConnector* connector, MetricsLogger* metrics_logger);
@@ -85,11 +97,21 @@ class MessageRouter {
   }
 
  private:
-  using ResponseKey = std::pair<std::string, uint64_t>;
-  struct SendTime {
-    ResponseKey key;
+  struct PendingResponse {
+    PendingResponse();
+    PendingResponse(PendingResponse&&);
+    PendingResponse& operator=(PendingResponse&&);
+    ~PendingResponse();
+
+    std::string id;
+    uint64_t sequence_number = 0;
     base::TimeTicks sent;
+    ResponseSentCallback callback;
   };
+  // A pending response's {id, sequence number}; the id is a view of the
+  // one its PendingResponse holds.
+  using ResponseKey = std::pair<std::string_view, uint64_t>;
+  using PendingMap = std::map<uint64_t, PendingResponse>;
 
   void OnDataReceived(std::string data);
   // Returns whether another message may follow in the buffer.
@@ -97,8 +119,9 @@ class MessageRouter {
   void DropBufferedData();
   void SendResponseInternal(dock_proto::DockResponse response,
                             ResponseSentCallback callback);
-  void OnResponseSent(const std::string& id, uint64_t sequence_number,
-                      bool success);
+  // The connector's completion of the send numbered |send_number|.
+  void OnResponseSent(uint64_t send_number, bool success);
+  void CompleteResponse(PendingMap::iterator it, bool success);
   void OnSendTimerCheck();
   void OnDockdConnectionState(HostLinkEvent event);
   bool SetProtocolConnectionState(ProtocolConnectionState next);
@@ -109,17 +132,25 @@ class MessageRouter {
   // changed.
   void ApplyHostConnectionStatus(const dock_proto::DockRequest& request,
                                  int status);
-  static void OnCannotHandleResponseSent(const std::string& id,
-                                         uint64_t sequence_number,
-                                         bool success);
-  static void OnHostConnectionStatusResponseSent(const std::string& id,
-                                                 uint64_t sequence_number,
-                                                 bool success);
+  // Answers a request REQUEST_FAILED with |status| and no id.
+  void RefuseRequest(dock_proto::DockRequest request, const char* status);
+  // The completion of a reply of the router's own: a failure logs
+  // |failure_log| (a constant), the id and the number.
+  ResponseSentCallback OwnReplySent(const char* failure_log);
+  void OnOwnReplySent(const char* failure_log, const std::string& id,
+                      uint64_t sequence_number, bool success);
   void StartConnector();
 
   std::unordered_map<RequestType, RequestCallback> request_callbacks_;
-  std::map<ResponseKey, ResponseSentCallback> pending_responses_;
-  std::list<SendTime> send_times_;
+  // Pending responses by the number of their send, so in the order they
+  // were handed to the connector; each keeps its id once.
+  PendingMap pending_responses_;
+  std::map<ResponseKey, uint64_t> pending_keys_;
+  uint64_t next_send_number_ = 0;
+  // Set while a time-out fails every pending response: how many it named
+  // in the log, and how many it did not.
+  size_t timed_out_logged_ = 0;
+  std::optional<size_t> timed_out_unlogged_;
   base::OneShotTimer send_timer_;
   base::scoped_refptr<base::ObserverListThreadSafe<Observer>> observers_;
   bool enabled_ = false;
@@ -131,6 +162,9 @@ class MessageRouter {
   bool authenticated_ = false;
   MetricsLogger* const metrics_logger_;
   base::scoped_refptr<base::SequencedTaskRunner> task_runner_;
+  // Failures of the router's own replies, which a time-out brings by the
+  // thousand.
+  base::LogRateLimiter own_reply_failures_log_{base::TimeDelta::FromSeconds(10)};
   base::WeakPtrFactory<MessageRouter> weak_factory_{this};
 };
 

@@ -134,6 +134,16 @@ TEST_F(MessageRouterTest, CutsTheStreamIntoRequests) {
   dock_proto::DovrelDockRequest identity;
   identity.mutable_dock_identity_request();  // type 14, handled
 
+  // Ids are UUIDs; the longest served is 256 bytes, and logs show the
+  // first 64 bytes of any.
+  const std::string id_256(256, 'i');
+  const std::string id_257(257, 'j');
+  const std::string id_of_1mb(1000000, 'k');
+  const std::string id_200(200, 'u');
+  const std::string long_id_log = "Host request #" + std::string(64, 'u') +
+                                  "... (200 bytes) seq#12 with type:13 "
+                                  "cannot be handled.";
+
   // A prefix announcing 1,048,576 bytes (total 1,048,579) and one
   // announcing 1,048,577 bytes (total 1,048,580).
   const std::string largest_prefix("\x80\x80\x40", 3);
@@ -186,6 +196,25 @@ TEST_F(MessageRouterTest, CutsTheStreamIntoRequests) {
        0},
       {"vendor request", {Delimited(VendorRequest("v", 7, identity))},
        {"14:v"}, {}, "Host request #v seq#7 with type:14 is being handled.",
+       0},
+      {"an id of 256 bytes is served", {Delimited(Request(id_256, 9))},
+       {"1:" + id_256}, {}, nullptr, 0},
+      {"an id of 257 bytes is refused without an id",
+       {Delimited(Request(id_257, 10))},
+       {},
+       {"/10:REQUEST_FAILED:DockRequest request_id field is too long"},
+       "DockRequest.request_id is too long: jjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjj"
+       "jjjjjjjjjjjjjjjjjjjjjjjjjjjjjj... (257 bytes), at most 256 bytes. "
+       "REQUEST_FAILED.",
+       0},
+      {"an id of 1 MB is refused", {Delimited(Request(id_of_1mb, 11))}, {},
+       {"/11:REQUEST_FAILED:DockRequest request_id field is too long"},
+       "kkkk... (1000000 bytes), at most 256 bytes.", 0},
+      {"logs show the start of a long id",
+       {Delimited(VendorRequest(id_200, 12, status_request))},
+       {},
+       {id_200 + "/12:REQUEST_FAILED:Dock cannot handle this type of request."},
+       long_id_log.c_str(),
        0},
       {"control characters in ids are escaped",
        {Delimited(VendorRequest("a\nb", 8, status_request))},
@@ -315,6 +344,51 @@ TEST_F(MessageRouterTest, AResponseUnansweredFor60SecondsResetsTheLink) {
   // The router stays enabled and connected.
   router_->SendResponse(Response("d", 1), Sent("d"));
   EXPECT_EQ(connector_.pending_sends(), 1u);
+}
+
+// A time-out fails every pending response, oldest first, and its log stays
+// a few lines however many there were.
+TEST_F(MessageRouterTest, ATimeOutLogsAFewResponsesAndCountsTheRest) {
+  StartAndLinkUp();
+  dock_proto::DovrelDockRequest unhandled;
+  unhandled.mutable_dovrel_status_request();  // type 13
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30; ++i) {
+    const std::string id = "r" + std::to_string(99 - i);
+    router_->SendResponse(Response(id, 1), Sent("s"));
+    expected.push_back("s:" + id + "/1:false");
+    connector_.ReceiveData(
+        Delimited(VendorRequest("u" + std::to_string(i), 1, unhandled)));
+  }
+  ASSERT_EQ(connector_.pending_sends(), 60u);
+  base::test::ScopedLogCapture logs;
+  env_.FastForwardBy(MessageRouter::kSendTimeout);
+  EXPECT_EQ(sent_, expected);
+  EXPECT_EQ(connector_.pending_sends(), 0u);
+  EXPECT_EQ(logs.CountContaining("Sending message to host timed out."), 1u);
+  EXPECT_EQ(logs.CountContaining("OnResponseSent. id=r99, sequence_number=1, "
+                                 "success=false"),
+            1u);
+  EXPECT_EQ(logs.CountContaining("OnResponseSent."), 3u);
+  EXPECT_EQ(
+      logs.CountContaining("Failed 57 more pending responses on the time-out."),
+      1u);
+  // The failures of the router's own replies: one line, the rest held back.
+  EXPECT_EQ(logs.CountContaining("Sending cannot-handle-request reponse."), 1u);
+
+  // Later failures are named again, and the held back ones counted.
+  router_->SendResponse(Response("late", 1), Sent("late"));
+  connector_.ReceiveData(Delimited(VendorRequest("v", 1, unhandled)));
+  env_.FastForwardBy(base::TimeDelta::FromSeconds(10));
+  connector_.CompleteOldestSend(false);
+  connector_.CompleteOldestSend(false);
+  EXPECT_EQ(logs.CountContaining(
+                "OnResponseSent. id=late, sequence_number=1, success=false"),
+            1u);
+  EXPECT_EQ(logs.CountContaining("Sending cannot-handle-request reponse. id=v, "
+                                 "sequence_number=1, is_success=false (29 "
+                                 "more since the last line)"),
+            1u);
 }
 
 TEST_F(MessageRouterTest, LinkEventsAndStatusRequestsMoveTheState) {
