@@ -34,6 +34,7 @@
 #include "mojo/core/data_pipe.h"
 #include "mojo/core/endpoint.h"
 #include "mojo/core/io_thread.h"
+#include "mojo/test/descriptor_writes.h"
 
 // The sanitizers' count of live heap bytes, where there is one.
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -94,24 +95,9 @@ class Peer {
              bool socket = false) {
     if (size == 0)
       return;
-    iovec iov = {const_cast<void*>(data), size};
-    msghdr msg = {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    std::vector<char> control;
-    if (copies > 0) {
-      control.resize(CMSG_SPACE(sizeof(int) * copies));
-      msg.msg_control = control.data();
-      msg.msg_controllen = control.size();
-      cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-      cmsg->cmsg_level = SOL_SOCKET;
-      cmsg->cmsg_type = SCM_RIGHTS;
-      cmsg->cmsg_len = CMSG_LEN(sizeof(int) * copies);
-      const int fd = socket ? spare_socket_[0] : spare_pipe_[0];
-      for (size_t i = 0; i < copies; ++i)
-        memcpy(CMSG_DATA(cmsg) + i * sizeof(int), &fd, sizeof(int));
-    }
-    const ssize_t sent = sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t sent = mojo::test::SendWithDescriptors(
+        fd_, data, size, socket ? spare_socket_[0] : spare_pipe_[0], copies,
+        MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent > 0)
       written_ += static_cast<size_t>(sent);
   }

@@ -29,6 +29,7 @@
 #include "mojo/public/cpp/system/invitation.h"
 #include "mojo/public/cpp/system/message_pipe.h"
 #include "mojo/test/child_process.h"
+#include "mojo/test/descriptor_writes.h"
 
 namespace mojo::core {
 namespace {
@@ -399,26 +400,32 @@ TEST(EndpointTest, MalformedFramesClosePipe) {
   }
 }
 
-// Writes |size| bytes with |copies| copies of |descriptor| beside the first.
 void SendWithDescriptors(int fd, const void* data, size_t size,
                          int descriptor, size_t copies) {
-  iovec iov = {const_cast<void*>(data), size};
-  std::vector<int> fds(copies, descriptor);
-  std::vector<char> control(CMSG_SPACE(sizeof(int) * copies));
-  msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  if (copies > 0) {
-    msg.msg_control = control.data();
-    msg.msg_controllen = control.size();
-    cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-    cmsg->cmsg_level = SOL_SOCKET;
-    cmsg->cmsg_type = SCM_RIGHTS;
-    cmsg->cmsg_len = CMSG_LEN(sizeof(int) * copies);
-    memcpy(CMSG_DATA(cmsg), fds.data(), sizeof(int) * copies);
-  }
-  ASSERT_EQ(sendmsg(fd, &msg, 0), static_cast<ssize_t>(size));
+  ASSERT_EQ(test::SendWithDescriptors(fd, data, size, descriptor, copies),
+            static_cast<ssize_t>(size));
 }
+
+// A socket adopted by an endpoint, whose other end the test writes into as
+// the peer, and a spare descriptor to send beside its bytes.
+struct RawPeer {
+  RawPeer() {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EXPECT_EQ(pipe(spare), 0);
+    endpoint = Endpoint::Adopt(fds[0]);
+    peer = fds[1];
+  }
+  ~RawPeer() {
+    close(peer);
+    endpoint->Close();
+    close(spare[0]);
+    close(spare[1]);
+  }
+  int peer;
+  EndpointPtr endpoint;
+  int spare[2];
+};
 
 // The memory held for a message still arriving grows with its bytes, not
 // with what its header claims: a claim costs little until its bytes come.
@@ -439,32 +446,30 @@ TEST(EndpointTest, MemoryForAMessageGrowsWithItsBytes) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     BufferPool::ClearForTesting();  // Buffers kept are sized as they were.
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    EndpointPtr endpoint = Endpoint::Adopt(fds[0]);
-    Inbox inbox(endpoint);
+    RawPeer raw;
+    Inbox inbox(raw.endpoint);
     const uint32_t header[2] = {c.claimed, 0};
-    ASSERT_EQ(write(fds[1], header, sizeof(header)), 8);
-    WaitUntilRead(fds[0]);
-    EXPECT_LE(endpoint->held_input_bytes(), kSlack);
+    ASSERT_EQ(write(raw.peer, header, sizeof(header)), 8);
+    WaitUntilRead(raw.endpoint->fd());
+    EXPECT_LE(raw.endpoint->held_input_bytes(), kSlack);
     size_t sent = 0;
     for (size_t piece : c.pieces) {
       const std::string bytes(piece, 'x');
-      ASSERT_TRUE(base::WriteFileDescriptor(fds[1], bytes));
-      WaitUntilRead(fds[0]);
+      ASSERT_TRUE(base::WriteFileDescriptor(raw.peer, bytes));
+      WaitUntilRead(raw.endpoint->fd());
       sent += piece;
       if (sent < c.claimed) {
-        EXPECT_LE(endpoint->held_input_bytes(), 2 * sent + kSlack) << sent;
+        EXPECT_LE(raw.endpoint->held_input_bytes(), 2 * sent + kSlack)
+            << sent;
       }
     }
     if (sent == c.claimed) {
       EXPECT_EQ(inbox.NextText(), std::string(sent, 'x'));
     }
-    close(fds[1]);
+    shutdown(raw.peer, SHUT_WR);
     EXPECT_FALSE(inbox.Next());
     // A message that cannot complete is let go with the peer.
-    EXPECT_EQ(endpoint->held_input_bytes(), 0u);
-    endpoint->Close();
+    EXPECT_EQ(raw.endpoint->held_input_bytes(), 0u);
   }
 }
 
@@ -498,14 +503,10 @@ TEST(EndpointTest, DescriptorsBeyondTheMessageBeingReadClosePipe) {
        {{8, 0}, {1, 203}, {1, 202}, {1, 202}, {1, 202}, {1, 202}},
        true},
   };
-  int spare[2];
-  ASSERT_EQ(pipe(spare), 0);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    EndpointPtr endpoint = Endpoint::Adopt(fds[0]);
-    Inbox inbox(endpoint);
+    RawPeer raw;
+    Inbox inbox(raw.endpoint);
     const size_t before = base::test::OpenDescriptorCount();
     std::string stream(12, 'x');
     memcpy(stream.data(), &c.num_bytes, 4);
@@ -513,27 +514,23 @@ TEST(EndpointTest, DescriptorsBeyondTheMessageBeingReadClosePipe) {
     size_t at = 0;
     for (const Send& send : c.sends) {
       // Once the pipe is closed, the rest stays in the socket.
-      SendWithDescriptors(fds[1], stream.data() + at, send.bytes, spare[0],
-                          send.descriptors);
+      SendWithDescriptors(raw.peer, stream.data() + at, send.bytes,
+                          raw.spare[0], send.descriptors);
       at += send.bytes;
-      if (!endpoint->read_finished())
-        WaitUntilRead(fds[0]);
+      if (!raw.endpoint->read_finished())
+        WaitUntilRead(raw.endpoint->fd());
     }
     size_t announced = c.sends.front().descriptors;
     if (c.closed) {
       while (inbox.Next()) {
       }
-      EXPECT_EQ(endpoint->held_input_handles(), 0u);
+      EXPECT_EQ(raw.endpoint->held_input_handles(), 0u);
       EXPECT_EQ(base::test::OpenDescriptorCount(), before);
     } else {
-      EXPECT_EQ(endpoint->held_input_handles(), announced);
+      EXPECT_EQ(raw.endpoint->held_input_handles(), announced);
       EXPECT_EQ(base::test::OpenDescriptorCount(), before + announced);
     }
-    close(fds[1]);
-    endpoint->Close();
   }
-  close(spare[0]);
-  close(spare[1]);
 }
 
 // A handle's note travels with it, through a socket as through a relay;
@@ -577,13 +574,9 @@ TEST(EndpointTest, MalformedTransferNotesClosePipe) {
       {"longer than a note may be", {kMaxTransferNoteBytes + 1}, 64},
       {"lengths cut", {}, 2},
   };
-  int spare[2];
-  ASSERT_EQ(pipe(spare), 0);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    EndpointPtr endpoint = Endpoint::Adopt(fds[0]);
+    RawPeer raw;
     std::string body(c.data_bytes, 'n');
     for (uint32_t length : c.lengths)
       body.append(reinterpret_cast<const char*>(&length), sizeof(length));
@@ -591,14 +584,10 @@ TEST(EndpointTest, MalformedTransferNotesClosePipe) {
                                 1 | kHandleNotesFlag};
     std::string frame(reinterpret_cast<const char*>(header), sizeof(header));
     frame += body;
-    SendWithDescriptors(fds[1], frame.data(), frame.size(), spare[0], 1);
-    Inbox inbox(endpoint);
-    EXPECT_FALSE(inbox.Next());
-    close(fds[1]);
-    endpoint->Close();
+    SendWithDescriptors(raw.peer, frame.data(), frame.size(), raw.spare[0],
+                        1);
+    EXPECT_FALSE(Inbox(raw.endpoint).Next());
   }
-  close(spare[0]);
-  close(spare[1]);
 }
 
 // A relay reads one end only while the end it sends into takes what it
@@ -675,33 +664,14 @@ TEST(EndpointTest, OutOfDescriptorsIsLoggedAtALimitedRate) {
 }
 
 TEST(EndpointTest, NonSocketHandleArrivesNull) {
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  EndpointPtr endpoint = Endpoint::Adopt(fds[0]);
-  uint32_t prefix[2] = {0, 1};
-  iovec iov = {prefix, sizeof(prefix)};
-  char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof(control);
-  cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-  cmsg->cmsg_level = SOL_SOCKET;
-  cmsg->cmsg_type = SCM_RIGHTS;
-  cmsg->cmsg_len = CMSG_LEN(sizeof(int));
-  memcpy(CMSG_DATA(cmsg), &pipe_fds[0], sizeof(int));
-  ASSERT_EQ(sendmsg(fds[1], &msg, 0), 8);
-  Inbox inbox(endpoint);
+  RawPeer raw;
+  const uint32_t prefix[2] = {0, 1};
+  SendWithDescriptors(raw.peer, prefix, sizeof(prefix), raw.spare[0], 1);
+  Inbox inbox(raw.endpoint);
   auto message = inbox.Next();
   ASSERT_TRUE(message);
   ASSERT_EQ(message->handles.size(), 1u);
   EXPECT_EQ(message->handles[0], nullptr);
-  close(fds[1]);
-  close(pipe_fds[0]);
-  close(pipe_fds[1]);
 }
 
 TEST(FuseMessagePipesTest, JoinsTwoPipes) {
