@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -658,8 +659,17 @@ void Endpoint::GrowReadBufferLocked(size_t size) {
   read_capacity_ = size;
 }
 
+size_t Endpoint::UnreadInSocketLocked() const {
+  int unread = 0;
+  if (fd_ < 0 || ioctl(fd_, FIONREAD, &unread) != 0 || unread < 0)
+    return 0;
+  return static_cast<size_t>(unread);
+}
+
 void Endpoint::GrowLargeLocked() {
-  const size_t size = std::min(large_size_, 2 * large_->bytes.size());
+  // Twice what has come, counting what waits in the socket.
+  const size_t size = std::min(
+      large_size_, 2 * (large_->bytes.size() + UnreadInSocketLocked()));
   std::vector<uint8_t> grown = LargeBuffer(size);
   memcpy(grown.data(), large_->bytes.data(), large_filled_);
   BufferPool::Give(std::move(large_->bytes));
@@ -692,12 +702,13 @@ bool Endpoint::ParseLocked() {
     if (available < 8 + static_cast<size_t>(num_bytes)) {
       if (num_bytes >= kDirectReadBytes) {
         // The rest goes straight into the message's own buffer, which
-        // starts at twice what has come and grows as the rest comes.
+        // starts at twice what has come (counting what waits in the
+        // socket) and grows as the rest comes.
         const size_t have = available - 8;
         large_.emplace();
-        large_->bytes =
-            LargeBuffer(std::min<size_t>(num_bytes, std::max(kReadChunk,
-                                                             2 * have)));
+        large_->bytes = LargeBuffer(std::min<size_t>(
+            num_bytes,
+            std::max(kReadChunk, 2 * (have + UnreadInSocketLocked()))));
         memcpy(large_->bytes.data(), body, have);
         large_filled_ = have;
         large_size_ = num_bytes;

@@ -179,6 +179,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   void GrowReadBufferLocked(size_t size);
   // Doubles the buffer of the large message being read (up to its size).
   void GrowLargeLocked();
+  // Bytes that have reached the socket and wait to be read.
+  size_t UnreadInSocketLocked() const;
   // How many received descriptors the message being read may still claim.
   size_t HandlesAllowedLocked() const;
   // Reading has ended (the peer closed, or broke the protocol): what was
