@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CHECK(endpoint);
     FlowModel flow;
-    const std::vector<uint8_t> payload(257 * 255, 'p');
+    static const std::vector<uint8_t> payload(257 * 255, 'p');
     while (!input.empty()) {
       const uint8_t step = input.Byte() % 6;
       switch (step) {
