@@ -17,13 +17,16 @@ struct Kept {
 
 class Pool {
  public:
-  std::vector<uint8_t> Take(size_t min_capacity) {
+  std::vector<uint8_t> Take(size_t min_capacity, size_t max_capacity) {
     if (!has_buffers_.load(std::memory_order_relaxed)) return {};
     std::lock_guard<std::mutex> hold(lock_);
     ReleaseIdleLocked(base::TimeTicks::Now());
     // Newest first: the most likely to be still in cache.
     for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
-      if (it->buffer.capacity() < min_capacity) continue;
+      if (it->buffer.capacity() < min_capacity ||
+          it->buffer.capacity() > max_capacity) {
+        continue;
+      }
       std::vector<uint8_t> buffer = std::move(it->buffer);
       bytes_ -= buffer.capacity();
       kept_.erase(std::next(it).base());
@@ -91,8 +94,9 @@ Pool& GetPool() {
 
 }  // namespace
 
-std::vector<uint8_t> BufferPool::Take(size_t min_capacity) {
-  return GetPool().Take(min_capacity);
+std::vector<uint8_t> BufferPool::Take(size_t min_capacity,
+                                      size_t max_capacity) {
+  return GetPool().Take(min_capacity, max_capacity);
 }
 
 void BufferPool::Give(std::vector<uint8_t>&& buffer) {

@@ -26,9 +26,11 @@ class BufferPool {
   static constexpr size_t kMaxBytes = 64 * 1024 * 1024;
   static constexpr base::TimeDelta kIdleTime = base::Seconds(2);
 
-  // A buffer whose capacity is at least |min_capacity| (its size and
-  // contents are whatever it held), or an empty one when none is kept.
-  static std::vector<uint8_t> Take(size_t min_capacity);
+  // A buffer whose capacity is at least |min_capacity| and at most
+  // |max_capacity| (its size and contents are whatever it held), or an
+  // empty one when none is kept.
+  static std::vector<uint8_t> Take(size_t min_capacity,
+                                   size_t max_capacity = SIZE_MAX);
   // Keeps |buffer| when it is large enough and there is room.
   static void Give(std::vector<uint8_t>&& buffer);
   // Frees the buffers unused for kIdleTime.

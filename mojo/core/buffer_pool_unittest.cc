@@ -38,6 +38,17 @@ TEST_F(BufferPoolTest, KeepsLargeBuffersAndHandsOutOneThatFits) {
   EXPECT_EQ(BufferPool::kept_bytes_for_testing(), 0u);
 }
 
+// A buffer far larger than asked for is left for a message that needs it:
+// whoever takes one holds no more than it may.
+TEST_F(BufferPoolTest, HandsOutNoBufferBeyondTheLargestAskedFor) {
+  constexpr size_t kLarge = BufferPool::kMinBytes;
+  BufferPool::Give(Buffer(kLarge));
+  BufferPool::Give(Buffer(8 * kLarge));
+  EXPECT_EQ(BufferPool::Take(kLarge, 2 * kLarge).capacity(), kLarge);
+  EXPECT_EQ(BufferPool::Take(kLarge, 2 * kLarge).capacity(), 0u);
+  EXPECT_EQ(BufferPool::Take(kLarge, 8 * kLarge).capacity(), 8 * kLarge);
+}
+
 TEST_F(BufferPoolTest, KeepsAtMostItsLimitDroppingTheOldest) {
   constexpr size_t kQuarter = BufferPool::kMaxBytes / 4;
   for (int i = 0; i < 4; ++i) BufferPool::Give(Buffer(kQuarter));

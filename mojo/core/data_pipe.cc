@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <tuple>
 #include <utility>
 
 #include "base/logging.h"
@@ -17,7 +16,8 @@ namespace {
 constexpr size_t kHeaderSize = 8;
 constexpr uint32_t kData = 1;
 constexpr uint32_t kAck = 2;
-constexpr uint32_t kState = 3;
+// A producer's transfer note: uint32 capacity, uint64 bytes in flight.
+constexpr size_t kProducerNoteSize = 12;
 // A two-phase write never hands out more than this at once.
 constexpr uint32_t kMaxTwoPhaseWrite = 256 * 1024;
 // The capacity moves in this many pieces: two-phase writes are at most a
@@ -38,8 +38,8 @@ std::vector<uint8_t> CountMessage(uint32_t kind, uint32_t value,
   return message;
 }
 
-// Reads a message's kind, value and (for kAck and kState) count; false for
-// anything that is not a well-formed data-pipe message.
+// Reads a message's kind, value and (for kAck) count; false for anything
+// that is not a well-formed data-pipe message.
 bool ParseHeader(const std::vector<uint8_t>& message, uint32_t* kind,
                  uint32_t* value, uint64_t* count) {
   if (message.size() < kHeaderSize)
@@ -48,10 +48,8 @@ bool ParseHeader(const std::vector<uint8_t>& message, uint32_t* kind,
   memcpy(value, message.data() + 4, 4);
   if (*kind == kData)
     return true;
-  if ((*kind != kAck && *kind != kState) ||
-      message.size() != kHeaderSize + 8) {
+  if (*kind != kAck || message.size() != kHeaderSize + 8)
     return false;
-  }
   memcpy(count, message.data() + kHeaderSize, 8);
   return true;
 }
@@ -67,6 +65,13 @@ std::vector<uint8_t> NewMessage(size_t size) {
 
 uint32_t ClampCapacity(uint32_t capacity) {
   return std::clamp<uint32_t>(capacity, 1, kMaxDataPipeCapacity);
+}
+
+std::vector<uint8_t> ProducerNote(uint32_t capacity, uint64_t in_flight) {
+  std::vector<uint8_t> note(kProducerNoteSize);
+  memcpy(note.data(), &capacity, 4);
+  memcpy(note.data() + 4, &in_flight, 8);
+  return note;
 }
 
 }  // namespace
@@ -92,6 +97,11 @@ void DataPipeEnd::StartDelivery(bool on_own_thread) {
   client.on_peer_closed = [weak] {
     if (std::shared_ptr<DataPipeEnd> self = weak.lock())
       self->OnPeerClosed();
+  };
+  client.unsent_mark = UnsentMark();
+  client.on_unsent_drained = [weak] {
+    if (std::shared_ptr<DataPipeEnd> self = weak.lock())
+      self->OnUnsentDrained();
   };
   endpoint_->SetClient(std::move(client));
 }
@@ -140,6 +150,25 @@ EndpointPtr DataPipeEnd::StopDelivery() {
   if (endpoint)
     endpoint->SetClient({});  // Nothing is delivered here after this.
   return endpoint;
+}
+
+MojoResult DataPipeEnd::BeginRelease(EndpointPtr* endpoint) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    MojoResult result = CheckIdleLocked();
+    if (result != MOJO_RESULT_OK)
+      return result;
+  }
+  *endpoint = StopDelivery();
+  return *endpoint ? MOJO_RESULT_OK : MOJO_RESULT_INVALID_ARGUMENT;
+}
+
+// static
+EndpointPtr DataPipeEnd::ClosedPipe(EndpointPtr endpoint) {
+  endpoint->Close();
+  auto [end, closed_peer] = Endpoint::CreatePair();
+  closed_peer->Close();
+  return end;
 }
 
 void DataPipeEnd::Close() {
@@ -215,40 +244,72 @@ void DataPipeEnd::ReadOnIOThread() {
 
 // ------------------------------------------------------------- producer
 
-DataPipeProducer::DataPipeProducer(EndpointPtr endpoint, uint32_t capacity)
-    : DataPipeEnd(std::move(endpoint)), capacity_(capacity) {}
+DataPipeProducer::DataPipeProducer(EndpointPtr endpoint, uint32_t capacity,
+                                   uint64_t in_flight)
+    : DataPipeEnd(std::move(endpoint)),
+      capacity_(capacity),
+      in_flight_(in_flight) {}
 
 std::shared_ptr<DataPipeProducer> DataPipeProducer::Create(
     EndpointPtr endpoint, uint32_t capacity) {
-  return std::shared_ptr<DataPipeProducer>(
-      new DataPipeProducer(std::move(endpoint), ClampCapacity(capacity)));
+  return std::shared_ptr<DataPipeProducer>(new DataPipeProducer(
+      std::move(endpoint), ClampCapacity(capacity), /*in_flight=*/0));
 }
 
 std::shared_ptr<DataPipeProducer> DataPipeProducer::CreateReceived(
     EndpointPtr endpoint) {
+  // The note comes from whoever handed the end on (a peer, perhaps): its
+  // figures are kept within the limits of any pipe.
+  const std::vector<uint8_t> note = endpoint->TakeTransferNote();
+  uint32_t capacity = 0;
+  uint64_t in_flight = 0;
+  if (note.size() == kProducerNoteSize) {
+    memcpy(&capacity, note.data(), 4);
+    memcpy(&in_flight, note.data() + 4, 8);
+    capacity = ClampCapacity(capacity);
+    in_flight = std::min<uint64_t>(in_flight, capacity);
+  }
   return std::shared_ptr<DataPipeProducer>(
-      new DataPipeProducer(std::move(endpoint), /*capacity=*/0));
+      new DataPipeProducer(std::move(endpoint), capacity, in_flight));
 }
 
 void DataPipeProducer::OnMessage(RawMessage message) {
   uint32_t kind, value;
   uint64_t count = 0;
-  if (!ParseHeader(message.bytes, &kind, &value, &count))
+  if (!ParseHeader(message.bytes, &kind, &value, &count) || kind != kAck)
     return;  // Not from a consumer: ignored.
   std::vector<Firing> firings;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (kind == kAck) {
-      in_flight_ -= std::min(count, in_flight_);
-    } else if (kind == kState && capacity_ == 0) {
-      // Only the first message of a received producer's input is one.
-      // Whatever this end counted already stays counted.
-      capacity_ = ClampCapacity(value);
-      in_flight_ = std::min<uint64_t>(in_flight_ + count, capacity_);
+    if (broken_)
+      return;
+    if (count > in_flight_) {
+      // The consumer cannot have read bytes that were never sent: trusting
+      // it would let the stream pile up in this process.
+      LOG(ERROR) << "Data pipe consumer acknowledged " << count
+                 << " bytes with " << in_flight_
+                 << " in flight: pipe closed";
+      broken_ = true;
+      peer_closed_ = true;
+    } else {
+      in_flight_ -= count;
     }
     firings = CollectLocked();
   }
   Fire(std::move(firings));
+}
+
+void DataPipeProducer::OnUnsentDrained() {
+  std::vector<Firing> firings;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    firings = CollectLocked();
+  }
+  Fire(std::move(firings));
+}
+
+size_t DataPipeProducer::UnsentMark() const {
+  return capacity_;
 }
 
 uint32_t DataPipeProducer::MaxWriteLocked() const {
@@ -259,10 +320,13 @@ uint32_t DataPipeProducer::MaxWriteLocked() const {
 }
 
 uint32_t DataPipeProducer::FreeLocked() const {
-  // A received producer's room is 0 until its state arrives.
-  return in_flight_ >= capacity_
-             ? 0
-             : static_cast<uint32_t>(capacity_ - in_flight_);
+  if (in_flight_ >= capacity_)
+    return 0;
+  // Acknowledged bytes that have not even left this process: the consumer
+  // does not read its socket.
+  if (endpoint_ && endpoint_->queued_send_bytes() > capacity_)
+    return 0;
+  return static_cast<uint32_t>(capacity_ - in_flight_);
 }
 
 MojoResult DataPipeProducer::CheckWritableLocked() const {
@@ -365,30 +429,33 @@ void DataPipeProducer::ResetLocked() {
   two_phase_buffer_.clear();
 }
 
-EndpointPtr DataPipeProducer::Release() {
-  EndpointPtr endpoint = StopDelivery();
-  if (!endpoint)
-    return nullptr;
+MojoResult DataPipeProducer::Release(EndpointPtr* out) {
+  EndpointPtr endpoint;
+  MojoResult result = BeginRelease(&endpoint);
+  if (result != MOJO_RESULT_OK)
+    return result;
   uint32_t capacity;
   uint64_t in_flight;
+  bool broken;
   std::vector<Firing> firings;
   {
     std::lock_guard<std::mutex> hold(lock_);
     endpoint_.reset();
     capacity = capacity_;
     in_flight = in_flight_;
+    broken = broken_;
     ResetLocked();
     firings = CancelAllLocked();
   }
-  // Without its state the successor could not write. One that never
-  // arrived here is still in the input and goes along.
-  if (capacity != 0) {
-    std::deque<RawMessage> state(1);
-    state.front().bytes = CountMessage(kState, capacity, in_flight);
-    endpoint->Requeue(std::move(state));
+  if (broken) {
+    endpoint = ClosedPipe(std::move(endpoint));
+  } else if (capacity != 0) {
+    // Without its state the successor could not write.
+    endpoint->SetTransferNote(ProducerNote(capacity, in_flight));
   }
   Fire(std::move(firings));
-  return endpoint;
+  *out = std::move(endpoint);
+  return MOJO_RESULT_OK;
 }
 
 // ------------------------------------------------------------- consumer
@@ -465,6 +532,25 @@ HandleSignalsState DataPipeConsumer::StateLocked() const {
   return state;
 }
 
+void DataPipeConsumer::OnUnsentDrained() {
+  uint64_t ack;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ack = TakeAckLocked(0);
+  }
+  if (ack)
+    SendAck(ack);
+}
+
+uint64_t DataPipeConsumer::TakeAckLocked(uint64_t num_bytes) {
+  ack_due_ += num_bytes;
+  // A producer that does not read its acknowledgements would otherwise
+  // have this end queue one for every piece it reads.
+  if (ack_due_ == 0 || !endpoint_ || endpoint_->queued_send_bytes() > 0)
+    return 0;
+  return std::exchange(ack_due_, 0);
+}
+
 uint64_t DataPipeConsumer::ConsumeLocked(uint64_t num_bytes) {
   while (num_bytes > 0) {
     const std::vector<uint8_t>& front = chunks_.front();
@@ -490,9 +576,16 @@ uint64_t DataPipeConsumer::ConsumeLocked(uint64_t num_bytes) {
 }
 
 void DataPipeConsumer::SendAck(uint64_t num_bytes) {
+  EndpointPtr endpoint;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    endpoint = endpoint_;
+  }
+  if (!endpoint)
+    return;
   RawMessage raw;
   raw.bytes = CountMessage(kAck, 0, num_bytes);
-  endpoint_->Send(std::move(raw));
+  endpoint->Send(std::move(raw));
 }
 
 MojoResult DataPipeConsumer::ReadData(void* out, uint32_t* num_bytes,
@@ -522,7 +615,7 @@ MojoResult DataPipeConsumer::ReadData(void* out, uint32_t* num_bytes,
       offset = kHeaderSize;
     }
     *num_bytes = static_cast<uint32_t>(count);
-    ack = ConsumeLocked(count);
+    ack = TakeAckLocked(ConsumeLocked(count));
   }
   if (ack)
     SendAck(ack);
@@ -554,7 +647,7 @@ MojoResult DataPipeConsumer::EndReadData(uint32_t num_bytes) {
       return result;
     if (num_bytes > chunks_.front().size() - front_offset_)
       return MOJO_RESULT_INVALID_ARGUMENT;
-    ack = ConsumeLocked(num_bytes);
+    ack = TakeAckLocked(ConsumeLocked(num_bytes));
   }
   if (ack)
     SendAck(ack);
@@ -565,13 +658,15 @@ void DataPipeConsumer::ResetLocked() {
   chunks_.clear();
   buffered_ = 0;
   unacked_ = 0;
+  ack_due_ = 0;
   in_two_phase_ = false;
 }
 
-EndpointPtr DataPipeConsumer::Release() {
-  EndpointPtr endpoint = StopDelivery();
-  if (!endpoint)
-    return nullptr;
+MojoResult DataPipeConsumer::Release(EndpointPtr* out) {
+  EndpointPtr endpoint;
+  MojoResult result = BeginRelease(&endpoint);
+  if (result != MOJO_RESULT_OK)
+    return result;
   std::deque<RawMessage> unread;
   uint64_t ack;
   bool broken;
@@ -582,7 +677,7 @@ EndpointPtr DataPipeConsumer::Release() {
     endpoint_.reset();
     // What has been read is acknowledged now: the next holder of the pipe
     // knows nothing of it.
-    ack = unacked_;
+    ack = unacked_ + ack_due_;
     unacked_ = 0;
     for (std::vector<uint8_t>& chunk : chunks_) {
       RawMessage message;
@@ -598,10 +693,7 @@ EndpointPtr DataPipeConsumer::Release() {
   }
   if (broken) {
     // What travels on is the unread bytes and then the pipe's end.
-    endpoint->Close();
-    EndpointPtr closed_peer;
-    std::tie(endpoint, closed_peer) = Endpoint::CreatePair();
-    closed_peer->Close();
+    endpoint = ClosedPipe(std::move(endpoint));
   } else if (ack) {
     RawMessage raw;
     raw.bytes = CountMessage(kAck, 0, ack);
@@ -609,7 +701,8 @@ EndpointPtr DataPipeConsumer::Release() {
   }
   endpoint->Requeue(std::move(unread));
   Fire(std::move(firings));
-  return endpoint;
+  *out = std::move(endpoint);
+  return MOJO_RESULT_OK;
 }
 
 void CreateDataPipe(uint32_t capacity,

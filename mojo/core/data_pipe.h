@@ -5,13 +5,19 @@
 // again. Every message starts with uint32 kind, uint32 value:
 //   kData   capacity    then the bytes                  producer -> consumer
 //   kAck    0           then uint64 bytes read since the last acknowledgement
-//   kState  capacity    then uint64 bytes in flight
-// A producer that is handed on always puts a kState in front of its own
-// unread input, so that its successor (in this process or another) starts
-// with the same capacity and count of unacknowledged bytes. Until that
-// message has arrived a received producer does not know its room and
-// writes nothing (SHOULD_WAIT); one handed on before it arrived leaves it
-// in its input for the next holder.
+// An acknowledgement of more than the producer has in flight breaks the
+// protocol: the producer sees the pipe closed and closes it at its owner's
+// next use. The producer also has no room while more than its capacity
+// waits unsent in its own queue (a consumer that does not read its socket),
+// and the consumer sends an acknowledgement only once the one before has
+// left its queue (adding up what was read meanwhile).
+//
+// A producer that is handed on takes its capacity and count of
+// unacknowledged bytes along in the pipe end's transfer note (see
+// Endpoint::SetTransferNote: uint32 capacity, uint64 bytes in flight), so
+// that its successor, in this process or another, writes at once and the
+// pipe's socket passes directly when nothing waits in its queues. A
+// producer taken from a pipe end without a note never has room.
 //
 // A consumer never holds more than the capacity the pipe was created with
 // (a received consumer takes the one its first data message names): bytes
@@ -58,6 +64,9 @@ class DataPipeEnd : public Watchable,
   // Delivery from the pipe (I/O thread, or a watcher's thread).
   virtual void OnMessage(RawMessage message) = 0;
   void OnPeerClosed();
+  // The pipe's queue has fallen to UnsentMark() bytes or fewer (any
+  // thread).
+  virtual void OnUnsentDrained() = 0;
 
  protected:
   explicit DataPipeEnd(EndpointPtr endpoint);
@@ -72,6 +81,16 @@ class DataPipeEnd : public Watchable,
   // Stops all delivery; returns the pipe (null when closed already). The
   // first step of giving the pipe up.
   EndpointPtr StopDelivery();
+  // Unsent bytes in the pipe's queue above which OnUnsentDrained is due
+  // when they fall back.
+  virtual size_t UnsentMark() const = 0;
+  // The first step of handing the end on: INVALID_ARGUMENT when closed,
+  // BUSY in a two-phase operation (the end stays as it is), else OK with
+  // the pipe in |*endpoint| and delivery stopped.
+  MojoResult BeginRelease(EndpointPtr* endpoint);
+  // The pipe of an end whose peer broke the protocol, to hand on in its
+  // place: closes |endpoint| and returns one whose peer is gone.
+  static EndpointPtr ClosedPipe(EndpointPtr endpoint);
   // Drops what Close() discards.
   virtual void ResetLocked() = 0;
   bool ClosedLocked() const override { return !endpoint_; }
@@ -100,8 +119,8 @@ class DataPipeProducer : public DataPipeEnd {
   // DataPipeConsumer holds) of a new pipe of |capacity| bytes.
   static std::shared_ptr<DataPipeProducer> Create(EndpointPtr endpoint,
                                                   uint32_t capacity);
-  // Takes over the pipe of a producer that was handed on: it writes once
-  // the kState in front of its input has arrived.
+  // Takes over the pipe of a producer that was handed on, with the state
+  // in its transfer note.
   static std::shared_ptr<DataPipeProducer> CreateReceived(
       EndpointPtr endpoint);
 
@@ -114,14 +133,18 @@ class DataPipeProducer : public DataPipeEnd {
   MojoResult EndWriteData(uint32_t num_bytes);
 
   // Gives up the pipe (to send it in a message) with this end's state in
-  // front of its input; this end counts as closed.
-  EndpointPtr Release();
+  // its transfer note; this end counts as closed. BUSY (and nothing
+  // changes) during a two-phase write.
+  MojoResult Release(EndpointPtr* endpoint);
 
   void OnMessage(RawMessage message) override;
+  void OnUnsentDrained() override;
 
  private:
-  // |capacity| 0: not known yet.
-  DataPipeProducer(EndpointPtr endpoint, uint32_t capacity);
+  // |capacity| 0: unknown (no room ever).
+  DataPipeProducer(EndpointPtr endpoint, uint32_t capacity,
+                   uint64_t in_flight);
+  size_t UnsentMark() const override;
   MojoResult CheckWritableLocked() const;
   uint32_t FreeLocked() const;
   uint32_t MaxWriteLocked() const;
@@ -130,8 +153,8 @@ class DataPipeProducer : public DataPipeEnd {
   HandleSignalsState StateLocked() const override;
   void ResetLocked() override;
 
-  // 0 in a received producer until its kState arrives: no room then.
-  uint32_t capacity_;
+  // 0 in a received producer that came without its state: no room.
+  const uint32_t capacity_;
   uint64_t in_flight_ = 0;  // Written and not yet acknowledged.
   std::vector<uint8_t> two_phase_buffer_;  // Message header + the buffer.
 };
@@ -156,17 +179,24 @@ class DataPipeConsumer : public DataPipeEnd {
   MojoResult EndReadData(uint32_t num_bytes);
 
   // Gives up the pipe with the bytes not read yet back in front of it.
-  EndpointPtr Release();
+  // BUSY (and nothing changes) during a two-phase read.
+  MojoResult Release(EndpointPtr* endpoint);
 
   void OnMessage(RawMessage message) override;
+  void OnUnsentDrained() override;
 
  private:
   // |capacity| 0: not known yet.
   DataPipeConsumer(EndpointPtr endpoint, uint32_t capacity);
+  size_t UnsentMark() const override { return 0; }
   MojoResult CheckReadableLocked() const;
   // Consumes |num_bytes| from the front; returns the bytes to acknowledge
   // now (0 for none).
   uint64_t ConsumeLocked(uint64_t num_bytes);
+  // Adds |num_bytes| to what is due to be acknowledged; returns what to
+  // send now: nothing while an acknowledgement still waits in the pipe's
+  // queue (OnUnsentDrained sends the sum once it has gone).
+  uint64_t TakeAckLocked(uint64_t num_bytes);
   void SendAck(uint64_t num_bytes);
 
   HandleSignalsState StateLocked() const override;
@@ -176,6 +206,9 @@ class DataPipeConsumer : public DataPipeEnd {
   size_t front_offset_ = 0;                  // Read position in the front.
   uint64_t buffered_ = 0;
   uint64_t unacked_ = 0;  // Read and not yet acknowledged.
+  // Acknowledged by the reads, waiting for the last acknowledgement to
+  // leave the pipe's queue.
+  uint64_t ack_due_ = 0;
   // The capacity the pipe was created with; 0 in a received consumer until
   // the first data message names it. Never changed after.
   uint32_t capacity_;

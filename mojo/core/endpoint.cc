@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "base/logging.h"
 #include "mojo/core/buffer_pool.h"
 #include "mojo/core/io_thread.h"
+#include "mojo/public/cpp/platform/platform_handle.h"
 
 namespace mojo::core {
 namespace {
@@ -26,6 +28,7 @@ constexpr size_t kReadBudget = 4 * 1024 * 1024;  // Per readiness event.
 // well below IOV_MAX).
 constexpr size_t kMaxFramesPerWrite = 64;
 constexpr size_t kMaxBytesPerWrite = 256 * 1024;
+constexpr uint32_t kHandleCountMask = ~kHandleNotesFlag;
 
 // Endpoints whose delivery this thread is running (see
 // AwaitDeliveryLocked).
@@ -44,6 +47,54 @@ void CloseFds(std::vector<int>& fds) {
   fds.clear();
 }
 
+// A buffer of |size| bytes for a large message: a kept one when there is
+// one no more than twice that size, else a new one.
+std::vector<uint8_t> LargeBuffer(size_t size) {
+  std::vector<uint8_t> buffer = BufferPool::Take(size, 2 * size);
+  buffer.resize(size);
+  return buffer;
+}
+
+// Appends the handles' notes to a frame's data (see the header).
+void AppendNotes(const std::vector<std::vector<uint8_t>>& notes,
+                 std::vector<uint8_t>* data) {
+  for (const std::vector<uint8_t>& note : notes)
+    data->insert(data->end(), note.begin(), note.end());
+  for (const std::vector<uint8_t>& note : notes) {
+    const uint32_t length = static_cast<uint32_t>(note.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&length);
+    data->insert(data->end(), bytes, bytes + sizeof(length));
+  }
+}
+
+// Takes the notes of |num_handles| handles off the end of a frame's data;
+// false when they do not fit in it or one is too long.
+bool SplitNotes(uint32_t num_handles, std::vector<uint8_t>* data,
+                std::vector<std::vector<uint8_t>>* notes) {
+  const size_t lengths_size = sizeof(uint32_t) * num_handles;
+  if (num_handles == 0 || data->size() < lengths_size)
+    return false;
+  size_t end = data->size() - lengths_size;
+  std::vector<uint32_t> lengths(num_handles);
+  memcpy(lengths.data(), data->data() + end, lengths_size);
+  size_t total = 0;
+  for (uint32_t length : lengths) {
+    if (length > kMaxTransferNoteBytes)
+      return false;
+    total += length;
+  }
+  if (total > end)
+    return false;
+  end -= total;
+  size_t at = end;
+  for (uint32_t length : lengths) {
+    notes->emplace_back(data->begin() + at, data->begin() + at + length);
+    at += length;
+  }
+  data->resize(end);
+  return true;
+}
+
 }  // namespace
 
 Endpoint::Endpoint(int fd) : id_(NextId()), fd_(fd) {}
@@ -58,9 +109,7 @@ Endpoint::~Endpoint() {
 
 std::pair<EndpointPtr, EndpointPtr> Endpoint::CreatePair() {
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) !=
-      0) {
-    PLOG(ERROR) << "socketpair";
+  if (!CreateSocketPair(SOCK_NONBLOCK | SOCK_CLOEXEC, fds)) {
     EndpointPtr a = CreatePending();
     EndpointPtr b = CreatePending();
     a->FailPending();
@@ -92,26 +141,40 @@ EndpointPtr Endpoint::CreatePending() {
 void Endpoint::Send(RawMessage message) {
   BufferPool::ReleaseIdle();
   Frame frame;
-  uint32_t num_bytes = static_cast<uint32_t>(message.bytes.size());
-  uint32_t num_handles = static_cast<uint32_t>(message.handles.size());
-  memcpy(frame.prefix, &num_bytes, 4);
-  memcpy(frame.prefix + 4, &num_handles, 4);
   frame.body = std::move(message.bytes);
+  std::vector<std::vector<uint8_t>> notes;
+  bool any_note = false;
   for (EndpointPtr& handle : message.handles) {
     if (!handle) {
       // Stands in for a handle that could not be adopted: a dead pipe.
       auto pair = CreatePair();
       handle = std::move(pair.first);
     }
+    notes.push_back(handle->TakeTransferNote());
+    any_note |= !notes.back().empty();
     frame.fds.push_back(handle->ReleaseForTransfer());
     handle.reset();
   }
-  std::lock_guard<std::mutex> hold(lock_);
-  if (closing_ || write_broken_) {
-    CloseFds(frame.fds);
-    return;
+  uint32_t handles_field = static_cast<uint32_t>(message.handles.size());
+  if (any_note) {
+    AppendNotes(notes, &frame.body);
+    handles_field |= kHandleNotesFlag;
   }
-  SendFrameLocked(std::move(frame));
+  const uint32_t num_bytes = static_cast<uint32_t>(frame.body.size());
+  memcpy(frame.prefix, &num_bytes, 4);
+  memcpy(frame.prefix + 4, &handles_field, 4);
+  std::function<void()> drained;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (closing_ || write_broken_) {
+      CloseFds(frame.fds);
+      return;
+    }
+    SendFrameLocked(std::move(frame));
+    drained = TakeUnsentDrainedLocked();
+  }
+  if (drained)
+    drained();
 }
 
 void Endpoint::SendFrameLocked(Frame frame) {
@@ -121,7 +184,28 @@ void Endpoint::SendFrameLocked(Frame frame) {
   send_queue_.push_back(std::move(frame));
   if (was_empty && fd_ >= 0 && !writes_held_)
     FlushLocked();
+  CheckUnsentMarkLocked();
   UpdateWatchLocked();
+}
+
+void Endpoint::CheckUnsentMarkLocked() {
+  if (!client_.on_unsent_drained) {
+    above_unsent_mark_ = false;
+    return;
+  }
+  if (send_queue_bytes_ > client_.unsent_mark) {
+    above_unsent_mark_ = true;
+  } else if (above_unsent_mark_) {
+    above_unsent_mark_ = false;
+    unsent_drained_ = true;
+  }
+}
+
+std::function<void()> Endpoint::TakeUnsentDrainedLocked() {
+  if (!unsent_drained_)
+    return nullptr;
+  unsent_drained_ = false;
+  return client_.on_unsent_drained;
 }
 
 void Endpoint::HoldWrites() {
@@ -131,12 +215,18 @@ void Endpoint::HoldWrites() {
 }
 
 void Endpoint::ReleaseWrites() {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (!writes_held_)
-    return;
-  writes_held_ = false;
-  FlushLocked();
-  UpdateWatchLocked();
+  std::function<void()> drained;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!writes_held_)
+      return;
+    writes_held_ = false;
+    FlushLocked();
+    UpdateWatchLocked();
+    drained = TakeUnsentDrainedLocked();
+  }
+  if (drained)
+    drained();
 }
 
 void Endpoint::FlushLocked() {
@@ -212,6 +302,7 @@ void Endpoint::FlushLocked() {
     if (static_cast<size_t>(sent) < bytes)
       break;
   }
+  CheckUnsentMarkLocked();
   if (closing_ && fd_ >= 0 && (send_queue_.empty() || write_broken_))
     CloseFdLocked();
 }
@@ -222,14 +313,17 @@ void Endpoint::DropQueuesLocked() {
   send_queue_.clear();
   send_queue_bytes_ = 0;
   send_queue_fds_ = 0;
+  CheckUnsentMarkLocked();
 }
 
 void Endpoint::UpdateWatchLocked() {
   if (fd_ < 0)
     return;
   uint32_t events = 0;
-  if (client_.on_message && !read_eof_ && !client_.reads_on_own_thread)
+  if (client_.on_message && !read_eof_ && !client_.reads_on_own_thread &&
+      !reading_paused_) {
     events |= EPOLLIN;
+  }
   // Held frames wait for ReleaseWrites, not for the socket.
   if (!send_queue_.empty() && !write_broken_ && !writes_held_)
     events |= EPOLLOUT;
@@ -248,10 +342,41 @@ void Endpoint::CloseFdLocked() {
 }
 
 void Endpoint::SetClient(Client client) {
-  std::unique_lock<std::mutex> hold(lock_);
-  client_ = std::move(client);
-  DeliverLocked(hold);  // Also waits for a call to the old client under way.
+  std::function<void()> drained;
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    client_ = std::move(client);
+    reading_paused_ = false;
+    // A new client hears at once that nothing is above its mark, in case
+    // it waits for that.
+    above_unsent_mark_ = false;
+    unsent_drained_ = false;
+    CheckUnsentMarkLocked();
+    if (client_.on_unsent_drained && !above_unsent_mark_)
+      drained = client_.on_unsent_drained;
+    DeliverLocked(hold);  // Also waits for a call to the old client.
+    UpdateWatchLocked();
+  }
+  if (drained)
+    drained();
+}
+
+void Endpoint::SetReadingPaused(bool paused) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (reading_paused_ == paused)
+    return;
+  reading_paused_ = paused;
   UpdateWatchLocked();
+}
+
+void Endpoint::SetTransferNote(std::vector<uint8_t> note) {
+  std::lock_guard<std::mutex> hold(lock_);
+  transfer_note_ = std::move(note);
+}
+
+std::vector<uint8_t> Endpoint::TakeTransferNote() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return std::exchange(transfer_note_, {});
 }
 
 void Endpoint::Requeue(std::deque<RawMessage> messages) {
@@ -263,9 +388,15 @@ void Endpoint::Requeue(std::deque<RawMessage> messages) {
 }
 
 void Endpoint::DiscardUnsent() {
-  std::lock_guard<std::mutex> hold(lock_);
-  DropQueuesLocked();
-  UpdateWatchLocked();
+  std::function<void()> drained;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    DropQueuesLocked();
+    UpdateWatchLocked();
+    drained = TakeUnsentDrainedLocked();
+  }
+  if (drained)
+    drained();
 }
 
 void Endpoint::Close() {
@@ -278,6 +409,9 @@ void Endpoint::Close() {
   read_capacity_ = 0;
   read_start_ = read_end_ = 0;
   large_.reset();
+  for (int fd : received_fds_)
+    close(fd);
+  received_fds_.clear();
   if (fd_ < 0) {
     if (!pending_)
       DropQueuesLocked();
@@ -366,6 +500,16 @@ size_t Endpoint::queued_send_handles() const {
   return send_queue_fds_;
 }
 
+size_t Endpoint::held_input_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return read_capacity_ + (large_ ? large_->bytes.capacity() : 0);
+}
+
+size_t Endpoint::held_input_handles() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return received_fds_.size();
+}
+
 int Endpoint::fd() const {
   std::lock_guard<std::mutex> hold(lock_);
   return fd_;
@@ -377,9 +521,15 @@ bool Endpoint::read_finished() const {
 }
 
 void Endpoint::OnWritable() {
-  std::lock_guard<std::mutex> hold(lock_);
-  FlushLocked();
-  UpdateWatchLocked();
+  std::function<void()> drained;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    FlushLocked();
+    UpdateWatchLocked();
+    drained = TakeUnsentDrainedLocked();
+  }
+  if (drained)
+    drained();
 }
 
 void Endpoint::OnReadable() {
@@ -393,10 +543,12 @@ void Endpoint::OnReadable() {
 
 void Endpoint::ReadLocked() {
   size_t budget = kReadBudget;
-  while (!read_eof_ && budget > 0 && client_.on_message) {
+  while (!read_eof_ && budget > 0 && client_.on_message && !reading_paused_) {
     uint8_t* into;
     size_t room;
     if (large_) {
+      if (large_filled_ == large_->bytes.size())
+        GrowLargeLocked();
       into = large_->bytes.data() + large_filled_;
       room = large_->bytes.size() - large_filled_;
     } else {
@@ -452,14 +604,45 @@ void Endpoint::ReadLocked() {
       read_eof_ = true;  // End of stream or a broken socket.
     if (!protocol_error_ && !ParseLocked())
       protocol_error_ = true;
-    if (protocol_error_)
-      read_eof_ = true;
+    // Descriptors travel beside the first byte of their message: all that
+    // may wait unclaimed are those of the message being read.
+    if (!protocol_error_ && received_fds_.size() > HandlesAllowedLocked()) {
+      LOG(ERROR) << "Message pipe peer sent more handles than its message "
+                    "carries";
+      protocol_error_ = true;
+    }
+    // Input that can no longer complete is let go at once.
+    if (protocol_error_ || read_eof_)
+      FailReadLocked();
   }
   if (read_start_ == read_end_) {
     // Nothing waits to be parsed: an idle pipe keeps no buffer.
     read_buf_.reset();
     read_capacity_ = read_start_ = read_end_ = 0;
   }
+}
+
+void Endpoint::FailReadLocked() {
+  read_eof_ = true;  // Seen as the peer's closure.
+  for (int fd : received_fds_)
+    close(fd);
+  received_fds_.clear();
+  large_.reset();
+  read_buf_.reset();
+  read_capacity_ = read_start_ = read_end_ = 0;
+}
+
+size_t Endpoint::HandlesAllowedLocked() const {
+  if (large_)
+    return large_handles_ & kHandleCountMask;
+  const size_t available = read_end_ - read_start_;
+  if (available == 0)
+    return 0;
+  if (available < 8)
+    return kMaxMessageHandles;  // Its header has not arrived yet.
+  uint32_t handles_field;
+  memcpy(&handles_field, read_buf_.get() + read_start_ + 4, 4);
+  return handles_field & kHandleCountMask;
 }
 
 void Endpoint::GrowReadBufferLocked(size_t size) {
@@ -476,9 +659,26 @@ void Endpoint::GrowReadBufferLocked(size_t size) {
   read_capacity_ = size;
 }
 
+size_t Endpoint::UnreadInSocketLocked() const {
+  int unread = 0;
+  if (fd_ < 0 || ioctl(fd_, FIONREAD, &unread) != 0 || unread < 0)
+    return 0;
+  return static_cast<size_t>(unread);
+}
+
+void Endpoint::GrowLargeLocked() {
+  // Twice what has come, counting what waits in the socket.
+  const size_t size = std::min(
+      large_size_, 2 * (large_->bytes.size() + UnreadInSocketLocked()));
+  std::vector<uint8_t> grown = LargeBuffer(size);
+  memcpy(grown.data(), large_->bytes.data(), large_filled_);
+  BufferPool::Give(std::move(large_->bytes));
+  large_->bytes = std::move(grown);
+}
+
 bool Endpoint::ParseLocked() {
   if (large_) {
-    if (large_filled_ < large_->bytes.size())
+    if (large_filled_ < large_size_)
       return true;
     RawMessage message = std::move(*large_);
     large_.reset();
@@ -489,9 +689,10 @@ bool Endpoint::ParseLocked() {
     size_t available = read_end_ - read_start_;
     if (available < 8)
       return true;
-    uint32_t num_bytes, num_handles;
+    uint32_t num_bytes, handles_field;
     memcpy(&num_bytes, read_buf_.get() + read_start_, 4);
-    memcpy(&num_handles, read_buf_.get() + read_start_ + 4, 4);
+    memcpy(&handles_field, read_buf_.get() + read_start_ + 4, 4);
+    const uint32_t num_handles = handles_field & kHandleCountMask;
     if (num_bytes > kMaxMessageBytes || num_handles > kMaxMessageHandles) {
       LOG(ERROR) << "Message pipe peer sent an oversized message ("
                  << num_bytes << " bytes, " << num_handles << " handles)";
@@ -500,14 +701,18 @@ bool Endpoint::ParseLocked() {
     const uint8_t* body = read_buf_.get() + read_start_ + 8;
     if (available < 8 + static_cast<size_t>(num_bytes)) {
       if (num_bytes >= kDirectReadBytes) {
-        // The rest goes straight into the message's own buffer.
+        // The rest goes straight into the message's own buffer, which
+        // starts at twice what has come (counting what waits in the
+        // socket) and grows as the rest comes.
         const size_t have = available - 8;
         large_.emplace();
-        large_->bytes = BufferPool::Take(num_bytes);
-        large_->bytes.resize(num_bytes);
+        large_->bytes = LargeBuffer(std::min<size_t>(
+            num_bytes,
+            std::max(kReadChunk, 2 * (have + UnreadInSocketLocked()))));
         memcpy(large_->bytes.data(), body, have);
         large_filled_ = have;
-        large_handles_ = num_handles;
+        large_size_ = num_bytes;
+        large_handles_ = handles_field;
         read_start_ = read_end_ = 0;
         return true;
       }
@@ -518,19 +723,30 @@ bool Endpoint::ParseLocked() {
     RawMessage message;
     message.bytes.assign(body, body + num_bytes);
     read_start_ += 8 + num_bytes;
-    if (!FinishMessageLocked(std::move(message), num_handles))
+    if (!FinishMessageLocked(std::move(message), handles_field))
       return false;
   }
 }
 
-bool Endpoint::FinishMessageLocked(RawMessage message, uint32_t num_handles) {
+bool Endpoint::FinishMessageLocked(RawMessage message,
+                                   uint32_t handles_field) {
+  const uint32_t num_handles = handles_field & kHandleCountMask;
   if (received_fds_.size() < num_handles) {
     LOG(ERROR) << "Message pipe peer sent a message without its handles";
     return false;
   }
+  std::vector<std::vector<uint8_t>> notes;
+  if ((handles_field & kHandleNotesFlag) &&
+      !SplitNotes(num_handles, &message.bytes, &notes)) {
+    LOG(ERROR) << "Message pipe peer sent malformed handle notes";
+    return false;
+  }
   for (uint32_t i = 0; i < num_handles; ++i) {
-    message.handles.push_back(Adopt(received_fds_.front()));
+    EndpointPtr handle = Adopt(received_fds_.front());
     received_fds_.pop_front();
+    if (handle && !notes.empty())
+      handle->transfer_note_ = std::move(notes[i]);  // Not shared yet.
+    message.handles.push_back(std::move(handle));
   }
   incoming_.push_back(std::move(message));
   return true;
@@ -582,22 +798,45 @@ void Endpoint::DeliverLocked(std::unique_lock<std::mutex>& hold) {
   delivery_done_.notify_all();
 }
 
-void Fuse(EndpointPtr a, EndpointPtr b) {
-  auto relay = [](EndpointPtr to) {
-    Endpoint::Client client;
-    client.on_message = [to](RawMessage message) {
-      to->Send(std::move(message));
-    };
-    client.on_peer_closed = [to] { to->Close(); };
-    client.close_with_peer = true;
-    return client;
+namespace {
+
+// The relay half that reads |from| and sends into |to|.
+Endpoint::Client Relay(const EndpointPtr& from, const EndpointPtr& to) {
+  std::weak_ptr<Endpoint> weak_from = from;
+  std::weak_ptr<Endpoint> weak_to = to;
+  Endpoint::Client client;
+  client.on_message = [weak_from, to](RawMessage message) {
+    to->Send(std::move(message));
+    if (to->queued_send_bytes() <= kRelayUnsentMark)
+      return;
+    EndpointPtr from = weak_from.lock();
+    if (!from)
+      return;
+    from->SetReadingPaused(true);
+    // |to| may have drained before the pause, with no one to hear it.
+    if (to->queued_send_bytes() <= kRelayUnsentMark)
+      from->SetReadingPaused(false);
   };
+  client.on_peer_closed = [to] { to->Close(); };
+  client.close_with_peer = true;
+  // What the other half sends into |from| has gone out: it reads again.
+  client.unsent_mark = kRelayUnsentMark;
+  client.on_unsent_drained = [weak_to] {
+    if (EndpointPtr to = weak_to.lock())
+      to->SetReadingPaused(false);
+  };
+  return client;
+}
+
+}  // namespace
+
+void Fuse(EndpointPtr a, EndpointPtr b) {
   // A fused end belongs to the relay: writes held by its former owner
   // would otherwise wait until it closes.
   a->ReleaseWrites();
   b->ReleaseWrites();
-  a->SetClient(relay(b));
-  b->SetClient(relay(a));
+  a->SetClient(Relay(a, b));
+  b->SetClient(Relay(b, a));
 }
 
 }  // namespace mojo::core

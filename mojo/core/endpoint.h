@@ -2,6 +2,11 @@
 // user-space send queue. Messages are framed as
 //   uint32 num_bytes, uint32 num_handles, num_bytes of message data
 // and the handles travel beside the first byte as SCM_RIGHTS descriptors.
+// A frame whose handles carry transfer notes (see SetTransferNote) sets the
+// top bit of num_handles; its data then ends with the notes, one after the
+// other, and a uint32 length for each handle:
+//   message data, note 0 ... note n-1, uint32 length 0 ... length n-1
+// (num_bytes counts them all). Frames without notes are unchanged.
 // All socket I/O after the first write attempt happens on the I/O thread.
 #ifndef MOJO_CORE_ENDPOINT_H_
 #define MOJO_CORE_ENDPOINT_H_
@@ -32,6 +37,10 @@ struct RawMessage {
 // Largest message and handle count accepted from a peer.
 inline constexpr uint32_t kMaxMessageBytes = 128u * 1024 * 1024;
 inline constexpr uint32_t kMaxMessageHandles = 128;
+// Largest transfer note a handle may carry.
+inline constexpr size_t kMaxTransferNoteBytes = 32;
+// In a frame's handle count: the handles carry notes.
+inline constexpr uint32_t kHandleNotesFlag = 1u << 31;
 
 class Endpoint : public std::enable_shared_from_this<Endpoint> {
  public:
@@ -49,6 +58,12 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
     bool reads_on_own_thread = false;
     // Called (with the lock held) when a pending end gets its socket.
     std::function<void()> on_fd_assigned;
+    // Called without the lock, on whichever thread wrote (usually the I/O
+    // thread), when the bytes waiting unsent have fallen to |unsent_mark|
+    // or below after being above it; also once when the client is set
+    // while they are at or below it. May run on two threads at once.
+    size_t unsent_mark = 0;
+    std::function<void()> on_unsent_drained;
   };
 
   static std::pair<EndpointPtr, EndpointPtr> CreatePair();
@@ -108,6 +123,25 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // socket has not taken yet.
   size_t queued_send_handles() const;
 
+  // What this end holds for a message that has not fully arrived: buffer
+  // bytes (which grow with the bytes that have come, never with what a
+  // header claims) and received descriptors not yet claimed by a message
+  // (never more than the message being read may carry).
+  size_t held_input_bytes() const;
+  size_t held_input_handles() const;
+
+  // A few bytes (at most kMaxTransferNoteBytes) that travel with this end
+  // when it is sent in a message, to whoever takes the end out of it: the
+  // state of a data-pipe end that its next holder needs at once. Set just
+  // before the end is given up; taken by its next holder.
+  void SetTransferNote(std::vector<uint8_t> note);
+  std::vector<uint8_t> TakeTransferNote();
+
+  // While paused, nothing more is read from the socket (what was read is
+  // still delivered). A relay pauses the end it reads while the end it
+  // writes into holds too much unsent.
+  void SetReadingPaused(bool paused);
+
   // From now on the client reads on its own thread (see Client).
   void SetReadsOnOwnThread();
 
@@ -133,14 +167,30 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   void SendFrameLocked(Frame frame);
   void FlushLocked();
+  // Notes whether the unsent bytes crossed the client's mark.
+  void CheckUnsentMarkLocked();
+  // The client's on_unsent_drained when a fall below the mark is due, to
+  // be called once the lock is released.
+  std::function<void()> TakeUnsentDrainedLocked();
   void UpdateWatchLocked();
   void ReadLocked();
   bool ParseLocked();
   // Grows read_buf_ to at least |size| bytes, keeping what it holds.
   void GrowReadBufferLocked(size_t size);
-  // Takes |num_handles| received handles and queues |message| for the
+  // Doubles the buffer of the large message being read (up to its size).
+  void GrowLargeLocked();
+  // Bytes that have reached the socket and wait to be read.
+  size_t UnreadInSocketLocked() const;
+  // How many received descriptors the message being read may still claim.
+  size_t HandlesAllowedLocked() const;
+  // Reading has ended (the peer closed, or broke the protocol): what was
+  // held for input that cannot complete now (buffers, descriptors) goes at
+  // once.
+  void FailReadLocked();
+  // Takes the handles that |handles_field| (a frame's second word) names
+  // from the received ones, with their notes, and queues |message| for the
   // client.
-  bool FinishMessageLocked(RawMessage message, uint32_t num_handles);
+  bool FinishMessageLocked(RawMessage message, uint32_t handles_field);
   // Hands queued messages, then a pending peer closure, to the client with
   // the lock released (a client may send into another end, whose own
   // delivery may be sending into this one). One thread delivers at a time.
@@ -163,6 +213,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   bool writes_held_ = false;   // HoldWrites(): Send only queues.
   bool write_broken_ = false;  // Peer gone for writing.
   bool read_eof_ = false;      // Socket read side finished.
+  bool reading_paused_ = false;
+  bool above_unsent_mark_ = false;  // send_queue_bytes_ > client's mark.
+  bool unsent_drained_ = false;     // on_unsent_drained is due.
+  std::vector<uint8_t> transfer_note_;
   uint32_t watched_events_ = 0;
   std::deque<Frame> send_queue_;
   size_t send_queue_bytes_ = 0;  // Not yet written, of send_queue_.
@@ -183,15 +237,21 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::deque<int> received_fds_;
   bool protocol_error_ = false;
   // A large message whose body is read straight into its own buffer
-  // (no copy out of read_buf_): the bytes so far and its handle count.
+  // (no copy out of read_buf_): the bytes so far, its size and its handles
+  // field. The buffer grows as the bytes come (doubling, up to the size),
+  // so that a header alone costs little.
   std::optional<RawMessage> large_;
   size_t large_filled_ = 0;
+  size_t large_size_ = 0;
   uint32_t large_handles_ = 0;
 };
 
 // Two ends that relay every message to each other's peer, so the peers of
 // |a| and |b| talk as if they were one pipe. Writes held on either end are
-// released.
+// released. A relay stops reading one end while the other holds more than
+// kRelayUnsentMark bytes unsent, so that a peer that does not read leaves
+// its backlog in the sender's queue rather than in the relay.
+inline constexpr size_t kRelayUnsentMark = 1024 * 1024;
 void Fuse(EndpointPtr a, EndpointPtr b);
 
 }  // namespace mojo::core

@@ -20,10 +20,16 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files/file_util.h"
+#include "base/test/open_descriptors.h"
+#include "base/test/scoped_log_capture.h"
+#include "base/test/task_environment.h"
+#include "mojo/core/buffer_pool.h"
 #include "mojo/public/cpp/platform/platform_handle.h"
 #include "mojo/public/cpp/system/invitation.h"
 #include "mojo/public/cpp/system/message_pipe.h"
 #include "mojo/test/child_process.h"
+#include "mojo/test/descriptor_writes.h"
 
 namespace mojo::core {
 namespace {
@@ -394,34 +400,278 @@ TEST(EndpointTest, MalformedFramesClosePipe) {
   }
 }
 
+void SendWithDescriptors(int fd, const void* data, size_t size,
+                         int descriptor, size_t copies) {
+  ASSERT_EQ(test::SendWithDescriptors(fd, data, size, descriptor, copies),
+            static_cast<ssize_t>(size));
+}
+
+// A socket adopted by an endpoint, whose other end the test writes into as
+// the peer, and a spare descriptor to send beside its bytes.
+struct RawPeer {
+  RawPeer() {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EXPECT_EQ(pipe(spare), 0);
+    endpoint = Endpoint::Adopt(fds[0]);
+    peer = fds[1];
+  }
+  ~RawPeer() {
+    close(peer);
+    endpoint->Close();
+    close(spare[0]);
+    close(spare[1]);
+  }
+  int peer;
+  EndpointPtr endpoint;
+  int spare[2];
+};
+
+// The memory held for a message still arriving grows with its bytes, not
+// with what its header claims: a claim costs little until its bytes come.
+TEST(EndpointTest, MemoryForAMessageGrowsWithItsBytes) {
+  constexpr size_t kSlack = 128 * 1024;  // A read pass's own buffer.
+  const struct {
+    const char* name;
+    uint32_t claimed;
+    std::vector<size_t> pieces;  // Sent one after the other.
+  } kCases[] = {
+      {"a header alone", kMaxMessageBytes, {}},
+      {"a header and a little", kMaxMessageBytes, {1000, 70 * 1000}},
+      {"the largest, in growing pieces", kMaxMessageBytes,
+       {64 * 1024, 512 * 1024, 3 << 20}},
+      {"a whole message, in pieces", 3 << 20,
+       {100, 64 * 1024, 1 << 20, (3 << 20) - (1 << 20) - 64 * 1024 - 100}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BufferPool::ClearForTesting();  // Buffers kept are sized as they were.
+    RawPeer raw;
+    Inbox inbox(raw.endpoint);
+    const uint32_t header[2] = {c.claimed, 0};
+    ASSERT_EQ(write(raw.peer, header, sizeof(header)), 8);
+    WaitUntilRead(raw.endpoint->fd());
+    EXPECT_LE(raw.endpoint->held_input_bytes(), kSlack);
+    size_t sent = 0;
+    for (size_t piece : c.pieces) {
+      const std::string bytes(piece, 'x');
+      ASSERT_TRUE(base::WriteFileDescriptor(raw.peer, bytes));
+      WaitUntilRead(raw.endpoint->fd());
+      sent += piece;
+      if (sent < c.claimed) {
+        EXPECT_LE(raw.endpoint->held_input_bytes(), 2 * sent + kSlack)
+            << sent;
+      }
+    }
+    if (sent == c.claimed) {
+      EXPECT_EQ(inbox.NextText(), std::string(sent, 'x'));
+    }
+    shutdown(raw.peer, SHUT_WR);
+    EXPECT_FALSE(inbox.Next());
+    // A message that cannot complete is let go with the peer.
+    EXPECT_EQ(raw.endpoint->held_input_bytes(), 0u);
+  }
+}
+
+// Descriptors travel beside the first byte of their message: no more than
+// the message being read announces may wait unclaimed. More closes the
+// pipe and lets every one of them go, while the sender still holds its own.
+TEST(EndpointTest, DescriptorsBeyondTheMessageBeingReadClosePipe) {
+  struct Send {
+    size_t bytes;
+    size_t descriptors;
+  };
+  const struct {
+    const char* name;
+    uint32_t num_bytes;
+    uint32_t num_handles;
+    std::vector<Send> sends;  // The first carries the header.
+    bool closed;
+  } kCases[] = {
+      {"as many as announced, message unfinished", 10, 3, {{9, 3}}, false},
+      {"one more than announced", 10, 2, {{9, 3}}, true},
+      {"beside a message that announces none", 10, 0, {{9, 1}}, true},
+      {"beside the last byte of a message that announces none", 2, 0,
+       {{9, 0}, {1, 1}},
+       true},
+      {"the most a message carries, header unfinished", 10, 128, {{4, 128}},
+       false},
+      {"more than any message carries, header unfinished", 10, 128,
+       {{4, 129}},
+       true},
+      {"1,011 beside five body bytes", 10, 128,
+       {{8, 0}, {1, 203}, {1, 202}, {1, 202}, {1, 202}, {1, 202}},
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawPeer raw;
+    Inbox inbox(raw.endpoint);
+    const size_t before = base::test::OpenDescriptorCount();
+    std::string stream(12, 'x');
+    memcpy(stream.data(), &c.num_bytes, 4);
+    memcpy(stream.data() + 4, &c.num_handles, 4);
+    size_t at = 0;
+    for (const Send& send : c.sends) {
+      // Once the pipe is closed, the rest stays in the socket.
+      SendWithDescriptors(raw.peer, stream.data() + at, send.bytes,
+                          raw.spare[0], send.descriptors);
+      at += send.bytes;
+      if (!raw.endpoint->read_finished())
+        WaitUntilRead(raw.endpoint->fd());
+    }
+    size_t announced = c.sends.front().descriptors;
+    if (c.closed) {
+      while (inbox.Next()) {
+      }
+      EXPECT_EQ(raw.endpoint->held_input_handles(), 0u);
+      EXPECT_EQ(base::test::OpenDescriptorCount(), before);
+    } else {
+      EXPECT_EQ(raw.endpoint->held_input_handles(), announced);
+      EXPECT_EQ(base::test::OpenDescriptorCount(), before + announced);
+    }
+  }
+}
+
+// A handle's note travels with it, through a socket as through a relay;
+// notes that do not fit the frame close the pipe.
+TEST(EndpointTest, TransferNotesTravelWithTheirHandles) {
+  auto [a, b] = Endpoint::CreatePair();
+  RawMessage message = Text("carrier");
+  std::vector<EndpointPtr> near_ends;
+  const std::vector<std::string> notes = {"first", "", "third, relayed"};
+  for (const std::string& note : notes) {
+    auto [near_end, far_end] = Endpoint::CreatePair();
+    far_end->SetTransferNote({note.begin(), note.end()});
+    near_ends.push_back(near_end);
+    message.handles.push_back(far_end);
+  }
+  // Something queued in the third makes it travel through a relay.
+  std::deque<RawMessage> unread;
+  unread.push_back(Text("unread"));
+  message.handles[2]->Requeue(std::move(unread));
+  a->Send(std::move(message));
+  auto received = Inbox(b).Next();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(std::string(received->bytes.begin(), received->bytes.end()),
+            "carrier");
+  ASSERT_EQ(received->handles.size(), notes.size());
+  for (size_t i = 0; i < notes.size(); ++i) {
+    const std::vector<uint8_t> note = received->handles[i]->TakeTransferNote();
+    EXPECT_EQ(std::string(note.begin(), note.end()), notes[i]);
+    near_ends[i]->Send(Text("through"));
+  }
+  EXPECT_EQ(Inbox(received->handles[2]).NextText(), "unread");
+}
+
+TEST(EndpointTest, MalformedTransferNotesClosePipe) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> lengths;  // One per handle.
+    size_t data_bytes;              // Before the lengths.
+  } kCases[] = {
+      {"longer than the data", {8}, 4},
+      {"longer than a note may be", {kMaxTransferNoteBytes + 1}, 64},
+      {"lengths cut", {}, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawPeer raw;
+    std::string body(c.data_bytes, 'n');
+    for (uint32_t length : c.lengths)
+      body.append(reinterpret_cast<const char*>(&length), sizeof(length));
+    const uint32_t header[2] = {static_cast<uint32_t>(body.size()),
+                                1 | kHandleNotesFlag};
+    std::string frame(reinterpret_cast<const char*>(header), sizeof(header));
+    frame += body;
+    SendWithDescriptors(raw.peer, frame.data(), frame.size(), raw.spare[0],
+                        1);
+    EXPECT_FALSE(Inbox(raw.endpoint).Next());
+  }
+}
+
+// A relay reads one end only while the end it sends into takes what it
+// is given: a peer that does not read leaves the backlog with its sender.
+TEST(FuseMessagePipesTest, RelayHoldsLittleForAPeerThatDoesNotRead) {
+  MessagePipe left, right;
+  const EndpointPtr sender = left.handle0.endpoint();
+  const EndpointPtr relay_out = right.handle0.endpoint();
+  ASSERT_EQ(FuseMessagePipes(std::move(left.handle1), std::move(right.handle0)),
+            MOJO_RESULT_OK);
+  constexpr int kMessages = 64;
+  constexpr size_t kSize = 256 * 1024;
+  for (int i = 0; i < kMessages; ++i)
+    sender->Send(Text(std::string(kSize, static_cast<char>('a' + i % 26))));
+  // The relay reads a pass at most after the end it writes into is full.
+  constexpr size_t kBound = kRelayUnsentMark + 4 * 1024 * 1024 + kSize;
+  size_t most = 0;
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) {
+    most = std::max(most, relay_out->queued_send_bytes());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(most, kRelayUnsentMark);
+  EXPECT_LE(most, kBound);
+  EXPECT_GT(sender->queued_send_bytes(), 0u);
+  // Once the peer reads, everything arrives in order.
+  Inbox inbox(right.handle1.endpoint());
+  for (int i = 0; i < kMessages; ++i) {
+    auto message = inbox.Next();
+    ASSERT_TRUE(message) << i;
+    ASSERT_EQ(message->bytes.size(), kSize);
+    EXPECT_EQ(message->bytes[0], static_cast<uint8_t>('a' + i % 26));
+  }
+}
+
+// A process out of descriptors fails every new pipe at once: one line per
+// interval says so, counting the rest.
+TEST(EndpointTest, OutOfDescriptorsIsLoggedAtALimitedRate) {
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  env.AdvanceClock(base::Seconds(60));  // Past lines of earlier runs.
+  base::test::ScopedLogCapture log;
+  {
+    // The sanitizers check a type through a pipe the first time they meet
+    // it, which needs descriptors: the types met below are met here first.
+    auto pair = Endpoint::CreatePair();
+    pair.first->FailPending();
+    PlatformChannel channel;
+    PLOG(INFO) << "before the limit";
+  }
+  // No descriptor number below the limit is free.
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  {
+    base::test::ScopedDescriptorLimit limit(lowest_free);
+    for (int i = 0; i < 100; ++i) {
+      auto [a, b] = Endpoint::CreatePair();
+      EXPECT_TRUE(a->peer_closed());
+      PlatformChannel channel;
+      EXPECT_FALSE(channel.TakeLocalEndpoint().is_valid());
+    }
+  }
+  EXPECT_EQ(log.CountContaining("socketpair"), 1u);
+  env.AdvanceClock(base::Seconds(60));
+  {
+    base::test::ScopedDescriptorLimit limit(lowest_free);
+    auto pair = Endpoint::CreatePair();
+    PlatformChannel channel;
+  }
+  EXPECT_EQ(log.CountContaining("socketpair (199 more since the last line)"),
+            1u);
+}
+
 TEST(EndpointTest, NonSocketHandleArrivesNull) {
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  EndpointPtr endpoint = Endpoint::Adopt(fds[0]);
-  uint32_t prefix[2] = {0, 1};
-  iovec iov = {prefix, sizeof(prefix)};
-  char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof(control);
-  cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-  cmsg->cmsg_level = SOL_SOCKET;
-  cmsg->cmsg_type = SCM_RIGHTS;
-  cmsg->cmsg_len = CMSG_LEN(sizeof(int));
-  memcpy(CMSG_DATA(cmsg), &pipe_fds[0], sizeof(int));
-  ASSERT_EQ(sendmsg(fds[1], &msg, 0), 8);
-  Inbox inbox(endpoint);
+  RawPeer raw;
+  const uint32_t prefix[2] = {0, 1};
+  SendWithDescriptors(raw.peer, prefix, sizeof(prefix), raw.spare[0], 1);
+  Inbox inbox(raw.endpoint);
   auto message = inbox.Next();
   ASSERT_TRUE(message);
   ASSERT_EQ(message->handles.size(), 1u);
   EXPECT_EQ(message->handles[0], nullptr);
-  close(fds[1]);
-  close(pipe_fds[0]);
-  close(pipe_fds[1]);
 }
 
 TEST(FuseMessagePipesTest, JoinsTwoPipes) {

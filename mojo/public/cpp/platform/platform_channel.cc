@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
+#include "base/no_destructor.h"
 #include "mojo/public/cpp/platform/platform_handle.h"
 
 namespace mojo {
@@ -27,12 +29,24 @@ bool MakeAddress(const std::string& path, sockaddr_un* address) {
 
 }  // namespace
 
+bool CreateSocketPair(int flags, int fds[2]) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | flags, 0, fds) == 0)
+    return true;
+  static base::NoDestructor<base::LogRateLimiter> limiter(base::Seconds(10));
+  const int error = errno;
+  size_t held_back;
+  if (limiter->ShouldLog(&held_back)) {
+    errno = error;
+    PLOG(ERROR) << "socketpair" << base::LogRateLimiter::HeldBack(held_back);
+  }
+  errno = error;
+  return false;
+}
+
 PlatformChannel::PlatformChannel() {
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    PLOG(ERROR) << "socketpair";
+  if (!CreateSocketPair(SOCK_CLOEXEC, fds))
     return;
-  }
   local_ = PlatformChannelEndpoint(PlatformHandle(fds[0]));
   remote_ = PlatformChannelEndpoint(PlatformHandle(fds[1]));
 }

@@ -64,6 +64,11 @@ class PlatformChannelServerEndpoint {
   PlatformHandle handle_;
 };
 
+// socketpair(AF_UNIX, SOCK_STREAM | |flags|, 0, |fds|). A failure is
+// logged, at most one line per interval however many fail (a process out
+// of descriptors fails every new pipe at once).
+bool CreateSocketPair(int flags, int fds[2]);
+
 // A connected pair, for a process and the child it starts.
 class PlatformChannel {
  public:

@@ -43,10 +43,19 @@ void DataPipeHandle<State>::reset() {
 }
 
 template <typename State>
-ScopedMessagePipeHandle DataPipeHandle<State>::PassMessagePipe() {
-  if (!state_)
+ScopedMessagePipeHandle DataPipeHandle<State>::PassMessagePipe(
+    MojoResult* result) {
+  MojoResult ignored;
+  if (!result)
+    result = &ignored;
+  if (!state_) {
+    *result = MOJO_RESULT_INVALID_ARGUMENT;
     return ScopedMessagePipeHandle();
-  core::EndpointPtr endpoint = state_->Release();
+  }
+  core::EndpointPtr endpoint;
+  *result = state_->Release(&endpoint);
+  if (*result != MOJO_RESULT_OK)
+    return ScopedMessagePipeHandle();
   state_.reset();
   return ScopedMessagePipeHandle(std::move(endpoint));
 }

@@ -64,7 +64,9 @@ class DataPipeHandle {
   void reset();
 
   // For sending this end in a message (FromMessagePipe takes it back).
-  ScopedMessagePipeHandle PassMessagePipe();
+  // During a two-phase operation the end is not given up: an invalid pipe
+  // comes back, with MOJO_RESULT_BUSY in |*result| when asked.
+  ScopedMessagePipeHandle PassMessagePipe(MojoResult* result = nullptr);
 
   std::shared_ptr<core::Watchable> watchable() const;
 

@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "base/run_loop.h"
 #include "base/task/sequenced_task_runner.h"
 #include "base/task/single_thread_task_executor.h"
+#include "base/test/open_descriptors.h"
 #include "base/threading/thread.h"
 #include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/receiver.h"
@@ -317,6 +323,36 @@ class RawProducer {
   ScopedDataPipeProducerHandle& producer() { return producer_; }
   ScopedDataPipeConsumerHandle& consumer() { return consumer_; }
 
+  // Reads the consumer's acknowledgements until they add up to |total|.
+  struct Acks {
+    int messages = 0;
+    uint64_t bytes = 0;
+  };
+  Acks ReadAcks(uint64_t total) {
+    struct State {
+      std::mutex lock;
+      std::condition_variable changed;
+      Acks acks;
+    };
+    auto state = std::make_shared<State>();
+    core::Endpoint::Client client;
+    client.on_message = [state](core::RawMessage message) {
+      uint64_t count = 0;
+      if (message.bytes.size() == 16)
+        memcpy(&count, message.bytes.data() + 8, 8);
+      std::lock_guard<std::mutex> hold(state->lock);
+      ++state->acks.messages;
+      state->acks.bytes += count;
+      state->changed.notify_all();
+    };
+    raw_->SetClient(std::move(client));
+    std::unique_lock<std::mutex> hold(state->lock);
+    state->changed.wait_for(hold,
+                            std::chrono::seconds(kHangBound.InSeconds()),
+                            [&] { return state->acks.bytes >= total; });
+    return state->acks;
+  }
+
  private:
   core::EndpointPtr raw_;
   ScopedDataPipeProducerHandle producer_;
@@ -411,6 +447,210 @@ TEST_F(DataPipeTest, ConsumerKeepsTheCapacityItFirstKnew) {
     pipe.producer().reset();
     EXPECT_EQ(ReadToEnd(consumer), c.kept);
   }
+}
+
+// A consumer that speaks the pipe's protocol by hand: it acknowledges what
+// it is told to, and reads its socket only once asked to.
+class RawConsumer {
+ public:
+  explicit RawConsumer(uint32_t capacity) {
+    ScopedDataPipeConsumerHandle consumer;
+    CreateDataPipe(capacity, producer_, consumer);
+    raw_ = consumer.PassMessagePipe().release();
+  }
+  ~RawConsumer() { raw_->Close(); }
+
+  void Ack(uint64_t count) {
+    core::RawMessage message;
+    message.bytes.resize(16);
+    const uint32_t kind = 2;
+    memcpy(message.bytes.data(), &kind, 4);
+    memcpy(message.bytes.data() + 8, &count, 8);
+    raw_->Send(std::move(message));
+  }
+
+  // Reads what arrives from now on, counting the data bytes.
+  void StartReading() {
+    core::Endpoint::Client client;
+    client.on_message = [state = state_](core::RawMessage message) {
+      std::lock_guard<std::mutex> hold(state->lock);
+      state->received += message.bytes.size() - 8;
+      state->changed.notify_all();
+    };
+    client.on_peer_closed = [state = state_] {
+      std::lock_guard<std::mutex> hold(state->lock);
+      state->closed = true;
+      state->changed.notify_all();
+    };
+    raw_->SetClient(std::move(client));
+  }
+  // False when nothing changed for kHangBound before |done| held.
+  bool WaitUntil(const std::function<bool(uint64_t received, bool closed)>&
+                     done) {
+    std::unique_lock<std::mutex> hold(state_->lock);
+    return state_->changed.wait_for(
+        hold, std::chrono::seconds(kHangBound.InSeconds()),
+        [&] { return done(state_->received, state_->closed); });
+  }
+
+  ScopedDataPipeProducerHandle& producer() { return producer_; }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t received = 0;
+    bool closed = false;
+  };
+  ScopedDataPipeProducerHandle producer_;
+  core::EndpointPtr raw_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Writes |size| bytes all at once as soon as there is room for them;
+// false when there is none for |patience|.
+bool WriteWhenThereIsRoom(const ScopedDataPipeProducerHandle& producer,
+                          uint32_t size, base::TimeDelta patience) {
+  const std::string bytes(size, 'r');
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(patience.InMilliseconds());
+  do {
+    uint32_t written = size;
+    MojoResult result = producer.WriteData(bytes.data(), &written,
+                                           MOJO_WRITE_DATA_FLAG_ALL_OR_NONE);
+    if (result == MOJO_RESULT_OK)
+      return true;
+    if (result != MOJO_RESULT_SHOULD_WAIT && result != MOJO_RESULT_OUT_OF_RANGE)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+// A consumer cannot have read more than was sent: acknowledging more
+// breaks the protocol, and the producer's next use closes the pipe.
+TEST_F(DataPipeTest, AcknowledgingMoreThanIsInFlightClosesThePipe) {
+  constexpr uint32_t kCapacity = 16;
+  const struct {
+    const char* name;
+    uint32_t written;
+    std::vector<uint64_t> acks;
+    bool closed;
+  } kCases[] = {
+      {"all that was written", 10, {10}, false},
+      {"all that was written, in two parts", 10, {4, 6}, false},
+      {"one byte more", 10, {11}, true},
+      {"one byte more, in two parts", 10, {4, 7}, true},
+      {"with nothing written", 0, {1}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawConsumer pipe(kCapacity);
+    uint32_t written;
+    if (c.written) {
+      ASSERT_EQ(Write(pipe.producer(), std::string(c.written, 'w'), &written),
+                MOJO_RESULT_OK);
+    }
+    for (uint64_t ack : c.acks)
+      pipe.Ack(ack);
+    if (!c.closed) {
+      // The whole capacity is free again once the acknowledgements are in.
+      EXPECT_TRUE(
+          WriteWhenThereIsRoom(pipe.producer(), kCapacity, kHangBound));
+      continue;
+    }
+    ASSERT_EQ(WaitFor(pipe.producer(), MOJO_HANDLE_SIGNAL_PEER_CLOSED),
+              MOJO_RESULT_OK);
+    EXPECT_EQ(Write(pipe.producer(), "x", &written),
+              MOJO_RESULT_FAILED_PRECONDITION);
+    // That use closed the pipe: the consumer sees it gone.
+    pipe.StartReading();
+    EXPECT_TRUE(pipe.WaitUntil([](uint64_t, bool closed) { return closed; }));
+  }
+}
+
+// A consumer that acknowledges everything and reads nothing from its
+// socket leaves the stream in the producer's queue: the producer has no
+// room while that queue holds more than the capacity, and room again once
+// it drains.
+TEST_F(DataPipeTest, ProducerHasNoRoomWhileItsQueueHoldsTheCapacity) {
+  constexpr uint32_t kCapacity = 64 * 1024;
+  constexpr uint64_t kGiveUp = 16 * 1024 * 1024;
+  RawConsumer pipe(kCapacity);
+  uint64_t written = 0;
+  while (written < kGiveUp &&
+         WriteWhenThereIsRoom(pipe.producer(), kCapacity,
+                              base::Milliseconds(200))) {
+    written += kCapacity;
+    pipe.Ack(kCapacity);
+  }
+  // What is in flight, what the queue may hold, one write past it and the
+  // socket's own buffers.
+  EXPECT_LE(written, uint64_t{1024 * 1024});
+  // A watcher hears of the room once the consumer reads.
+  SimpleWatcher watcher;
+  base::RunLoop loop;
+  MojoResult result = MOJO_RESULT_SHOULD_WAIT;
+  watcher.Watch(pipe.producer(), MOJO_HANDLE_SIGNAL_WRITABLE,
+                base::BindRepeating(
+                    [](MojoResult* out, base::RepeatingClosure quit,
+                       MojoResult r, const HandleSignalsState&) {
+                      *out = r;
+                      quit.Run();
+                    },
+                    &result, loop.QuitClosure()));
+  ASSERT_EQ(watcher.Arm(), MOJO_RESULT_OK);  // No room yet.
+  pipe.StartReading();
+  RunBounded(loop);
+  EXPECT_EQ(result, MOJO_RESULT_OK);
+  EXPECT_TRUE(pipe.WaitUntil(
+      [&](uint64_t received, bool) { return received == written; }));
+}
+
+// A producer that does not read its acknowledgements leaves at most one
+// waiting in the consumer's queue: what is read meanwhile is added to it.
+TEST_F(DataPipeTest, ConsumerQueuesOneAcknowledgementAtATime) {
+  constexpr int kPieces = 2000;
+  constexpr uint32_t kCapacity = 16;
+  RawProducer pipe(kCapacity);
+  for (int i = 0; i < kPieces; ++i) {
+    pipe.Send(kCapacity, std::string(kCapacity, 'p'));
+    ASSERT_EQ(WaitFor(pipe.consumer(), kReadable), MOJO_RESULT_OK);
+    ASSERT_EQ(ReadAvailable(pipe.consumer()).size(), kCapacity);
+  }
+  const RawProducer::Acks acks = pipe.ReadAcks(uint64_t{kPieces} * kCapacity);
+  EXPECT_EQ(acks.bytes, uint64_t{kPieces} * kCapacity);
+  // The acknowledgements the socket took (a few hundred), and a few sums.
+  EXPECT_LT(acks.messages, kPieces / 2);
+}
+
+TEST_F(DataPipeTest, EndInATwoPhaseOperationIsNotHandedOn) {
+  Create(16);
+  void* out;
+  uint32_t size;
+  ASSERT_EQ(producer_.BeginWriteData(&out, &size), MOJO_RESULT_OK);
+  memcpy(out, "kept", 4);
+  MojoResult result = MOJO_RESULT_OK;
+  EXPECT_FALSE(producer_.PassMessagePipe(&result).is_valid());
+  EXPECT_EQ(result, MOJO_RESULT_BUSY);
+  ASSERT_TRUE(producer_.is_valid());
+  EXPECT_EQ(producer_.EndWriteData(4), MOJO_RESULT_OK);
+  producer_ = ScopedDataPipeProducerHandle::FromMessagePipe(
+      producer_.PassMessagePipe(&result));
+  EXPECT_EQ(result, MOJO_RESULT_OK);
+
+  ASSERT_EQ(WaitFor(consumer_, kReadable), MOJO_RESULT_OK);
+  const void* in;
+  ASSERT_EQ(consumer_.BeginReadData(&in, &size), MOJO_RESULT_OK);
+  EXPECT_FALSE(consumer_.PassMessagePipe(&result).is_valid());
+  EXPECT_EQ(result, MOJO_RESULT_BUSY);
+  ASSERT_TRUE(consumer_.is_valid());
+  EXPECT_EQ(consumer_.EndReadData(2), MOJO_RESULT_OK);
+  consumer_ = ScopedDataPipeConsumerHandle::FromMessagePipe(
+      consumer_.PassMessagePipe(&result));
+  EXPECT_EQ(result, MOJO_RESULT_OK);
+  producer_.reset();
+  EXPECT_EQ(ReadToEnd(consumer_), "pt");
 }
 
 // ------------------------------------------------------------- watcher
@@ -816,6 +1056,97 @@ TEST_F(DataPipeTest, ProducerSentToAnotherProcessAfterAWriteGoesOn) {
   }
   EXPECT_EQ(lost.count(), 0) << "of " << kRuns << "; first: " << lost.first();
   EXPECT_EQ(child.Finish(), 0);
+}
+
+// A producer takes its state along with its pipe's end: handed on through
+// a socket, again and again, it leaves nothing behind (no relay, no
+// descriptor) as long as nothing waits in its queues.
+TEST_F(DataPipeTest, ProducerHandedOnThroughSocketsLeavesNothingBehind) {
+  constexpr int kHandOns = 500;
+  Create(4096);
+  const size_t before = base::test::OpenDescriptorCount();
+  std::string text;
+  for (int i = 0; i < kHandOns; ++i) {
+    const std::string byte(1, static_cast<char>('a' + i % 26));
+    uint32_t written;
+    ASSERT_EQ(Write(producer_, byte, &written), MOJO_RESULT_OK);
+    text += byte;
+    producer_ = ScopedDataPipeProducerHandle::FromMessagePipe(
+        ThroughSocket(producer_.PassMessagePipe()));
+  }
+  EXPECT_LE(base::test::OpenDescriptorCount(), before + 2);
+  ASSERT_TRUE(WriteAll(producer_, "."));
+  producer_.reset();
+  EXPECT_EQ(ReadToEnd(consumer_), text + ".");
+}
+
+// Waits for one message on |endpoint|; null when the peer closed first.
+std::optional<core::RawMessage> NextMessage(const core::EndpointPtr& endpoint) {
+  auto arrived = std::make_shared<std::promise<std::optional<core::RawMessage>>>();
+  auto once = std::make_shared<std::once_flag>();
+  core::Endpoint::Client client;
+  client.on_message = [arrived, once](core::RawMessage message) {
+    std::call_once(*once, [&] { arrived->set_value(std::move(message)); });
+  };
+  client.on_peer_closed = [arrived, once] {
+    std::call_once(*once, [&] { arrived->set_value(std::nullopt); });
+  };
+  std::future<std::optional<core::RawMessage>> arrival = arrived->get_future();
+  endpoint->SetClient(std::move(client));
+  std::optional<core::RawMessage> message;
+  if (arrival.wait_for(std::chrono::seconds(kHangBound.InSeconds())) ==
+      std::future_status::ready) {
+    message = arrival.get();
+  } else {
+    ADD_FAILURE() << "nothing arrived";
+  }
+  endpoint->SetClient({});
+  return message;
+}
+
+MOJO_TEST_CHILD_MAIN(HandsOnADataPipe) {
+  IncomingInvitation invitation = IncomingInvitation::Accept(std::move(endpoint));
+  ScopedMessagePipeHandle pipe = invitation.ExtractMessagePipe(uint64_t{0});
+  ScopedDataPipeProducerHandle producer;
+  ScopedDataPipeConsumerHandle consumer;
+  CreateDataPipe(64, producer, consumer);
+  uint32_t written = 15;
+  if (producer.WriteData("from the child;", &written, 0) != MOJO_RESULT_OK)
+    return 1;
+  core::RawMessage message;
+  message.handles.push_back(producer.PassMessagePipe().release());
+  message.handles.push_back(consumer.PassMessagePipe().release());
+  pipe.endpoint()->Send(std::move(message));
+  // Gone as soon as the ends have arrived.
+  return NextMessage(pipe.endpoint()) ? 0 : 2;
+}
+
+// The process that hands a producer on may exit at once: the stream goes on
+// without it.
+TEST_F(DataPipeTest, ProducerOutlivesTheProcessThatHandedItOn) {
+  PlatformChannel channel;
+  const pid_t child =
+      test::SpawnChild("HandsOnADataPipe", channel.TakeRemoteEndpoint());
+  ASSERT_GT(child, 0);
+  OutgoingInvitation invitation;
+  ScopedMessagePipeHandle pipe = invitation.AttachMessagePipe(uint64_t{0});
+  OutgoingInvitation::Send(std::move(invitation), child,
+                           channel.TakeLocalEndpoint());
+  std::optional<core::RawMessage> ends = NextMessage(pipe.endpoint());
+  ASSERT_TRUE(ends);
+  ASSERT_EQ(ends->handles.size(), 2u);
+  pipe.endpoint()->Send(core::RawMessage{{'o', 'k'}, {}});
+  ASSERT_EQ(test::WaitForChild(child), 0);
+
+  ScopedDataPipeProducerHandle producer =
+      ScopedDataPipeProducerHandle::FromMessagePipe(
+          ScopedMessagePipeHandle(std::move(ends->handles[0])));
+  ScopedDataPipeConsumerHandle consumer =
+      ScopedDataPipeConsumerHandle::FromMessagePipe(
+          ScopedMessagePipeHandle(std::move(ends->handles[1])));
+  EXPECT_TRUE(WriteAll(producer, " and the parent's."));
+  producer.reset();
+  EXPECT_EQ(ReadToEnd(consumer), "from the child; and the parent's.");
 }
 
 // Random streams (capacity, pieces) whose producer is handed on at random
