@@ -87,9 +87,8 @@ base::HistogramBase* PeerHistograms::GetOrCreateLocked(const Request& request,
     }
     return base::DummyHistogram::GetInstance();
   }
-  if (base::StatisticsRecorder::FindHistogram(name))
-    return create();
-  if (names_created_ >= max_names_) {
+  const bool exists = base::StatisticsRecorder::FindHistogram(name);
+  if (!exists && names_created_ >= max_names_) {
     if (ShouldLogEveryN(&refusals_, kRefusalLogInterval)) {
       LOG(WARNING) << "Dropping samples of histogram " << name << ": "
                    << max_names_
@@ -98,8 +97,12 @@ base::HistogramBase* PeerHistograms::GetOrCreateLocked(const Request& request,
     return base::DummyHistogram::GetInstance();
   }
   base::HistogramBase* histogram = create();
-  if (histogram != base::DummyHistogram::GetInstance())
-    ++names_created_;
+  if (histogram == base::DummyHistogram::GetInstance()) return histogram;
+  if (!exists) ++names_created_;
+  // Whoever made it, a histogram other processes add to gets only the room
+  // a log has left: their samples could make its delta large.
+  if (!(histogram->flags() & base::HistogramBase::kPeerSourceFlag))
+    histogram->SetFlags(base::HistogramBase::kPeerSourceFlag);
   return histogram;
 }
 

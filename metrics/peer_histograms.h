@@ -11,7 +11,9 @@
 // histograms. A sparse histogram keeps a counter for every distinct value
 // it ever saw, so the distinct values peers add are capped as well, per
 // histogram and over all of them. Every histogram made here is marked for
-// the usage log.
+// the usage log, and every histogram handed out here (made here or by the
+// daemon itself) is marked as one other processes add to: a usage log
+// takes its delta only while the log has room left (MetricsService).
 //
 // Thread-safe and shared: the receiver's path (the recorder, main sequence)
 // and the sample file's path (the collector, a pool sequence) hold one

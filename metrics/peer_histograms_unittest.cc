@@ -9,6 +9,7 @@
 #include "base/metrics/dummy_histogram.h"
 #include "base/metrics/histogram.h"
 #include "base/metrics/histogram_functions.h"
+#include "base/metrics/sparse_histogram.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
@@ -82,6 +83,53 @@ TEST_F(PeerHistogramsTest, ArgumentsAtTheLimits) {
     EXPECT_EQ(histogram->SnapshotSamples()->TotalCount(), 2);
   }
   EXPECT_EQ(peers_->names_created(), 8u);
+}
+
+// Every histogram a peer's sample reaches is marked as one other processes
+// add to, also one the daemon made itself; histograms peers never touched
+// and the dummy are not.
+TEST_F(PeerHistogramsTest, HistogramsPeersAddToAreMarked) {
+  constexpr int32_t kPeer = base::HistogramBase::kPeerSourceFlag;
+  base::LinearHistogram::FactoryGet("own.Linear", 1, 10, 11, 0);
+  base::HistogramBase* own_sparse = base::SparseHistogram::FactoryGet(
+      "own.Sparse", base::HistogramBase::kUmaTargetedHistogramFlag);
+  base::HistogramBase* untouched =
+      base::LinearHistogram::FactoryGet("own.Untouched", 1, 10, 11, 0);
+  using Get = std::function<base::HistogramBase*()>;
+  struct Case {
+    const char* name;
+    Get get;
+  } const kCases[] = {
+      {"exponential", [&] { return peers_->Exponential("a", 1, 100, 50); }},
+      {"linear", [&] { return peers_->Linear("b", 1, 10, 11); }},
+      {"enumeration", [&] { return peers_->Enumeration("c", 10); }},
+      {"sparse", [&] { return peers_->Sparse("d"); }},
+      {"sparse sample",
+       [&] {
+         peers_->AddSparse("e", 3);
+         return base::StatisticsRecorder::FindHistogram("e");
+       }},
+      {"the daemon's linear",
+       [&] { return peers_->Enumeration("own.Linear", 10); }},
+      {"the daemon's sparse",
+       [&] {
+         peers_->AddSparse("own.Sparse", 3);
+         return own_sparse;
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    base::HistogramBase* histogram = c.get();
+    ASSERT_TRUE(histogram);
+    ASSERT_NE(histogram, base::DummyHistogram::GetInstance());
+    EXPECT_TRUE(histogram->flags() & kPeer);
+  }
+  EXPECT_FALSE(untouched->flags() & kPeer);
+  base::test::ScopedLogCapture quiet;
+  EXPECT_EQ(peers_->Exponential("own.Untouched", 1, 100, 50),
+            base::DummyHistogram::GetInstance());
+  EXPECT_FALSE(untouched->flags() & kPeer);
+  EXPECT_FALSE(base::DummyHistogram::GetInstance()->flags() & kPeer);
 }
 
 // A name taken by another type or by other arguments drops the samples.

@@ -45,6 +45,21 @@ std::unique_ptr<HistogramSamples> HistogramBase::SnapshotSamples() const {
   return samples;
 }
 
+std::unique_ptr<HistogramSamples> HistogramBase::SnapshotUnloggedSamples()
+    const {
+  AutoLock lock(snapshot_lock_);
+  std::unique_ptr<HistogramSamples> samples = unlogged_samples().CreateEmpty();
+  samples->Add(unlogged_samples());
+  return samples;
+}
+
+void HistogramBase::MarkSamplesAsLogged(const HistogramSamples& samples) {
+  AutoLock lock(snapshot_lock_);
+  // Counter by counter, so adds made since the snapshot stay unlogged.
+  unlogged_samples().Subtract(samples);
+  logged_samples().Add(samples);
+}
+
 std::unique_ptr<HistogramSamples> HistogramBase::SnapshotDelta() {
   AutoLock lock(snapshot_lock_);
   std::unique_ptr<HistogramSamples> delta = unlogged_samples().Extract();
