@@ -15,8 +15,10 @@
 
 namespace ondrel {
 
-// One connection's share of a limit of the broker that all share.
-constexpr size_t ConnectionShare(size_t limit) {
+// One peer's share of a limit of the broker that all share: a peer is the
+// user a socket connection comes from (all its connections together), or
+// one direct pipe of this process.
+constexpr size_t PeerShare(size_t limit) {
   return limit / 4;
 }
 
@@ -27,23 +29,24 @@ class ExternalMojoBroker {
 
   // What clients can make the broker keep. A client is a connection: a
   // socket connection accepted from another process, or a direct pipe of
-  // this one. Everything that comes through a connection is charged to it,
-  // one connection takes at most a quarter of any limit shared by all
-  // (ConnectionShare), so that others always find room, and what a connection
-  // left goes when it goes (for a socket connection: when its pipe 0
-  // closes).
+  // this one. Everything that comes through a connection is charged to it
+  // and to its peer (the user it comes from), one peer takes at most a
+  // quarter of any limit shared by all (PeerShare), so that other users
+  // always find room, and what a connection left goes when it goes (for a
+  // socket connection: when its pipe 0 closes or the process that
+  // connected exits, whatever it handed back to the broker).
   // Longest service name and interface name taken, in bytes; a bind or a
   // registration with a longer one is refused (its pipe closed).
   static constexpr size_t kMaxNameLength = 256;
   // Socket connections, each holding a client pipe: per peer user and in
   // all. Beyond either the connection is closed at once.
   static constexpr size_t kMaxConnections = 64;
-  static constexpr size_t kMaxConnectionsPerUser = ConnectionShare(kMaxConnections);
+  static constexpr size_t kMaxConnectionsPerUser = PeerShare(kMaxConnections);
   // Client pipes (each holding a descriptor): a connection's pipe 0, its
   // clones and theirs, its service-manager pipes. Per connection, per peer
   // user and, over the socket, in all. A pipe beyond them is closed.
   static constexpr size_t kMaxClientPipes = 128;
-  static constexpr size_t kMaxClientPipesPerUser = ConnectionShare(kMaxClientPipes);
+  static constexpr size_t kMaxClientPipesPerUser = PeerShare(kMaxClientPipes);
   static constexpr size_t kMaxClientPipesPerConnection = 16;
   // Binds waiting for a service that has not registered yet, each holding
   // a descriptor: per service name and in all. A bind over a limit is

@@ -377,8 +377,8 @@ TEST_F(ExternalMojoBrokerTest, ADepartedClientLeavesNoDescriptorsBehind) {
 TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
   using Result = service_manager::mojom::ConnectResult;
   constexpr size_t kServiceShare =
-      ConnectionShare(ExternalMojoBroker::kMaxWaitingBindsPerService);
-  constexpr size_t kShare = ConnectionShare(ExternalMojoBroker::kMaxWaitingBinds);
+      PeerShare(ExternalMojoBroker::kMaxWaitingBindsPerService);
+  constexpr size_t kShare = PeerShare(ExternalMojoBroker::kMaxWaitingBinds);
   // A connection binds more than its share of one service may have
   // waiting.
   for (BindingClient::Kind kind : kBothKinds) {
@@ -412,9 +412,9 @@ TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
     refused.push_back(client.Bind("absent"));
     client.Flush();
     EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
-                             "Refused a bind for absent:iface: its connection "
-                             "has 8 binds waiting for that service (2 more "
-                             "since the last line)"));
+                             "Refused a bind for absent:iface: a connection of "
+                             "this process has 8 binds waiting for that "
+                             "service (2 more since the last line)"));
     client.Leave();
     task_environment_.RunUntilIdle();
     EXPECT_EQ(broker_->WaitingBindCountForTesting(), 0u);
@@ -476,7 +476,9 @@ TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
               1);
     clients.push_back(std::move(clone));
   }
-  EXPECT_EQ(log.CountContaining(": its connection has 32 binds waiting"), 1u);
+  EXPECT_EQ(log.CountContaining(
+                ": a connection of this process has 32 binds waiting"),
+            1u);
   EXPECT_EQ(broker_->WaitingBindCountForTesting(),
             ExternalMojoBroker::kMaxWaitingBinds);
   BindingClient newcomer(BindingClient::Kind::kExternalConnector, this);
@@ -674,7 +676,7 @@ TEST_F(UnreadRepliesTest, RepliesUnreadBeyondTheBudgetCloseTheGreediest) {
 
 TEST_F(ExternalMojoBrokerTest, RegisteredServicesAreCappedPerConnectionAndInAll) {
   constexpr size_t kPerClient =
-      ConnectionShare(ExternalMojoBroker::kMaxRegisteredServices);
+      PeerShare(ExternalMojoBroker::kMaxRegisteredServices);
   static_assert(ExternalMojoBroker::kMaxRegisteredServices % kPerClient == 0);
   // Where the ones too many come from.
   enum class Late { kSamePipe, kClonePipe, kFreshConnection };
@@ -685,11 +687,11 @@ TEST_F(ExternalMojoBrokerTest, RegisteredServicesAreCappedPerConnectionAndInAll)
     const char* refusal;
   } cases[] = {
       {"per connection", 1, Late::kSamePipe,
-       "Refused a registration of extra0: its connection has 32 services "
-       "registered"},
+       "Refused a registration of extra0: a connection of this process has "
+       "32 services registered"},
       {"per connection, over a clone of its pipe", 1, Late::kClonePipe,
-       "Refused a registration of extra0: its connection has 32 services "
-       "registered"},
+       "Refused a registration of extra0: a connection of this process has "
+       "32 services registered"},
       {"in all", ExternalMojoBroker::kMaxRegisteredServices / kPerClient,
        Late::kFreshConnection,
        "Refused a registration of extra0: 128 services are registered"},
@@ -803,10 +805,11 @@ TEST_F(ExternalMojoBrokerTest, BindsUnsentToABusyServiceAreChargedToTheirRequest
       FloodBinds(flooder.get(), "busy", [] { return false; });
   ASSERT_TRUE(test::PeerHasClosed(flood.back()));
   EXPECT_EQ(broker_->UnsentBindCountForTesting(),
-            ConnectionShare(ExternalMojoBroker::kMaxUnsentBinds));
+            PeerShare(ExternalMojoBroker::kMaxUnsentBinds));
   EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
-                           "Refused a bind for busy:flood: its connection has "
-                           "32 binds unsent to services that do not read"));
+                           "Refused a bind for busy:flood: a connection of "
+                           "this process has 32 binds unsent to services "
+                           "that do not read"));
   // Another client's bind still goes to it.
   auto honest = NewDirectConnector();
   mojo::MessagePipe honest_pipe;
@@ -837,7 +840,7 @@ TEST_F(ExternalMojoBrokerTest, BindsUnsentToABusyServiceAreChargedToTheirRequest
 }
 
 TEST_F(ExternalMojoBrokerTest, ServiceThatReadsNothingIsDroppedAfterTheDelay) {
-  constexpr size_t kShare = ConnectionShare(ExternalMojoBroker::kMaxUnsentBinds);
+  constexpr size_t kShare = PeerShare(ExternalMojoBroker::kMaxUnsentBinds);
   const struct {
     const char* name;
     size_t requesters;  // Connections, each flooding up to its share.
