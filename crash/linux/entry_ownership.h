@@ -20,6 +20,14 @@
 // path to no file names nothing that could be sent or deleted: it claims
 // nothing and conflicts with nothing (an entry whose dump is gone is no
 // duplicate; it is handled as a missing dump).
+//
+// Work and log lines stay in proportion to the lock file, whatever it
+// lists. Each path text of an entry is looked up on the disk at most
+// twice (once when the pass starts, once by OwnFiles), however often the
+// entry repeats it. Per entry, a WARNING names the dump or log left out
+// and, for attachments, the first one left out for each reason, the
+// others of that reason counted in one more line: at most ten lines,
+// each showing at most PATH_MAX bytes of a path.
 
 #ifndef CRASH_LINUX_ENTRY_OWNERSHIP_H_
 #define CRASH_LINUX_ENTRY_OWNERSHIP_H_

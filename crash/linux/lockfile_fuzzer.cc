@@ -41,6 +41,31 @@ std::vector<std::string> FakeKeys(const std::string& path) {
   return keys;
 }
 
+// FakeKeys, counting the look-ups of non-empty paths (an empty one costs
+// no look-up on the disk either).
+size_t g_look_ups = 0;
+std::vector<std::string> CountedFakeKeys(const std::string& path) {
+  if (!path.empty()) ++g_look_ups;
+  return FakeKeys(path);
+}
+
+// Every path |entry| names, dump and log first.
+std::vector<std::string> PathsOf(const ondrel::DumpInfo& entry) {
+  std::vector<std::string> paths = {entry.dump(), entry.logfile()};
+  paths.insert(paths.end(), entry.attachments().begin(),
+               entry.attachments().end());
+  return paths;
+}
+
+// The different non-empty path texts |entry| names.
+size_t DistinctPaths(const ondrel::DumpInfo& entry) {
+  std::set<std::string> paths;
+  for (const std::string& path : PathsOf(entry)) {
+    if (!path.empty()) paths.insert(path);
+  }
+  return paths.size();
+}
+
 std::set<std::string> KeysOf(const std::vector<std::string>& paths) {
   std::set<std::string> keys;
   for (const std::string& path : paths) {
@@ -52,17 +77,26 @@ std::set<std::string> KeysOf(const std::vector<std::string>& paths) {
 // Whatever files the entries name, each sends a file at most once and only
 // from its own list, no two delete the same file, a file that is some
 // entry's dump goes with that entry only, and the bookkeeping with none.
+// Each entry looks up each of its path texts at most twice, however often
+// it names it.
 void CheckOwnership(const std::vector<ondrel::DumpInfo>& entries) {
+  size_t distinct = 0;
+  for (const ondrel::DumpInfo& entry : entries) distinct += DistinctPaths(entry);
+  g_look_ups = 0;
   const ondrel::EntryOwnership ownership(
       entries, base::FilePath("/d/lockfile"), base::FilePath("/d/metadata"),
-      base::BindRepeating(&FakeKeys));
+      base::BindRepeating(&CountedFakeKeys));
+  // The two bookkeeping files, then each entry's paths.
+  CHECK(g_look_ups <= 2 + distinct);
   const std::set<std::string> bookkeeping = KeysOf({"lockfile", "metadata"});
   // File to the entries sending it, and to the one that may delete it.
   std::map<std::string, std::set<size_t>> senders;
   std::map<std::string, size_t> deleters;
   std::map<std::string, size_t> dumps;
   for (size_t i = 0; i < entries.size(); ++i) {
+    g_look_ups = 0;
     const ondrel::EntryFiles own = ownership.OwnFiles(i);
+    CHECK(g_look_ups <= DistinctPaths(entries[i]));
     CHECK(own.entry.valid());
     const ondrel::DumpInfo& listed = entries[i];
     const ondrel::DumpInfo& kept = own.entry;

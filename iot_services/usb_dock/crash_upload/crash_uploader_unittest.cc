@@ -540,6 +540,55 @@ TEST_F(CrashUploaderTest, AnEntryWithThousandsOfAttachments) {
     ASSERT_FALSE(base::PathExists(base::FilePath(attachment))) << attachment;
 }
 
+// A line may repeat one path as often as it has room for: the entry sends
+// the file once, and the log counts the repeats instead of naming each.
+TEST_F(CrashUploaderTest, AnEntryRepeatingOnePathThousandsOfTimes) {
+  constexpr size_t kRepeats = 3000;
+  WriteFile(InDumps("1.dmp"), "1.dmp");
+  WriteFile(InDumps("3.dmp"), "3.dmp");
+  const std::string a = WriteFile(InDumps("a"), "a").value();
+  const std::string lockfile = InDumps("lockfile").value();
+  test::ListEntry(dump_dir_,
+                  CrashEntry(InDumps("1.dmp").value(), "",
+                             std::vector<std::string>(kRepeats, a)));
+  test::ListEntry(dump_dir_,
+                  CrashEntry(InDumps("3.dmp").value(), "",
+                             std::vector<std::string>(kRepeats, lockfile)));
+  CreateUploader();
+  base::test::ScopedLogCapture log;
+  SetState(State::kListening);
+  AckAll();
+  EXPECT_THAT(NewMessages(),
+              ElementsAre("1 MORE header", "2 MORE attachment_0 0+1 last",
+                          "3 SUCCESS upload_file_minidump.dmp 0+5 last",
+                          "1 MORE header",
+                          "2 SUCCESS upload_file_minidump.dmp 0+5 last"));
+  std::vector<std::string> left_out;
+  for (const std::string& line : testing_support::LogLines(log)) {
+    if (line.find("Leaving out") != std::string::npos)
+      left_out.push_back(line);
+  }
+  const std::string of1 = " of crash report " + InDumps("1.dmp").value();
+  const std::string of3 = " of crash report " + InDumps("3.dmp").value();
+  EXPECT_THAT(
+      left_out,
+      ElementsAre("WARNING: Leaving out attachment " + a + of1 +
+                      ": the crash report names it already; it is sent once",
+                  "WARNING: Leaving out 2998 more attachments" + of1 +
+                      " for the same reason: the crash report names it "
+                      "already; it is sent once",
+                  "WARNING: Leaving out attachment " + lockfile + of3 +
+                      ": it is the lock file; it is neither sent nor deleted",
+                  "WARNING: Leaving out 2999 more attachments" + of3 +
+                      " for the same reason: it is the lock file; it is "
+                      "neither sent nor deleted"));
+  EXPECT_THAT(testing_support::LogLines(log),
+              Contains("INFO: 2 dumps were uploaded."));
+  EXPECT_FALSE(base::PathExists(base::FilePath(a)));
+  EXPECT_THAT(ListedDumps(dump_dir_), IsEmpty());
+  EXPECT_EQ(test::CountedUploads(dump_dir_), 2);
+}
+
 TEST_F(CrashUploaderTest, AMissingDumpTakesItsAttachmentsAlong) {
   const base::FilePath attachment = WriteFile(InDumps("1.txt"), "a");
   const base::FilePath log_file = WriteFile(InDumps("1.log"), "l");
