@@ -89,8 +89,15 @@ EntryOwnership::EntryOwnership(const std::vector<DumpInfo>& entries,
       if (claim != claims_.end() && claim->second.dump_of != kNobody)
         duplicates_[index] = true;
     }
-    // A duplicate claims nothing: its files stay with the first entry.
-    if (duplicates_[index]) continue;
+    if (duplicates_[index]) {
+      // A duplicate claims nothing: its files stay with the first entry.
+      // What it alone names is kept from the sweep of this pass.
+      ForEachDistinctPath(entry, [&](const std::string& path) {
+        for (std::string& key : keys_of(path))
+          duplicate_only_keys_.insert(std::move(key));
+      });
+      continue;
+    }
     for (const std::string& key : dump_keys) {
       auto [claim, added] = claims_.try_emplace(key);
       if (added) claim->second.first_namer = index;
@@ -107,6 +114,12 @@ EntryOwnership::EntryOwnership(const std::vector<DumpInfo>& entries,
       }
     });
   }
+  // Files a listed entry names are that entry's business, and the
+  // bookkeeping is nobody's.
+  std::erase_if(duplicate_only_keys_, [&](const std::string& key) {
+    return claims_.contains(key) || lockfile_keys_.contains(key) ||
+           metadata_keys_.contains(key);
+  });
 }
 
 EntryOwnership::~EntryOwnership() = default;
@@ -119,6 +132,12 @@ std::vector<std::string> EntryOwnership::KeysOnDisk(const std::string& path) {
   if (lstat(path.c_str(), &info) == 0) keys.push_back(FileKey(info));
   if (stat(path.c_str(), &info) == 0) keys.push_back(FileKey(info));
   return keys;
+}
+
+bool EntryOwnership::NamedOnlyByDuplicates(const base::FilePath& path) const {
+  if (duplicate_only_keys_.empty()) return false;
+  const std::vector<std::string> keys = file_keys_.Run(path.value());
+  return !keys.empty() && duplicate_only_keys_.contains(keys.front());
 }
 
 EntryFiles EntryOwnership::OwnFiles(size_t index) const {

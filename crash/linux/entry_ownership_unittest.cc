@@ -276,6 +276,42 @@ TEST_F(EntryOwnershipTest, RepeatedPathsCostNeitherLookUpsNorLines) {
               "neither sent nor deleted"));
 }
 
+// A dropped duplicate deletes nothing: what it alone names is no lingering
+// file while it is dropped. What other entries name is theirs to deal
+// with, and the bookkeeping is never swept anyway.
+TEST_F(EntryOwnershipTest, FilesOnlyDuplicatesName) {
+  ASSERT_TRUE(base::WriteFile(Path("3.txt"), "3.txt"));
+  ASSERT_TRUE(base::CreateSymbolicLink(Path("2.txt"), Path("to-2.txt")));
+  const std::vector<DumpInfo> entries = {
+      Entry(In("2.dmp"), "", {In("own.txt")}),
+      Entry(In("1.dmp"), "", {In("3.txt")}),
+      // Duplicates: of the first entry, directly and through a hard link.
+      Entry(In("2.dmp"), In("2.log"),
+            {In("2.txt"), In("own.txt"), In("lock-link"), In("3.txt"),
+             In("missing.txt")}),
+      Entry(In("hard.txt"), In("metadata"), {})};
+  const EntryOwnership ownership(entries, Path("lockfile"), Path("metadata"));
+  ASSERT_TRUE(ownership.OwnFiles(2).duplicate);
+  ASSERT_TRUE(ownership.OwnFiles(3).duplicate);
+  const struct {
+    const char* name;
+    bool kept;
+  } kCases[] = {
+      {"2.log", true},      {"2.txt", true},     {"lock-link", true},
+      {"2.dmp", false},     {"hard.txt", false}, {"own.txt", false},
+      {"3.txt", false},     {"1.dmp", false},    {"lockfile", false},
+      {"metadata", false},  {"missing.txt", false}, {"to-2.txt", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ownership.NamedOnlyByDuplicates(Path(c.name)), c.kept)
+        << c.name;
+  }
+  // Without duplicates nothing is kept.
+  const EntryOwnership none({entries[0], entries[1]}, Path("lockfile"),
+                            Path("metadata"));
+  EXPECT_FALSE(none.NamedOnlyByDuplicates(Path("2.txt")));
+}
+
 // A line may name a path of any length; the log shows as much of it as a
 // path that names a file can have.
 TEST_F(EntryOwnershipTest, LogLinesShowPathsUpToThePathLimit) {

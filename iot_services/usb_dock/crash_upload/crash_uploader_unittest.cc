@@ -737,9 +737,11 @@ TEST_F(CrashUploaderTest, FilesThatSeveralEntriesName) {
        {"1 MORE header", "2 MORE attachment_0.txt 0+5 last",
         "3 SUCCESS upload_file_minidump.dmp 0+5 last"},
        {"WARNING: Dropping crash report D/2.dmp: an earlier crash report has "
-        "the same dump; nothing of it is sent or deleted"},
+        "the same dump; nothing of it is sent or deleted",
+        "INFO: Keeping 1 unlisted dump files that only dropped duplicate "
+        "crash reports name until the next pass."},
        1,
-       {}},
+       {"2.txt"}},
       {"an attachment two entries name, in the dump directory",
        {{"1.dmp", "", {"both.txt"}}, {"2.dmp", "", {"both.txt"}}},
        {"1 MORE header", "2 MORE attachment_0.txt 0+8 last",
@@ -824,6 +826,61 @@ TEST_F(CrashUploaderTest, FilesThatSeveralEntriesName) {
           << payload;
     }
   }
+}
+
+// An entry whose dump is a link to the next entry's dump names that file
+// first as its dump: it sends it, and the next entry is a duplicate. The
+// duplicate's own attachment is not deleted by the pass that drops it;
+// nothing lists it then, and the next pass removes it.
+TEST_F(CrashUploaderTest, ADuplicatesOwnFilesGoWithTheNextPass) {
+  WriteFile(InDumps("2.dmp"), "2.dmp");
+  WriteFile(InDumps("2.txt"), "2.txt");
+  ASSERT_TRUE(base::CreateSymbolicLink(InDumps("2.dmp"), InDumps("1.dmp")));
+  test::ListEntry(dump_dir_, CrashEntry(InDumps("1.dmp").value()));
+  test::ListEntry(dump_dir_, CrashEntry(InDumps("2.dmp").value(), "",
+                                        {InDumps("2.txt").value()}));
+  CreateUploader();
+  base::test::ScopedLogCapture log;
+  SetState(State::kListening);
+  AckAll();
+  EXPECT_THAT(NewMessages(),
+              ElementsAre("1 MORE header",
+                          "2 SUCCESS upload_file_minidump.dmp 0+5 last"));
+  EXPECT_EQ(Vendor(1).crash_file().payload(), "2.dmp");
+  std::vector<std::string> lines = testing_support::LogLines(log);
+  EXPECT_THAT(lines,
+              Contains("WARNING: Dropping crash report " +
+                       InDumps("2.dmp").value() +
+                       ": an earlier crash report has the same dump; nothing "
+                       "of it is sent or deleted"));
+  EXPECT_THAT(lines, Contains("INFO: Keeping 1 unlisted dump files that only "
+                              "dropped duplicate crash reports name until the "
+                              "next pass."));
+  // The link went with its entry, the file it led to was sent and swept.
+  EXPECT_THAT(lines, Contains("WARNING: 1 lingering dump files deleted."));
+  EXPECT_THAT(lines, Contains("INFO: 1 dumps were uploaded."));
+  EXPECT_FALSE(base::IsLink(InDumps("1.dmp")));
+  EXPECT_FALSE(base::PathExists(InDumps("2.dmp")));
+  EXPECT_TRUE(base::PathExists(InDumps("2.txt")));
+  EXPECT_THAT(ListedDumps(dump_dir_), IsEmpty());
+  EXPECT_EQ(test::CountedUploads(dump_dir_), 1);
+
+  // The next pass, for a later crash, finds it unlisted.
+  SetState(State::kConnected);
+  WriteFile(InDumps("3.dmp"), "3.dmp");
+  test::ListEntry(dump_dir_, CrashEntry(InDumps("3.dmp").value()));
+  log.Clear();
+  SetState(State::kListening);
+  AckAll();
+  EXPECT_THAT(NewMessages(),
+              ElementsAre("1 MORE header",
+                          "2 SUCCESS upload_file_minidump.dmp 0+5 last"));
+  lines = testing_support::LogLines(log);
+  EXPECT_THAT(lines,
+              Contains("INFO: Removing 2.txtwhich was not in the lockfile"));
+  EXPECT_THAT(lines, Contains("WARNING: 1 lingering dump files deleted."));
+  EXPECT_FALSE(base::PathExists(InDumps("2.txt")));
+  EXPECT_FALSE(base::PathExists(InDumps("3.dmp")));
 }
 
 TEST_F(CrashUploaderTest, FeedbackEntries) {
