@@ -100,7 +100,7 @@ void MetricsSender::RecordSample(std::unique_ptr<MetricSample> sample) {
       main_task_runner_->PostTask(
           base::Location("RecordAction"),
           base::BindOnce(&ServiceMetricsRecorder::RecordAction, recorder_,
-                         name));
+                         name, EventSource::SampleFile()));
       break;
   }
 }
