@@ -38,8 +38,7 @@ void MetricsReceiverImpl::Bind(
     source = EventSource::Own();
   else if (maker)
     source = EventSource::Process(*maker);
-  if (!receiver.is_valid())
-    return;
+  if (!receiver.is_valid()) return;
   sources_.emplace(receivers_.Add(this, std::move(receiver)), source);
 }
 

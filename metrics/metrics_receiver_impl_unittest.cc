@@ -1,5 +1,6 @@
 #include "metrics/metrics_receiver_impl.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -7,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/run_loop.h"
 #include "base/test/scoped_environment_variable_override.h"

@@ -35,8 +35,7 @@ constexpr int kServiceKind = 0;
 constexpr size_t kDropLogInterval = 1000;
 
 std::string Describe(EventSource source) {
-  if (source == EventSource::SampleFile())
-    return "the shared sample file";
+  if (source == EventSource::SampleFile()) return "the shared sample file";
   if (source == EventSource::UnknownProcess())
     return "a process that cannot be told";
   return "process " + base::NumberToString(source.peer_key());
@@ -83,27 +82,24 @@ std::unique_ptr<EventBuilder> MetricsRecorderImpl::CreateEventBuilder(
 
 void MetricsRecorderImpl::RecordQuilloEvent(
     std::unique_ptr<EventBuilder> builder) {
-  if (!builder)
-    return;
+  if (!builder) return;
   // Only the JSON reader of RecordAction calls this on behalf of another.
-  const EventSource source = OnHomeSequence() && reading_from_
-                                 ? *reading_from_
-                                 : EventSource::Own();
+  const EventSource source =
+      OnHomeSequence() && reading_from_ ? *reading_from_ : EventSource::Own();
   Append(builder->Release(), source);
 }
 
 void MetricsRecorderImpl::Append(std::unique_ptr<QuilloEventProto> event,
                                  EventSource source) {
   if (!OnHomeSequence()) {
-    home_->PostTask(FROM_HERE,
-                    base::BindOnce(
-                        [](base::WeakPtr<MetricsRecorderImpl> recorder,
-                           std::unique_ptr<QuilloEventProto> event,
-                           EventSource source) {
-                          if (recorder)
-                            recorder->AppendEvent(std::move(event), source);
-                        },
-                        weak_this_, std::move(event), source));
+    home_->PostTask(
+        FROM_HERE,
+        base::BindOnce(
+            [](base::WeakPtr<MetricsRecorderImpl> recorder,
+               std::unique_ptr<QuilloEventProto> event, EventSource source) {
+              if (recorder) recorder->AppendEvent(std::move(event), source);
+            },
+            weak_this_, std::move(event), source));
     return;
   }
   AppendEvent(std::move(event), source);
@@ -119,15 +115,16 @@ void MetricsRecorderImpl::RecordAction(const std::string& name,
   if (!OnHomeSequence()) {
     // The JSON reader records through RecordQuilloEvent, which learns the
     // source only on the home sequence.
-    home_->PostTask(FROM_HERE, base::BindOnce(&MetricsRecorderImpl::RecordAction,
-                                              weak_this_, name, source));
+    home_->PostTask(FROM_HERE,
+                    base::BindOnce(&MetricsRecorderImpl::RecordAction,
+                                   weak_this_, name, source));
     return;
   }
   VLOG(1) << "Record action " << name;
   // Every number counts here, however large; values saturate.
   reading_from_ = source;
-  const JsonEventResult result = ReadJsonEvent(
-      name, JsonEventRules{.integer_members_count = true}, this);
+  const JsonEventResult result =
+      ReadJsonEvent(name, JsonEventRules{.integer_members_count = true}, this);
   reading_from_.reset();
   switch (result) {
     case JsonEventResult::kRecorded:
@@ -199,8 +196,8 @@ MetricsRecorderImpl::TakeQuilloLogs() {
   if (dropped_for_count_ > 0) {
     LOG(ERROR) << "A usage log holds at most " << kMaxPendingEvents
                << " device events: " << dropped_for_count_
-               << " more were dropped from this one ("
-               << own_dropped_for_count_ << " of the daemon's own)";
+               << " more were dropped from this one (" << own_dropped_for_count_
+               << " of the daemon's own)";
   }
   own_events_ = 0;
   peer_events_ = 0;
@@ -226,17 +223,14 @@ bool MetricsRecorderImpl::HasConsent() const {
 
 bool MetricsRecorderImpl::AppendEvent(std::unique_ptr<QuilloEventProto> event,
                                       EventSource source) {
-  if (!event)
-    return false;
+  if (!event) return false;
   if (!started_) {
     LOG(ERROR) << "Cannot record metrics event after MetricsRecorder stopped.";
     return false;
   }
   ++events_since_tick_;
-  if (!HasConsent())
-    return false;
-  if (!TakeRoom(*event, source))
-    return false;
+  if (!HasConsent()) return false;
+  if (!TakeRoom(*event, source)) return false;
   *pending_->add_events() = std::move(*event);
   client_->OnEventRecorded();
   return true;
@@ -247,16 +241,14 @@ bool MetricsRecorderImpl::TakeRoom(const QuilloEventProto& event,
   if (own_events_ + peer_events_ >= kMaxPendingEvents) {
     MarkLimited();
     ++dropped_for_count_;
-    if (source.is_own())
-      ++own_dropped_for_count_;
+    if (source.is_own()) ++own_dropped_for_count_;
     return false;
   }
   if (source.is_own()) {
     ++own_events_;
     return true;
   }
-  if (!TakePeerRoom(event, source))
-    return false;
+  if (!TakePeerRoom(event, source)) return false;
   ++peer_events_;
   return true;
 }
@@ -307,8 +299,7 @@ bool MetricsRecorderImpl::TakePeerRoom(const QuilloEventProto& event,
 }
 
 void MetricsRecorderImpl::MarkLimited() {
-  if (limited_)
-    return;
+  if (limited_) return;
   limited_ = true;
   *pending_->add_events() = *CreateEventBuilder(kLimitedEvent)->Release();
 }
@@ -316,8 +307,7 @@ void MetricsRecorderImpl::MarkLimited() {
 void MetricsRecorderImpl::LogPeerDrop(EventSource source, bool share) {
   MarkLimited();
   size_t& dropped = share ? dropped_for_share_ : dropped_for_room_;
-  if (++dropped % kDropLogInterval != 1)
-    return;
+  if (++dropped % kDropLogInterval != 1) return;
   if (share) {
     LOG(ERROR) << "Dropping a metrics event of " << Describe(source)
                << ": its events in the next usage log would take more than "

@@ -162,8 +162,7 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   // On the home sequence; from another one it is posted there.
   void Append(std::unique_ptr<QuilloEventProto> event, EventSource source);
   // Whether the event went into the pending log.
-  bool AppendEvent(std::unique_ptr<QuilloEventProto> event,
-                   EventSource source);
+  bool AppendEvent(std::unique_ptr<QuilloEventProto> event, EventSource source);
   std::unique_ptr<QuilloEventProto> ActionWithValue(const std::string& name,
                                                     int64_t value);
   // Whether the pending log has room for |event| of |source|, which is

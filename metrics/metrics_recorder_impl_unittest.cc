@@ -251,14 +251,13 @@ TEST_F(MetricsRecorderImplTest, PeerEventsAreCappedAsStored) {
   } const kCases[] = {
       {"PostEvent JSON", 3900, 40,
        [](Recorder* r, const std::string& report, EventSource from) {
-         r->RecordAction(R"({"name":"Peer.Report","audit_report":")" +
-                             report + R"("})",
-                         from);
+         r->RecordAction(
+             R"({"name":"Peer.Report","audit_report":")" + report + R"("})",
+             from);
        }},
       {"sample file user action", 950, 200,
        [](Recorder* r, const std::string& report, EventSource from) {
-         r->RecordAction(R"({"name":"P","audit_report":")" + report +
-                             R"("})",
+         r->RecordAction(R"({"name":"P","audit_report":")" + report + R"("})",
                          from);
        }},
       {"PostQuilloEventProto", 4000, 40,
@@ -269,8 +268,14 @@ TEST_F(MetricsRecorderImplTest, PeerEventsAreCappedAsStored) {
          r->RecordQuilloEventProto(std::move(event), from);
        }},
   };
-  const EventSource kSenders[] = {EventSource::SampleFile(), Peer(2), Peer(3),
-                                  Peer(4), Peer(5), Peer(6), Peer(7), Peer(8)};
+  const EventSource kSenders[] = {EventSource::SampleFile(),
+                                  Peer(2),
+                                  Peer(3),
+                                  Peer(4),
+                                  Peer(5),
+                                  Peer(6),
+                                  Peer(7),
+                                  Peer(8)};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.road);
     Recreate();
@@ -355,8 +360,7 @@ TEST_F(MetricsRecorderImplTest, EachProcessTakesAtMostItsShare) {
       "log would take more than its share of the room of other processes "
       "(1000 events, 16000 bytes); 1 dropped for a share in this log so "
       "far"));
-  EXPECT_EQ(log.CountContaining("Dropping a metrics event of process 11"),
-            2u);
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of process 11"), 2u);
 
   // A new log gives every process its share again. An event larger than
   // a whole share is refused, and takes none of it.
@@ -475,9 +479,9 @@ TEST_F(MetricsRecorderImplTest, ConsentSwitchesAreBounded) {
   recorder_->RecordAction("After", kOwn);
   std::unique_ptr<::metrics::QuilloLogsProto> logs =
       recorder_->TakeQuilloLogs();
-  EXPECT_EQ(Names(*logs), (std::vector<uint64_t>{
-                              HashMetricName(Recorder::kEnabledEvent),
-                              HashMetricName("After")}));
+  EXPECT_EQ(Names(*logs),
+            (std::vector<uint64_t>{HashMetricName(Recorder::kEnabledEvent),
+                                   HashMetricName("After")}));
   EXPECT_EQ(logs->events(0).time_ms(), last_ms + 1000);
   // The first Disabled upload is in flight: the rest are refused, the
   // first with a line and the others held back until the next one.
@@ -670,9 +674,7 @@ TEST_F(MetricsRecorderImplTest, ActionsAndJsonEvents) {
 
 TEST_F(MetricsRecorderImplTest, EventsFromAnotherThreadArePosted) {
   StartWith(true, false);
-  std::thread other([&] {
-    recorder_->RecordAction("FromThread", Peer(1));
-  });
+  std::thread other([&] { recorder_->RecordAction("FromThread", Peer(1)); });
   other.join();
   EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), 0);
   env_.RunUntilIdle();

@@ -114,9 +114,8 @@ HistogramBase* Histogram::FactoryGetOfType(std::string_view name,
     if (internal::ShouldLogRefusal(&held_back)) {
       LOG(ERROR) << "Histogram " << name << " exists as "
                  << HistogramTypeToString(histogram->GetHistogramType())
-                 << " with other arguments than "
-                 << HistogramTypeToString(type) << " (" << minimum << ", "
-                 << maximum << ", " << bucket_count
+                 << " with other arguments than " << HistogramTypeToString(type)
+                 << " (" << minimum << ", " << maximum << ", " << bucket_count
                  << "); these samples are dropped"
                  << LogRateLimiter::HeldBack(held_back);
     }

@@ -1,11 +1,11 @@
 #include "base/posix/peer_credentials.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "base/files/scoped_file.h"
 #include "base/test/socket_pair_from_child.h"
-#include <gtest/gtest.h>
 
 namespace base {
 namespace {

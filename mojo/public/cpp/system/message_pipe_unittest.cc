@@ -1,11 +1,10 @@
 #include "mojo/public/cpp/system/message_pipe.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <future>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "mojo/core/endpoint.h"
 #include "mojo/test/pipes_from_child.h"
