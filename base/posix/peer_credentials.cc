@@ -13,12 +13,28 @@
 
 namespace base {
 
-std::optional<uid_t> PeerUid(int socket_fd) {
+namespace {
+
+std::optional<ucred> PeerCredentials(int socket_fd) {
   ucred peer = {};
   socklen_t size = sizeof(peer);
   if (getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
     return std::nullopt;
-  return peer.uid;
+  return peer;
+}
+
+}  // namespace
+
+std::optional<uid_t> PeerUid(int socket_fd) {
+  std::optional<ucred> peer = PeerCredentials(socket_fd);
+  if (!peer) return std::nullopt;
+  return peer->uid;
+}
+
+std::optional<pid_t> PeerPid(int socket_fd) {
+  std::optional<ucred> peer = PeerCredentials(socket_fd);
+  if (!peer) return std::nullopt;
+  return peer->pid;
 }
 
 bool IsRootOrSelf(uid_t uid) {
@@ -32,11 +48,10 @@ ScopedFD PeerProcess(int socket_fd) {
     return ScopedFD(pidfd);
   if (errno != ENOPROTOOPT)
     return ScopedFD();  // ESRCH: the peer has gone.
-  ucred peer = {};
-  size = sizeof(peer);
-  if (getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+  const std::optional<pid_t> pid = PeerPid(socket_fd);
+  if (!pid)
     return ScopedFD();
-  ScopedFD process(static_cast<int>(syscall(SYS_pidfd_open, peer.pid, 0)));
+  ScopedFD process(static_cast<int>(syscall(SYS_pidfd_open, *pid, 0)));
   if (!process.is_valid())
     return ScopedFD();
   // Checked after the pidfd is taken: a peer still connected now held its
