@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files/scoped_file.h"
+#include "base/functional/callback_helpers.h"
 #include "base/test/open_descriptors.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
@@ -115,15 +116,35 @@ TEST_F(AcceptedConnectionsTest, AConnectionEndsWithItsProcessWhateverItHandedBac
                  std::move(end), 0)));
          clone->RegisterServices(std::move(services));
        }},
-      {"as a bind that waits",
+      {"as a bind kept for a service-manager pipe the broker ended",
        [](mojo::Remote<Connector>& clone, mojo::ScopedMessagePipeHandle end) {
-         clone->BindInterface("absent", "iface", std::move(end));
+         mojo::Remote<service_manager::mojom::Connector> manager;
+         clone->BindServiceManagerConnector(
+             manager.BindNewPipeAndPassReceiver().PassPipe());
+         manager->BindInterface(
+             service_manager::mojom::ServiceSelector::New(
+                 "absent", std::nullopt, std::nullopt, std::nullopt),
+             "iface", std::move(end),
+             service_manager::mojom::BindInterfacePriority::kImportant,
+             base::DoNothing());
+         // Never answered: the broker ends this pipe and keeps the bind
+         // for as long as the connection lasts.
+         manager->LookUpService("absent", base::DoNothing());
        }},
       {"as a service-manager pipe",
        [](mojo::Remote<Connector>& clone, mojo::ScopedMessagePipeHandle end) {
          clone->BindServiceManagerConnector(std::move(end));
        }},
   };
+  {
+    // The runtime's own descriptors (its I/O thread) come with the first
+    // connection and stay.
+    Process warm_up(1001);
+    mojo::Remote<Connector> root = Connect(warm_up);
+    Flush(root);
+    warm_up.Exit();
+    test::RunUntil([&] { return connector_->connection_count() == 0; });
+  }
   const size_t before = OpenDescriptorCount();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +195,8 @@ TEST_F(AcceptedConnectionsTest, AUsersConnectionsTogetherTakeOneShare) {
        },
        [](const Broker::ConnectorImpl& c) { return c.registered_count(); },
        PeerShare(Broker::kMaxRegisteredServices),
-       "Refused a registration of greedy"},
+       "Refused a registration of greedy32: user 1001 has 32 services "
+       "registered"},
       {"binds waiting for one service",
        PeerShare(Broker::kMaxWaitingBindsPerService),
        [](mojo::Remote<Connector>& over, size_t) {
@@ -190,7 +212,7 @@ TEST_F(AcceptedConnectionsTest, AUsersConnectionsTogetherTakeOneShare) {
        },
        [](const Broker::ConnectorImpl& c) { return c.waiting_bind_count(); },
        PeerShare(Broker::kMaxWaitingBinds),
-       "Refused a bind for absent"},
+       "Refused a bind for absent0:iface: user 1001 has 32 binds waiting"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,8 +227,7 @@ TEST_F(AcceptedConnectionsTest, AUsersConnectionsTogetherTakeOneShare) {
       Flush(roots.back());
     }
     EXPECT_EQ(c.count(*connector_), c.user_share);
-    EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING, c.refusal) ||
-                log.Contains(logging::LOGGING_ERROR, c.refusal));
+    EXPECT_EQ(log.CountContaining(c.refusal), 1u);
     // Another user still finds room: an early bind for usb_dock waits, a
     // registration of usb_dock is taken.
     Process honest(1002);

@@ -125,8 +125,10 @@ void ExternalMojoBroker::ConnectorImpl::OnPeerProcessGone(
 
 // static
 std::string ExternalMojoBroker::ConnectorImpl::Describe(const Peer& peer) {
+  // A direct pipe's peer is its connection: the line reads as it always
+  // has.
   if (peer.direct)
-    return "a connection of this process";
+    return "its connection";
   return "user " + std::to_string(peer.id);
 }
 
@@ -545,10 +547,12 @@ void ExternalMojoBroker::ConnectorImpl::CheckUnreadReplies(
     }
   }
   if (of_peer > kMaxUnsentReplyBytes) {
-    LogClosedClient(peer_greediest_bytes,
-                    std::to_string(kMaxUnsentReplyBytes) + " for " +
-                        Describe(peer) + ", " + std::to_string(of_peer) +
-                        " now");
+    std::string bound = std::to_string(kMaxUnsentReplyBytes);
+    if (!peer.direct) {
+      bound += " for " + Describe(peer) + ", " + std::to_string(of_peer) +
+               " now";
+    }
+    LogClosedClient(peer_greediest_bytes, bound);
     EndConnection(peer_greediest);
     return;
   }

@@ -160,7 +160,7 @@ class ExternalMojoBroker::ConnectorImpl
   void OnClientGone();
   size_t UnsentReplyBytesOf(ConnectionId connection) const;
   void OnPeerProcessGone(ConnectionId connection);
-  // "user N" or "a connection of this process", for log lines.
+  // "user N" or "its connection" (a direct pipe), for log lines.
   static std::string Describe(const Peer& peer);
   // Closes every pipe of |connection| and drops what it left: waiting
   // binds, registrations.

@@ -412,9 +412,9 @@ TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
     refused.push_back(client.Bind("absent"));
     client.Flush();
     EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
-                             "Refused a bind for absent:iface: a connection of "
-                             "this process has 8 binds waiting for that "
-                             "service (2 more since the last line)"));
+                             "Refused a bind for absent:iface: its connection "
+                             "has 8 binds waiting for that service (2 more "
+                             "since the last line)"));
     client.Leave();
     task_environment_.RunUntilIdle();
     EXPECT_EQ(broker_->WaitingBindCountForTesting(), 0u);
@@ -476,9 +476,7 @@ TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
               1);
     clients.push_back(std::move(clone));
   }
-  EXPECT_EQ(log.CountContaining(
-                ": a connection of this process has 32 binds waiting"),
-            1u);
+  EXPECT_EQ(log.CountContaining(": its connection has 32 binds waiting"), 1u);
   EXPECT_EQ(broker_->WaitingBindCountForTesting(),
             ExternalMojoBroker::kMaxWaitingBinds);
   BindingClient newcomer(BindingClient::Kind::kExternalConnector, this);
@@ -687,11 +685,11 @@ TEST_F(ExternalMojoBrokerTest, RegisteredServicesAreCappedPerConnectionAndInAll)
     const char* refusal;
   } cases[] = {
       {"per connection", 1, Late::kSamePipe,
-       "Refused a registration of extra0: a connection of this process has "
-       "32 services registered"},
+       "Refused a registration of extra0: its connection has 32 services "
+       "registered"},
       {"per connection, over a clone of its pipe", 1, Late::kClonePipe,
-       "Refused a registration of extra0: a connection of this process has "
-       "32 services registered"},
+       "Refused a registration of extra0: its connection has 32 services "
+       "registered"},
       {"in all", ExternalMojoBroker::kMaxRegisteredServices / kPerClient,
        Late::kFreshConnection,
        "Refused a registration of extra0: 128 services are registered"},
@@ -807,9 +805,8 @@ TEST_F(ExternalMojoBrokerTest, BindsUnsentToABusyServiceAreChargedToTheirRequest
   EXPECT_EQ(broker_->UnsentBindCountForTesting(),
             PeerShare(ExternalMojoBroker::kMaxUnsentBinds));
   EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
-                           "Refused a bind for busy:flood: a connection of "
-                           "this process has 32 binds unsent to services "
-                           "that do not read"));
+                           "Refused a bind for busy:flood: its connection has "
+                           "32 binds unsent to services that do not read"));
   // Another client's bind still goes to it.
   auto honest = NewDirectConnector();
   mojo::MessagePipe honest_pipe;
