@@ -13,6 +13,8 @@
 
 #include "base/files/scoped_file.h"
 #include "base/functional/callback_helpers.h"
+#include "base/run_loop.h"
+#include "base/task/sequenced_task_runner.h"
 #include "base/test/open_descriptors.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
@@ -76,15 +78,24 @@ class AcceptedConnectionsTest : public testing::Test {
     return root;
   }
 
-  // Returns once the broker has handled everything sent over |remote|.
+  // Returns once the broker has handled everything sent over |remote|
+  // (or has closed it, or 10 s of mock time have passed: a failure).
   void Flush(mojo::Remote<Connector>& remote) {
     bool answered = false;
+    base::RunLoop loop;
     remote->ListServices(base::BindOnce(
-        [](bool* answered, std::vector<external_mojo::mojom::ServiceInfoPtr>) {
+        [](bool* answered, base::OnceClosure quit,
+           std::vector<external_mojo::mojom::ServiceInfoPtr>) {
           *answered = true;
+          std::move(quit).Run();
         },
-        &answered));
-    test::RunUntil([&] { return answered; });
+        &answered, loop.QuitClosure()));
+    remote.set_disconnect_handler(loop.QuitClosure());
+    base::SequencedTaskRunner::GetCurrentDefault()->PostDelayedTask(
+        FROM_HERE, loop.QuitClosure(), base::TimeDelta::FromSeconds(10));
+    loop.Run();
+    remote.set_disconnect_handler(base::OnceClosure());
+    EXPECT_TRUE(answered) << "the broker did not answer";
   }
 
   base::test::TaskEnvironment task_environment_{
@@ -142,8 +153,8 @@ TEST_F(AcceptedConnectionsTest, AConnectionEndsWithItsProcessWhateverItHandedBac
     Process warm_up(1001);
     mojo::Remote<Connector> root = Connect(warm_up);
     Flush(root);
-    warm_up.Exit();
-    test::RunUntil([&] { return connector_->connection_count() == 0; });
+    root.reset();
+    task_environment_.RunUntilIdle();
   }
   const size_t before = OpenDescriptorCount();
   for (const auto& c : cases) {
@@ -164,7 +175,8 @@ TEST_F(AcceptedConnectionsTest, AConnectionEndsWithItsProcessWhateverItHandedBac
     EXPECT_EQ(connector_->connection_count(), 1u);
 
     process.Exit();
-    test::RunUntil([&] { return connector_->connection_count() == 0; });
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(connector_->connection_count(), 0u);
     EXPECT_EQ(connector_->client_pipe_count(), 0u);
     EXPECT_EQ(connector_->registered_count(), 0u);
     EXPECT_EQ(connector_->waiting_bind_count(), 0u);
@@ -172,7 +184,8 @@ TEST_F(AcceptedConnectionsTest, AConnectionEndsWithItsProcessWhateverItHandedBac
     EXPECT_TRUE(test::PeerHasClosed(service));
     EXPECT_TRUE(test::PeerHasClosed(requester));
   }
-  test::RunUntil([&] { return OpenDescriptorCount() == before; });
+  task_environment_.RunUntilIdle();
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 TEST_F(AcceptedConnectionsTest, AUsersConnectionsTogetherTakeOneShare) {
@@ -241,7 +254,8 @@ TEST_F(AcceptedConnectionsTest, AUsersConnectionsTogetherTakeOneShare) {
 
     greedy.Exit();
     honest.Exit();
-    test::RunUntil([&] { return connector_->connection_count() == 0; });
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(connector_->connection_count(), 0u);
     task_environment_.AdvanceClock(Broker::ConnectorImpl::kRefusalLogInterval);
   }
 }
