@@ -282,5 +282,56 @@ TEST_F(AcceptedConnectionsTest, DuplicateRegistrationsAreLoggedAtALimitedRate) {
   EXPECT_FALSE(test::PeerHasClosed(service));
 }
 
+TEST_F(AcceptedConnectionsTest, RoutineLinesOfAFloodAreLoggedAtALimitedRate) {
+  constexpr int kFlood = 50;
+  const struct {
+    const char* name;
+    // Does once what a client floods.
+    std::function<void(mojo::Remote<Connector>&,
+                       std::vector<mojo::ScopedMessagePipeHandle>& kept)>
+        once;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"binds for a registered service",
+       [](mojo::Remote<Connector>& over,
+          std::vector<mojo::ScopedMessagePipeHandle>& kept) {
+         kept.push_back(Bind(over, "present"));
+       },
+       {"Request for present:iface", "Found externally-registered present"}},
+      {"binds for an absent service",
+       [](mojo::Remote<Connector>& over,
+          std::vector<mojo::ScopedMessagePipeHandle>& kept) {
+         Bind(over, "absent");  // The far end closes: the bind goes.
+       },
+       {"Request for absent:iface", "absent not found"}},
+  };
+  Process owner(1001), flooder(1002);
+  mojo::Remote<Connector> owning = Connect(owner);
+  // A service that reads nothing; its socket takes the flood's binds.
+  mojo::ScopedMessagePipeHandle present = Register(owning, "present");
+  Flush(owning);
+  mojo::Remote<Connector> flooding = Connect(flooder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    task_environment_.AdvanceClock(Broker::ConnectorImpl::kRoutineLogInterval);
+    base::test::ScopedLogCapture log;
+    std::vector<mojo::ScopedMessagePipeHandle> kept;
+    for (int i = 0; i < kFlood; ++i) {
+      c.once(flooding, kept);
+      Flush(flooding);
+    }
+    for (const std::string& line : c.lines)
+      EXPECT_EQ(log.CountContaining(line), 1u) << line;
+    // A second later one more comes, telling how many were held back.
+    task_environment_.AdvanceClock(Broker::ConnectorImpl::kRoutineLogInterval);
+    c.once(flooding, kept);
+    Flush(flooding);
+    EXPECT_TRUE(log.Contains(
+        logging::LOGGING_INFO,
+        c.lines[0] + " (" + std::to_string(kFlood - 1) +
+            " more since the last line)"));
+  }
+}
+
 }  // namespace
 }  // namespace ondrel

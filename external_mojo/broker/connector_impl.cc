@@ -333,7 +333,13 @@ ExternalMojoBroker::ConnectorImpl::BindToService(
     }
     return BindResult::kNameTooLong;  // The pipe closes here.
   }
-  LOG(INFO) << "Request for " << service_name << ":" << interface_name;
+  // Two lines a bind, or none: a flood of binds is one pair a second.
+  size_t held_back;
+  const bool log_bind = bind_lines_log_.ShouldLog(&held_back);
+  if (log_bind) {
+    LOG(INFO) << "Request for " << service_name << ":" << interface_name
+              << HeldBack(held_back);
+  }
   TRACE_EVENT_INSTANT1("mojom", "BindToService", TRACE_EVENT_SCOPE_THREAD,
                        "service", service_name);
   const ConnectionId connection = ConnectionOf(from);
@@ -345,12 +351,14 @@ ExternalMojoBroker::ConnectorImpl::BindToService(
       LogRefusedBind(service_name, interface_name, reason);
       return BindResult::kRefused;  // The pipe closes here.
     }
-    LOG(INFO) << "Found externally-registered " << service_name;
+    if (log_bind)
+      LOG(INFO) << "Found externally-registered " << service_name;
     SendBind(service_name, service->second, peer, interface_name,
              std::move(interface_pipe));
     return BindResult::kDelivered;
   }
-  LOG(INFO) << service_name << " not found";
+  if (log_bind)
+    LOG(INFO) << service_name << " not found";
   PendingBinds::Refusal refusal =
       pending_requests_.Add(from, connection, peer, service_name,
                             interface_name, std::move(interface_pipe));

@@ -36,6 +36,9 @@ class ExternalMojoBroker::ConnectorImpl
   // kind per interval (a client can provoke them at will).
   static constexpr base::TimeDelta kRefusalLogInterval =
       base::TimeDelta::FromSeconds(10);
+  // The INFO lines of binds: at most one bind's two lines per interval.
+  static constexpr base::TimeDelta kRoutineLogInterval =
+      base::TimeDelta::FromSeconds(1);
 
   enum class BindResult { kDelivered, kQueued, kNameTooLong, kRefused };
 
@@ -189,6 +192,7 @@ class ExternalMojoBroker::ConnectorImpl
   base::LogRateLimiter closed_clients_log_{kRefusalLogInterval};
   base::LogRateLimiter dropped_services_log_{kRefusalLogInterval};
   base::LogRateLimiter duplicate_services_log_{kRefusalLogInterval};
+  base::LogRateLimiter bind_lines_log_{kRoutineLogInterval};
 };
 
 }  // namespace ondrel
