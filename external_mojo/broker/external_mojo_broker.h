@@ -56,9 +56,8 @@ class ExternalMojoBroker {
   // Services no longer registered that ListServices still lists; the one
   // that went first is dropped first.
   static constexpr size_t kMaxDepartedServices = 64;
-  // Replies that wait unread on a connection's pipes, and on all. Beyond
-  // the first the connection is closed; beyond the second the connection
-  // holding the most.
+  // Replies that wait unread on a peer's pipes, and on all. Beyond either
+  // the connection (of that peer, or of all) holding the most is closed.
   static constexpr size_t kMaxUnsentReplyBytes = 1024 * 1024;
   static constexpr size_t kMaxUnsentReplyBytesInAll = 4 * kMaxUnsentReplyBytes;
   // Services registered, each holding a descriptor (as many again may
@@ -69,7 +68,7 @@ class ExternalMojoBroker {
   // Binds handed to registered services that wait in the broker unsent
   // because their service does not read its pipe, each holding a
   // descriptor (and a message of a few hundred bytes at most), charged to
-  // the connection that asked for them. Beyond a connection's share its
+  // the peer of the connection that asked for them. Beyond a peer's share its
   // binds for services are refused; beyond the limit, binds for a service
   // that leaves any unsent are (a service that reads still gets its own,
   // so the limit may be passed by one bind per registered service).
@@ -80,9 +79,10 @@ class ExternalMojoBroker {
   static constexpr base::TimeDelta kMaxServiceReadDelay =
       base::TimeDelta::FromSeconds(30);
   // With these, what clients can leave (client pipes, registrations and as
-  // many standing by, waiting binds, unsent binds) holds some 770
-  // descriptors at most, and one connection some 150: within the default
-  // limit of 1,024 that dockhost shares with the broker it hosts.
+  // many standing by, waiting binds, unsent binds, a pidfd per socket
+  // connection) holds some 830 descriptors at most, and one user some 170:
+  // within the default limit of 1,024 that dockhost shares with the broker
+  // it hosts.
 
   explicit ExternalMojoBroker(const std::string& broker_path);
   ExternalMojoBroker(const ExternalMojoBroker&) = delete;
