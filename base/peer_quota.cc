@@ -59,12 +59,10 @@ void PeerQuota::Add(PeerId peer, ItemId item) {
 
 bool PeerQuota::Remove(ItemId item) {
   auto it = items_.find(item);
-  if (it == items_.end())
-    return false;
+  if (it == items_.end()) return false;
   auto peer = peers_.find(it->second.peer);
   peer->second.erase(it->second.order);
-  if (peer->second.empty())
-    peers_.erase(peer);
+  if (peer->second.empty()) peers_.erase(peer);
   items_.erase(it);
   return true;
 }

@@ -40,12 +40,12 @@ class BoundedRemoteSet {
 
   // |what| names one remote in log lines ("power mode observer").
   BoundedRemoteSet(std::string what, Limits limits)
-      : what_(std::move(what)), quota_(limits, base::PeerQuota::Evict::kNewest) {
-    remotes_.set_disconnect_handler(base::BindRepeating(
-        [](base::PeerQuota* quota, RemoteSetElementId id) {
-          quota->Remove(id);
-        },
-        &quota_));
+      : what_(std::move(what)),
+        quota_(limits, base::PeerQuota::Evict::kNewest) {
+    remotes_.set_disconnect_handler(
+        base::BindRepeating([](base::PeerQuota* quota,
+                               RemoteSetElementId id) { quota->Remove(id); },
+                            &quota_));
   }
   BoundedRemoteSet(const BoundedRemoteSet&) = delete;
   BoundedRemoteSet& operator=(const BoundedRemoteSet&) = delete;

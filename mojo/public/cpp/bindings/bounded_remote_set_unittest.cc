@@ -66,11 +66,14 @@ TEST_F(BoundedRemoteSetTest, KeepsWhatEachPeerAndAllMayHold) {
   } cases[] = {
       {"a peer's third is refused", {1, 1, 1, 2}, {0, 1, 3}},
       {"many pipes of one client displace only their own newest",
-       {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 6}},
+       {0, 1, 2, 3, 4, 5, 6},
+       {0, 1, 2, 6}},
       {"a peer holding fewer than the most displaces the most's newest",
-       {1, 1, 2, 2, 3}, {0, 1, 2, 4}},
+       {1, 1, 2, 2, 3},
+       {0, 1, 2, 4}},
       {"a peer holding as many as any other is refused",
-       {1, 2, 3, 4, 1}, {0, 1, 2, 3}},
+       {1, 2, 3, 4, 1},
+       {0, 1, 2, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,8 +96,7 @@ TEST_F(BoundedRemoteSetTest, KeepsWhatEachPeerAndAllMayHold) {
     ASSERT_TRUE(RunUntil([&] {
       closed.clear();
       for (size_t i = 0; i < observers.size(); ++i) {
-        if (observers[i]->closed)
-          closed.push_back(i);
+        if (observers[i]->closed) closed.push_back(i);
       }
       return closed.size() >= expected_closed.size();
     }));
