@@ -4,7 +4,6 @@
 
 #include <poll.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,24 +41,6 @@ void RunUntil(Predicate done) {
                     &done, loop.QuitClosure()));
     loop.Run();
   }
-}
-
-// Like RunUntil, but gives up after |limit| of real (steady) time, mock
-// time or not, and says whether |done| came true: a test then fails
-// instead of hanging.
-template <typename Predicate>
-bool RunUntilWithin(Predicate done, std::chrono::milliseconds limit =
-                                        std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    base::RunLoop loop;
-    base::OneShotTimer timer;
-    timer.Start(FROM_HERE, base::TimeDelta::FromMilliseconds(1),
-                loop.QuitClosure());
-    loop.Run();
-  }
-  return true;
 }
 
 // Waits until the peer of |pipe| is closed. Messages arriving meanwhile

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/run_loop.h"
+#include "base/test/run_until.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "base/threading/thread.h"
@@ -234,7 +235,8 @@ TEST_F(ResponderBaseTest, OpenStreamsAreCappedPerConnectionAndInAll) {
     for (const auto& stream : streams) closed += stream.IsPeerClosed();
     return closed;
   };
-  ASSERT_TRUE(test::RunUntilWithin([&] { return closed_streams() == 13; }));
+  ASSERT_TRUE(
+      base::test::RunUntilWithin([&] { return closed_streams() == 13; }));
   EXPECT_TRUE(streams.front().IsPeerClosed());
   EXPECT_EQ(responder_.open_stream_count(), ResponderBase::kMaxOpenStreams);
   EXPECT_EQ(responder_.commands,

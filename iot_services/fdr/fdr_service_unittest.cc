@@ -10,6 +10,7 @@
 
 #include "base/run_loop.h"
 #include "base/test/scoped_command_line.h"
+#include "base/test/run_until.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
@@ -412,13 +413,14 @@ TEST_F(FdrServiceTest, ObserversAreBoundedPerConnectionAndInAll) {
   mojo::Remote<iot::fdr::mojom::FdrService> dock = connect();
   RecordingObserver early;
   dock->AddObserver(early.Bind());
-  ASSERT_TRUE(test::RunUntilWithin([&] { return !early.states.empty(); }));
+  ASSERT_TRUE(
+      base::test::RunUntilWithin([&] { return !early.states.empty(); }));
 
   constexpr size_t kMany = 50;
   mojo::Remote<iot::fdr::mojom::FdrService> one = connect();
   for (size_t i = 0; i < kMany; ++i) add_bare(one);
   const size_t per_connection = FdrService::kObserverLimits.per_peer;
-  ASSERT_TRUE(test::RunUntilWithin(
+  ASSERT_TRUE(base::test::RunUntilWithin(
       [&] { return open_among(0, kMany) == per_connection; }));
   EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
                            "Refused a factory-reset observer and closed its "
@@ -432,7 +434,7 @@ TEST_F(FdrServiceTest, ObserversAreBoundedPerConnectionAndInAll) {
   const size_t in_all = FdrService::kObserverLimits.in_all;
   // A pipe is open until the service has taken its call: the count falls
   // to its end only once every call has been taken.
-  ASSERT_TRUE(test::RunUntilWithin(
+  ASSERT_TRUE(base::test::RunUntilWithin(
       [&] { return open_among(0, flood.size()) == in_all - 1; }));
   // The first connection's newest went first, then newcomers' newest.
   EXPECT_EQ(open_among(0, kMany), 1u);
@@ -440,14 +442,14 @@ TEST_F(FdrServiceTest, ObserversAreBoundedPerConnectionAndInAll) {
   mojo::Remote<iot::fdr::mojom::FdrService> late_client = connect();
   RecordingObserver late;
   late_client->AddObserver(late.Bind());
-  ASSERT_TRUE(test::RunUntilWithin([&] { return !late.states.empty(); }));
-  ASSERT_TRUE(test::RunUntilWithin(
+  ASSERT_TRUE(base::test::RunUntilWithin([&] { return !late.states.empty(); }));
+  ASSERT_TRUE(base::test::RunUntilWithin(
       [&] { return open_among(0, flood.size()) == in_all - 2; }));
 
   // Both hear the button held from now on.
   delegate_.script = std::string(1000, 'X');
   task_environment_.FastForwardBy(kInterval);
-  ASSERT_TRUE(test::RunUntilWithin(
+  ASSERT_TRUE(base::test::RunUntilWithin(
       [&] { return early.states.size() >= 2 && late.states.size() >= 2; }));
   const std::vector<FdrState> expected = {FdrState::kIdle,
                                           FdrState::kPreCountdown};

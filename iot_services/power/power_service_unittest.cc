@@ -18,6 +18,7 @@
 #include "base/strings/string_util.h"
 #include "base/test/scoped_command_line.h"
 #include "base/test/scoped_environment_variable_override.h"
+#include "base/test/run_until.h"
 #include "base/test/scoped_log_capture.h"
 #include "iot_services/metrics/fake_metrics_logger.h"
 #include "iot_services/power/power_cli_responder.h"
@@ -406,7 +407,7 @@ TEST_F(PowerServiceTest, ObserversAreBoundedPerConnectionAndInAll) {
       bool answered = false;
       remote->IsApproachingShutdown(base::BindOnce(
           [](bool* answered, bool) { *answered = true; }, &answered));
-      ASSERT_TRUE(test::RunUntilWithin([&] { return answered; }));
+      ASSERT_TRUE(base::test::RunUntilWithin([&] { return answered; }));
     };
     Remote early_client = Bind();
     add(early_client);
@@ -415,7 +416,7 @@ TEST_F(PowerServiceTest, ObserversAreBoundedPerConnectionAndInAll) {
     constexpr size_t kMany = 50;
     Remote one = Bind();
     for (size_t i = 0; i < kMany; ++i) add(one);
-    ASSERT_TRUE(test::RunUntilWithin(
+    ASSERT_TRUE(base::test::RunUntilWithin(
         [&] { return open_among(1, 1 + kMany) == per_connection; }));
     EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
                              std::string("Refused a ") + c.name +
@@ -427,14 +428,14 @@ TEST_F(PowerServiceTest, ObserversAreBoundedPerConnectionAndInAll) {
       many.push_back(Bind());
       add(many.back());
     }
-    ASSERT_TRUE(test::RunUntilWithin(
+    ASSERT_TRUE(base::test::RunUntilWithin(
         [&] { return open_among(0, ends.size()) == in_all - c.own; }));
     EXPECT_EQ(open_among(0, 1), 1u);
     EXPECT_EQ(open_among(1, 1 + kMany), 1u);
 
     Remote late_client = Bind();
     add(late_client);
-    ASSERT_TRUE(test::RunUntilWithin(
+    ASSERT_TRUE(base::test::RunUntilWithin(
         [&] { return open_among(0, ends.size()) == in_all - c.own; }));
     EXPECT_EQ(open_among(0, 1), 1u);
     EXPECT_EQ(open_among(ends.size() - 1, ends.size()), 1u);

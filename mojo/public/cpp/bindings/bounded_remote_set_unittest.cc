@@ -3,12 +3,12 @@
 #include "mojo/public/cpp/bindings/bounded_remote_set.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "base/test/run_until.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "mojo/public/cpp/bindings/receiver.h"
@@ -40,17 +40,6 @@ class Observer : public ResponseStream {
 
 class BoundedRemoteSetTest : public testing::Test {
  protected:
-  // Runs the loop until |done| (the kernel and the I/O thread move bytes
-  // in real time); false after 10 s.
-  template <typename Predicate>
-  bool RunUntil(Predicate done) {
-    for (int i = 0; i < 10000 && !done(); ++i) {
-      task_environment_.RunUntilIdle();
-      usleep(1000);
-    }
-    return done();
-  }
-
   base::test::TaskEnvironment task_environment_{
       base::test::TaskEnvironment::TimeSource::MOCK_TIME,
       base::test::TaskEnvironment::MainThreadType::IO};
@@ -93,7 +82,7 @@ TEST_F(BoundedRemoteSetTest, KeepsWhatEachPeerAndAllMayHold) {
         expected_closed.push_back(i);
     }
     std::vector<size_t> closed;
-    ASSERT_TRUE(RunUntil([&] {
+    ASSERT_TRUE(base::test::RunUntilWithin([&] {
       closed.clear();
       for (size_t i = 0; i < observers.size(); ++i) {
         if (observers[i]->closed) closed.push_back(i);
@@ -112,7 +101,7 @@ TEST_F(BoundedRemoteSetTest, ARemoteWhosePipeClosesLeavesAndFreesItsRoom) {
   Observer first;
   ASSERT_TRUE(set.Add(1, first.TakeRemote()));
   first.Close();
-  ASSERT_TRUE(RunUntil([&] { return set.empty(); }));
+  ASSERT_TRUE(base::test::RunUntilWithin([&] { return set.empty(); }));
   EXPECT_EQ(set.quota().held_by(1), 0u);
   Observer second;
   EXPECT_TRUE(set.Add(1, second.TakeRemote()));
