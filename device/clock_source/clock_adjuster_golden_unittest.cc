@@ -328,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
         "sawtooth_3000_3us", "phase_steps", "first_tick_late",
         "first_live_tick_late", "offset_2000ppm_late_ticks",
         "late_by_whole_periods", "extreme_ticks", "random_1", "random_2",
-        "random_3", "random_4"));
+        "random_3", "random_4", "random_wide_1", "random_wide_2",
+        "random_wide_3", "random_wide_4"));
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClockAdjusterGoldenTest);
 INSTANTIATE_TEST_SUITE_P(FromEnvironment, ClockAdjusterGoldenTest,

@@ -731,6 +731,54 @@ def random_scenario(seed):
     """A reference with ticks out of place at random, for checking that the
     adjuster and this model agree on patterns nobody wrote by hand: exact or
     offset by up to 3000 ppm, with or without jitter, with late and early
+    ticks, missed ticks, runs of repeats, alternating repeats, pauses and
+    steps, and a buffer recovery now and then."""
+    rng = random.Random(seed)
+    expected = rng.choice([1000, 10000])
+    size = 1000 if expected == 1000 else 100
+    batches = rng.randint(10, 40) if expected == 1000 else rng.randint(30, 120)
+    ppm = rng.choice([0, 0, 200, -1000, rng.randint(-3000, 3000)])
+    den = 1000
+    num = round(expected * den * 1e6 / (1e6 + ppm))
+    total = batches * size
+    frozen, moved, missing, gaps = [], [], [], []
+    k = rng.randint(5, 40)
+    while k < total - 20:
+        b, i = divmod(k, size)
+        kind = rng.choice(["late", "early", "missing", "hold", "alternate",
+                           "pause", "step"])
+        if kind == "late":
+            moved.append((b, i, rng.randint(1, 9 * expected)))
+        elif kind == "early":
+            moved.append((b, i, -rng.randint(1, 2 * expected)))
+        elif kind == "missing":
+            missing.append((b, i, rng.randint(1, 3)))
+        elif kind == "hold":
+            frozen.append(("hold", b, i, rng.randint(1, 12)))
+        elif kind == "alternate":
+            frozen.append(("alternate", b, i, rng.randint(2, 12)))
+        elif kind == "pause" and rng.random() < 0.2:
+            gaps.append((b, i, rng.randint(10 * expected, 300 * expected)))
+        elif kind == "step" and rng.random() < 0.2:
+            gaps.append((b, i, -rng.randint(1, 20 * expected)))
+        k += rng.randint(10, 40)
+    delays, recovery = [], []
+    b = rng.randint(0, 10)
+    while b < batches:
+        last = min(batches - 1, b + rng.randint(1, 30))
+        delays.append((b, last, rng.choice([9000, 11000, 13000])))
+        recovery.append((b, last, rng.choice(["on", "off"])))
+        b = last + 1 + rng.randint(0, 10)
+    return dict(name="random_%d" % seed, tick=(num, den), expected_us=expected,
+                batch_size=size, batches=batches,
+                jitter=rng.choice([0, 0, 3, expected // 50]),
+                initial_units=rng.randint(-2000, 2000), gaps=gaps,
+                frozen=frozen, moved=moved, missing=missing, delays=delays,
+                recovery=recovery)
+
+
+def wide_random_scenario(seed):
+    """The same with more kinds of ticks out of place: late and early
     ticks, ticks late by whole periods, missed ticks, runs of repeats,
     alternating repeats, ticks late or early by more and more, sawtooth
     teeth, displaced ticks at the end of a batch, pauses, steps of the
@@ -792,7 +840,7 @@ def random_scenario(seed):
         delays.append((b, last, rng.choice([9000, 11000, 13000])))
         recovery.append((b, last, rng.choice(["on", "off"])))
         b = last + 1 + rng.randint(0, 10)
-    return dict(name="random_%d" % seed, tick=(num, den), expected_us=expected,
+    return dict(name="random_wide_%d" % seed, tick=(num, den), expected_us=expected,
                 batch_size=size, batches=batches,
                 jitter=rng.choice([0, 0, 3, expected // 50]),
                 initial_units=rng.randint(-2000, 2000), gaps=gaps,
@@ -803,6 +851,7 @@ def random_scenario(seed):
 # Random patterns whose golden files are checked in (more can be written
 # by hand with --random).
 SCENARIOS += [random_scenario(seed) for seed in (1, 2, 3, 4)]
+SCENARIOS += [wide_random_scenario(seed) for seed in (1, 2, 3, 4)]
 
 BATCH_SIZE = 1000
 EXPECTED_US = 1000
@@ -957,8 +1006,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument(
         "--random", type=int, metavar="N",
-        help="write the golden files of N random scenarios (seeds 1 to N) "
-        "into --out instead; replay them with CLOCK_ADJUSTER_GOLDEN_DIR set "
+        help="write the golden files of N random scenarios of each kind "
+        "(seeds 1 to N) into --out instead; replay them with CLOCK_ADJUSTER_GOLDEN_DIR set "
         "to that directory when running the golden test")
     parser.add_argument("--out", help="directory for --random")
     args = parser.parse_args()
@@ -967,8 +1016,8 @@ def main():
         if not args.out:
             parser.error("--random needs --out")
         os.makedirs(args.out, exist_ok=True)
-        scenarios = [random_scenario(seed)
-                     for seed in range(1, args.random + 1)]
+        scenarios = [make(seed) for seed in range(1, args.random + 1)
+                     for make in (random_scenario, wide_random_scenario)]
         out_dir = args.out
     else:
         scenarios = SCENARIOS
