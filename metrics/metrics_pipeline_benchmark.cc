@@ -5,10 +5,13 @@
 // under mock time (the store's thread and the pool included), and the CPU
 // time is the whole process's, so it is the pipeline's cost. Baseline in
 // the same binary: the same events handed to the recorder directly, with
-// the same rotation.
+// the same rotation. The same again with other processes' histograms at
+// the limits PeerHistograms keeps them to: each log takes of them what
+// fits below the stored log's limit and holds the rest back.
 
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "base/check.h"
@@ -22,6 +25,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "benchmark/benchmark.h"
+#include "components/metrics/test/random_histograms.h"
 #include "components/metrics/test/test_local_state.h"
 #include "components/prefs/pref_service.h"
 #include "external_mojo/broker/external_mojo_broker.h"
@@ -35,6 +39,7 @@
 #include "metrics/metrics_service_client_impl.h"
 #include "metrics/metrics_service_offline.h"
 #include "metrics/offline_metrics_delegate_impl.h"
+#include "metrics/peer_histograms.h"
 #include "service_base/path_provider.h"
 #include "service_base/system_properties.h"
 #include "shlib/sys_info/test/fake_quillo_sys_info.h"
@@ -125,9 +130,34 @@ class Pipeline {
       Environment().RunUntilIdle();
   }
 
+  // 990 histograms of 1,000 buckets with random counts and 10 sparse ones
+  // of 1,000 random values with random counts: about 5.7 MB compressed.
+  void FillPeerHistogramsToTheirLimits() {
+    PeerHistograms* peers = recorder_->peer_histograms().get();
+    std::mt19937 random(7);
+    const size_t sparse = PeerHistograms::kMaxSparseValues /
+                          PeerHistograms::kMaxSparseValuesPerHistogram;
+    for (size_t h = 0; h < PeerHistograms::kMaxNames - sparse; ++h) {
+      AddRandomCounts(peers->Linear("Peer.Linear." + std::to_string(h), 1,
+                                    999, 1000),
+                      &random);
+    }
+    std::uniform_int_distribution<int32_t> value;
+    std::uniform_int_distribution<int> count(1, 1000000);
+    for (size_t h = 0; h < sparse; ++h) {
+      const std::string name = "Peer.Sparse." + std::to_string(h);
+      for (size_t v = 0; v < PeerHistograms::kMaxSparseValuesPerHistogram;
+           ++v) {
+        const int32_t sample = value(random);
+        peers->AddSparse(name, sample);
+        peers->Sparse(name)->AddCount(sample, count(random));
+      }
+    }
+  }
+
   void RecordDirectly(int round) {
     for (int i = 0; i < kEventsPerLog; ++i)
-      recorder_->RecordActionWithValue(Name(i), round + i);
+      recorder_->RecordActionWithValue(Name(i), round + i, EventSource::Own());
   }
 
   // The rotation closes the log; the store writes it.
@@ -214,12 +244,38 @@ void BM_RecorderToStoredFile(benchmark::State& state) {
 BENCHMARK(BM_RecorderToStoredFile)->MeasureProcessCPUTime()->Unit(
     benchmark::kMillisecond);
 
+void BM_PeersAtTheirLimitsToStoredFile(benchmark::State& state) {
+  Pipeline pipeline;
+  pipeline.FillPeerHistogramsToTheirLimits();
+  int round = 0;
+  for (auto _ : state) {
+    pipeline.RecordDirectly(round++);
+    pipeline.Rotate();
+  }
+  SetCounters(state, pipeline);
+  state.counters["stored_log_bytes"] =
+      static_cast<double>(pipeline.NewestLogSize());
+}
+BENCHMARK(BM_PeersAtTheirLimitsToStoredFile)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK_TIME_GOAL("metrics event, logger to stored file, CPU",
                     "BM_LoggerToStoredFile/process_time@cpu_per_event", 10e-6);
 BENCHMARK_COMPARE("metrics events through the logger and broker against "
                   "straight into the recorder, CPU",
                   "BM_LoggerToStoredFile/process_time@cpu_per_event",
                   "BM_RecorderToStoredFile/process_time@cpu_per_event", 2.0);
+BENCHMARK_COMPARE(
+    "a log with other processes' histograms at their limits against one "
+    "without, CPU",
+    "BM_PeersAtTheirLimitsToStoredFile/process_time@cpu_per_event",
+    "BM_RecorderToStoredFile/process_time@cpu_per_event", 40.0);
+BENCHMARK_SIZE_GOAL("stored log with other processes' histograms at their "
+                    "limits",
+                    "BM_PeersAtTheirLimitsToStoredFile/process_time@"
+                    "stored_log_bytes",
+                    102400);
 
 }  // namespace
 }  // namespace ondrel

@@ -8,6 +8,7 @@
 #include "base/metrics/sparse_histogram.h"
 #include "base/metrics/statistics_recorder.h"
 #include "device/clock_source/log_util.h"
+#include "metrics/own_histogram_names.h"
 
 namespace ondrel {
 namespace {
@@ -40,6 +41,7 @@ PeerHistograms::~PeerHistograms() = default;
 std::string PeerHistograms::Mismatch(const std::string& name,
                                      base::HistogramType type, int32_t min,
                                      int32_t max, int64_t buckets) {
+  if (IsOwnHistogramName(name)) return "the daemon records this name itself";
   size_t bucket_count = CappedBucketCount(buckets);
   const bool sparse = type == base::SPARSE_HISTOGRAM;
   if (!sparse && !base::Histogram::InspectConstructionArguments(
@@ -87,9 +89,8 @@ base::HistogramBase* PeerHistograms::GetOrCreateLocked(const Request& request,
     }
     return base::DummyHistogram::GetInstance();
   }
-  if (base::StatisticsRecorder::FindHistogram(name))
-    return create();
-  if (names_created_ >= max_names_) {
+  const bool exists = base::StatisticsRecorder::FindHistogram(name);
+  if (!exists && names_created_ >= max_names_) {
     if (ShouldLogEveryN(&refusals_, kRefusalLogInterval)) {
       LOG(WARNING) << "Dropping samples of histogram " << name << ": "
                    << max_names_
@@ -98,8 +99,12 @@ base::HistogramBase* PeerHistograms::GetOrCreateLocked(const Request& request,
     return base::DummyHistogram::GetInstance();
   }
   base::HistogramBase* histogram = create();
-  if (histogram != base::DummyHistogram::GetInstance())
-    ++names_created_;
+  if (histogram == base::DummyHistogram::GetInstance()) return histogram;
+  if (!exists) ++names_created_;
+  // Whoever made it, a histogram other processes add to gets only the room
+  // a log has left: their samples could make its delta large.
+  if (!(histogram->flags() & base::HistogramBase::kPeerSourceFlag))
+    histogram->SetFlags(base::HistogramBase::kPeerSourceFlag);
   return histogram;
 }
 

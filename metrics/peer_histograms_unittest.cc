@@ -9,6 +9,7 @@
 #include "base/metrics/dummy_histogram.h"
 #include "base/metrics/histogram.h"
 #include "base/metrics/histogram_functions.h"
+#include "base/metrics/sparse_histogram.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
@@ -84,6 +85,53 @@ TEST_F(PeerHistogramsTest, ArgumentsAtTheLimits) {
   EXPECT_EQ(peers_->names_created(), 8u);
 }
 
+// Every histogram a peer's sample reaches is marked as one other processes
+// add to, also one the daemon made itself; histograms peers never touched
+// and the dummy are not.
+TEST_F(PeerHistogramsTest, HistogramsPeersAddToAreMarked) {
+  constexpr int32_t kPeer = base::HistogramBase::kPeerSourceFlag;
+  base::LinearHistogram::FactoryGet("own.Linear", 1, 10, 11, 0);
+  base::HistogramBase* own_sparse = base::SparseHistogram::FactoryGet(
+      "own.Sparse", base::HistogramBase::kUmaTargetedHistogramFlag);
+  base::HistogramBase* untouched =
+      base::LinearHistogram::FactoryGet("own.Untouched", 1, 10, 11, 0);
+  using Get = std::function<base::HistogramBase*()>;
+  struct Case {
+    const char* name;
+    Get get;
+  } const kCases[] = {
+      {"exponential", [&] { return peers_->Exponential("a", 1, 100, 50); }},
+      {"linear", [&] { return peers_->Linear("b", 1, 10, 11); }},
+      {"enumeration", [&] { return peers_->Enumeration("c", 10); }},
+      {"sparse", [&] { return peers_->Sparse("d"); }},
+      {"sparse sample",
+       [&] {
+         peers_->AddSparse("e", 3);
+         return base::StatisticsRecorder::FindHistogram("e");
+       }},
+      {"the daemon's linear",
+       [&] { return peers_->Enumeration("own.Linear", 10); }},
+      {"the daemon's sparse",
+       [&] {
+         peers_->AddSparse("own.Sparse", 3);
+         return own_sparse;
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    base::HistogramBase* histogram = c.get();
+    ASSERT_TRUE(histogram);
+    ASSERT_NE(histogram, base::DummyHistogram::GetInstance());
+    EXPECT_TRUE(histogram->flags() & kPeer);
+  }
+  EXPECT_FALSE(untouched->flags() & kPeer);
+  base::test::ScopedLogCapture quiet;
+  EXPECT_EQ(peers_->Exponential("own.Untouched", 1, 100, 50),
+            base::DummyHistogram::GetInstance());
+  EXPECT_FALSE(untouched->flags() & kPeer);
+  EXPECT_FALSE(base::DummyHistogram::GetInstance()->flags() & kPeer);
+}
+
 // A name taken by another type or by other arguments drops the samples.
 TEST_F(PeerHistogramsTest, NameClashGivesTheDummy) {
   base::HistogramBase* sparse = peers_->Sparse("clash");
@@ -141,6 +189,60 @@ TEST_F(PeerHistogramsTest, RefusedSamplesAreLoggedAtARate) {
     EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, c.error));
   }
   EXPECT_EQ(base::StatisticsRecorder::FindHistogram("new"), nullptr);
+}
+
+// The names the daemon records itself are its own: another process can
+// neither make one first (as another type, the daemon's samples would be
+// dropped) nor add to the daemon's (its delta would be held back with the
+// peers'). Their samples are refused at the refusals' rate.
+TEST_F(PeerHistogramsTest, TheDaemonsOwnNamesAreRefused) {
+  struct Case {
+    const char* name;
+    bool own;
+  } const kCases[] = {
+      {"KPX.ProtoCompressionRatio", true},
+      {"KPX.Some.Later.Name", true},
+      {"Stability.Counts2", true},
+      {"Variations.SafeMode.Streak.Crashes", true},
+      {"Settings.JsonDataReadSizeKilobytes.Local_State", true},
+      {"Net.TcpRtt.AtDisconnect", true},
+      {"DataPack.Load", true},
+      {"Net.Wifi.Signal", false},
+      {"DataPack.Load.Other", false},
+      {"KPXExtra", false},
+      {"Quillo.Peer", false},
+  };
+  base::test::ScopedLogCapture log;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    peers_->AddSparse(c.name, 7);
+    EXPECT_EQ(base::StatisticsRecorder::FindHistogram(c.name) != nullptr,
+              !c.own);
+    EXPECT_EQ(PeerHistograms::Fits(c.name, base::SPARSE_HISTOGRAM, 0, 0, 0),
+              !c.own);
+  }
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "Dropping samples of histogram "
+                           "KPX.ProtoCompressionRatio as SPARSE_HISTOGRAM: "
+                           "the daemon records this name itself"));
+
+  // The daemon's own samples then go where they belong, without a line.
+  log.Clear();
+  for (int i = 0; i < 5; ++i)
+    base::UmaHistogramPercentage("KPX.ProtoCompressionRatio", 50);
+  EXPECT_TRUE(log.records().empty());
+  base::HistogramBase* own =
+      base::StatisticsRecorder::FindHistogram("KPX.ProtoCompressionRatio");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->SnapshotSamples()->GetCount(50), 5);
+
+  // A peer's samples of the same type stay out of it, unmarked.
+  auto peers = base::MakeRefCounted<PeerHistograms>();
+  for (int i = 0; i < 1500; ++i)
+    peers->Linear("KPX.ProtoCompressionRatio", 1, 101, 102)->Add(1);
+  EXPECT_EQ(own->SnapshotSamples()->TotalCount(), 5);
+  EXPECT_FALSE(own->flags() & base::HistogramBase::kPeerSourceFlag);
+  EXPECT_EQ(log.records().size(), 2u);
 }
 
 TEST_F(PeerHistogramsTest, NewNamesAreCapped) {

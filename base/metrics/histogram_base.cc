@@ -2,9 +2,20 @@
 
 #include <algorithm>
 
+#include "base/log_rate_limiter.h"
 #include "base/metrics/histogram_samples.h"
+#include "base/no_destructor.h"
 
 namespace base {
+
+namespace internal {
+
+bool ShouldLogRefusal(size_t* held_back) {
+  static NoDestructor<LogRateLimiter> limiter(kRefusalLogInterval);
+  return limiter->ShouldLog(held_back);
+}
+
+}  // namespace internal
 
 const char* HistogramTypeToString(HistogramType type) {
   switch (type) {
@@ -43,6 +54,21 @@ std::unique_ptr<HistogramSamples> HistogramBase::SnapshotSamples() const {
   samples->Add(logged_samples());
   samples->Add(unlogged_samples());
   return samples;
+}
+
+std::unique_ptr<HistogramSamples> HistogramBase::SnapshotUnloggedSamples()
+    const {
+  AutoLock lock(snapshot_lock_);
+  std::unique_ptr<HistogramSamples> samples = unlogged_samples().CreateEmpty();
+  samples->Add(unlogged_samples());
+  return samples;
+}
+
+void HistogramBase::MarkSamplesAsLogged(const HistogramSamples& samples) {
+  AutoLock lock(snapshot_lock_);
+  // Counter by counter, so adds made since the snapshot stay unlogged.
+  unlogged_samples().Subtract(samples);
+  logged_samples().Add(samples);
 }
 
 std::unique_ptr<HistogramSamples> HistogramBase::SnapshotDelta() {

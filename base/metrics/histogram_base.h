@@ -33,6 +33,18 @@ enum HistogramType {
 
 const char* HistogramTypeToString(HistogramType type);
 
+namespace internal {
+
+// The factories refuse a histogram with an ERROR (arguments no histogram
+// takes, a name taken by another type or other arguments), and a caller
+// asks again with every sample: those lines are spaced for the whole
+// process, the first and then at most one per this interval, each ending
+// with the number held back (LogRateLimiter).
+inline constexpr TimeDelta kRefusalLogInterval = TimeDelta::FromSeconds(10);
+bool ShouldLogRefusal(size_t* held_back);
+
+}  // namespace internal
+
 class HistogramBase {
  public:
   using Sample = int32_t;
@@ -42,10 +54,13 @@ class HistogramBase {
 
   // Flags say which logs a histogram goes into. A stability histogram is
   // also a targeted one, so asking for targeted histograms includes it.
+  // kPeerSourceFlag marks a histogram that other processes add samples to:
+  // a log takes its delta only while the log has room left for it.
   enum Flags : int32_t {
     kNoFlags = 0,
     kUmaTargetedHistogramFlag = 0x1,
     kUmaStabilityHistogramFlag = kUmaTargetedHistogramFlag | 0x2,
+    kPeerSourceFlag = 0x4,
   };
 
   explicit HistogramBase(std::string_view name);
@@ -88,6 +103,14 @@ class HistogramBase {
   // call). Adds that race with it land in this delta or the next one, never
   // in neither or both.
   virtual std::unique_ptr<HistogramSamples> SnapshotDelta();
+
+  // A delta taken in two steps, for a reader that may leave it for later:
+  // the samples SnapshotDelta would hand out now, still counted as not
+  // handed out, then MarkSamplesAsLogged with (all of) them once they are
+  // taken. Adds that race with the pair land in this delta or the next
+  // one. No other delta of the histogram may be taken in between.
+  std::unique_ptr<HistogramSamples> SnapshotUnloggedSamples() const;
+  void MarkSamplesAsLogged(const HistogramSamples& samples);
 
  protected:
   // The samples not yet handed out by SnapshotDelta, and those that were.

@@ -21,11 +21,12 @@ class HistogramSnapshotManager {
   ~HistogramSnapshotManager();
 
   // For each histogram, in the given order, that carries every bit of
-  // |required_flags|: takes its delta and, unless the delta has neither
+  // |required_flags| and none of |excluded_flags| (looked at just before
+  // its delta is taken): takes its delta and, unless the delta has neither
   // samples nor sum, passes it to the flattener's RecordDelta. Histograms
-  // without the flags keep their samples for a later delta.
+  // left out keep their samples for a later delta.
   void PrepareDeltas(const std::vector<HistogramBase*>& histograms,
-                     int32_t required_flags);
+                     int32_t required_flags, int32_t excluded_flags = 0);
 
  private:
   HistogramFlattener* const flattener_;

@@ -71,5 +71,26 @@ TEST_F(HistogramSnapshotManagerTest, PassesNewSamplesOfFlaggedHistograms) {
               ElementsAre(Pair("a.Plain", 1), Pair("b.Targeted", 1)));
 }
 
+TEST_F(HistogramSnapshotManagerTest, LeavesHistogramsWithAnExcludedFlag) {
+  constexpr int32_t kTargeted = HistogramBase::kUmaTargetedHistogramFlag;
+  constexpr int32_t kPeer = HistogramBase::kPeerSourceFlag;
+  HistogramBase* own = Histogram::FactoryGet("a.Own", 1, 100, 10, kTargeted);
+  HistogramBase* peer = SparseHistogram::FactoryGet("b.Peer", kTargeted);
+  own->Add(1);
+  peer->Add(2);
+  // A flag set after the histogram was made counts too.
+  peer->SetFlags(kPeer);
+
+  manager_.PrepareDeltas(StatisticsRecorder::GetHistograms(), kTargeted,
+                         kPeer);
+  EXPECT_THAT(flattener_.deltas, ElementsAre(Pair("a.Own", 1)));
+
+  // The excluded one kept its sample for a pass that takes it.
+  flattener_.deltas.clear();
+  manager_.PrepareDeltas(StatisticsRecorder::GetHistograms(),
+                         kTargeted | kPeer);
+  EXPECT_THAT(flattener_.deltas, ElementsAre(Pair("b.Peer", 1)));
+}
+
 }  // namespace
 }  // namespace base

@@ -19,6 +19,7 @@
 #include "base/metrics/sparse_histogram.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/test/scoped_log_capture.h"
+#include "base/test/task_environment.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -172,7 +173,12 @@ TEST_F(HistogramTest, FactoryReturnsOneObjectPerNameAndOrsFlags) {
   EXPECT_EQ(StatisticsRecorder::FindHistogram("Same"), first);
 }
 
+// Refusals are logged at a rate for the whole process: a caller asks again
+// with every sample.
 TEST_F(HistogramTest, MismatchedOrBadArgumentsGiveADummyThatDropsSamples) {
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  env.AdvanceClock(internal::kRefusalLogInterval);  // Past earlier lines.
   std::optional<base::test::ScopedLogCapture> log(std::in_place);
   HistogramBase* real = Histogram::FactoryGet("Shape", 1, 100, 10, 0);
   real->Add(5);
@@ -189,12 +195,22 @@ TEST_F(HistogramTest, MismatchedOrBadArgumentsGiveADummyThatDropsSamples) {
       {"negative buckets",
        Histogram::FactoryGet("Bad2", 1, 100, static_cast<size_t>(-3), 0)},
   };
-  int error_lines = 0;
-  for (const auto& record : log->records()) {
-    if (record.severity == logging::LOGGING_ERROR) ++error_lines;
-  }
+  auto error_lines = [&] {
+    int lines = 0;
+    for (const auto& record : log->records()) {
+      if (record.severity == logging::LOGGING_ERROR) ++lines;
+    }
+    return lines;
+  };
+  EXPECT_EQ(error_lines(), 1);
+  env.AdvanceClock(internal::kRefusalLogInterval);
+  SparseHistogram::FactoryGet("Shape", 0);
+  EXPECT_EQ(error_lines(), 2);
+  EXPECT_TRUE(log->Contains(logging::LOGGING_ERROR,
+                            "Histogram Shape exists as HISTOGRAM, not "
+                            "SPARSE_HISTOGRAM; these samples are dropped (5 "
+                            "more since the last line)"));
   log.reset();
-  EXPECT_EQ(error_lines, static_cast<int>(std::size(cases)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.got, DummyHistogram::GetInstance());
@@ -276,21 +292,70 @@ TEST_F(HistogramTest, DeltasHandOutEachSampleOnce) {
   EXPECT_EQ(all->sum(), 506);
 }
 
-// Adds from several threads race with a thread taking deltas; every sample
-// must land in exactly one delta.
+// A delta taken in two steps is handed out only once it is marked; adds
+// made between the steps stay for the next delta.
+TEST_F(HistogramTest, UnloggedSamplesStayUntilMarked) {
+  struct Case {
+    const char* name;
+    HistogramBase* histogram;
+  } cases[] = {
+      {"bucketed", Histogram::FactoryGet("TwoStepExp", 1, 1000, 50, 0)},
+      {"sparse", SparseHistogram::FactoryGet("TwoStepSparse", 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistogramBase* h = c.histogram;
+    h->AddCount(3, 2);
+    h->SnapshotDelta();
+    h->Add(500);
+
+    // Left unmarked, the samples are still the next delta's.
+    std::unique_ptr<HistogramSamples> left = h->SnapshotUnloggedSamples();
+    EXPECT_EQ(left->TotalCount(), 1);
+    EXPECT_EQ(left->sum(), 500);
+    EXPECT_EQ(h->SnapshotUnloggedSamples()->TotalCount(), 1);
+
+    // Marked, they are gone from the deltas but not from the history; an
+    // add after the snapshot stays unlogged.
+    std::unique_ptr<HistogramSamples> taken = h->SnapshotUnloggedSamples();
+    h->Add(3);
+    h->MarkSamplesAsLogged(*taken);
+    std::unique_ptr<HistogramSamples> next = h->SnapshotDelta();
+    EXPECT_EQ(next->TotalCount(), 1);
+    EXPECT_EQ(next->GetCount(3), 1);
+    EXPECT_EQ(next->sum(), 3);
+    std::unique_ptr<HistogramSamples> all = h->SnapshotSamples();
+    EXPECT_EQ(all->TotalCount(), 4);
+    EXPECT_EQ(all->sum(), 509);
+  }
+}
+
+// Adds from several threads race with a thread taking deltas (at once, or
+// in two steps); every sample must land in exactly one delta.
 TEST_F(HistogramTest, ConcurrentAddsRacingDeltasLoseNothing) {
   constexpr int kThreads = 4;
   constexpr int kAddsPerThread = 20000;
   struct Case {
     const char* name;
     HistogramBase* histogram;
+    bool two_steps;
   } cases[] = {
-      {"bucketed", Histogram::FactoryGet("RaceExp", 1, 1000, 50, 0)},
-      {"sparse", SparseHistogram::FactoryGet("RaceSparse", 0)},
+      {"bucketed", Histogram::FactoryGet("RaceExp", 1, 1000, 50, 0), false},
+      {"sparse", SparseHistogram::FactoryGet("RaceSparse", 0), false},
+      {"bucketed, two steps",
+       Histogram::FactoryGet("RaceExp2", 1, 1000, 50, 0), true},
+      {"sparse, two steps", SparseHistogram::FactoryGet("RaceSparse2", 0),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HistogramBase* h = c.histogram;
+    const auto delta = [&c, h] {
+      if (!c.two_steps) return h->SnapshotDelta();
+      std::unique_ptr<HistogramSamples> samples = h->SnapshotUnloggedSamples();
+      h->MarkSamplesAsLogged(*samples);
+      return samples;
+    };
     std::atomic<int> running{kThreads};
     std::vector<std::thread> adders;
     for (int t = 0; t < kThreads; ++t) {
@@ -300,10 +365,10 @@ TEST_F(HistogramTest, ConcurrentAddsRacingDeltasLoseNothing) {
         running.fetch_sub(1);
       });
     }
-    std::unique_ptr<HistogramSamples> collected = h->SnapshotDelta();
-    while (running.load() > 0) collected->Add(*h->SnapshotDelta());
+    std::unique_ptr<HistogramSamples> collected = delta();
+    while (running.load() > 0) collected->Add(*delta());
     for (std::thread& t : adders) t.join();
-    collected->Add(*h->SnapshotDelta());
+    collected->Add(*delta());
 
     int64_t per_thread_sum = 0;
     for (int i = 0; i < kAddsPerThread; ++i) per_thread_sum += i % 1500;

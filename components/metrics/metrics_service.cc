@@ -46,6 +46,9 @@ MetricsService::MetricsService(ClientStateManager* client_state,
                                PrefService* local_state)
     : log_sender_(client, local_state),
       snapshot_manager_(this),
+      peer_deltas_(client->GetStoreLimits().max_ongoing_log_size *
+                   kPeerFilledLogShareNumerator /
+                   kPeerFilledLogShareDenominator),
       client_state_(client_state),
       client_(client),
       local_state_(local_state),
@@ -370,9 +373,12 @@ void MetricsService::FinishCurrentLog() {
   log->RecordSessionData(&providers_, incremental, total);
   snapshot_manager_.PrepareDeltas(
       base::StatisticsRecorder::GetHistograms(),
-      base::HistogramBase::kUmaTargetedHistogramFlag);
+      base::HistogramBase::kUmaTargetedHistogramFlag,
+      base::HistogramBase::kPeerSourceFlag);
   providers_.AddHistograms(&snapshot_manager_);
   log->CapEvents();
+  // Other processes' histograms last, in the room the rest leaves.
+  peer_deltas_.AddTo(log, base::StatisticsRecorder::GetHistograms());
   log_manager_.FinishCurrentLog(log_store());
 }
 

@@ -7,6 +7,7 @@
 #ifndef COMPONENTS_METRICS_METRICS_SERVICE_H_
 #define COMPONENTS_METRICS_METRICS_SERVICE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "components/metrics/extra_trial_registry.h"
 #include "components/metrics/log_rotation_timer.h"
 #include "components/metrics/metrics_log_sender.h"
+#include "components/metrics/peer_histogram_deltas.h"
 #include "components/metrics/provider_fan_out.h"
 #include "components/metrics/usage_log_manager.h"
 
@@ -35,6 +37,14 @@ inline constexpr char kMetricsSessionIdPref[] =
 
 class MetricsService : public base::HistogramFlattener {
  public:
+  // The deltas of histograms other processes add to go into a log last,
+  // while its stored size stays within this share of the largest log the
+  // store keeps (96,000 of 102,400 bytes): the rest is margin for deflate,
+  // which may store the log a little larger than its parts measured in
+  // another order. Those that do not fit wait for a later log.
+  static constexpr size_t kPeerFilledLogShareNumerator = 15;
+  static constexpr size_t kPeerFilledLogShareDenominator = 16;
+
   enum class RecordingMode { kInactive = 0, kActive = 1, kUnset = 2 };
   // Ordered: the service only moves forward.
   enum class ServicePhase {
@@ -123,6 +133,7 @@ class MetricsService : public base::HistogramFlattener {
   MetricsLogSender log_sender_;
   UsageLogManager log_manager_;
   base::HistogramSnapshotManager snapshot_manager_;
+  PeerHistogramDeltas peer_deltas_;
   ClientStateManager* const client_state_;
   MetricsServiceClient* const client_;
   ProviderFanOut providers_;

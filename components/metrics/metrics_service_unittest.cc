@@ -1,7 +1,9 @@
 #include "components/metrics/metrics_service.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "base/metrics/statistics_recorder.h"
 #include "base/metrics/user_metrics.h"
 #include "base/test/metrics/histogram_tester.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "components/metrics/client_state_manager.h"
 #include "components/metrics/compression_utils.h"
@@ -19,6 +22,7 @@
 #include "components/metrics/saved_profile_store.h"
 #include "components/metrics/shutdown_marker.h"
 #include "components/metrics/stability_count_provider.h"
+#include "components/metrics/test/random_histograms.h"
 #include "components/metrics/test/test_local_state.h"
 #include "components/metrics/test/test_metrics_service_client.h"
 #include "components/prefs/pref_service.h"
@@ -377,6 +381,53 @@ TEST_F(MetricsServiceTest, AnIdlePeriodStopsRotationUntilTheNextActivity) {
   Settle();
   ASSERT_EQ(uploads().size(), 2u);
   EXPECT_EQ(CountActions(Parse(uploads()[1]), "Dock.Wake"), 1);
+}
+
+// Other processes fill 40 histograms with more than two logs can hold:
+// each log is still stored whole, with the daemon's own histogram and
+// stability count, and takes of theirs what fits; the rest follows in the
+// next logs, every count exactly once.
+TEST_F(MetricsServiceTest, OtherProcessesHistogramsWaitForRoomInLaterLogs) {
+  StartRun();
+  Settle();
+  ASSERT_EQ(uploads().size(), 1u);
+  std::mt19937 random(3);
+  std::map<uint64_t, int64_t> recorded;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "Peer.Histogram." + std::to_string(i);
+    recorded[HashMetricName(name)] = AddRandomCounts(
+        ThousandBucketHistogram(name,
+                                base::HistogramBase::kUmaTargetedHistogramFlag |
+                                    base::HistogramBase::kPeerSourceFlag),
+        &random);
+  }
+  base::UmaHistogramCounts100("Dock.Test.Count", 5);
+  local_state_->SetInteger(kStabilityCrashCountPref, 2);
+
+  base::test::ScopedLogCapture log;
+  std::map<uint64_t, int64_t> logged;
+  for (size_t i = 1; i < 6; ++i) {
+    base::RecordComputedAction("Dock.Test.Active");
+    env_.FastForwardBy(kInterval);
+    ASSERT_EQ(uploads().size(), i + 1);
+    EXPECT_LE(uploads()[i].compressed_log.size(), 102400u);
+    const metrics::GlentUserMetricsExtension stored = Parse(uploads()[i]);
+    for (const auto& event : stored.histogram_event()) {
+      if (!recorded.count(event.name_digest())) continue;
+      for (const auto& bucket : event.bucket())
+        logged[event.name_digest()] += bucket.count();
+    }
+    if (i == 1) {
+      EXPECT_TRUE(FindHistogram(stored, "Dock.Test.Count"));
+      EXPECT_EQ(stored.system_profile().stability().crash_count(), 2);
+      EXPECT_EQ(CountActions(stored, "Dock.Test.Active"), 1);
+      EXPECT_LT(logged.size(), recorded.size());
+    }
+  }
+  EXPECT_EQ(logged, recorded);
+  EXPECT_EQ(log.CountContaining("Dropping a usage log"), 0u);
+  EXPECT_GE(log.CountContaining("histograms of other processes for a later"),
+            2u);
 }
 
 TEST_F(MetricsServiceTest, ARotationFindingUnsentLogsSendsThemFirst) {

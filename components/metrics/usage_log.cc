@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "base/build_time.h"
@@ -104,32 +105,38 @@ void UsageLog::RecordBaseProfile(MetricsServiceClient* client,
   }
 }
 
-void UsageLog::AddHistogramDelta(const std::string& name,
-                                 const base::HistogramSamples& snapshot) {
-  metrics::HistogramEventProto* event = proto_.add_histogram_event();
-  event->set_name_digest(HashMetricName(name));
-  if (snapshot.sum() != 0) event->set_sum(snapshot.sum());
-  // The total count is summed on the way (saturated, as TotalCount does)
-  // rather than by a second walk over the buckets.
-  int64_t total_count = 0;
+// static
+metrics::HistogramEventProto UsageLog::HistogramDelta(
+    const std::string& name, const base::HistogramSamples& snapshot) {
+  metrics::HistogramEventProto event;
+  event.set_name_digest(HashMetricName(name));
+  if (snapshot.sum() != 0) event.set_sum(snapshot.sum());
   for (std::unique_ptr<base::SampleCountIterator> it = snapshot.Iterator();
        !it->Done(); it->Next()) {
     base::HistogramBase::Sample min = 0;
     int64_t max = 0;
     base::HistogramBase::Count count = 0;
     it->Get(&min, &max, &count);
-    metrics::HistogramEventProto::Bucket* bucket = event->add_bucket();
+    metrics::HistogramEventProto::Bucket* bucket = event.add_bucket();
     bucket->set_min(min);
     bucket->set_max(max);
     if (count != 1) bucket->set_count(count);
-    total_count += count;
   }
-  CompactBucketBounds(event);
+  CompactBucketBounds(&event);
+  return event;
+}
+
+void UsageLog::AddHistogramEvent(metrics::HistogramEventProto event) {
+  // The buckets' counts (1 where absent), saturated as TotalCount does.
+  int64_t total_count = 0;
+  for (const metrics::HistogramEventProto::Bucket& bucket : event.bucket())
+    total_count += bucket.count();
   total_count =
       std::clamp<int64_t>(total_count, 0, std::numeric_limits<int32_t>::max());
   // Wraps like the histogram counters rather than overflowing.
   samples_count_ = static_cast<int32_t>(static_cast<uint32_t>(samples_count_) +
                                         static_cast<uint32_t>(total_count));
+  *proto_.add_histogram_event() = std::move(event);
 }
 
 void UsageLog::AddUserAction(const std::string& name, base::TimeTicks time) {

@@ -45,10 +45,16 @@ class UsageLog {
   static void RecordBaseProfile(MetricsServiceClient* client,
                                 metrics::SystemProfileProto* profile);
 
-  // One histogram's new samples: its name hash, sum and non-empty buckets
-  // with their bounds compacted.
+  // One histogram's new samples as a log carries them: its name hash, sum
+  // and non-empty buckets with their bounds compacted.
+  static metrics::HistogramEventProto HistogramDelta(
+      const std::string& name, const base::HistogramSamples& snapshot);
+  // Appends |event| (made by HistogramDelta) and counts its samples.
+  void AddHistogramEvent(metrics::HistogramEventProto event);
   void AddHistogramDelta(const std::string& name,
-                         const base::HistogramSamples& snapshot);
+                         const base::HistogramSamples& snapshot) {
+    AddHistogramEvent(HistogramDelta(name, snapshot));
+  }
   void AddUserAction(const std::string& name, base::TimeTicks time);
   // The uptimes, then every provider's current-session data.
   void RecordSessionData(ProviderFanOut* providers,

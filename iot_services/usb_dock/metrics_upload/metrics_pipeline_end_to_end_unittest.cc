@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "base/files/file_enumerator.h"
 #include "base/files/file_util.h"
+#include "base/metrics/histogram_functions.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/path_service.h"
 #include "base/test/scoped_environment_variable_override.h"
@@ -21,6 +23,7 @@
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "components/metrics/compression_utils.h"
+#include "components/metrics/metric_sample.h"
 #include "components/prefs/pref_service_factory.h"
 #include "external_mojo/broker/external_mojo_broker.h"
 #include "external_mojo/public/cpp/external_connector.h"
@@ -32,6 +35,11 @@
 #include "iot_services/usb_dock/link/dockd_connector_impl.h"
 #include "iot_services/usb_dock/link/message_router.h"
 #include "iot_services/usb_dock/metrics_upload/dock_metrics_manager.h"
+#include "metrics/metrics_sender.h"
+#include "metrics/metrics_service_client_impl.h"
+#include "metrics/metrics_service_offline.h"
+#include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/test/pipes_from_child.h"
 #include "protos/metrics/usage_metrics_log.pb.h"
 #include "service_base/metrics_hashes.h"
 #include "service_base/path_provider.h"
@@ -43,9 +51,14 @@
 namespace ondrel {
 namespace {
 
+namespace metrics_mojom = ::ondrel::iot::metrics::mojom;
+
 constexpr char kHistogram[] = "Dovrel.Pipeline.Stage";
 constexpr char kEvent[] = "Dovrel.Pipeline.Docked";
 constexpr char kPeerEvent[] = "Peer.Report";
+constexpr char kPeerSparse[] = "Peer.File.Sparse";
+// Recorded by the daemon itself, not through the receiver.
+constexpr char kOwnHistogram[] = "Dovrel.Pipeline.Own";
 constexpr char kHeartbeat[] = "Quillo.System.Time.Heartbeat";
 
 // The dock service as the broker sees it.
@@ -59,6 +72,8 @@ struct ReceivedLog {
   uint64_t index = 0;
   size_t stored_size = 0;
   bool has_histogram = false;
+  bool has_own_histogram = false;
+  std::map<uint64_t, int64_t> histogram_counts;
   bool has_event = false;
   bool has_heartbeat = false;
   int peer_events = 0;
@@ -102,6 +117,8 @@ class MetricsPipelineTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    peer_.reset();
+    peer_connector_.reset();
     manager_.reset();
     router_.reset();
     dockd_connector_.reset();
@@ -147,6 +164,10 @@ class MetricsPipelineTest : public ::testing::Test {
     for (const auto& histogram : log.histogram_event()) {
       received.has_histogram |=
           histogram.name_digest() == HashMetricName(kHistogram);
+      received.has_own_histogram |=
+          histogram.name_digest() == HashMetricName(kOwnHistogram);
+      for (const auto& bucket : histogram.bucket())
+        received.histogram_counts[histogram.name_digest()] += bucket.count();
     }
     for (const auto& event : log.quillo_logs().events()) {
       received.has_event |= event.name_digest() == HashMetricName(kEvent);
@@ -155,6 +176,48 @@ class MetricsPipelineTest : public ::testing::Test {
       received.peer_events += event.name_digest() == HashMetricName(kPeerEvent);
     }
     received_.push_back(received);
+  }
+
+  // Another process on the broker (its pipe made by another process, as
+  // the receiver tells them apart) sends 40 events with 3,900 random
+  // characters each: about 118 KB once compressed, more than one stored
+  // log may hold.
+  metrics_mojom::MetricsReceiver* ConnectPeerWithLargeEvents() {
+    mojo::test::PipesFromChild pipe = mojo::test::MakePipesInChild();
+    CHECK_EQ(pipe.ends.size(), 2u);
+    peer_pid_ = pipe.maker;
+    peer_connector_ = test::ConnectInProcess(broker_.get());
+    peer_connector_->BindInterface("usb_dock",
+                                   metrics_mojom::MetricsReceiver::Name_,
+                                   std::move(pipe.ends[1]), /*async=*/false);
+    peer_.Bind(mojo::PendingRemote<metrics_mojom::MetricsReceiver>(
+        std::move(pipe.ends[0]), 0));
+    std::uniform_int_distribution<int> character('#', '~');
+    for (int i = 0; i < 40; ++i) {
+      std::string report;
+      while (report.size() < 3900) {
+        const char c = static_cast<char>(character(generator_));
+        if (c != '\\') report += c;
+      }
+      peer_->PostEvent(std::string(R"({"name":")") + kPeerEvent +
+                       R"(","audit_report":")" + report + R"("})");
+    }
+    return peer_.get();
+  }
+
+  // The log that holds the peer's events; null when none does.
+  ReceivedLog* LogWithPeerEvents() {
+    for (ReceivedLog& received : received_) {
+      if (received.peer_events > 0) return &received;
+    }
+    return nullptr;
+  }
+
+  // Waits until the receiver has seen what the peer sent.
+  bool Flush(metrics_mojom::MetricsReceiver* peer) {
+    bool flushed = false;
+    peer->Flush(base::BindOnce([](bool* f) { *f = true; }, &flushed));
+    return RunUntil([&] { return flushed; });
   }
 
   // Waits until every receiver has seen what |logger| sent.
@@ -220,6 +283,10 @@ class MetricsPipelineTest : public ::testing::Test {
   FakeQuilloSysInfo sys_info_;
   std::unique_ptr<DockMetricsManager> manager_;
   std::vector<ReceivedLog> received_;
+  std::mt19937 generator_{5};
+  std::unique_ptr<ExternalConnector> peer_connector_;
+  mojo::Remote<metrics_mojom::MetricsReceiver> peer_;
+  pid_t peer_pid_ = -1;
 };
 
 TEST_F(MetricsPipelineTest, RecordedMetricReachesTheTabletAndIsDeleted) {
@@ -245,46 +312,107 @@ TEST_F(MetricsPipelineTest, RecordedMetricReachesTheTabletAndIsDeleted) {
 // Another process on the broker sends 40 events with 3,900 random
 // characters each (about 118 KB once compressed, more than one stored log
 // may hold): the interval's log is still stored and reaches the tablet,
-// with the dock's own data and as many of the peer's events as the room
-// for other processes takes.
+// with the dock's own data, also what it records after, and as many of the
+// peer's events as its share of the room for other processes takes.
 TEST_F(MetricsPipelineTest, APeersLargeEventsLeaveTheLogStored) {
   logger_->RecordHistogramEnum(kHistogram, 3, 10);
-  logger_->RecordEvent(kEvent);
   ASSERT_TRUE(Flush(logger_.get()));
 
-  std::unique_ptr<ExternalConnector> peer_connector =
-      test::ConnectInProcess(broker_.get());
-  MetricsLogger peer(peer_connector.get(), MetricsBackend::kOffline, false);
-  std::mt19937 generator(5);
-  std::uniform_int_distribution<int> character('#', '~');
-  for (int i = 0; i < 40; ++i) {
-    std::string report;
-    while (report.size() < 3900) {
-      const char c = static_cast<char>(character(generator));
-      if (c != '\\') report += c;
-    }
-    peer.RecordEvent(std::string(R"({"name":")") + kPeerEvent +
-                     R"(","audit_report":")" + report + R"("})");
-  }
+  metrics_mojom::MetricsReceiver* peer = ConnectPeerWithLargeEvents();
   base::test::ScopedLogCapture log;
-  ASSERT_TRUE(Flush(&peer));
-  EXPECT_EQ(log.CountContaining("Dropping a metrics event of another process"),
+  ASSERT_TRUE(Flush(peer));
+  // One process takes its share of the room of other processes.
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of process " +
+                                std::to_string(peer_pid_)),
             1u);
+  // A docking after it still goes into the log.
+  logger_->RecordEvent(kEvent);
+  ASSERT_TRUE(Flush(logger_.get()));
 
   ASSERT_TRUE(RotateUntilStored());
   EXPECT_EQ(log.CountContaining("Dropping a usage log"), 0u);
 
   CollectEveryLog();
-  auto with_peer_events = std::find_if(
-      received_.begin(), received_.end(),
-      [](const ReceivedLog& r) { return r.peer_events > 0; });
-  ASSERT_NE(with_peer_events, received_.end());
+  const ReceivedLog* with_peer_events = LogWithPeerEvents();
+  ASSERT_TRUE(with_peer_events);
   EXPECT_TRUE(with_peer_events->has_histogram);
   EXPECT_TRUE(with_peer_events->has_event);
   EXPECT_TRUE(with_peer_events->has_heartbeat);
   EXPECT_LT(with_peer_events->peer_events, 40);
   EXPECT_LE(with_peer_events->stored_size, 102400u);
   RecordProperty("peer_events_kept", with_peer_events->peer_events);
+  RecordProperty("stored_size",
+                 static_cast<int>(with_peer_events->stored_size));
+  EXPECT_TRUE(tablet_.problems().empty());
+}
+
+// Another process fills histograms through the receiver (80 names of 200
+// buckets with random counts) and the shared sample file (1,000 values of
+// a sparse histogram), beside its 40 large events: more than one stored
+// log may hold. The interval's log is still stored, with the dock's own
+// histogram and event; the peer's histograms that do not fit come in the
+// next log, every count once.
+TEST_F(MetricsPipelineTest, APeersHistogramsWaitForRoomInTheNextLog) {
+  base::UmaHistogramBoolean(kOwnHistogram, true);
+  logger_->RecordEvent(kEvent);
+  ASSERT_TRUE(Flush(logger_.get()));
+
+  metrics_mojom::MetricsReceiver* peer = ConnectPeerWithLargeEvents();
+  std::uniform_int_distribution<int> count(1, 1000000);
+  std::map<uint64_t, int64_t> recorded;
+  for (int h = 0; h < 80; ++h) {
+    const std::string name = "Peer.Histogram." + std::to_string(h);
+    for (int value = 0; value < 200; ++value) {
+      const int n = count(generator_);
+      peer->PostRepeatHistogram(name, value, 1, 999, 1000, n);
+      recorded[HashMetricName(name)] += n;
+    }
+  }
+  MetricsSender* sender = manager_->metrics_service_for_testing()
+                              ->client()
+                              ->GetMetricsSender();
+  std::uniform_int_distribution<int32_t> value;
+  for (int i = 0; i < 1000; ++i) {
+    sender->RecordSample(
+        MetricSample::SparseHistogramSample(kPeerSparse, value(generator_)));
+  }
+  recorded[HashMetricName(kPeerSparse)] = 1000;
+  base::test::ScopedLogCapture log;
+  ASSERT_TRUE(Flush(peer));
+  env_.RunUntilIdle();
+
+  ASSERT_TRUE(RotateUntilStored());
+  EXPECT_EQ(log.CountContaining("histograms of other processes for a later "
+                                "usage log"),
+            1u);
+  logger_->RecordEvent(kEvent);
+  ASSERT_TRUE(Flush(logger_.get()));
+  ASSERT_TRUE(RotateUntilStored());
+  EXPECT_EQ(log.CountContaining("Dropping a usage log"), 0u);
+
+  CollectEveryLog();
+  // Newest first: the log after the one of the peer's data comes before.
+  const ReceivedLog* with_peer_events = LogWithPeerEvents();
+  ASSERT_TRUE(with_peer_events);
+  ASSERT_NE(with_peer_events, &received_.front());
+  const ReceivedLog& next = *(with_peer_events - 1);
+  EXPECT_TRUE(with_peer_events->has_own_histogram);
+  EXPECT_TRUE(with_peer_events->has_event);
+  EXPECT_TRUE(with_peer_events->has_heartbeat);
+  EXPECT_LE(with_peer_events->stored_size, 102400u);
+  EXPECT_LE(next.stored_size, 102400u);
+  size_t held_back = 0;
+  for (const auto& [name, counted] : recorded)
+    held_back += with_peer_events->histogram_counts.count(name) == 0;
+  EXPECT_GT(held_back, 0u);
+  std::map<uint64_t, int64_t> logged;
+  const ReceivedLog* both[] = {with_peer_events, &next};
+  for (const ReceivedLog* r : both) {
+    for (const auto& [name, counted] : r->histogram_counts) {
+      if (recorded.count(name)) logged[name] += counted;
+    }
+  }
+  EXPECT_EQ(logged, recorded);
   RecordProperty("stored_size",
                  static_cast<int>(with_peer_events->stored_size));
   EXPECT_TRUE(tablet_.problems().empty());
