@@ -9,11 +9,11 @@
 // periods. The lattice moves toward each new anchor by at most E/190 a
 // period (E the expected interval): only a drift about the clock's trim
 // could follow (5000 ppm) moves it; a tick many periods on is judged less
-// the drift the lattice showed over its last 64 periods. Ticks out of place never end a span; a
-// displaced tick, a repeat standing for missed ticks, a tick late by whole
-// periods or one that goes back falls inside the span of the anchors
-// around it, so every bit of time between two anchors is measured once,
-// as the right number of periods.
+// the drift the lattice showed over its last 64 periods. Ticks out of
+// place never end a span; a displaced tick, a repeat standing for missed
+// ticks, a tick late by whole periods or one that goes back falls inside
+// the span of the anchors around it, so every bit of time between two
+// anchors is measured once, as the right number of periods.
 //
 // A span from the anchor that is a gap (10 expected intervals or more away
 // from one) is never measured. When more than 10 ticks in a row are out of

@@ -3,12 +3,14 @@
 
 An independent re-statement, in plain Python, of what the adjuster and the
 adjustable clock compute: the interval pre-filter, the adaptive tracking
-loop, the spans of whole periods that the filters are fed (ticks out of
-place merged into the spans around them), the ratio and buffer-recovery
-state machine, and the unit count that the adjustment file receives, with
-every single-precision step rounded to float32. It writes one golden file per scenario into ../testdata/; the C++
-test (clock_adjuster_golden_unittest.cc) replays the same scenarios through
-the real adjuster and compares the file batch by batch.
+loop, the spans of whole periods between ticks in place on their lattice
+that the filters are fed, the ratio and buffer-recovery state machine, and
+the unit count that the adjustment file receives, with every
+single-precision step rounded to float32 and every time saturating as the
+adjuster's 64-bit times do. It writes one golden file per scenario into
+../testdata/; the C++ test (clock_adjuster_golden_unittest.cc) replays the
+same scenarios through the real adjuster and compares the file batch by
+batch.
 
 Not part of the build. Standard library only. Run it after a deliberate
 change of the adjuster's arithmetic and commit the new golden files:
@@ -267,9 +269,9 @@ class TickLattice:
     anchor by at most E/190 a period (about 5000 ppm), so only a rate the
     clock could be trimmed to moves it; a tick many periods on is judged
     less the drift the lattice showed over its last 64 periods. Ticks out
-    of place never end a span: a
-    displaced tick, a repeat, a tick stamped late by whole periods and
-    followed by one in the past all fall inside the span of their anchors.
+    of place never end a span: a displaced tick, a repeat, a tick stamped
+    late by whole periods and followed by one in the past all fall inside
+    the span of their anchors.
 
     A span of the gap limit or more is not measured. When 11 ticks in a row
     are out of place (or a gap comes) the phase has moved: a new lattice
