@@ -74,6 +74,14 @@ class MessageRouterTest : public ::testing::Test {
     router_ = std::make_unique<MessageRouter>(&connector_, &metrics_);
   }
 
+  // A fresh link and router, for each case of a table.
+  void Restart() {
+    router_.reset();
+    connector_ = FakeDockdConnector();
+    router_ = std::make_unique<MessageRouter>(&connector_, &metrics_);
+    handled_.clear();
+  }
+
   void StartAndLinkUp() {
     router_->Start();
     connector_.ReceiveLinkEvent(HostLinkEvent::kLinkUp);
@@ -225,10 +233,7 @@ TEST_F(MessageRouterTest, CutsTheStreamIntoRequests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    router_.reset();
-    connector_ = FakeDockdConnector();
-    router_ = std::make_unique<MessageRouter>(&connector_, &metrics_);
-    handled_.clear();
+    Restart();
     Handle(1);
     Handle(14);
     StartAndLinkUp();
@@ -265,10 +270,7 @@ TEST_F(MessageRouterTest, APartialMessageHasAboutTwoAndAHalfSeconds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap.InMicroseconds());
-    router_.reset();
-    connector_ = FakeDockdConnector();
-    router_ = std::make_unique<MessageRouter>(&connector_, &metrics_);
-    handled_.clear();
+    Restart();
     Handle(1);
     StartAndLinkUp();
     connector_.ReceiveData(a.substr(0, 3));
@@ -315,10 +317,7 @@ TEST_F(MessageRouterTest, TimeTheConnectorHeldDataDoesNotCount) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    router_.reset();
-    connector_ = FakeDockdConnector();
-    router_ = std::make_unique<MessageRouter>(&connector_, &metrics_);
-    handled_.clear();
+    Restart();
     Handle(1);
     StartAndLinkUp();
     for (const Hold& hold : c.holds) {
