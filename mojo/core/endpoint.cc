@@ -24,6 +24,10 @@ constexpr size_t kReadChunk = 64 * 1024;
 // straight into the message's own buffer.
 constexpr size_t kDirectReadBytes = kReadChunk;
 constexpr size_t kReadBudget = 4 * 1024 * 1024;  // Per readiness event.
+// A read pass also ends once it has this many messages to deliver, or
+// after a piece that brought descriptors, so that a client that pauses
+// reading (a binding whose inbox is full) hears of them first.
+constexpr size_t kReadMessageBudget = 1024;
 // Queued frames gathered into one write, at most (the iovec count stays
 // well below IOV_MAX).
 constexpr size_t kMaxFramesPerWrite = 64;
@@ -543,7 +547,8 @@ void Endpoint::OnReadable() {
 
 void Endpoint::ReadLocked() {
   size_t budget = kReadBudget;
-  while (!read_eof_ && budget > 0 && client_.on_message && !reading_paused_) {
+  while (!read_eof_ && budget > 0 && client_.on_message && !reading_paused_ &&
+         incoming_.size() < kReadMessageBudget) {
     uint8_t* into;
     size_t room;
     if (large_) {
@@ -593,6 +598,8 @@ void Endpoint::ReadLocked() {
           memcpy(&fd, CMSG_DATA(cmsg) + i * sizeof(int), sizeof(int));
           received_fds_.push_back(fd);
         }
+        if (count > 0)
+          budget = 0;
       }
       if (msg.msg_flags & MSG_CTRUNC) {
         LOG(ERROR) << "Message pipe peer sent too many handles";

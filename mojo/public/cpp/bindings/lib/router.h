@@ -38,6 +38,19 @@ InterfaceInfo InfoOf() {
           static_cast<Validator>(&Interface::ValidateResponse_)};
 }
 
+// What a router lets wait undelivered (read from its pipe, not yet
+// dispatched) before it pauses reading: the rest waits in the socket, where
+// the peer pays for it, and reading resumes once dispatch has brought the
+// inbox down to half of each. A read pass may bring more first (see
+// mojo/core/endpoint.cc: at most 1,024 messages, or one piece carrying
+// descriptors, and 4 MiB).
+struct InboxLimits {
+  size_t bytes;
+  size_t messages;
+  size_t handles;
+};
+inline constexpr InboxLimits kInboxLimits = {1024 * 1024, 1024, 128};
+
 // Every public method runs on the binding sequence (checked in debug
 // builds); so do those of Remote and Receiver, which hold a Router.
 class Router : public MessageSender,
