@@ -451,13 +451,20 @@ void Router::Accept(Message* message) {
 }
 
 void Router::BadMessage(uint32_t name, ValidationError error) {
-  LOG(ERROR) << "deserialisation failure for '" << info_.name << "' method "
-             << name;
-  if (error.detail[0])
-    LOG(ERROR) << "Rejected message: " << error.code << " (" << error.detail
-               << ")";
-  else
-    LOG(ERROR) << "Rejected message: " << error.code;
+  static base::NoDestructor<base::LogRateLimiter> log(kValidationLogInterval,
+                                                      kValidationLogBurst);
+  size_t held_back;
+  if (log->ShouldLog(&held_back)) {
+    LOG(ERROR) << "deserialisation failure for '" << info_.name
+               << "' method " << name;
+    if (error.detail[0]) {
+      LOG(ERROR) << "Rejected message: " << error.code << " (" << error.detail
+                 << ")" << base::LogRateLimiter::HeldBack(held_back);
+    } else {
+      LOG(ERROR) << "Rejected message: " << error.code
+                 << base::LogRateLimiter::HeldBack(held_back);
+    }
+  }
   CloseWithError();
 }
 

@@ -16,6 +16,7 @@
 #include "base/message_loop/message_pump_libevent.h"
 #include "base/sequence_checker.h"
 #include "base/task/sequenced_task_runner.h"
+#include "base/time/time.h"
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
 #include "mojo/public/cpp/bindings/message.h"
 #include "mojo/public/cpp/bindings/unsent_limits.h"
@@ -50,6 +51,14 @@ struct InboxLimits {
   size_t handles;
 };
 inline constexpr InboxLimits kInboxLimits = {1024 * 1024, 1024, 128};
+
+// A message that fails validation is logged in two lines; any peer can
+// send them at will, so the process logs at most kValidationLogBurst such
+// failures per kValidationLogInterval, the first of the next interval
+// counting those held back.
+inline constexpr base::TimeDelta kValidationLogInterval =
+    base::TimeDelta::FromSeconds(10);
+inline constexpr size_t kValidationLogBurst = 10;
 
 // Every public method runs on the binding sequence (checked in debug
 // builds); so do those of Remote and Receiver, which hold a Router.

@@ -20,8 +20,11 @@
 
 #include "base/functional/bind.h"
 #include "base/functional/callback_helpers.h"
+#include "base/run_loop.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/test/open_descriptors.h"
+#include "base/test/scoped_log_capture.h"
+#include "base/test/task_environment.h"
 #include "base/threading/thread.h"
 #include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/receiver.h"
@@ -263,6 +266,51 @@ TEST(RouterTest, ReadingWaitsForDispatch) {
                                    }));
     thread.Stop();
   }
+}
+
+// Peers that send messages failing validation, each on a pipe of its own:
+// the process logs the first kValidationLogBurst failures of an interval
+// (two lines each, texts as always) and counts the rest in the first line
+// of the next interval. Every such pipe is closed all the same.
+TEST(RouterTest, ValidationFailuresLogAtARate) {
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO};
+  // Earlier failures in this process belong to an interval now over.
+  env.AdvanceClock(kValidationLogInterval);
+  CountingEcho impl(nullptr);
+  auto fail_once = [&] {
+    MessagePipe pipe;
+    Receiver<Echo> receiver(&impl, PendingReceiver<Echo>(std::move(pipe.handle1)));
+    base::RunLoop closed;
+    receiver.set_disconnect_handler(closed.QuitClosure());
+    core::RawMessage bad;
+    bad.bytes = {1, 2, 3};  // Shorter than any header.
+    pipe.handle0.endpoint()->Send(std::move(bad));
+    closed.Run();
+  };
+  constexpr size_t kExtra = 5;
+  base::test::ScopedLogCapture log;
+  for (size_t i = 0; i < kValidationLogBurst + kExtra; ++i)
+    fail_once();
+  auto count = [&](const std::string& text) {
+    size_t lines = 0;
+    for (const std::string& line : log.messages())
+      lines += line.find(text) != std::string::npos;
+    return lines;
+  };
+  EXPECT_EQ(count("deserialisation failure for 'mojo.test.mojom.Echo'"),
+            kValidationLogBurst);
+  EXPECT_EQ(count("Rejected message: INVALID_MESSAGE_HEADER"),
+            kValidationLogBurst);
+  env.AdvanceClock(kValidationLogInterval);
+  fail_once();
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "Rejected message: INVALID_MESSAGE_HEADER (" +
+                               std::to_string(kExtra) +
+                               " more since the last line)"));
+  EXPECT_EQ(count("deserialisation failure for 'mojo.test.mojom.Echo'"),
+            kValidationLogBurst + 1);
 }
 
 }  // namespace
