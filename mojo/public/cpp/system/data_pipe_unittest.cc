@@ -28,6 +28,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/test/open_descriptors.h"
 #include "base/threading/thread.h"
+#include "mojo/core/data_pipe.h"
 #include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 #include "mojo/public/cpp/bindings/remote.h"
@@ -447,6 +448,109 @@ TEST_F(DataPipeTest, ConsumerKeepsTheCapacityItFirstKnew) {
     pipe.producer().reset();
     EXPECT_EQ(ReadToEnd(consumer), c.kept);
   }
+}
+
+// A consumer fed by a bare pipe end that plays the producer.
+class FedConsumer {
+ public:
+  explicit FedConsumer(uint32_t capacity) {
+    auto [producer_end, consumer_end] = core::Endpoint::CreatePair();
+    producer_end_ = std::move(producer_end);
+    core_ = core::DataPipeConsumer::Create(std::move(consumer_end), capacity);
+    consumer_ = ScopedDataPipeConsumerHandle(core_);
+    buffered();  // Delivery starts with the first use.
+  }
+  ~FedConsumer() { producer_end_->Close(); }
+
+  // A data message of |bytes| (kind 1, claiming the capacity).
+  void Send(uint32_t capacity, std::string_view bytes) {
+    core::RawMessage message;
+    message.bytes.resize(8 + bytes.size());
+    const uint32_t kind = 1;
+    memcpy(message.bytes.data(), &kind, 4);
+    memcpy(message.bytes.data() + 4, &capacity, 4);
+    memcpy(message.bytes.data() + 8, bytes.data(), bytes.size());
+    producer_end_->Send(std::move(message));
+  }
+  uint32_t buffered() const {
+    uint32_t size = 0;
+    consumer_.ReadData(nullptr, &size, MOJO_READ_DATA_FLAG_QUERY);
+    return size;
+  }
+  // Waits (on the I/O thread's delivery) until |done| holds.
+  template <typename Predicate>
+  bool WaitUntil(Predicate done) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::seconds(kHangBound.InSeconds());
+    while (!done() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  }
+
+  core::DataPipeConsumer& core() { return *core_; }
+  ScopedDataPipeConsumerHandle& consumer() { return consumer_; }
+
+ private:
+  core::EndpointPtr producer_end_;
+  std::shared_ptr<core::DataPipeConsumer> core_;
+  ScopedDataPipeConsumerHandle consumer_;
+};
+
+// A producer that fills the capacity with small data messages makes the
+// consumer hold little more memory than the bytes: small messages share
+// buffers. Every byte still reads back in order.
+TEST_F(DataPipeTest, ConsumerMemoryFollowsTheBytesNotTheMessages) {
+  constexpr uint32_t kCapacity = 64 * 1024;
+  const struct {
+    const char* name;
+    size_t message_bytes;
+  } kCases[] = {
+      {"one byte to a message", 1},
+      {"100 bytes to a message", 100},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FedConsumer pipe(kCapacity);
+    std::string sent;
+    for (size_t i = 0; sent.size() + c.message_bytes <= kCapacity; ++i) {
+      const std::string piece(c.message_bytes, static_cast<char>('a' + i % 26));
+      pipe.Send(kCapacity, piece);
+      sent += piece;
+    }
+    ASSERT_TRUE(pipe.WaitUntil([&] { return pipe.buffered() == sent.size(); }));
+    EXPECT_LE(pipe.core().held_bytes(), kCapacity + kCapacity / 16);
+    std::string read(sent.size(), '\0');
+    uint32_t size = static_cast<uint32_t>(read.size());
+    ASSERT_EQ(pipe.consumer().ReadData(read.data(), &size,
+                                       MOJO_READ_DATA_FLAG_ALL_OR_NONE),
+              MOJO_RESULT_OK);
+    EXPECT_EQ(read, sent);
+  }
+}
+
+// Small messages that arrive during a two-phase read never join the buffer
+// it points into: the pointer stays good.
+TEST_F(DataPipeTest, TwoPhaseReadKeepsItsBufferWhileMessagesArrive) {
+  constexpr uint32_t kCapacity = 64 * 1024;
+  FedConsumer pipe(kCapacity);
+  pipe.Send(kCapacity, "first");
+  ASSERT_TRUE(pipe.WaitUntil([&] { return pipe.buffered() == 5; }));
+  const void* in;
+  uint32_t size;
+  ASSERT_EQ(pipe.consumer().BeginReadData(&in, &size), MOJO_RESULT_OK);
+  ASSERT_EQ(size, 5u);
+  const size_t held = pipe.core().held_bytes();
+  for (int i = 0; i < 100; ++i)
+    pipe.Send(kCapacity, "0123456789");
+  ASSERT_TRUE(pipe.WaitUntil([&] { return pipe.core().held_bytes() > held; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // All of them.
+  EXPECT_EQ(std::string_view(static_cast<const char*>(in), 5), "first");
+  EXPECT_EQ(pipe.consumer().EndReadData(5), MOJO_RESULT_OK);
+  std::string rest;
+  for (int i = 0; i < 100; ++i)
+    rest += "0123456789";
+  ASSERT_TRUE(pipe.WaitUntil([&] { return pipe.buffered() == rest.size(); }));
+  EXPECT_EQ(ReadAvailable(pipe.consumer()), rest);
 }
 
 // A consumer that speaks the pipe's protocol by hand: it acknowledges what
