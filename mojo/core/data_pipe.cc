@@ -317,7 +317,7 @@ void DataPipeProducer::OnUnsentDrained() {
 }
 
 size_t DataPipeProducer::UnsentMark() const {
-  return capacity_;
+  return std::min<size_t>(capacity_, kMaxProducerQueueBytes);
 }
 
 uint32_t DataPipeProducer::MaxWriteLocked() const {
@@ -332,7 +332,7 @@ uint32_t DataPipeProducer::FreeLocked() const {
     return 0;
   // Acknowledged bytes that have not even left this process: the consumer
   // does not read its socket.
-  if (endpoint_ && endpoint_->queued_send_bytes() > capacity_)
+  if (endpoint_ && endpoint_->queued_send_bytes() > UnsentMark())
     return 0;
   return static_cast<uint32_t>(capacity_ - in_flight_);
 }

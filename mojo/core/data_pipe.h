@@ -8,7 +8,8 @@
 // An acknowledgement of more than the producer has in flight breaks the
 // protocol: the producer sees the pipe closed and closes it at its owner's
 // next use. The producer also has no room while more than its capacity
-// waits unsent in its own queue (a consumer that does not read its socket),
+// (at most kMaxProducerQueueBytes) waits unsent in its own queue (a
+// consumer that does not read its socket),
 // and the consumer sends an acknowledgement only once the one before has
 // left its queue (adding up what was read meanwhile).
 //
@@ -46,6 +47,11 @@ namespace mojo::core {
 
 inline constexpr uint32_t kDefaultDataPipeCapacity = 1024 * 1024;
 inline constexpr uint32_t kMaxDataPipeCapacity = 64 * 1024 * 1024;
+// A producer has no room while more than this (or its capacity, when
+// smaller) waits unsent in its own queue: what a consumer that does not read
+// its socket (a peer, which may also have named the capacity of a producer
+// it handed over) makes this process hold.
+inline constexpr size_t kMaxProducerQueueBytes = 1024 * 1024;
 
 // What both ends share: the pipe, its delivery and closing.
 class DataPipeEnd : public Watchable,

@@ -4,6 +4,7 @@
 #include "mojo/public/cpp/system/data_pipe.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -557,10 +558,22 @@ TEST_F(DataPipeTest, TwoPhaseReadKeepsItsBufferWhileMessagesArrive) {
 // it is told to, and reads its socket only once asked to.
 class RawConsumer {
  public:
-  explicit RawConsumer(uint32_t capacity) {
-    ScopedDataPipeConsumerHandle consumer;
-    CreateDataPipe(capacity, producer_, consumer);
-    raw_ = consumer.PassMessagePipe().release();
+  // The producer of a new pipe of |capacity| bytes, or with |handed_over| a
+  // producer taken from a pipe end whose note names |capacity|.
+  explicit RawConsumer(uint32_t capacity, bool handed_over = false) {
+    if (!handed_over) {
+      ScopedDataPipeConsumerHandle consumer;
+      CreateDataPipe(capacity, producer_, consumer);
+      raw_ = consumer.PassMessagePipe().release();
+      return;
+    }
+    MessagePipe pipe;
+    std::vector<uint8_t> note(12, 0);  // Capacity, nothing in flight.
+    memcpy(note.data(), &capacity, 4);
+    pipe.handle0.endpoint()->SetTransferNote(std::move(note));
+    producer_ =
+        ScopedDataPipeProducerHandle::FromMessagePipe(std::move(pipe.handle0));
+    raw_ = pipe.handle1.release();
   }
   ~RawConsumer() { raw_->Close(); }
 
@@ -599,6 +612,13 @@ class RawConsumer {
 
   ScopedDataPipeProducerHandle& producer() { return producer_; }
 
+  // Bytes that have reached this end's socket and wait to be read.
+  uint64_t InSocket() const {
+    int unread = 0;
+    ioctl(raw_->fd(), FIONREAD, &unread);
+    return static_cast<uint64_t>(std::max(unread, 0));
+  }
+
  private:
   struct State {
     std::mutex lock;
@@ -629,6 +649,37 @@ bool WriteWhenThereIsRoom(const ScopedDataPipeProducerHandle& producer,
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   } while (std::chrono::steady_clock::now() < until);
   return false;
+}
+
+// A consumer that acknowledges every write and reads none leaves the bytes
+// in the producer's queue: whatever capacity the pipe has (or a producer
+// handed over names), the producer has no room once that queue holds
+// kMaxProducerQueueBytes.
+TEST_F(DataPipeTest, ProducerQueueIsBoundedWhateverTheCapacity) {
+  constexpr uint32_t kWrite = 64 * 1024;
+  const struct {
+    const char* name;
+    bool handed_over;
+  } kCases[] = {
+      {"a pipe of the largest capacity", false},
+      {"a producer handed over naming the largest capacity", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawConsumer pipe(core::kMaxDataPipeCapacity, c.handed_over);
+    uint64_t written = 0;
+    while (written < core::kMaxDataPipeCapacity &&
+           WriteWhenThereIsRoom(pipe.producer(), kWrite,
+                                base::Milliseconds(200))) {
+      written += kWrite;
+      pipe.Ack(kWrite);
+    }
+    // What the socket did not take waits in the producer's queue: its
+    // bound and one write past it.
+    const uint64_t queued = written - pipe.InSocket();
+    EXPECT_LE(queued, core::kMaxProducerQueueBytes + kWrite);
+    EXPECT_GE(queued, core::kMaxProducerQueueBytes);
+  }
 }
 
 // A consumer cannot have read more than was sent: acknowledging more
