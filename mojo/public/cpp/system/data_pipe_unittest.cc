@@ -975,6 +975,51 @@ class StreamerThread {
   Remote<test::mojom::Streamer> remote_;
 };
 
+using DataPipeDeathTest = DataPipeTest;
+
+// An end in a two-phase operation sent in a call would be closed with the
+// call, freeing the buffer its caller still holds: the call is refused as
+// a fatal error instead, before anything can touch freed memory.
+TEST_F(DataPipeDeathTest, EndInATwoPhaseOperationSentInACallIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    std::function<void(Remote<test::mojom::Streamer>&)> send;
+  } kCases[] = {
+      {"producer in a two-phase write",
+       [this](Remote<test::mojom::Streamer>& remote) {
+         void* out;
+         uint32_t size;
+         ASSERT_EQ(producer_.BeginWriteData(&out, &size), MOJO_RESULT_OK);
+         remote->Fill(std::move(producer_), "text");
+         memcpy(out, "late", 4);
+       }},
+      {"consumer in a two-phase read",
+       [this](Remote<test::mojom::Streamer>& remote) {
+         uint32_t written = 4;
+         ASSERT_EQ(producer_.WriteData("data", &written, 0), MOJO_RESULT_OK);
+         ASSERT_EQ(WaitFor(consumer_, kReadable), MOJO_RESULT_OK);
+         const void* in;
+         uint32_t size;
+         ASSERT_EQ(consumer_.BeginReadData(&in, &size), MOJO_RESULT_OK);
+         remote->Drain(std::move(consumer_), base::DoNothing());
+         EXPECT_EQ(std::string_view(static_cast<const char*>(in), 4), "data");
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          Create(64);
+          Remote<test::mojom::Streamer> remote;
+          PendingReceiver<test::mojom::Streamer> receiver =
+              remote.BindNewPipeAndPassReceiver();
+          c.send(remote);
+        },
+        "data pipe end in a two-phase operation was sent in a call");
+  }
+}
+
 TEST_F(DataPipeTest, ConsumerTravelsWithItsUnreadBytes) {
   Create(0);
   uint32_t written;
