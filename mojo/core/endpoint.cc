@@ -289,6 +289,7 @@ void Endpoint::FlushLocked() {
       CloseFds(front.fds);  // The peer holds its own copies now.
     }
     send_queue_bytes_ -= static_cast<size_t>(sent);
+    sent_bytes_ += static_cast<uint64_t>(sent);
     // Whole frames leave the queue; a partly written one stays in front.
     size_t left = static_cast<size_t>(sent);
     while (left > 0) {
@@ -502,6 +503,11 @@ size_t Endpoint::queued_send_bytes() const {
 size_t Endpoint::queued_send_handles() const {
   std::lock_guard<std::mutex> hold(lock_);
   return send_queue_fds_;
+}
+
+uint64_t Endpoint::sent_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return sent_bytes_;
 }
 
 size_t Endpoint::held_input_bytes() const {

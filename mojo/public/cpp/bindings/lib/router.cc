@@ -346,7 +346,7 @@ void Router::CloseIfUnsentBeyondLimits() {
   }
   // Only a pipe whose queue grows can take the sum beyond its bound.
   if (bytes > 0 || handles > 0)
-    UnsentLedger::Get().CloseLargestIfBeyond(kUnsentLimitsInAll);
+    UnsentLedger::Get().CloseStalledIfBeyond(kUnsentLimitsInAll);
 }
 
 void Router::CloseForUnsent(size_t bytes,

@@ -106,7 +106,8 @@ class Router : public MessageSender,
   // look at what waits unsent: beyond either bound that is dropped and the
   // pipe closed (CloseWithError), with a rate-limited WARNING. The pipe also
   // counts towards kUnsentLimitsInAll (UnsentLedger), beyond which the
-  // bounded pipe that leaves the most is closed the same way. None (the
+  // bounded pipes whose peers have read nothing for the longest are closed
+  // the same way. None (the
   // default of a router) bounds nothing.
   void set_unsent_limits(std::optional<UnsentLimits> limits);
 
