@@ -136,10 +136,7 @@ void MessagePumpLibevent::OnWakeup(int fd, short, void* context) {
 
 bool MessagePumpLibevent::PollOnce() {
   callbacks_run_ = 0;
-  // One pass: alone, EVLOOP_NONBLOCK polls again as long as a callback
-  // ran, so a descriptor that stays ready (a peer that keeps writing)
-  // would keep every task of this thread waiting.
-  event_base_loop(event_base_, EVLOOP_NONBLOCK | EVLOOP_ONCE);
+  event_base_loop(event_base_, EVLOOP_NONBLOCK);
   return callbacks_run_ > 0;
 }
 

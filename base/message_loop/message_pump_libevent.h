@@ -1,8 +1,7 @@
 // The I/O pump: tasks, timers and file-descriptor readiness, on libevent.
 //
 // Watches are level-triggered: a watched descriptor that stays readable
-// calls its watcher again on every turn of the loop, once a turn, so that
-// tasks still run between the calls. Read and write watches
+// calls its watcher again on every turn of the loop. Read and write watches
 // on one descriptor are independent (use two controllers, or one with
 // WATCH_READ_WRITE). A controller may be destroyed, or stop watching, from
 // inside any watcher callback, including its own. Watch on the pump's

@@ -3,11 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "base/functional/bind.h"
 #include "base/run_loop.h"
 #include "base/task/current_thread.h"
 #include "base/task/single_thread_task_executor.h"
-#include "base/task/single_thread_task_runner.h"
 #include "base/test/test_socket_pair.h"
 #include "gtest/gtest.h"
 
@@ -137,39 +135,6 @@ TEST_F(MessagePumpLibeventTest, PeerClosedWatchIgnoresUnreadData) {
     if (fds[1] >= 0)
       close(fds[1]);
   }
-}
-
-// A descriptor that stays ready does not keep tasks from running: each
-// poll runs the ready watchers once, then the loop turns to its tasks.
-TEST_F(MessagePumpLibeventTest, AlwaysReadyDescriptorLetsTasksRun) {
-  // Posts a task from its first call, as a pipe's reader posts the
-  // dispatch of what it read; stops after 1000 calls so that a failure
-  // ends.
-  struct Poster : CountingWatcher {
-    void OnFileCanReadWithoutBlocking(int fd) override {
-      CountingWatcher::OnFileCanReadWithoutBlocking(fd);
-      if (reads == 1) {
-        SingleThreadTaskRunner::GetCurrentDefault()->PostTask(
-            FROM_HERE, BindOnce(&Poster::OnTask, Unretained(this)));
-      }
-    }
-    void OnTask() {
-      reads_before_task = reads;
-      controller->StopWatchingFileDescriptor();
-      loop.Quit();
-    }
-    int reads_before_task = -1;
-    RunLoop loop;
-  } watcher;
-  MessagePumpForIO::FdWatchController controller(FROM_HERE);
-  watcher.controller = &controller;
-  watcher.stop_after = 1000;
-  ASSERT_TRUE(test::TestSocketPair::WriteByte(b_));  // Never read.
-  ASSERT_TRUE(
-      Watch(true, MessagePumpForIO::WATCH_READ, &controller, &watcher));
-  watcher.loop.Run();
-  EXPECT_GE(watcher.reads_before_task, 1);
-  EXPECT_LE(watcher.reads_before_task, 2);
 }
 
 TEST_F(MessagePumpLibeventTest, BadDescriptorIsRefused) {

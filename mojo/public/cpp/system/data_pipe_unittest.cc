@@ -287,6 +287,18 @@ TEST_F(DataPipeTest, InvalidHandlesRefuseEverything) {
   EXPECT_EQ(watcher.Arm(), MOJO_RESULT_INVALID_ARGUMENT);
 }
 
+// A data message (kind 1) of |bytes| claiming |capacity|, as a producer
+// sends it.
+core::RawMessage DataMessage(uint32_t capacity, std::string_view bytes) {
+  core::RawMessage message;
+  message.bytes.resize(8 + bytes.size());
+  const uint32_t kind = 1;
+  memcpy(message.bytes.data(), &kind, 4);
+  memcpy(message.bytes.data() + 4, &capacity, 4);
+  memcpy(message.bytes.data() + 8, bytes.data(), bytes.size());
+  return message;
+}
+
 // A producer that ignores the pipe's flow control: it writes data
 // messages straight onto the pipe under a producer end, which still
 // watches the pipe (and sees the consumer close it). The consumer is that
@@ -311,15 +323,9 @@ class RawProducer {
         std::move(producer_pipe));
   }
 
-  // A data message (kind 1) claiming |capacity|.
+  // A data message claiming |capacity|.
   void Send(uint32_t capacity, const std::string& bytes) {
-    core::RawMessage message;
-    message.bytes.resize(8 + bytes.size());
-    const uint32_t kind = 1;
-    memcpy(message.bytes.data(), &kind, 4);
-    memcpy(message.bytes.data() + 4, &capacity, 4);
-    memcpy(message.bytes.data() + 8, bytes.data(), bytes.size());
-    raw_->Send(std::move(message));
+    raw_->Send(DataMessage(capacity, bytes));
   }
 
   ScopedDataPipeProducerHandle& producer() { return producer_; }
@@ -463,15 +469,9 @@ class FedConsumer {
   }
   ~FedConsumer() { producer_end_->Close(); }
 
-  // A data message of |bytes| (kind 1, claiming the capacity).
+  // A data message claiming |capacity|.
   void Send(uint32_t capacity, std::string_view bytes) {
-    core::RawMessage message;
-    message.bytes.resize(8 + bytes.size());
-    const uint32_t kind = 1;
-    memcpy(message.bytes.data(), &kind, 4);
-    memcpy(message.bytes.data() + 4, &capacity, 4);
-    memcpy(message.bytes.data() + 8, bytes.data(), bytes.size());
-    producer_end_->Send(std::move(message));
+    producer_end_->Send(DataMessage(capacity, bytes));
   }
   uint32_t buffered() const {
     uint32_t size = 0;
