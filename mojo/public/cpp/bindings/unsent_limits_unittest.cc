@@ -355,12 +355,12 @@ TEST_F(UnsentLimitsTest, PipesTogetherAreBoundedToo) {
   }
 }
 
-// Peers that read nothing, each within its pipe's bounds, and then a peer
-// that asks for a large reply and reads it as it comes: together they
-// leave more than kUnsentLimitsInAll once that reply is sent, and its pipe
-// leaves the most. Pipes whose sockets stopped taking anything are closed,
-// as many as it takes to come back within the bound; the reading peer gets
-// its whole reply.
+// Peers that read nothing, each within its pipe's bounds, and later a
+// peer that asks for a large reply (its socket takes the first bytes at
+// once) and reads it: together they leave more than kUnsentLimitsInAll
+// once that reply is sent, and its pipe leaves the most. Pipes whose
+// sockets stopped taking anything are closed, as many as it takes to come
+// back within the bound; the reading peer gets its whole reply.
 TEST_F(UnsentLimitsTest, PipesWhosePeersReadAreClosedLast) {
   const struct Case {
     const char* name;
@@ -397,12 +397,14 @@ TEST_F(UnsentLimitsTest, PipesWhosePeersReadAreClosedLast) {
     test::mojom::EchoProxy(&sender).EchoString(
         std::string(3 * kMiB + kMiB / 2, 'r'), base::DoNothing());
     reader.handle0.endpoint()->Send(sender.sent[0].TakeRaw());
-    ClosureWatch peer(std::move(reader.handle0));
-    ASSERT_TRUE(RunUntil([&] { return peer.messages() == 1; }));
+    // The peer reads once the choice is made, so that what its pipe leaves
+    // then does not depend on how fast it reads.
     ASSERT_TRUE(RunUntil([&] { return closed.size() >= c.closed; }));
     task_environment_.RunUntilIdle();
     EXPECT_EQ(closed.size(), c.closed);
     EXPECT_EQ(std::count(closed.begin(), closed.end(), reader_id), 0);
+    ClosureWatch peer(std::move(reader.handle0));
+    EXPECT_TRUE(RunUntil([&] { return peer.messages() == 1; }));
     EXPECT_FALSE(peer.closed());
     set.Clear();
   }
