@@ -2,16 +2,21 @@
 
 namespace base {
 
-LogRateLimiter::LogRateLimiter(TimeDelta interval) : interval_(interval) {}
+LogRateLimiter::LogRateLimiter(TimeDelta interval, size_t burst)
+    : interval_(interval), burst_(burst) {}
 
 bool LogRateLimiter::ShouldLog(size_t* held_back) {
   const TimeTicks now = TimeTicks::Now();
   std::lock_guard<std::mutex> hold(lock_);
-  if (!last_logged_.is_null() && now - last_logged_ < interval_) {
+  if (interval_start_.is_null() || now - interval_start_ >= interval_) {
+    interval_start_ = now;
+    logged_in_interval_ = 0;
+  }
+  if (logged_in_interval_ >= burst_) {
     ++held_back_;
     return false;
   }
-  last_logged_ = now;
+  ++logged_in_interval_;
   *held_back = held_back_;
   held_back_ = 0;
   return true;

@@ -1,7 +1,8 @@
 // Spacing of log lines that a peer can provoke at will (one per refused
-// request, say): at most one line per interval gets through, and that line
-// can tell how many were held back since the one before, so that the log
-// keeps the fact without the flood.
+// request, say): at most one line (or |burst| lines) per interval gets
+// through, and the first line of the next interval can tell how many were
+// held back since the one before, so that the log keeps the fact without
+// the flood.
 //
 //   size_t held_back;
 //   if (limiter_.ShouldLog(&held_back))
@@ -24,7 +25,9 @@ namespace base {
 
 class LogRateLimiter {
  public:
-  explicit LogRateLimiter(TimeDelta interval);
+  // An interval starts with the first line let through after the last one
+  // ended; up to |burst| lines get through in it.
+  explicit LogRateLimiter(TimeDelta interval, size_t burst = 1);
 
   // True when a line may be written now (the first always may);
   // |*held_back| is then the number of lines refused since the last one
@@ -36,8 +39,10 @@ class LogRateLimiter {
 
  private:
   const TimeDelta interval_;
+  const size_t burst_;
   std::mutex lock_;
-  TimeTicks last_logged_;
+  TimeTicks interval_start_;
+  size_t logged_in_interval_ = 0;
   size_t held_back_ = 0;
 };
 

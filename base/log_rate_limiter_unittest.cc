@@ -18,19 +18,25 @@ TEST(LogRateLimiterTest, OneLinePerIntervalCountingTheRest) {
   // back before it.
   const struct {
     const char* name;
+    size_t burst;
     std::vector<std::string> steps;
     std::vector<size_t> logged_with_held_back;
   } cases[] = {
-      {"first line always", {"?"}, {0}},
-      {"burst", {"?", "?", "?", "?"}, {0}},
-      {"burst, then the interval", {"?", "?", "?", "10000", "?"}, {0, 2}},
-      {"just short of the interval", {"?", "9999", "?", "1", "?"}, {0, 1}},
-      {"quiet lines", {"?", "10000", "?", "20000", "?"}, {0, 0, 0}},
+      {"first line always", 1, {"?"}, {0}},
+      {"burst", 1, {"?", "?", "?", "?"}, {0}},
+      {"burst, then the interval", 1, {"?", "?", "?", "10000", "?"}, {0, 2}},
+      {"just short of the interval", 1, {"?", "9999", "?", "1", "?"}, {0, 1}},
+      {"quiet lines", 1, {"?", "10000", "?", "20000", "?"}, {0, 0, 0}},
+      {"three to an interval", 3, {"?", "?", "?", "?", "?"}, {0, 0, 0}},
+      {"three to an interval, the rest counted next", 3,
+       {"?", "?", "?", "?", "?", "10000", "?"}, {0, 0, 0, 2}},
+      {"three to an interval, counted from its first line", 3,
+       {"?", "6000", "?", "?", "4000", "?", "?"}, {0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TaskEnvironment env{test::TaskEnvironment::TimeSource::MOCK_TIME};
-    LogRateLimiter limiter(TimeDelta::FromSeconds(10));
+    LogRateLimiter limiter(TimeDelta::FromSeconds(10), c.burst);
     std::vector<size_t> logged;
     for (const std::string& step : c.steps) {
       if (step == "?") {

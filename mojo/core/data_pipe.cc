@@ -20,6 +20,14 @@ constexpr uint32_t kAck = 2;
 constexpr size_t kProducerNoteSize = 12;
 // A two-phase write never hands out more than this at once.
 constexpr uint32_t kMaxTwoPhaseWrite = 256 * 1024;
+// Data messages smaller than this are stored together, up to this many
+// bytes to a buffer: each buffer costs an allocation and its bookkeeping
+// besides its bytes, which one-byte messages would make many times the
+// capacity.
+constexpr size_t kJoinedBytes = 4096;
+// What a stored buffer costs besides its capacity: its place in the deque
+// and the allocator's header.
+constexpr size_t kBufferOverhead = sizeof(std::vector<uint8_t>) + 16;
 // The capacity moves in this many pieces: two-phase writes are at most a
 // piece, and the consumer acknowledges each piece it has read. Several
 // pieces in flight keep both threads busy instead of taking turns.
@@ -309,7 +317,7 @@ void DataPipeProducer::OnUnsentDrained() {
 }
 
 size_t DataPipeProducer::UnsentMark() const {
-  return capacity_;
+  return std::min<size_t>(capacity_, kMaxProducerQueueBytes);
 }
 
 uint32_t DataPipeProducer::MaxWriteLocked() const {
@@ -324,7 +332,7 @@ uint32_t DataPipeProducer::FreeLocked() const {
     return 0;
   // Acknowledged bytes that have not even left this process: the consumer
   // does not read its socket.
-  if (endpoint_ && endpoint_->queued_send_bytes() > capacity_)
+  if (endpoint_ && endpoint_->queued_send_bytes() > UnsentMark())
     return 0;
   return static_cast<uint32_t>(capacity_ - in_flight_);
 }
@@ -498,13 +506,39 @@ void DataPipeConsumer::OnMessage(RawMessage message) {
       peer_closed_ = true;
     } else if (size > 0) {
       buffered_ += size;
-      if (chunks_.empty())
-        front_offset_ = kHeaderSize;
-      chunks_.push_back(std::move(message.bytes));
+      StoreLocked(std::move(message.bytes));
     }
     firings = CollectLocked();
   }
   Fire(std::move(firings));
+}
+
+void DataPipeConsumer::StoreLocked(std::vector<uint8_t> message) {
+  const size_t size = message.size() - kHeaderSize;
+  // The front buffer is left as it is: a two-phase read may point into it.
+  if (size < kJoinedBytes && chunks_.size() >= 2) {
+    std::vector<uint8_t>& back = chunks_.back();
+    const size_t joined = back.size() + size;
+    if (joined <= kHeaderSize + kJoinedBytes) {
+      if (joined > back.capacity()) {
+        back.reserve(std::min(std::max(back.capacity() * 2, joined),
+                              kHeaderSize + kJoinedBytes));
+      }
+      back.insert(back.end(), message.begin() + kHeaderSize, message.end());
+      return;
+    }
+  }
+  if (chunks_.empty())
+    front_offset_ = kHeaderSize;
+  chunks_.push_back(std::move(message));
+}
+
+size_t DataPipeConsumer::held_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  size_t bytes = 0;
+  for (const std::vector<uint8_t>& chunk : chunks_)
+    bytes += chunk.capacity() + kBufferOverhead;
+  return bytes;
 }
 
 MojoResult DataPipeConsumer::CheckReadableLocked() const {

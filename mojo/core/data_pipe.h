@@ -8,7 +8,8 @@
 // An acknowledgement of more than the producer has in flight breaks the
 // protocol: the producer sees the pipe closed and closes it at its owner's
 // next use. The producer also has no room while more than its capacity
-// waits unsent in its own queue (a consumer that does not read its socket),
+// (at most kMaxProducerQueueBytes) waits unsent in its own queue (a
+// consumer that does not read its socket),
 // and the consumer sends an acknowledgement only once the one before has
 // left its queue (adding up what was read meanwhile).
 //
@@ -21,7 +22,8 @@
 //
 // A consumer never holds more than the capacity the pipe was created with
 // (a received consumer takes the one its first data message names): bytes
-// unread plus bytes read and not yet acknowledged. A producer that sends
+// unread plus bytes read and not yet acknowledged. Small data messages share
+// buffers, so that the memory this takes stays near the bytes themselves. A producer that sends
 // more has broken the protocol; the consumer drops the excess and
 // everything after it, reads what it holds and then sees the pipe closed,
 // and closes the pipe at its owner's next use of the end.
@@ -45,6 +47,11 @@ namespace mojo::core {
 
 inline constexpr uint32_t kDefaultDataPipeCapacity = 1024 * 1024;
 inline constexpr uint32_t kMaxDataPipeCapacity = 64 * 1024 * 1024;
+// A producer has no room while more than this (or its capacity, when
+// smaller) waits unsent in its own queue: what a consumer that does not read
+// its socket (a peer, which may also have named the capacity of a producer
+// it handed over) makes this process hold.
+inline constexpr size_t kMaxProducerQueueBytes = 1024 * 1024;
 
 // What both ends share: the pipe, its delivery and closing.
 class DataPipeEnd : public Watchable,
@@ -185,11 +192,21 @@ class DataPipeConsumer : public DataPipeEnd {
   void OnMessage(RawMessage message) override;
   void OnUnsentDrained() override;
 
+  // Memory the bytes not read yet take: their buffers and what each buffer
+  // costs besides (an estimate of the allocator's share). Small data
+  // messages share buffers, so this stays near the bytes themselves
+  // whatever sizes the producer sends.
+  size_t held_bytes() const;
+
  private:
   // |capacity| 0: not known yet.
   DataPipeConsumer(EndpointPtr endpoint, uint32_t capacity);
   size_t UnsentMark() const override { return 0; }
   MojoResult CheckReadableLocked() const;
+  // Keeps a data message's bytes: a small one at the end of the last
+  // buffer when that is not the front one and has room (see kJoinedBytes),
+  // else in its own.
+  void StoreLocked(std::vector<uint8_t> message);
   // Consumes |num_bytes| from the front; returns the bytes to acknowledge
   // now (0 for none).
   uint64_t ConsumeLocked(uint64_t num_bytes);
@@ -202,7 +219,9 @@ class DataPipeConsumer : public DataPipeEnd {
   HandleSignalsState StateLocked() const override;
   void ResetLocked() override;
 
-  std::deque<std::vector<uint8_t>> chunks_;  // Whole data messages.
+  // Data messages (header and bytes); small ones joined after the first's
+  // header.
+  std::deque<std::vector<uint8_t>> chunks_;
   size_t front_offset_ = 0;                  // Read position in the front.
   uint64_t buffered_ = 0;
   uint64_t unacked_ = 0;  // Read and not yet acknowledged.

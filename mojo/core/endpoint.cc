@@ -24,6 +24,10 @@ constexpr size_t kReadChunk = 64 * 1024;
 // straight into the message's own buffer.
 constexpr size_t kDirectReadBytes = kReadChunk;
 constexpr size_t kReadBudget = 4 * 1024 * 1024;  // Per readiness event.
+// A read pass also ends once it has this many messages to deliver, or
+// after a piece that brought descriptors, so that a client that pauses
+// reading (a binding whose inbox is full) hears of them first.
+constexpr size_t kReadMessageBudget = 1024;
 // Queued frames gathered into one write, at most (the iovec count stays
 // well below IOV_MAX).
 constexpr size_t kMaxFramesPerWrite = 64;
@@ -285,6 +289,7 @@ void Endpoint::FlushLocked() {
       CloseFds(front.fds);  // The peer holds its own copies now.
     }
     send_queue_bytes_ -= static_cast<size_t>(sent);
+    sent_bytes_ += static_cast<uint64_t>(sent);
     // Whole frames leave the queue; a partly written one stays in front.
     size_t left = static_cast<size_t>(sent);
     while (left > 0) {
@@ -500,6 +505,11 @@ size_t Endpoint::queued_send_handles() const {
   return send_queue_fds_;
 }
 
+uint64_t Endpoint::sent_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return sent_bytes_;
+}
+
 size_t Endpoint::held_input_bytes() const {
   std::lock_guard<std::mutex> hold(lock_);
   return read_capacity_ + (large_ ? large_->bytes.capacity() : 0);
@@ -543,7 +553,8 @@ void Endpoint::OnReadable() {
 
 void Endpoint::ReadLocked() {
   size_t budget = kReadBudget;
-  while (!read_eof_ && budget > 0 && client_.on_message && !reading_paused_) {
+  while (!read_eof_ && budget > 0 && client_.on_message && !reading_paused_ &&
+         incoming_.size() < kReadMessageBudget) {
     uint8_t* into;
     size_t room;
     if (large_) {
@@ -593,6 +604,8 @@ void Endpoint::ReadLocked() {
           memcpy(&fd, CMSG_DATA(cmsg) + i * sizeof(int), sizeof(int));
           received_fds_.push_back(fd);
         }
+        if (count > 0)
+          budget = 0;
       }
       if (msg.msg_flags & MSG_CTRUNC) {
         LOG(ERROR) << "Message pipe peer sent too many handles";

@@ -122,6 +122,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // Pipe ends (each a descriptor of this process) inside the messages the
   // socket has not taken yet.
   size_t queued_send_handles() const;
+  // Bytes the socket has taken from this end so far: while something waits
+  // unsent, a count that stands still means the peer reads nothing.
+  uint64_t sent_bytes() const;
 
   // What this end holds for a message that has not fully arrived: buffer
   // bytes (which grow with the bytes that have come, never with what a
@@ -221,6 +224,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::deque<Frame> send_queue_;
   size_t send_queue_bytes_ = 0;  // Not yet written, of send_queue_.
   size_t send_queue_fds_ = 0;    // Not yet passed on, of send_queue_.
+  uint64_t sent_bytes_ = 0;      // Taken by the socket, ever.
   std::deque<RawMessage> incoming_;  // Parsed, awaiting delivery.
   Client client_;
   bool delivering_ = false;     // A thread runs DeliverLocked.

@@ -776,8 +776,11 @@ TEST_F(CrashUploaderTest, FilesThatSeveralEntriesName) {
                           : InDumps(name).value();
   };
   const auto in_text = [&](std::string text) {
-    for (size_t at; (at = text.find("D/")) != std::string::npos;)
+    // Searched on behind each replacement: the directory may hold "D/".
+    for (size_t at = 0; (at = text.find("D/", at)) != std::string::npos;
+         at += dump_dir_.value().size()) {
       text.replace(at, 1, dump_dir_.value());
+    }
     return text;
   };
   for (const Case& c : kCases) {

@@ -29,7 +29,10 @@ inline constexpr UnsentLimits kDefaultUnsentLimits = {4u * 1024 * 1024, 128};
 
 // What the pipes of all bounded receivers of the process may leave unsent
 // together: a peer can open many pipes, each within its own bounds. Beyond
-// either, the pipe that leaves the most is closed as above. Twice a pipe's
+// either, pipes are closed as above until the rest are within it, first
+// those whose peers have read nothing for the longest (of those, the one
+// that leaves the most), so that a peer reading a large reply as it comes
+// keeps its pipe. Twice a pipe's
 // default: two whole debug-command outputs read at once fit.
 inline constexpr UnsentLimits kUnsentLimitsInAll = {8u * 1024 * 1024, 256};
 

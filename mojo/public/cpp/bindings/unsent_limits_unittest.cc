@@ -355,6 +355,61 @@ TEST_F(UnsentLimitsTest, PipesTogetherAreBoundedToo) {
   }
 }
 
+// Peers that read nothing, each within its pipe's bounds, and later a
+// peer that asks for a large reply (its socket takes the first bytes at
+// once) and reads it: together they leave more than kUnsentLimitsInAll
+// once that reply is sent, and its pipe leaves the most. Pipes whose
+// sockets stopped taking anything are closed, as many as it takes to come
+// back within the bound; the reading peer gets its whole reply.
+TEST_F(UnsentLimitsTest, PipesWhosePeersReadAreClosedLast) {
+  const struct Case {
+    const char* name;
+    size_t hoarders;  // Each leaves 1.5 MiB, less what its socket takes.
+    size_t closed;
+  } cases[] = {
+      {"one closure brings them within", 4, 1},
+      {"two closures bring them within", 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReceiverSet<Echo> set;
+    std::vector<ReceiverId> closed;
+    set.set_disconnect_handler(base::BindRepeating(
+        [](ReceiverSet<Echo>* set, std::vector<ReceiverId>* out) {
+          out->push_back(set->current_receiver());
+        },
+        &set, &closed));
+    std::atomic<size_t> answered{0};
+    ReplyingEcho impl(&answered);
+    MessagePipe reader;
+    const ReceiverId reader_id =
+        set.Add(&impl, PendingReceiver<Echo>(std::move(reader.handle1)));
+    std::vector<MessagePipe> hoarders(c.hoarders);
+    for (MessagePipe& pipe : hoarders) {
+      set.Add(&impl, PendingReceiver<Echo>(std::move(pipe.handle1)));
+      const size_t before = answered;
+      const size_t requests = SendUnread(pipe.handle0, 24, 0);
+      ASSERT_TRUE(RunUntil([&] { return answered == before + requests; }));
+    }
+    ASSERT_TRUE(closed.empty());
+    task_environment_.AdvanceClock(base::TimeDelta::FromSeconds(1));
+    test::CapturingSender sender;
+    test::mojom::EchoProxy(&sender).EchoString(
+        std::string(3 * kMiB + kMiB / 2, 'r'), base::DoNothing());
+    reader.handle0.endpoint()->Send(sender.sent[0].TakeRaw());
+    // The peer reads once the choice is made, so that what its pipe leaves
+    // then does not depend on how fast it reads.
+    ASSERT_TRUE(RunUntil([&] { return closed.size() >= c.closed; }));
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(closed.size(), c.closed);
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), reader_id), 0);
+    ClosureWatch peer(std::move(reader.handle0));
+    EXPECT_TRUE(RunUntil([&] { return peer.messages() == 1; }));
+    EXPECT_FALSE(peer.closed());
+    set.Clear();
+  }
+}
+
 // The closures are logged at most once per interval for the whole
 // process; the next line tells how many were held back.
 TEST_F(UnsentLimitsTest, ClosuresAreLoggedAtALimitedRate) {

@@ -4,6 +4,7 @@
 #include "mojo/public/cpp/system/data_pipe.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "base/task/single_thread_task_executor.h"
 #include "base/test/open_descriptors.h"
 #include "base/threading/thread.h"
+#include "mojo/core/data_pipe.h"
 #include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 #include "mojo/public/cpp/bindings/remote.h"
@@ -285,6 +287,18 @@ TEST_F(DataPipeTest, InvalidHandlesRefuseEverything) {
   EXPECT_EQ(watcher.Arm(), MOJO_RESULT_INVALID_ARGUMENT);
 }
 
+// A data message (kind 1) of |bytes| claiming |capacity|, as a producer
+// sends it.
+core::RawMessage DataMessage(uint32_t capacity, std::string_view bytes) {
+  core::RawMessage message;
+  message.bytes.resize(8 + bytes.size());
+  const uint32_t kind = 1;
+  memcpy(message.bytes.data(), &kind, 4);
+  memcpy(message.bytes.data() + 4, &capacity, 4);
+  memcpy(message.bytes.data() + 8, bytes.data(), bytes.size());
+  return message;
+}
+
 // A producer that ignores the pipe's flow control: it writes data
 // messages straight onto the pipe under a producer end, which still
 // watches the pipe (and sees the consumer close it). The consumer is that
@@ -309,15 +323,9 @@ class RawProducer {
         std::move(producer_pipe));
   }
 
-  // A data message (kind 1) claiming |capacity|.
+  // A data message claiming |capacity|.
   void Send(uint32_t capacity, const std::string& bytes) {
-    core::RawMessage message;
-    message.bytes.resize(8 + bytes.size());
-    const uint32_t kind = 1;
-    memcpy(message.bytes.data(), &kind, 4);
-    memcpy(message.bytes.data() + 4, &capacity, 4);
-    memcpy(message.bytes.data() + 8, bytes.data(), bytes.size());
-    raw_->Send(std::move(message));
+    raw_->Send(DataMessage(capacity, bytes));
   }
 
   ScopedDataPipeProducerHandle& producer() { return producer_; }
@@ -449,14 +457,123 @@ TEST_F(DataPipeTest, ConsumerKeepsTheCapacityItFirstKnew) {
   }
 }
 
+// A consumer fed by a bare pipe end that plays the producer.
+class FedConsumer {
+ public:
+  explicit FedConsumer(uint32_t capacity) {
+    auto [producer_end, consumer_end] = core::Endpoint::CreatePair();
+    producer_end_ = std::move(producer_end);
+    core_ = core::DataPipeConsumer::Create(std::move(consumer_end), capacity);
+    consumer_ = ScopedDataPipeConsumerHandle(core_);
+    buffered();  // Delivery starts with the first use.
+  }
+  ~FedConsumer() { producer_end_->Close(); }
+
+  // A data message claiming |capacity|.
+  void Send(uint32_t capacity, std::string_view bytes) {
+    producer_end_->Send(DataMessage(capacity, bytes));
+  }
+  uint32_t buffered() const {
+    uint32_t size = 0;
+    consumer_.ReadData(nullptr, &size, MOJO_READ_DATA_FLAG_QUERY);
+    return size;
+  }
+  // Waits (on the I/O thread's delivery) until |done| holds.
+  template <typename Predicate>
+  bool WaitUntil(Predicate done) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::seconds(kHangBound.InSeconds());
+    while (!done() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  }
+
+  core::DataPipeConsumer& core() { return *core_; }
+  ScopedDataPipeConsumerHandle& consumer() { return consumer_; }
+
+ private:
+  core::EndpointPtr producer_end_;
+  std::shared_ptr<core::DataPipeConsumer> core_;
+  ScopedDataPipeConsumerHandle consumer_;
+};
+
+// A producer that fills the capacity with small data messages makes the
+// consumer hold little more memory than the bytes: small messages share
+// buffers. Every byte still reads back in order.
+TEST_F(DataPipeTest, ConsumerMemoryFollowsTheBytesNotTheMessages) {
+  constexpr uint32_t kCapacity = 64 * 1024;
+  const struct {
+    const char* name;
+    size_t message_bytes;
+  } kCases[] = {
+      {"one byte to a message", 1},
+      {"100 bytes to a message", 100},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FedConsumer pipe(kCapacity);
+    std::string sent;
+    for (size_t i = 0; sent.size() + c.message_bytes <= kCapacity; ++i) {
+      const std::string piece(c.message_bytes, static_cast<char>('a' + i % 26));
+      pipe.Send(kCapacity, piece);
+      sent += piece;
+    }
+    ASSERT_TRUE(pipe.WaitUntil([&] { return pipe.buffered() == sent.size(); }));
+    EXPECT_LE(pipe.core().held_bytes(), kCapacity + kCapacity / 16);
+    std::string read(sent.size(), '\0');
+    uint32_t size = static_cast<uint32_t>(read.size());
+    ASSERT_EQ(pipe.consumer().ReadData(read.data(), &size,
+                                       MOJO_READ_DATA_FLAG_ALL_OR_NONE),
+              MOJO_RESULT_OK);
+    EXPECT_EQ(read, sent);
+  }
+}
+
+// Small messages that arrive during a two-phase read never join the buffer
+// it points into: the pointer stays good.
+TEST_F(DataPipeTest, TwoPhaseReadKeepsItsBufferWhileMessagesArrive) {
+  constexpr uint32_t kCapacity = 64 * 1024;
+  FedConsumer pipe(kCapacity);
+  pipe.Send(kCapacity, "first");
+  ASSERT_TRUE(pipe.WaitUntil([&] { return pipe.buffered() == 5; }));
+  const void* in;
+  uint32_t size;
+  ASSERT_EQ(pipe.consumer().BeginReadData(&in, &size), MOJO_RESULT_OK);
+  ASSERT_EQ(size, 5u);
+  const size_t held = pipe.core().held_bytes();
+  for (int i = 0; i < 100; ++i)
+    pipe.Send(kCapacity, "0123456789");
+  ASSERT_TRUE(pipe.WaitUntil([&] { return pipe.core().held_bytes() > held; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // All of them.
+  EXPECT_EQ(std::string_view(static_cast<const char*>(in), 5), "first");
+  EXPECT_EQ(pipe.consumer().EndReadData(5), MOJO_RESULT_OK);
+  std::string rest;
+  for (int i = 0; i < 100; ++i)
+    rest += "0123456789";
+  ASSERT_TRUE(pipe.WaitUntil([&] { return pipe.buffered() == rest.size(); }));
+  EXPECT_EQ(ReadAvailable(pipe.consumer()), rest);
+}
+
 // A consumer that speaks the pipe's protocol by hand: it acknowledges what
 // it is told to, and reads its socket only once asked to.
 class RawConsumer {
  public:
-  explicit RawConsumer(uint32_t capacity) {
-    ScopedDataPipeConsumerHandle consumer;
-    CreateDataPipe(capacity, producer_, consumer);
-    raw_ = consumer.PassMessagePipe().release();
+  // The producer of a new pipe of |capacity| bytes, or with |handed_over| a
+  // producer taken from a pipe end whose note names |capacity|.
+  explicit RawConsumer(uint32_t capacity, bool handed_over = false) {
+    if (!handed_over) {
+      ScopedDataPipeConsumerHandle consumer;
+      CreateDataPipe(capacity, producer_, consumer);
+      raw_ = consumer.PassMessagePipe().release();
+      return;
+    }
+    MessagePipe pipe;
+    std::vector<uint8_t> note(12, 0);  // Capacity, nothing in flight.
+    memcpy(note.data(), &capacity, 4);
+    pipe.handle0.endpoint()->SetTransferNote(std::move(note));
+    producer_ =
+        ScopedDataPipeProducerHandle::FromMessagePipe(std::move(pipe.handle0));
+    raw_ = pipe.handle1.release();
   }
   ~RawConsumer() { raw_->Close(); }
 
@@ -495,6 +612,13 @@ class RawConsumer {
 
   ScopedDataPipeProducerHandle& producer() { return producer_; }
 
+  // Bytes that have reached this end's socket and wait to be read.
+  uint64_t InSocket() const {
+    int unread = 0;
+    ioctl(raw_->fd(), FIONREAD, &unread);
+    return static_cast<uint64_t>(std::max(unread, 0));
+  }
+
  private:
   struct State {
     std::mutex lock;
@@ -525,6 +649,37 @@ bool WriteWhenThereIsRoom(const ScopedDataPipeProducerHandle& producer,
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   } while (std::chrono::steady_clock::now() < until);
   return false;
+}
+
+// A consumer that acknowledges every write and reads none leaves the bytes
+// in the producer's queue: whatever capacity the pipe has (or a producer
+// handed over names), the producer has no room once that queue holds
+// kMaxProducerQueueBytes.
+TEST_F(DataPipeTest, ProducerQueueIsBoundedWhateverTheCapacity) {
+  constexpr uint32_t kWrite = 64 * 1024;
+  const struct {
+    const char* name;
+    bool handed_over;
+  } kCases[] = {
+      {"a pipe of the largest capacity", false},
+      {"a producer handed over naming the largest capacity", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawConsumer pipe(core::kMaxDataPipeCapacity, c.handed_over);
+    uint64_t written = 0;
+    while (written < core::kMaxDataPipeCapacity &&
+           WriteWhenThereIsRoom(pipe.producer(), kWrite,
+                                base::Milliseconds(200))) {
+      written += kWrite;
+      pipe.Ack(kWrite);
+    }
+    // What the socket did not take waits in the producer's queue: its
+    // bound and one write past it.
+    const uint64_t queued = written - pipe.InSocket();
+    EXPECT_LE(queued, core::kMaxProducerQueueBytes + kWrite);
+    EXPECT_GE(queued, core::kMaxProducerQueueBytes);
+  }
 }
 
 // A consumer cannot have read more than was sent: acknowledging more
@@ -819,6 +974,51 @@ class StreamerThread {
   std::unique_ptr<Receiver<test::mojom::Streamer>> receiver_;
   Remote<test::mojom::Streamer> remote_;
 };
+
+using DataPipeDeathTest = DataPipeTest;
+
+// An end in a two-phase operation sent in a call would be closed with the
+// call, freeing the buffer its caller still holds: the call is refused as
+// a fatal error instead, before anything can touch freed memory.
+TEST_F(DataPipeDeathTest, EndInATwoPhaseOperationSentInACallIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    std::function<void(Remote<test::mojom::Streamer>&)> send;
+  } kCases[] = {
+      {"producer in a two-phase write",
+       [this](Remote<test::mojom::Streamer>& remote) {
+         void* out;
+         uint32_t size;
+         ASSERT_EQ(producer_.BeginWriteData(&out, &size), MOJO_RESULT_OK);
+         remote->Fill(std::move(producer_), "text");
+         memcpy(out, "late", 4);
+       }},
+      {"consumer in a two-phase read",
+       [this](Remote<test::mojom::Streamer>& remote) {
+         uint32_t written = 4;
+         ASSERT_EQ(producer_.WriteData("data", &written, 0), MOJO_RESULT_OK);
+         ASSERT_EQ(WaitFor(consumer_, kReadable), MOJO_RESULT_OK);
+         const void* in;
+         uint32_t size;
+         ASSERT_EQ(consumer_.BeginReadData(&in, &size), MOJO_RESULT_OK);
+         remote->Drain(std::move(consumer_), base::DoNothing());
+         EXPECT_EQ(std::string_view(static_cast<const char*>(in), 4), "data");
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          Create(64);
+          Remote<test::mojom::Streamer> remote;
+          PendingReceiver<test::mojom::Streamer> receiver =
+              remote.BindNewPipeAndPassReceiver();
+          c.send(remote);
+        },
+        "data pipe end in a two-phase operation was sent in a call");
+  }
+}
 
 TEST_F(DataPipeTest, ConsumerTravelsWithItsUnreadBytes) {
   Create(0);

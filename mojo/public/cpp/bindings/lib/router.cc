@@ -45,15 +45,54 @@ class ResponderImpl : public Responder {
 
 }  // namespace
 
-// Messages read on the I/O thread, waiting for the router's sequence.
+// Messages read (on the I/O thread, or the router's own), waiting for the
+// router's sequence to dispatch them. Beyond kInboxLimits the pipe's
+// reading pauses, so that the rest waits in the socket (charged to the
+// peer), until dispatch brings the inbox down to half of them.
 struct Router::Inbox {
   std::mutex lock;
   std::deque<core::RawMessage> messages;
+  size_t bytes = 0;
+  size_t handles = 0;
+  bool reading_paused = false;
   bool peer_closed = false;
   bool drain_posted = false;
   bool detached = false;
+  std::weak_ptr<core::Endpoint> endpoint;
   base::scoped_refptr<base::SequencedTaskRunner> runner;
   base::WeakPtr<Router> router;
+
+  void PushLocked(core::RawMessage message) {
+    bytes += message.bytes.size();
+    handles += message.handles.size();
+    messages.push_back(std::move(message));
+    if (!reading_paused &&
+        (bytes > kInboxLimits.bytes || handles > kInboxLimits.handles ||
+         messages.size() > kInboxLimits.messages)) {
+      // Under this lock, so that a resume from Drain cannot come first.
+      reading_paused = true;
+      if (core::EndpointPtr end = endpoint.lock())
+        end->SetReadingPaused(true);
+    }
+  }
+
+  // Takes the front message; true in |*resumed| when reading resumes.
+  core::RawMessage PopLocked(bool* resumed) {
+    core::RawMessage message = std::move(messages.front());
+    messages.pop_front();
+    bytes -= message.bytes.size();
+    handles -= message.handles.size();
+    *resumed = false;
+    if (reading_paused && bytes <= kInboxLimits.bytes / 2 &&
+        handles <= kInboxLimits.handles / 2 &&
+        messages.size() <= kInboxLimits.messages / 2) {
+      reading_paused = false;
+      *resumed = true;
+      if (core::EndpointPtr end = endpoint.lock())
+        end->SetReadingPaused(false);
+    }
+    return message;
+  }
 
   void PostDrainLocked(const std::shared_ptr<Inbox>& self) {
     if (drain_posted || detached)
@@ -110,6 +149,7 @@ Router::Router(ScopedMessagePipeHandle pipe,
       inbox_(std::make_shared<Inbox>()) {
   inbox_->runner = runner_;
   inbox_->router = weak_factory_.GetWeakPtr();
+  inbox_->endpoint = pipe_.endpoint();
   core::Endpoint::Client client;
   std::weak_ptr<Inbox> weak_inbox = inbox_;
   client.on_message = [weak_inbox](core::RawMessage message) {
@@ -117,7 +157,7 @@ Router::Router(ScopedMessagePipeHandle pipe,
     if (!inbox)
       return;
     std::lock_guard<std::mutex> hold(inbox->lock);
-    inbox->messages.push_back(std::move(message));
+    inbox->PushLocked(std::move(message));
     inbox->PostDrainLocked(inbox);
   };
   client.on_peer_closed = [weak_inbox] {
@@ -150,6 +190,12 @@ void Router::ReadOnThisThread() {
   int fd = pipe_.endpoint()->fd();
   if (fd < 0 || pipe_.endpoint()->read_finished())
     return;
+  {
+    // Drain watches again once the inbox has room.
+    std::lock_guard<std::mutex> hold(inbox_->lock);
+    if (inbox_->reading_paused)
+      return;
+  }
   read_watch_ =
       std::make_unique<base::MessagePumpForIO::FdWatchController>(FROM_HERE);
   if (!base::CurrentIOThread::Get()->WatchFileDescriptor(
@@ -164,7 +210,14 @@ void Router::ReadOnThisThread() {
 void Router::OnFileCanReadWithoutBlocking(int fd) {
   // Messages land in the inbox; a Drain task on this thread follows.
   pipe_.endpoint()->OnReadable();
-  if (pipe_.endpoint()->read_finished())
+  if (pipe_.endpoint()->read_finished()) {
+    read_watch_.reset();
+    return;
+  }
+  // The socket stays readable while reading is paused: stop watching it
+  // until Drain makes room.
+  std::lock_guard<std::mutex> hold(inbox_->lock);
+  if (inbox_->reading_paused)
     read_watch_.reset();
 }
 
@@ -215,6 +268,7 @@ ScopedMessagePipeHandle Router::Unbind() {
   {
     std::lock_guard<std::mutex> hold(inbox_->lock);
     undelivered.swap(inbox_->messages);
+    inbox_->bytes = inbox_->handles = 0;
   }
   if (pipe_.is_valid())
     pipe_.endpoint()->Requeue(std::move(undelivered));
@@ -292,7 +346,7 @@ void Router::CloseIfUnsentBeyondLimits() {
   }
   // Only a pipe whose queue grows can take the sum beyond its bound.
   if (bytes > 0 || handles > 0)
-    UnsentLedger::Get().CloseLargestIfBeyond(kUnsentLimitsInAll);
+    UnsentLedger::Get().CloseStalledIfBeyond(kUnsentLimitsInAll);
 }
 
 void Router::CloseForUnsent(size_t bytes,
@@ -337,6 +391,7 @@ void Router::Drain() {
   while (self && connected_) {
     core::RawMessage raw;
     bool closed;
+    bool resumed = false;
     {
       std::lock_guard<std::mutex> hold(inbox_->lock);
       closed = inbox_->peer_closed;
@@ -344,8 +399,7 @@ void Router::Drain() {
         if (!closed)
           return;
       } else {
-        raw = std::move(inbox_->messages.front());
-        inbox_->messages.pop_front();
+        raw = inbox_->PopLocked(&resumed);
         closed = false;
       }
     }
@@ -353,6 +407,8 @@ void Router::Drain() {
       OnPeerClosed();
       return;
     }
+    if (resumed && base::CurrentIOThread::IsSet())
+      ReadOnThisThread();
     Message message(std::move(raw));
     Router* previous = g_current_router;
     g_current_router = this;
@@ -395,13 +451,20 @@ void Router::Accept(Message* message) {
 }
 
 void Router::BadMessage(uint32_t name, ValidationError error) {
-  LOG(ERROR) << "deserialisation failure for '" << info_.name << "' method "
-             << name;
-  if (error.detail[0])
-    LOG(ERROR) << "Rejected message: " << error.code << " (" << error.detail
-               << ")";
-  else
-    LOG(ERROR) << "Rejected message: " << error.code;
+  static base::NoDestructor<base::LogRateLimiter> log(kValidationLogInterval,
+                                                      kValidationLogBurst);
+  size_t held_back;
+  if (log->ShouldLog(&held_back)) {
+    LOG(ERROR) << "deserialisation failure for '" << info_.name
+               << "' method " << name;
+    if (error.detail[0]) {
+      LOG(ERROR) << "Rejected message: " << error.code << " (" << error.detail
+                 << ")" << base::LogRateLimiter::HeldBack(held_back);
+    } else {
+      LOG(ERROR) << "Rejected message: " << error.code
+                 << base::LogRateLimiter::HeldBack(held_back);
+    }
+  }
   CloseWithError();
 }
 

@@ -16,6 +16,7 @@
 #include "base/message_loop/message_pump_libevent.h"
 #include "base/sequence_checker.h"
 #include "base/task/sequenced_task_runner.h"
+#include "base/time/time.h"
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
 #include "mojo/public/cpp/bindings/message.h"
 #include "mojo/public/cpp/bindings/unsent_limits.h"
@@ -37,6 +38,27 @@ InterfaceInfo InfoOf() {
           static_cast<Validator>(&Interface::ValidateRequest_),
           static_cast<Validator>(&Interface::ValidateResponse_)};
 }
+
+// What a router lets wait undelivered (read from its pipe, not yet
+// dispatched) before it pauses reading: the rest waits in the socket, where
+// the peer pays for it, and reading resumes once dispatch has brought the
+// inbox down to half of each. A read pass may bring more first (see
+// mojo/core/endpoint.cc: at most 1,024 messages, or one piece carrying
+// descriptors, and 4 MiB).
+struct InboxLimits {
+  size_t bytes;
+  size_t messages;
+  size_t handles;
+};
+inline constexpr InboxLimits kInboxLimits = {1024 * 1024, 1024, 128};
+
+// A message that fails validation is logged in two lines; any peer can
+// send them at will, so the process logs at most kValidationLogBurst such
+// failures per kValidationLogInterval, the first of the next interval
+// counting those held back.
+inline constexpr base::TimeDelta kValidationLogInterval =
+    base::TimeDelta::FromSeconds(10);
+inline constexpr size_t kValidationLogBurst = 10;
 
 // Every public method runs on the binding sequence (checked in debug
 // builds); so do those of Remote and Receiver, which hold a Router.
@@ -84,7 +106,8 @@ class Router : public MessageSender,
   // look at what waits unsent: beyond either bound that is dropped and the
   // pipe closed (CloseWithError), with a rate-limited WARNING. The pipe also
   // counts towards kUnsentLimitsInAll (UnsentLedger), beyond which the
-  // bounded pipe that leaves the most is closed the same way. None (the
+  // bounded pipes whose peers have read nothing for the longest are closed
+  // the same way. None (the
   // default of a router) bounds nothing.
   void set_unsent_limits(std::optional<UnsentLimits> limits);
 

@@ -1,6 +1,8 @@
 #include "mojo/public/cpp/bindings/lib/unsent_ledger.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "base/functional/bind.h"
 #include "base/location.h"
@@ -20,9 +22,10 @@ uint64_t UnsentLedger::Add(
     CloseCallback close) {
   std::lock_guard<std::mutex> hold(lock_);
   const uint64_t key = next_key_++;
-  entries_.emplace(key,
-                   Entry{std::move(endpoint), std::move(runner),
-                         std::move(close)});
+  const uint64_t sent = endpoint->sent_bytes();
+  entries_.emplace(key, Entry{std::move(endpoint), std::move(runner),
+                              std::move(close), sent,
+                              base::TimeTicks::Now()});
   return key;
 }
 
@@ -36,54 +39,74 @@ void UnsentLedger::Remove(uint64_t key) {
   entries_.erase(it);
 }
 
-void UnsentLedger::CloseLargestIfBeyond(UnsentLimits in_all) {
+void UnsentLedger::CloseStalledIfBeyond(UnsentLimits in_all) {
+  struct Picked {
+    CloseCallback close;
+    base::scoped_refptr<base::SequencedTaskRunner> runner;
+    Unsent unsent;
+  };
+  std::vector<Picked> picked;
   Unsent all;
-  Unsent picked_unsent;
-  CloseCallback close;
-  base::scoped_refptr<base::SequencedTaskRunner> runner;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    Entry* most_bytes = nullptr;
-    Entry* most_handles = nullptr;
-    Unsent most;  // Of most_bytes in bytes, of most_handles in handles.
-    Unsent of_most_bytes, of_most_handles;
+    const base::TimeTicks now = base::TimeTicks::Now();
+    struct Candidate {
+      Entry* entry;
+      Unsent unsent;
+    };
+    std::vector<Candidate> candidates;
     for (auto& [key, entry] : entries_) {
       if (!entry.close)
         continue;  // Picked already; it is on its way out.
       const Unsent unsent{entry.endpoint->queued_send_bytes(),
                           entry.endpoint->queued_send_handles()};
+      const uint64_t sent = entry.endpoint->sent_bytes();
+      const bool waiting = unsent.bytes > 0 || unsent.handles > 0;
+      if (sent != entry.sent_bytes || !waiting) {
+        entry.sent_bytes = sent;
+        entry.last_read = now;
+      }
       all.bytes += unsent.bytes;
       all.handles += unsent.handles;
-      if (!most_bytes || unsent.bytes > most.bytes) {
-        most_bytes = &entry;
-        most.bytes = unsent.bytes;
-        of_most_bytes = unsent;
-      }
-      if (!most_handles || unsent.handles > most.handles) {
-        most_handles = &entry;
-        most.handles = unsent.handles;
-        of_most_handles = unsent;
-      }
+      if (waiting)
+        candidates.push_back({&entry, unsent});
     }
-    Entry* picked = nullptr;
-    if (all.bytes > in_all.bytes) {
-      picked = most_bytes;
-      picked_unsent = of_most_bytes;
-    } else if (all.handles > in_all.handles) {
-      picked = most_handles;
-      picked_unsent = of_most_handles;
-    }
-    if (!picked)
+    const bool bytes_beyond = all.bytes > in_all.bytes;
+    if (!bytes_beyond && all.handles <= in_all.handles)
       return;
-    close = std::move(picked->close);
-    runner = picked->runner;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [bytes_beyond](const Candidate& a, const Candidate& b) {
+                       if (a.entry->last_read != b.entry->last_read)
+                         return a.entry->last_read < b.entry->last_read;
+                       return bytes_beyond
+                                  ? a.unsent.bytes > b.unsent.bytes
+                                  : a.unsent.handles > b.unsent.handles;
+                     });
+    Unsent left = all;
+    for (const Candidate& candidate : candidates) {
+      const bool bytes_over = left.bytes > in_all.bytes;
+      const bool handles_over = left.handles > in_all.handles;
+      if (!bytes_over && !handles_over)
+        break;
+      // Closing a pipe that holds nothing of what is over would not help.
+      if (!(bytes_over && candidate.unsent.bytes > 0) &&
+          !(handles_over && candidate.unsent.handles > 0)) {
+        continue;
+      }
+      picked.push_back({std::move(candidate.entry->close),
+                        candidate.entry->runner, candidate.unsent});
+      left.bytes -= candidate.unsent.bytes;
+      left.handles -= candidate.unsent.handles;
+    }
   }
-  if (runner->RunsTasksInCurrentSequence()) {
-    std::move(close).Run(picked_unsent, all);
-    return;
+  for (Picked& pipe : picked) {
+    if (pipe.runner->RunsTasksInCurrentSequence()) {
+      std::move(pipe.close).Run(pipe.unsent, all);
+      continue;
+    }
+    pipe.runner->PostTask(
+        FROM_HERE, base::BindOnce(std::move(pipe.close), pipe.unsent, all));
   }
-  runner->PostTask(FROM_HERE,
-                   base::BindOnce(std::move(close), picked_unsent, all));
 }
 
 }  // namespace mojo::internal

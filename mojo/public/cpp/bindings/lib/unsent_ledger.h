@@ -1,7 +1,9 @@
 // The pipes of every bounded receiver of the process, so that what their
 // peers leave unsent has a bound in all as well as on each pipe: a peer can
 // open as many pipes as it likes. When they leave more than the bound
-// together, the pipe that leaves the most is closed. Used from any thread.
+// together, pipes are closed, those whose peers have read nothing for the
+// longest first, so that a peer that reads a large reply as it comes keeps
+// its pipe while peers that do not read lose theirs. Used from any thread.
 #ifndef MOJO_PUBLIC_CPP_BINDINGS_LIB_UNSENT_LEDGER_H_
 #define MOJO_PUBLIC_CPP_BINDINGS_LIB_UNSENT_LEDGER_H_
 
@@ -13,6 +15,7 @@
 #include "base/functional/callback.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/task/sequenced_task_runner.h"
+#include "base/time/time.h"
 #include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/unsent_limits.h"
 
@@ -41,17 +44,24 @@ class UnsentLedger {
   void Remove(uint64_t key);
 
   // When the pipes not yet picked leave more than |in_all| unsent together,
-  // picks the one that leaves the most (bytes, or pipe ends when only those
-  // are beyond) and has it closed: at once when it belongs to the calling
-  // sequence, else from a task posted to its own. A picked pipe counts no
-  // more.
-  void CloseLargestIfBeyond(UnsentLimits in_all);
+  // picks pipes until the others are within it and has them closed: at
+  // once when one belongs to the calling sequence, else from a task posted
+  // to its own. First the pipe whose socket has taken nothing for the
+  // longest (as seen by these calls: a pipe whose count of sent bytes
+  // moved since the last call, or that leaves nothing, counts as read
+  // now), among those as long the one that leaves the most (bytes, or pipe
+  // ends when only those are beyond). A picked pipe counts no more.
+  void CloseStalledIfBeyond(UnsentLimits in_all);
 
  private:
   struct Entry {
     core::EndpointPtr endpoint;
     base::scoped_refptr<base::SequencedTaskRunner> runner;
     CloseCallback close;
+    // The pipe's sent_bytes() at the last look, and when its socket was
+    // last seen taking something (or nothing waited).
+    uint64_t sent_bytes = 0;
+    base::TimeTicks last_read;
   };
 
   std::mutex lock_;
