@@ -428,16 +428,20 @@ struct RawPeer {
 };
 
 // The memory held for a message still arriving grows with its bytes, not
-// with what its header claims: a claim costs little until its bytes come.
+// with what its header claims: at most twice what has come, so that a
+// peer that opens many pipes and sends a header on each gains nothing.
 TEST(EndpointTest, MemoryForAMessageGrowsWithItsBytes) {
-  constexpr size_t kSlack = 128 * 1024;  // A read pass's own buffer.
   const struct {
     const char* name;
     uint32_t claimed;
     std::vector<size_t> pieces;  // Sent one after the other.
   } kCases[] = {
-      {"a header alone", kMaxMessageBytes, {}},
+      {"a header alone, the largest", kMaxMessageBytes, {}},
+      {"a header alone, read straight into the message", 64 * 1024, {}},
+      {"a header alone, read into the pipe's buffer", 64 * 1024 - 1, {}},
       {"a header and a little", kMaxMessageBytes, {1000, 70 * 1000}},
+      {"a header and a little, in the pipe's buffer", 64 * 1024 - 1,
+       {1, 100, 1000}},
       {"the largest, in growing pieces", kMaxMessageBytes,
        {64 * 1024, 512 * 1024, 3 << 20}},
       {"a whole message, in pieces", 3 << 20,
@@ -451,7 +455,7 @@ TEST(EndpointTest, MemoryForAMessageGrowsWithItsBytes) {
     const uint32_t header[2] = {c.claimed, 0};
     ASSERT_EQ(write(raw.peer, header, sizeof(header)), 8);
     WaitUntilRead(raw.endpoint->fd());
-    EXPECT_LE(raw.endpoint->held_input_bytes(), kSlack);
+    EXPECT_LE(raw.endpoint->held_input_bytes(), 2 * sizeof(header));
     size_t sent = 0;
     for (size_t piece : c.pieces) {
       const std::string bytes(piece, 'x');
@@ -459,7 +463,8 @@ TEST(EndpointTest, MemoryForAMessageGrowsWithItsBytes) {
       WaitUntilRead(raw.endpoint->fd());
       sent += piece;
       if (sent < c.claimed) {
-        EXPECT_LE(raw.endpoint->held_input_bytes(), 2 * sent + kSlack)
+        EXPECT_LE(raw.endpoint->held_input_bytes(),
+                  2 * (sizeof(header) + sent))
             << sent;
       }
     }
