@@ -182,7 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(endpoint);
     FlowModel flow;
     static const std::vector<uint8_t> payload(257 * 255, 'p');
+    size_t steps = 0;
     while (!input.empty()) {
+      ++steps;
       const uint8_t step = input.Byte() % 6;
       switch (step) {
         case 0: {
@@ -259,9 +261,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      1024 * 1024);
       }
     }
-    // The peer goes: the endpoint sees it and lets go of partial input.
+    // The peer goes: the endpoint reads what is left (a pass ends after
+    // each message that carries handles), sees the end and lets go of
+    // partial input.
     peer.CloseWriting();
     endpoint->OnReadable();
+    for (size_t pass = 0; pass < steps && !endpoint->read_finished(); ++pass)
+      endpoint->OnReadable();
     // (A producer closes its pipe itself once the consumer breaks the
     // protocol.)
     if (!producer)
