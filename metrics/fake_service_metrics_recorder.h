@@ -49,20 +49,19 @@ class FakeServiceMetricsRecorder : public ServiceMetricsRecorder {
   }
   void Start() override { Add("Start", {}); }
   void Stop() override { Add("Stop", {}); }
-  void RecordAction(const std::string& name) override {
+  void RecordAction(const std::string& name, EventSource source) override {
+    sources_.push_back(source);
     Add("RecordAction", {name});
   }
-  void RecordActionWithValue(const std::string& name,
-                             int64_t value) override {
+  void RecordActionWithValue(const std::string& name, int64_t value,
+                             EventSource source) override {
+    sources_.push_back(source);
     Add("RecordActionWithValue", {name, N(value)});
   }
-  void RecordOwnActionWithValue(const std::string& name,
-                                int64_t value) override {
-    Add("RecordOwnActionWithValue", {name, N(value)});
-  }
   // Kept (TakeQuilloLogs hands them out) and listed by name digest.
-  void RecordQuilloEventProto(
-      std::unique_ptr<QuilloEventProto> event) override {
+  void RecordQuilloEventProto(std::unique_ptr<QuilloEventProto> event,
+                              EventSource source) override {
+    sources_.push_back(source);
     events_.push_back(*event);
     Add("RecordQuilloEventProto", {N(event->name_digest())});
   }
@@ -76,7 +75,12 @@ class FakeServiceMetricsRecorder : public ServiceMetricsRecorder {
   void UploadUsageReportPing() override { Add("UploadUsageReportPing", {}); }
 
   const std::vector<std::string>& calls() const { return calls_; }
-  void Clear() { calls_.clear(); }
+  // The source of each event call, in order.
+  const std::vector<EventSource>& sources() const { return sources_; }
+  void Clear() {
+    calls_.clear();
+    sources_.clear();
+  }
 
  private:
   template <typename T>
@@ -88,6 +92,7 @@ class FakeServiceMetricsRecorder : public ServiceMetricsRecorder {
   }
 
   std::vector<std::string> calls_;
+  std::vector<EventSource> sources_;
   std::vector<QuilloEventProto> events_;
 };
 

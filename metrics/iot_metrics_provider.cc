@@ -55,7 +55,8 @@ void IotMetricsProvider::AddCurrentSessionData(
     metrics::GlentUserMetricsExtension* log) {
   const base::Time now = base::Time::Now();
   // Every log carries one heartbeat taken at its closing.
-  recorder_->RecordOwnActionWithValue(kHeartbeatEvent, now.ToJavaTime());
+  recorder_->RecordActionWithValue(kHeartbeatEvent, now.ToJavaTime(),
+                                   EventSource::Own());
   ::metrics::QuilloLogsProto* logs = log->mutable_quillo_logs();
   logs->Swap(recorder_->TakeQuilloLogs().get());
 

@@ -75,13 +75,14 @@ TEST_F(IotMetricsProviderTest, EveryLogTakesThePendingEventsAndAHeartbeat) {
   provider->FillSystemProfile(&profile);
   EXPECT_EQ(profile.hardware().hardware_kind(), "dock-product");
 
-  recorder_.RecordQuilloEventProto(
-      CreateIotEventBuilder("Pending")->Release());
+  recorder_.RecordQuilloEventProto(CreateIotEventBuilder("Pending")->Release(),
+                                   EventSource::Process(7));
   const int64_t now_ms = base::Time::Now().ToJavaTime();
   const metrics::GlentUserMetricsExtension log = CloseLog(provider.get());
   EXPECT_EQ(recorder_.calls().back(),
-            "RecordOwnActionWithValue(Quillo.System.Time.Heartbeat," +
+            "RecordActionWithValue(Quillo.System.Time.Heartbeat," +
                 base::NumberToString(now_ms) + ")");
+  EXPECT_EQ(recorder_.sources().back(), EventSource::Own());
   const auto& logs = log.quillo_logs();
   ASSERT_EQ(logs.events_size(), 1);
   EXPECT_EQ(logs.events(0).name_digest(), HashMetricName("Pending"));

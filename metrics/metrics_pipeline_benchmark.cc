@@ -157,7 +157,7 @@ class Pipeline {
 
   void RecordDirectly(int round) {
     for (int i = 0; i < kEventsPerLog; ++i)
-      recorder_->RecordActionWithValue(Name(i), round + i);
+      recorder_->RecordActionWithValue(Name(i), round + i, EventSource::Own());
   }
 
   // The rotation closes the log; the store writes it.

@@ -1,12 +1,16 @@
 #include "metrics/metrics_receiver_impl.h"
 
+#include <unistd.h>
+
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "base/functional/bind.h"
 #include "base/logging.h"
 #include "external_mojo/public/cpp/interface_bundle.h"
 #include "metrics/service_metrics_recorder.h"
+#include "mojo/public/cpp/system/message_pipe.h"
 
 namespace ondrel {
 
@@ -17,13 +21,30 @@ MetricsReceiverImpl::MetricsReceiverImpl(InterfaceBundle* bundle,
     : bundle_(bundle), recorder_(recorder) {
   bundle_->AddInterface<metrics_mojom::MetricsReceiver>(base::BindRepeating(
       &MetricsReceiverImpl::Bind, weak_factory_.GetWeakPtr()));
+  receivers_.set_disconnect_handler(base::BindRepeating(
+      [](MetricsReceiverImpl* self) {
+        self->sources_.erase(self->receivers_.current_receiver());
+      },
+      base::Unretained(this)));
 }
 
 MetricsReceiverImpl::~MetricsReceiverImpl() = default;
 
 void MetricsReceiverImpl::Bind(
     mojo::PendingReceiver<metrics_mojom::MetricsReceiver> receiver) {
-  receivers_.Add(this, std::move(receiver));
+  const std::optional<pid_t> maker = mojo::PipeMaker(receiver.pipe());
+  EventSource source = EventSource::UnknownProcess();
+  if (maker == getpid())
+    source = EventSource::Own();
+  else if (maker)
+    source = EventSource::Process(*maker);
+  if (!receiver.is_valid()) return;
+  sources_.emplace(receivers_.Add(this, std::move(receiver)), source);
+}
+
+EventSource MetricsReceiverImpl::CurrentSource() const {
+  auto it = sources_.find(receivers_.current_receiver());
+  return it == sources_.end() ? EventSource::UnknownProcess() : it->second;
 }
 
 // static
@@ -74,7 +95,7 @@ void MetricsReceiverImpl::PostEvent(const std::string& name) {
   if (!WithinLimit("PostEvent", name, kMaxEventTextLength))
     return;
   VLOG(2) << "MetricsReceiverImpl::PostEvent : " << name;
-  recorder_->RecordAction(name);
+  recorder_->RecordAction(name, CurrentSource());
 }
 
 void MetricsReceiverImpl::PostEventWithValue(const std::string& name,
@@ -82,7 +103,7 @@ void MetricsReceiverImpl::PostEventWithValue(const std::string& name,
   if (!WithinLimit("PostEventWithValue", name, kMaxNameLength))
     return;
   VLOG(2) << "MetricsReceiverImpl::PostEventWithValue : " << name;
-  recorder_->RecordActionWithValue(name, value);
+  recorder_->RecordActionWithValue(name, value, CurrentSource());
 }
 
 void MetricsReceiverImpl::PostRepeatHistogram(const std::string& name,
@@ -106,7 +127,7 @@ void MetricsReceiverImpl::PostQuilloEventProto(const std::string& bytes) {
   }
   VLOG(2) << "MetricsReceiverImpl::PostQuilloEventProto : "
           << event->name_digest();
-  recorder_->RecordQuilloEventProto(std::move(event));
+  recorder_->RecordQuilloEventProto(std::move(event), CurrentSource());
 }
 
 void MetricsReceiverImpl::PostSparseHistogram(const std::string& name,

@@ -1,15 +1,23 @@
 // MetricsReceiverImpl: the dock service's side of the MetricsReceiver
 // interface. Every logger of the process binds to it through the broker;
 // each message becomes a call on the service-side recorder.
+//
+// Other processes may bind too. Each pipe's events are charged to the
+// process that made the pipe (mojo::PipeMaker): this process for the
+// daemon's own loggers, whose pipes keep their maker through the broker;
+// another process for all the pipes it makes. A process cannot make a pipe
+// in this one, so none can pass its events off as the daemon's.
 
 #ifndef METRICS_METRICS_RECEIVER_IMPL_H_
 #define METRICS_METRICS_RECEIVER_IMPL_H_
 
 #include <cstddef>
+#include <map>
 #include <string>
 
 #include "base/memory/weak_ptr.h"
 #include "iot_services/metrics/mojom/metrics_receiver.mojom.h"
+#include "metrics/event_source.h"
 #include "mojo/public/cpp/bindings/pending_receiver.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
 
@@ -68,7 +76,12 @@ class MetricsReceiverImpl : public iot::metrics::mojom::MetricsReceiver {
   static bool WithinLimit(const char* method, const std::string& text,
                           size_t limit);
 
+  // Who the events of the call being dispatched come from.
+  EventSource CurrentSource() const;
+
   mojo::ReceiverSet<iot::metrics::mojom::MetricsReceiver> receivers_;
+  // Of each bound pipe; a pipe's entry goes when it closes.
+  std::map<mojo::ReceiverId, EventSource> sources_;
   InterfaceBundle* const bundle_;
   ServiceMetricsRecorder* const recorder_;
   base::WeakPtrFactory<MetricsReceiverImpl> weak_factory_{this};

@@ -1,12 +1,13 @@
 #include "metrics/metrics_receiver_impl.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/run_loop.h"
 #include "base/test/scoped_environment_variable_override.h"
@@ -16,11 +17,13 @@
 #include "external_mojo/broker/external_mojo_broker.h"
 #include "external_mojo/public/cpp/external_connector.h"
 #include "external_mojo/public/cpp/external_service.h"
+#include "external_mojo/test/child_process.h"
 #include "external_mojo/test/raw_message.h"
 #include "external_mojo/test/test_util.h"
 #include "iot_services/metrics/metrics_logger.h"
 #include "metrics/fake_service_metrics_recorder.h"
 #include "mojo/public/cpp/bindings/lib/interface_support.h"
+#include "mojo/test/pipes_from_child.h"
 #include "service_base/metrics_hashes.h"
 
 namespace ondrel {
@@ -154,6 +157,36 @@ TEST_F(MetricsReceiverImplTest, EachMethodCallsTheRecorder) {
                    "RecordActionWithValue(v,-5)",
                    "RecordHistogramCountRepeated(r,1,2,3,4,5)",
                    "RecordQuilloEventProto(77)", "RecordHistogramSparse(s,9)"}));
+}
+
+// Each pipe's events are charged to the process that made the pipe: this
+// one for its own loggers; another one for every pipe it makes, together.
+TEST_F(MetricsReceiverImplTest, EventsAreChargedToThePipesMaker) {
+  using Remote = mojo::Remote<metrics_mojom::MetricsReceiver>;
+  mojo::test::PipesFromChild foreign = mojo::test::MakePipesInChild(2);
+  ASSERT_EQ(foreign.ends.size(), 4u);
+  ASSERT_NE(foreign.maker, getpid());
+  std::vector<Remote> peers;
+  for (size_t i = 0; i < 2; ++i) {
+    bundle_.BindInterface(metrics_mojom::MetricsReceiver::Name_,
+                          std::move(foreign.ends[2 * i + 1]));
+    peers.emplace_back(mojo::PendingRemote<metrics_mojom::MetricsReceiver>(
+        std::move(foreign.ends[2 * i]), 0));
+  }
+  auto own = Bind();
+  QuilloEventProto event;
+  event.set_name_digest(77);
+  for (Remote* remote : {&peers[0], &own, &peers[1]}) {
+    (*remote)->PostEvent("a");
+    (*remote)->PostEventWithValue("v", 1);
+    (*remote)->PostQuilloEventProto(event.SerializeAsString());
+    FlushRemote(*remote);
+  }
+  const EventSource peer = EventSource::Process(foreign.maker);
+  const EventSource kOwn = EventSource::Own();
+  EXPECT_EQ(recorder_.sources(),
+            (std::vector<EventSource>{peer, peer, peer, kOwn, kOwn, kOwn, peer,
+                                      peer, peer}));
 }
 
 TEST_F(MetricsReceiverImplTest, UnparsableEventIsDroppedAndThePipeStays) {
@@ -381,6 +414,9 @@ TEST_F(MetricsReceiverThroughBrokerTest, TwoLoggersAreServedInOrder) {
   }
   EXPECT_EQ(dock, (Calls{"RecordAction(dock0)", "RecordAction(dock1)",
                          "RecordAction(dock2)"}));
+  // The broker passed their pipes on: still the daemon's own.
+  EXPECT_EQ(recorder_.sources(),
+            std::vector<EventSource>(6, EventSource::Own()));
 }
 
 TEST_F(MetricsReceiverThroughBrokerTest, DeviceEventsArriveWhole) {
@@ -391,6 +427,56 @@ TEST_F(MetricsReceiverThroughBrokerTest, DeviceEventsArriveWhole) {
   ASSERT_EQ(logs->events_size(), 1);
   EXPECT_EQ(logs->events(0).name_digest(), HashMetricName("A.B"));
   EXPECT_EQ(logs->events(0).value(), 42);
+}
+
+// The dock's set-up: the broker in a process of its own. The daemon's own
+// logger's pipe goes out to the broker and back, and stays the daemon's;
+// another process's pipe through the broker is charged to that process.
+class MetricsReceiverThroughBrokerProcessTest : public testing::Test {
+ protected:
+  MetricsReceiverThroughBrokerProcessTest() {
+    CHECK(temp_dir_.CreateUniqueTempDir());
+    properties_dir_.emplace("PROPERTY_STANDIN_DIR",
+                            temp_dir_.GetPath().value() + "/properties");
+    const std::string path = temp_dir_.GetPath().value() + "/broker";
+    broker_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+        MOJO_BROKER_PROGRAM, "--quillo-mojo-broker-path=" + path});
+    connector_ = test::ConnectTo(path);
+    receiver_ =
+        std::make_unique<MetricsReceiverImpl>(service_.bundle(), &recorder_);
+    connector_->RegisterService("usb_dock", &service_);
+  }
+
+  base::test::TaskEnvironment task_environment_{
+      base::test::TaskEnvironment::MainThreadType::IO};
+  base::ScopedTempDir temp_dir_;
+  std::optional<base::ScopedEnvironmentVariableOverride> properties_dir_;
+  std::unique_ptr<test::ChildProcess> broker_;
+  std::unique_ptr<ExternalConnector> connector_;
+  DockService service_;
+  FakeServiceMetricsRecorder recorder_;
+  std::unique_ptr<MetricsReceiverImpl> receiver_;
+};
+
+TEST_F(MetricsReceiverThroughBrokerProcessTest, OwnAndOtherPipes) {
+  MetricsLogger logger(connector_.get(), MetricsBackend::kOffline, false);
+  logger.RecordEvent("Dovrel.Docked");
+  test::RunUntil([&] { return recorder_.calls().size() == 1; });
+
+  mojo::test::PipesFromChild foreign = mojo::test::MakePipesInChild();
+  ASSERT_EQ(foreign.ends.size(), 2u);
+  connector_->BindInterface("usb_dock", metrics_mojom::MetricsReceiver::Name_,
+                            std::move(foreign.ends[1]), /*async=*/false);
+  mojo::Remote<metrics_mojom::MetricsReceiver> peer(
+      mojo::PendingRemote<metrics_mojom::MetricsReceiver>(
+          std::move(foreign.ends[0]), 0));
+  peer->PostEvent("Peer.Event");
+  test::RunUntil([&] { return recorder_.calls().size() == 2; });
+  EXPECT_EQ(recorder_.calls(),
+            (Calls{"RecordAction(Dovrel.Docked)", "RecordAction(Peer.Event)"}));
+  EXPECT_EQ(recorder_.sources(),
+            (std::vector<EventSource>{EventSource::Own(),
+                                      EventSource::Process(foreign.maker)}));
 }
 
 }  // namespace

@@ -30,9 +30,16 @@ namespace ondrel {
 namespace {
 
 constexpr int kServiceKind = 0;
-// The first event of other processes dropped for a log's size is logged,
-// then one in this many.
+// The first event of other processes dropped for a log (for their room,
+// or for one's share) is logged, then one in this many.
 constexpr size_t kDropLogInterval = 1000;
+
+std::string Describe(EventSource source) {
+  if (source == EventSource::SampleFile()) return "the shared sample file";
+  if (source == EventSource::UnknownProcess())
+    return "a process that cannot be told";
+  return "process " + base::NumberToString(source.peer_key());
+}
 
 // The log service's answers for a log the server took, and for one it
 // will never take.
@@ -75,31 +82,51 @@ std::unique_ptr<EventBuilder> MetricsRecorderImpl::CreateEventBuilder(
 
 void MetricsRecorderImpl::RecordQuilloEvent(
     std::unique_ptr<EventBuilder> builder) {
-  if (builder)
-    Append(builder->Release(), Origin::kPeer);
+  if (!builder) return;
+  // Only the JSON reader of RecordAction calls this on behalf of another.
+  const EventSource source =
+      OnHomeSequence() && reading_from_ ? *reading_from_ : EventSource::Own();
+  Append(builder->Release(), source);
 }
 
 void MetricsRecorderImpl::Append(std::unique_ptr<QuilloEventProto> event,
-                                 Origin origin) {
+                                 EventSource source) {
   if (!OnHomeSequence()) {
-    home_->PostTask(FROM_HERE,
-                    base::BindOnce(&MetricsRecorderImpl::AppendEvent,
-                                   weak_this_, std::move(event), origin));
+    home_->PostTask(
+        FROM_HERE,
+        base::BindOnce(
+            [](base::WeakPtr<MetricsRecorderImpl> recorder,
+               std::unique_ptr<QuilloEventProto> event, EventSource source) {
+              if (recorder) recorder->AppendEvent(std::move(event), source);
+            },
+            weak_this_, std::move(event), source));
     return;
   }
-  AppendEvent(std::move(event), origin);
+  AppendEvent(std::move(event), source);
 }
 
 void MetricsRecorderImpl::RecordQuilloEventProto(
-    std::unique_ptr<QuilloEventProto> event) {
-  AppendEvent(std::move(event), Origin::kPeer);
+    std::unique_ptr<QuilloEventProto> event, EventSource source) {
+  Append(std::move(event), source);
 }
 
-void MetricsRecorderImpl::RecordAction(const std::string& name) {
+void MetricsRecorderImpl::RecordAction(const std::string& name,
+                                       EventSource source) {
+  if (!OnHomeSequence()) {
+    // The JSON reader records through RecordQuilloEvent, which learns the
+    // source only on the home sequence.
+    home_->PostTask(FROM_HERE,
+                    base::BindOnce(&MetricsRecorderImpl::RecordAction,
+                                   weak_this_, name, source));
+    return;
+  }
   VLOG(1) << "Record action " << name;
   // Every number counts here, however large; values saturate.
-  switch (ReadJsonEvent(name, JsonEventRules{.integer_members_count = true},
-                        this)) {
+  reading_from_ = source;
+  const JsonEventResult result =
+      ReadJsonEvent(name, JsonEventRules{.integer_members_count = true}, this);
+  reading_from_.reset();
+  switch (result) {
     case JsonEventResult::kRecorded:
       return;
     case JsonEventResult::kNotJson:
@@ -114,17 +141,13 @@ void MetricsRecorderImpl::RecordAction(const std::string& name) {
     case JsonEventResult::kValueTooLarge:
       break;
   }
-  RecordQuilloEvent(CreateEventBuilder(name));
+  Append(CreateEventBuilder(name)->Release(), source);
 }
 
 void MetricsRecorderImpl::RecordActionWithValue(const std::string& name,
-                                                int64_t value) {
-  Append(ActionWithValue(name, value), Origin::kPeer);
-}
-
-void MetricsRecorderImpl::RecordOwnActionWithValue(const std::string& name,
-                                                   int64_t value) {
-  Append(ActionWithValue(name, value), Origin::kOwn);
+                                                int64_t value,
+                                                EventSource source) {
+  Append(ActionWithValue(name, value), source);
 }
 
 std::unique_ptr<QuilloEventProto> MetricsRecorderImpl::ActionWithValue(
@@ -170,10 +193,24 @@ void MetricsRecorderImpl::RecordHistogramSparse(const std::string& name,
 std::unique_ptr<::metrics::QuilloLogsProto>
 MetricsRecorderImpl::TakeQuilloLogs() {
   NotifyPreTakeLogs();
+  if (dropped_for_count_ > 0) {
+    LOG(ERROR) << "A usage log holds at most " << kMaxPendingEvents
+               << " device events: " << dropped_for_count_
+               << " more were dropped from this one (" << own_dropped_for_count_
+               << " of the daemon's own)";
+  }
+  own_events_ = 0;
+  peer_events_ = 0;
   pending_bytes_ = 0;
   pending_stored_.Reset();
-  pending_full_ = Full::kNo;
-  dropped_for_size_ = 0;
+  peer_accounts_.clear();
+  peers_full_ = PeersFull::kNo;
+  limited_ = false;
+  consent_marker_.reset();
+  dropped_for_room_ = 0;
+  dropped_for_share_ = 0;
+  dropped_for_count_ = 0;
+  own_dropped_for_count_ = 0;
   return std::exchange(pending_,
                        std::make_unique<::metrics::QuilloLogsProto>());
 }
@@ -184,62 +221,113 @@ bool MetricsRecorderImpl::HasConsent() const {
   return consent_ && consent_->GetValue();
 }
 
-void MetricsRecorderImpl::AppendEvent(std::unique_ptr<QuilloEventProto> event,
-                                      Origin origin) {
-  if (!event)
-    return;
+bool MetricsRecorderImpl::AppendEvent(std::unique_ptr<QuilloEventProto> event,
+                                      EventSource source) {
+  if (!event) return false;
   if (!started_) {
     LOG(ERROR) << "Cannot record metrics event after MetricsRecorder stopped.";
-    return;
+    return false;
   }
   ++events_since_tick_;
-  if (!HasConsent())
-    return;
-  if (origin == Origin::kPeer && !HasRoomForPeerEvent(*event))
-    return;
+  if (!HasConsent()) return false;
+  if (!TakeRoom(*event, source)) return false;
   *pending_->add_events() = std::move(*event);
   client_->OnEventRecorded();
+  return true;
 }
 
-bool MetricsRecorderImpl::HasRoomForPeerEvent(const QuilloEventProto& event) {
-  if (pending_full_ == Full::kNo) {
-    if (pending_->events_size() >= kMaxPendingEvents) {
-      pending_full_ = Full::kByCount;
-    } else if (TakeRoomForPeerEvent(event)) {
-      return true;
-    } else {
-      pending_full_ = Full::kBySize;
-    }
-    *pending_->add_events() = *CreateEventBuilder(kLimitedEvent)->Release();
-  }
-  // A full count drops quietly; a full size is the work of a peer that
-  // sends large events, which is worth knowing about.
-  if (pending_full_ == Full::kBySize &&
-      ++dropped_for_size_ % kDropLogInterval == 1) {
-    LOG(ERROR) << "Dropping a metrics event of another process: with it, "
-                  "the events of other processes in the next usage log "
-                  "would take more than "
-               << kMaxPeerStoredBytes << " bytes stored (or "
-               << kMaxPendingBytes << " in memory); " << dropped_for_size_
-               << " dropped for this log so far";
-  }
-  return false;
-}
-
-bool MetricsRecorderImpl::TakeRoomForPeerEvent(const QuilloEventProto& event) {
-  const size_t size = event.ByteSizeLong();
-  if (size > kMaxPendingBytes - pending_bytes_)
+bool MetricsRecorderImpl::TakeRoom(const QuilloEventProto& event,
+                                   EventSource source) {
+  if (own_events_ + peer_events_ >= kMaxPendingEvents) {
+    MarkLimited();
+    ++dropped_for_count_;
+    if (source.is_own()) ++own_dropped_for_count_;
     return false;
+  }
+  if (source.is_own()) {
+    ++own_events_;
+    return true;
+  }
+  if (!TakePeerRoom(event, source)) return false;
+  ++peer_events_;
+  return true;
+}
+
+bool MetricsRecorderImpl::TakePeerRoom(const QuilloEventProto& event,
+                                       EventSource source) {
+  auto account = peer_accounts_.find(source.peer_key());
+  if (peers_full_ == PeersFull::kNo && peer_events_ >= kMaxPeerEvents)
+    peers_full_ = PeersFull::kByCount;
+  if (peers_full_ != PeersFull::kNo) {
+    LogPeerDrop(source, /*share=*/false);
+    return false;
+  }
+  if (account != peer_accounts_.end() && account->second.full) {
+    LogPeerDrop(source, /*share=*/true);
+    return false;
+  }
   // The event as it stands in the stored log, its field's tag and length
   // first.
   ::metrics::QuilloLogsProto alone;
   *alone.add_events() = event;
   const std::string stored = alone.SerializeAsString();
-  if (!pending_stored_.Fits(stored.size(), kMaxPeerStoredBytes))
+  if (account != peer_accounts_.end() &&
+      (account->second.events >= kMaxEventsPerPeer ||
+       stored.size() > kMaxBytesPerPeer - account->second.bytes)) {
+    account->second.full = true;
+    LogPeerDrop(source, /*share=*/true);
     return false;
+  }
+  if (stored.size() > kMaxBytesPerPeer) {
+    // Larger than a whole share: refused without taking the share.
+    LogPeerDrop(source, /*share=*/true);
+    return false;
+  }
+  const size_t size = event.ByteSizeLong();
+  if (size > kMaxPendingBytes - pending_bytes_ ||
+      !pending_stored_.Fits(stored.size(), kMaxPeerStoredBytes)) {
+    peers_full_ = PeersFull::kBySize;
+    LogPeerDrop(source, /*share=*/false);
+    return false;
+  }
   pending_stored_.Add(stored);
   pending_bytes_ += size;
+  PeerAccount& taken = peer_accounts_[source.peer_key()];
+  ++taken.events;
+  taken.bytes += stored.size();
   return true;
+}
+
+void MetricsRecorderImpl::MarkLimited() {
+  if (limited_) return;
+  limited_ = true;
+  *pending_->add_events() = *CreateEventBuilder(kLimitedEvent)->Release();
+}
+
+void MetricsRecorderImpl::LogPeerDrop(EventSource source, bool share) {
+  MarkLimited();
+  size_t& dropped = share ? dropped_for_share_ : dropped_for_room_;
+  if (++dropped % kDropLogInterval != 1) return;
+  if (share) {
+    LOG(ERROR) << "Dropping a metrics event of " << Describe(source)
+               << ": its events in the next usage log would take more than "
+                  "its share of the room of other processes ("
+               << kMaxEventsPerPeer << " events, " << kMaxBytesPerPeer
+               << " bytes); " << dropped
+               << " dropped for a share in this log so far";
+  } else if (peers_full_ == PeersFull::kByCount) {
+    LOG(ERROR) << "Dropping a metrics event of another process: the next "
+                  "usage log already holds "
+               << kMaxPeerEvents << " events of other processes; " << dropped
+               << " dropped for this log so far";
+  } else {
+    LOG(ERROR) << "Dropping a metrics event of another process: with it, "
+                  "the events of other processes in the next usage log "
+                  "would take more than "
+               << kMaxPeerStoredBytes << " bytes stored (or "
+               << kMaxPendingBytes << " in memory); " << dropped
+               << " dropped for this log so far";
+  }
 }
 
 void MetricsRecorderImpl::Start() {
@@ -281,7 +369,7 @@ std::string MetricsRecorderImpl::PingEventName() const {
 void MetricsRecorderImpl::OnTick() {
   if (events_since_tick_ == 0) {
     VLOG(1) << "Record action " << kFlushEvent;
-    AppendEvent(CreateEventBuilder(kFlushEvent)->Release(), Origin::kOwn);
+    AppendEvent(CreateEventBuilder(kFlushEvent)->Release(), EventSource::Own());
   }
   events_since_tick_ = 0;
 }
@@ -293,10 +381,26 @@ void MetricsRecorderImpl::OnConsentChanged() {
   LOG(INFO) << "Metrics reporting changed : " << (consent ? 1 : 0);
   client_->EnableMetricsService(consent);
   if (consent) {
-    AppendEvent(CreateEventBuilder(kEnabledEvent)->Release(), Origin::kOwn);
+    RecordConsentMarker();
   } else {
     UploadImmediateEvent(kDisabledEvent, kFirstRetryDelay);
   }
+}
+
+void MetricsRecorderImpl::RecordConsentMarker() {
+  std::unique_ptr<QuilloEventProto> marker =
+      CreateEventBuilder(kEnabledEvent)->Release();
+  if (!consent_marker_) {
+    if (AppendEvent(std::move(marker), EventSource::Own()))
+      consent_marker_ = pending_->events_size() - 1;
+    return;
+  }
+  // A log tells the latest state of the consent, whatever the number of
+  // changes in between (the tablet may change it at will): the marker it
+  // holds takes the time of this change.
+  ++events_since_tick_;
+  pending_->mutable_events(*consent_marker_)->Swap(marker.get());
+  client_->OnEventRecorded();
 }
 
 std::string MetricsRecorderImpl::BuildImmediateLog(const std::string& name) {
@@ -327,9 +431,14 @@ void MetricsRecorderImpl::UploadImmediateEvent(const std::string& name,
   if (!started_)
     return;
   if (uploads_.contains(name)) {
-    LOG(WARNING) << name
-                 << " is discarded because MetricsRecorder still busy "
-                    "uploading previous event";
+    // The tablet can change the consent at will: one line per interval.
+    size_t held_back = 0;
+    if (busy_log_.ShouldLog(&held_back)) {
+      LOG(WARNING) << name
+                   << " is discarded because MetricsRecorder still busy "
+                      "uploading previous event"
+                   << base::LogRateLimiter::HeldBack(held_back);
+    }
     return;
   }
   const std::string serialized = BuildImmediateLog(name);

@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/log_rate_limiter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "base/task/sequenced_task_runner.h"
@@ -31,6 +33,7 @@
 #include "components/metrics/metrics_service_client.h"
 #include "components/prefs/pref_member.h"
 #include "metrics/device_log_info.h"
+#include "metrics/event_source.h"
 #include "metrics/peer_histograms.h"
 #include "metrics/service_metrics_recorder.h"
 
@@ -46,21 +49,37 @@ class SystemProperties;
 
 class MetricsRecorderImpl : public ServiceMetricsRecorder {
  public:
-  // Events come from other processes (through the receiver and the shared
-  // sample file) or from the daemon itself (the heartbeat, the flush and
-  // consent markers). Other processes' events fill the pending log until
-  // it is full: then it takes one marker event and drops their events until
-  // the provider takes it. It is full at this many events, or when the next
-  // event would take its serialised events past kMaxPendingBytes in memory
-  // (room for 5,000 events of about 200 bytes; the receiver bounds each
-  // one) or past kMaxPeerStoredBytes once the log is compressed as it is
-  // stored. That leaves the rest of a stored log's limit (102,400 bytes)
-  // to the daemon's own part: its profile, histograms, counts and events,
-  // which are never refused for the room other processes took.
+  // Events come from the daemon itself (its components' loggers, the
+  // heartbeat, the flush and consent markers) or from other processes
+  // (through the receiver and the shared sample file; EventSource). The
+  // pending log takes at most kMaxPendingEvents events. Other processes'
+  // events take at most kMaxPeerEvents of them, so the daemon's own always
+  // have 1,000 left; they also take at most kMaxPendingBytes serialised
+  // in memory (room for 5,000 events of about 200 bytes; the receiver
+  // bounds each one) and kMaxPeerStoredBytes once the log is compressed
+  // as it is stored, which leaves the rest of a stored log's limit
+  // (102,400 bytes) to the daemon's own part: its profile, histograms,
+  // counts and events. Each other process takes at most a kPeerShares-th
+  // of the other processes' room, so that one cannot take it all: at most
+  // kMaxEventsPerPeer events and kMaxBytesPerPeer bytes, its events as they
+  // stand in the log serialised (deflate never stores data larger than
+  // that but for a few bytes, so this bounds what they take stored too).
+  //
+  // The first event refused for a log is replaced by one marker event;
+  // then the log takes no more of what filled it (other processes' room,
+  // one process's share, or the count) until the provider takes it.
   static constexpr int kMaxPendingEvents = 5000;
+  static constexpr int kMaxPeerEvents = 4000;
   static constexpr size_t kMaxPendingBytes = 1024 * 1024;
   static constexpr size_t kMaxPeerStoredBytes =
       StorageLimits{}.max_ongoing_log_size * 5 / 8;
+  static constexpr int kPeerShares = 4;
+  static constexpr int kMaxEventsPerPeer = kMaxPeerEvents / kPeerShares;
+  static constexpr size_t kMaxBytesPerPeer = kMaxPeerStoredBytes / kPeerShares;
+  // A second immediate upload of a name while the first is in flight is
+  // dropped with a WARNING, at most one line per this interval.
+  static constexpr base::TimeDelta kBusyLogInterval =
+      base::TimeDelta::FromSeconds(10);
   // Every period gets at least one device event, so that the metrics
   // service never counts it as idle.
   static constexpr base::TimeDelta kTickPeriod =
@@ -90,6 +109,7 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   // MetricsRecorder:
   std::unique_ptr<EventBuilder> CreateEventBuilder(
       const std::string& name) override;
+  // Code of this process calling the recorder directly: the daemon's own.
   void RecordQuilloEvent(std::unique_ptr<EventBuilder> builder) override;
   void RecordHistogramTime(const std::string& name, int32_t sample,
                            int32_t min, int32_t max,
@@ -110,12 +130,11 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   void Start() override;
   void Stop() override;
   // A plain action name, or a JSON event text.
-  void RecordAction(const std::string& name) override;
-  void RecordActionWithValue(const std::string& name, int64_t value) override;
-  void RecordOwnActionWithValue(const std::string& name,
-                                int64_t value) override;
-  void RecordQuilloEventProto(
-      std::unique_ptr<QuilloEventProto> event) override;
+  void RecordAction(const std::string& name, EventSource source) override;
+  void RecordActionWithValue(const std::string& name, int64_t value,
+                             EventSource source) override;
+  void RecordQuilloEventProto(std::unique_ptr<QuilloEventProto> event,
+                              EventSource source) override;
   std::unique_ptr<::metrics::QuilloLogsProto> TakeQuilloLogs() override;
   void UploadUsageReportPing() override;
 
@@ -128,23 +147,34 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   base::WeakPtr<MetricsRecorderImpl> GetWeakPtr() { return weak_this_; }
 
  private:
-  // Who an event comes from: only other processes' events are bounded.
-  enum class Origin { kPeer, kOwn };
-  // Why the pending log takes no more events of other processes.
-  enum class Full { kNo, kByCount, kBySize };
+  // What one other process has in the pending log.
+  struct PeerAccount {
+    int events = 0;
+    size_t bytes = 0;
+    // Its share is taken: it gets no more until the log is taken.
+    bool full = false;
+  };
+  // Why other processes' events no longer go in.
+  enum class PeersFull { kNo, kByCount, kBySize };
 
   bool OnHomeSequence() const;
   bool HasConsent() const;
   // On the home sequence; from another one it is posted there.
-  void Append(std::unique_ptr<QuilloEventProto> event, Origin origin);
-  void AppendEvent(std::unique_ptr<QuilloEventProto> event, Origin origin);
+  void Append(std::unique_ptr<QuilloEventProto> event, EventSource source);
+  // Whether the event went into the pending log.
+  bool AppendEvent(std::unique_ptr<QuilloEventProto> event, EventSource source);
   std::unique_ptr<QuilloEventProto> ActionWithValue(const std::string& name,
                                                     int64_t value);
-  // Whether the pending log has room for |event| of another process; the
-  // first that finds none puts the marker of a full log in its place.
-  bool HasRoomForPeerEvent(const QuilloEventProto& event);
-  // Counts |event| into the pending log's sizes when it fits them.
-  bool TakeRoomForPeerEvent(const QuilloEventProto& event);
+  // Whether the pending log has room for |event| of |source|, which is
+  // then counted in; if not, the drop is counted (and logged at a rate).
+  bool TakeRoom(const QuilloEventProto& event, EventSource source);
+  // The room of another process's event; false when it is refused.
+  bool TakePeerRoom(const QuilloEventProto& event, EventSource source);
+  // The first refusal of a log puts the marker event in the log.
+  void MarkLimited();
+  void LogPeerDrop(EventSource source, bool share);
+  // The consent marker, once per log: a later one updates its time.
+  void RecordConsentMarker();
   void OnTick();
   void OnConsentChanged();
   std::string PingEventName() const;
@@ -164,13 +194,27 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   // As the device metrics provider reads them, at construction.
   const HardwareInfo hardware_;
   std::unique_ptr<::metrics::QuilloLogsProto> pending_;
-  // Other processes' events in |pending_|: their serialised size, their
-  // size once stored, whether (and why) they fill it, and how many more
-  // were dropped for its size.
+  // Events in |pending_| (the marker aside), the daemon's own and other
+  // processes'; of the latter their serialised size, their size once
+  // stored, what each process has in, and whether (and why) they fill it.
+  int own_events_ = 0;
+  int peer_events_ = 0;
   size_t pending_bytes_ = 0;
   GzipSizeMeter pending_stored_;
-  Full pending_full_ = Full::kNo;
-  size_t dropped_for_size_ = 0;
+  std::map<int64_t, PeerAccount> peer_accounts_;
+  PeersFull peers_full_ = PeersFull::kNo;
+  bool limited_ = false;
+  // Where the consent marker is in |pending_|, if it holds one.
+  std::optional<int> consent_marker_;
+  // Drops of this log: other processes' for their room and for a share,
+  // and every event's for the count (of which the daemon's own).
+  size_t dropped_for_room_ = 0;
+  size_t dropped_for_share_ = 0;
+  size_t dropped_for_count_ = 0;
+  size_t own_dropped_for_count_ = 0;
+  // The source of the JSON event RecordAction reads, on the home sequence.
+  std::optional<EventSource> reading_from_;
+  base::LogRateLimiter busy_log_{kBusyLogInterval};
   bool started_ = false;
   int32_t events_since_tick_ = 0;
   std::map<std::string, std::unique_ptr<LogUploader>> uploads_;

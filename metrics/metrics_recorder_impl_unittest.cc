@@ -33,6 +33,10 @@ using base::TimeDelta;
 using Recorder = MetricsRecorderImpl;
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr EventSource kOwn = EventSource::Own();
+
+// Another process, by a made-up process id.
+constexpr EventSource Peer(int pid) { return EventSource::Process(pid); }
 
 metrics::GlentUserMetricsExtension ParseLog(const UploadedLog& upload) {
   std::string serialized;
@@ -121,7 +125,7 @@ TEST_F(MetricsRecorderImplTest, ConsentTable) {
     client_.events_recorded = 0;
     base::HistogramTester histograms;
     StartWith(c.has_reporting_decision, c.opt_in);
-    recorder_->RecordAction("A.B");
+    recorder_->RecordAction("A.B", Peer(1));
     recorder_->RecordHistogramEnum("H.Enum", 2, 5);
     EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), c.queued ? 1 : 0);
     EXPECT_EQ(client_.events_recorded, c.queued ? 1 : 0);
@@ -176,8 +180,9 @@ TEST_F(MetricsRecorderImplTest, PendingLogHoldsAtMost5001Events) {
   EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), 1);
 }
 
-// Events as large as the receiver lets through fill the log by size
-// first: one marker, then nothing, until the log is taken.
+// Events as large as the receiver lets through, from processes that each
+// keep within their share, fill the log by size first: one marker, then
+// nothing, until the log is taken.
 TEST_F(MetricsRecorderImplTest, PendingLogIsCappedInBytes) {
   StartWith(true, false);
   auto big_event = [&] {
@@ -189,8 +194,10 @@ TEST_F(MetricsRecorderImplTest, PendingLogIsCappedInBytes) {
   const size_t size = big_event()->ByteSizeLong();
   const int fit = static_cast<int>(Recorder::kMaxPendingBytes / size);
   ASSERT_LT(fit, Recorder::kMaxPendingEvents);
+  // Three each: within a process's share.
+  auto sender = [](int i) { return Peer(1 + i / 3); };
   for (int i = 0; i < fit + 3; ++i)
-    recorder_->RecordQuilloEventProto(big_event());
+    recorder_->RecordQuilloEventProto(big_event(), sender(i));
   EXPECT_EQ(client_.events_recorded, fit);
   std::unique_ptr<::metrics::QuilloLogsProto> logs =
       recorder_->TakeQuilloLogs();
@@ -200,7 +207,7 @@ TEST_F(MetricsRecorderImplTest, PendingLogIsCappedInBytes) {
             HashMetricName(Recorder::kLimitedEvent));
   // A taken log starts empty in bytes too.
   for (int i = 0; i < fit; ++i)
-    recorder_->RecordQuilloEventProto(big_event());
+    recorder_->RecordQuilloEventProto(big_event(), sender(i));
   EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), fit);
 }
 
@@ -230,11 +237,12 @@ size_t StoredLogSize(const ::metrics::QuilloLogsProto& logs) {
 
 // Other processes that send events as large and as random as they may,
 // through the receiver's PostEvent and PostQuilloEventProto and through
-// the shared sample file (a user action of one record): what they add to
-// one log is capped as it will be stored, so the log stays far below the
-// store's limit, and the daemon's own events still get in.
+// the shared sample file (a user action of one record), eight of them
+// (within their shares): what they add to one log is capped as it will be
+// stored, so the log stays far below the store's limit, and the daemon's
+// own events still get in.
 TEST_F(MetricsRecorderImplTest, PeerEventsAreCappedAsStored) {
-  using Send = void (*)(Recorder*, const std::string& report);
+  using Send = void (*)(Recorder*, const std::string& report, EventSource);
   struct Case {
     const char* road;
     size_t report_size;
@@ -242,32 +250,44 @@ TEST_F(MetricsRecorderImplTest, PeerEventsAreCappedAsStored) {
     Send send;
   } const kCases[] = {
       {"PostEvent JSON", 3900, 40,
-       [](Recorder* r, const std::string& report) {
-         r->RecordAction(R"({"name":"Peer.Report","audit_report":")" +
-                         report + R"("})");
+       [](Recorder* r, const std::string& report, EventSource from) {
+         r->RecordAction(
+             R"({"name":"Peer.Report","audit_report":")" + report + R"("})",
+             from);
        }},
       {"sample file user action", 950, 200,
-       [](Recorder* r, const std::string& report) {
-         r->RecordAction(R"({"name":"P","audit_report":")" + report +
-                         R"("})");
+       [](Recorder* r, const std::string& report, EventSource from) {
+         r->RecordAction(R"({"name":"P","audit_report":")" + report + R"("})",
+                         from);
        }},
       {"PostQuilloEventProto", 4000, 40,
-       [](Recorder* r, const std::string& report) {
+       [](Recorder* r, const std::string& report, EventSource from) {
          auto event = std::make_unique<QuilloEventProto>();
          event->set_name_digest(HashMetricName("Peer.Proto"));
          event->set_audit_report(report);
-         r->RecordQuilloEventProto(std::move(event));
+         r->RecordQuilloEventProto(std::move(event), from);
        }},
   };
+  const EventSource kSenders[] = {EventSource::SampleFile(),
+                                  Peer(2),
+                                  Peer(3),
+                                  Peer(4),
+                                  Peer(5),
+                                  Peer(6),
+                                  Peer(7),
+                                  Peer(8)};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.road);
     Recreate();
     StartWith(true, false);
     std::mt19937 generator(11);
     base::test::ScopedLogCapture log;
-    for (int i = 0; i < c.count; ++i)
-      c.send(recorder_.get(), RandomText(&generator, c.report_size));
-    recorder_->RecordOwnActionWithValue("Own.Heartbeat", 5);
+    for (int i = 0; i < c.count; ++i) {
+      c.send(recorder_.get(), RandomText(&generator, c.report_size),
+             kSenders[i % std::size(kSenders)]);
+    }
+    // The docking manager's event, through its logger and the receiver.
+    recorder_->RecordAction("Dovrel.Docked", kOwn);
 
     const std::unique_ptr<::metrics::QuilloLogsProto> logs =
         recorder_->TakeQuilloLogs();
@@ -277,7 +297,7 @@ TEST_F(MetricsRecorderImplTest, PeerEventsAreCappedAsStored) {
     EXPECT_EQ(logs->events(kept).name_digest(),
               HashMetricName(Recorder::kLimitedEvent));
     EXPECT_EQ(logs->events(kept + 1).name_digest(),
-              HashMetricName("Own.Heartbeat"));
+              HashMetricName("Dovrel.Docked"));
     // Up to the cap, but not past it.
     const size_t stored = StoredLogSize(*logs);
     EXPECT_LE(stored, Recorder::kMaxPeerStoredBytes);
@@ -287,7 +307,70 @@ TEST_F(MetricsRecorderImplTest, PeerEventsAreCappedAsStored) {
                   "the events of other processes in the next usage log "
                   "would take more than 64000 bytes stored"),
               1u);
+    EXPECT_EQ(log.CountContaining("its share"), 0u);
   }
+}
+
+// One process takes at most a share of the others' room, in bytes and in
+// events, however it sends: it cannot crowd out another process, nor the
+// daemon's own components. Each share drop is logged at a rate.
+TEST_F(MetricsRecorderImplTest, EachProcessTakesAtMostItsShare) {
+  StartWith(true, false);
+  std::mt19937 generator(61);
+  base::test::ScopedLogCapture log;
+  // The size of its events: 40 of 3,900 random characters, that would
+  // otherwise take the whole room.
+  for (int i = 0; i < 40; ++i) {
+    recorder_->RecordAction(R"({"name":"Peer.Report","audit_report":")" +
+                                RandomText(&generator, 3900) + R"("})",
+                            Peer(10));
+  }
+  // Then smaller ones, still refused: its share is taken for this log.
+  recorder_->RecordActionWithValue("Peer.Small", 1, Peer(10));
+  // The number of its events: tiny ones.
+  for (int i = 0; i < 3000; ++i)
+    recorder_->RecordQuilloEventProto(std::make_unique<QuilloEventProto>(),
+                                      Peer(11));
+  // Another process, and the daemon's own, still get in.
+  recorder_->RecordAction("Other.Event", Peer(12));
+  recorder_->RecordAction("Dovrel.Docked", kOwn);
+
+  const std::unique_ptr<::metrics::QuilloLogsProto> logs =
+      recorder_->TakeQuilloLogs();
+  ASSERT_GE(logs->events_size(), 3);
+  const int big = 4;  // 3,920 bytes each in a share of 16,000.
+  EXPECT_EQ(logs->events(big).name_digest(),
+            HashMetricName(Recorder::kLimitedEvent));
+  EXPECT_EQ(logs->events_size(), big + 1 + Recorder::kMaxEventsPerPeer + 2);
+  EXPECT_EQ(logs->events(big + 1).name_digest(), 0u);
+  EXPECT_EQ(logs->events(logs->events_size() - 2).name_digest(),
+            HashMetricName("Other.Event"));
+  EXPECT_EQ(logs->events(logs->events_size() - 1).name_digest(),
+            HashMetricName("Dovrel.Docked"));
+  ::metrics::QuilloLogsProto first;
+  for (int i = 0; i < big; ++i) *first.add_events() = logs->events(i);
+  EXPECT_LE(first.ByteSizeLong(), Recorder::kMaxBytesPerPeer);
+  // 37 drops of process 10 and 2,000 of process 11: the first drop, and
+  // one in a thousand.
+  EXPECT_EQ(log.CountContaining("its share of the room of other processes"),
+            3u);
+  EXPECT_TRUE(log.Contains(
+      logging::LOGGING_ERROR,
+      "Dropping a metrics event of process 10: its events in the next usage "
+      "log would take more than its share of the room of other processes "
+      "(1000 events, 16000 bytes); 1 dropped for a share in this log so "
+      "far"));
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of process 11"), 2u);
+
+  // A new log gives every process its share again. An event larger than
+  // a whole share is refused, and takes none of it.
+  auto huge = std::make_unique<QuilloEventProto>();
+  huge->set_audit_report(std::string(Recorder::kMaxBytesPerPeer, 'h'));
+  recorder_->RecordQuilloEventProto(std::move(huge), Peer(10));
+  recorder_->RecordActionWithValue("Peer.Small", 1, Peer(10));
+  EXPECT_EQ(Names(*recorder_->TakeQuilloLogs()),
+            (std::vector<uint64_t>{HashMetricName(Recorder::kLimitedEvent),
+                                   HashMetricName("Peer.Small")}));
 }
 
 // Once the log is full for its size, the drops are logged as ERRORs, the
@@ -297,11 +380,12 @@ TEST_F(MetricsRecorderImplTest, EventsDroppedForSizeAreLoggedAtARate) {
   StartWith(true, false);
   std::mt19937 generator(3);
   base::test::ScopedLogCapture log;
+  // From eight processes, each within its share.
   auto send = [&](int count, size_t size) {
     for (int i = 0; i < count; ++i) {
       auto event = std::make_unique<QuilloEventProto>();
       event->set_audit_report(RandomText(&generator, size));
-      recorder_->RecordQuilloEventProto(std::move(event));
+      recorder_->RecordQuilloEventProto(std::move(event), Peer(1 + i % 8));
     }
   };
   send(30, 4000);
@@ -318,7 +402,7 @@ TEST_F(MetricsRecorderImplTest, EventsDroppedForSizeAreLoggedAtARate) {
       "far"));
   // The daemon's own: the heartbeat, the flush of a quiet period (none
   // here) and the consent marker.
-  recorder_->RecordOwnActionWithValue("Own.Heartbeat", 1);
+  recorder_->RecordActionWithValue("Own.Heartbeat", 1, kOwn);
   prefs_->SetBoolean(kMetricsOptInPref, false);
   prefs_->SetBoolean(kMetricsOptInPref, true);
   env_.RunUntilIdle();
@@ -336,17 +420,84 @@ TEST_F(MetricsRecorderImplTest, EventsDroppedForSizeAreLoggedAtARate) {
             4u);
 }
 
-// A log full by its count takes the daemon's own events too.
-TEST_F(MetricsRecorderImplTest, OwnEventsPassAFullCount) {
+// Other processes fill at most 4,000 of the 5,000 events of a log, so the
+// daemon's own always have 1,000; those are bounded too. Drops for the
+// count are reported once per log.
+TEST_F(MetricsRecorderImplTest, TheCountLeavesTheDaemonItsRoom) {
   StartWith(true, false);
-  RecordEvents(Recorder::kMaxPendingEvents + 1);
-  env_.FastForwardBy(Recorder::kTickPeriod);
-  recorder_->RecordOwnActionWithValue("Own.Heartbeat", 1);
+  base::test::ScopedLogCapture log;
+  // Ten processes of 500 events each: the last 1,000 are refused.
+  for (int i = 0; i < 5000; ++i)
+    recorder_->RecordActionWithValue("Peer.E", i, Peer(1 + i / 500));
+  EXPECT_EQ(client_.events_recorded, Recorder::kMaxPeerEvents);
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of another "
+                                "process: the next usage log already holds "
+                                "4000 events of other processes; 1 dropped "
+                                "for this log so far"),
+            1u);
+  // The daemon's own: 1,000 more, then the heartbeat is over the count,
+  // and so is any other process's.
+  RecordEvents(Recorder::kMaxPendingEvents - Recorder::kMaxPeerEvents);
+  recorder_->RecordActionWithValue("Own.Heartbeat", 1, kOwn);
+  recorder_->RecordAction("Peer.Late", Peer(11));
+  EXPECT_EQ(client_.events_recorded, Recorder::kMaxPendingEvents);
   const std::vector<uint64_t> names = Names(*recorder_->TakeQuilloLogs());
-  ASSERT_EQ(names.size(), Recorder::kMaxPendingEvents + 2u);
-  EXPECT_EQ(names[Recorder::kMaxPendingEvents],
+  ASSERT_EQ(names.size(), Recorder::kMaxPendingEvents + 1u);
+  EXPECT_EQ(names[Recorder::kMaxPeerEvents],
             HashMetricName(Recorder::kLimitedEvent));
-  EXPECT_EQ(names.back(), HashMetricName("Own.Heartbeat"));
+  EXPECT_EQ(names.back(), HashMetricName("E"));
+  EXPECT_EQ(log.CountContaining("device events: "), 1u);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "A usage log holds at most 5000 device events: 2 "
+                           "more were dropped from this one (1 of the "
+                           "daemon's own)"));
+  // A log without drops says nothing.
+  RecordEvents(1);
+  recorder_->TakeQuilloLogs();
+  EXPECT_EQ(log.CountContaining("device events: "), 1u);
+}
+
+// The tablet may switch the consent at will: a log holds one consent
+// marker, with the time of the latest switch, and the uploads refused
+// while one is in flight are logged at a rate.
+TEST_F(MetricsRecorderImplTest, ConsentSwitchesAreBounded) {
+  client_.uploads.answer_at_once = false;
+  StartWith(false, true);
+  base::test::ScopedLogCapture log;
+  for (int i = 0; i < 3; ++i) {
+    env_.FastForwardBy(TimeDelta::FromSeconds(1));
+    prefs_->SetBoolean(kMetricsOptInPref, false);
+    prefs_->SetBoolean(kMetricsOptInPref, true);
+  }
+  const int64_t last_ms =
+      (base::TimeTicks::Now() - base::TimeTicks()).InMilliseconds();
+  env_.FastForwardBy(TimeDelta::FromSeconds(1));
+  for (int i = 0; i < 2000; ++i) {
+    prefs_->SetBoolean(kMetricsOptInPref, false);
+    prefs_->SetBoolean(kMetricsOptInPref, true);
+  }
+  recorder_->RecordAction("After", kOwn);
+  std::unique_ptr<::metrics::QuilloLogsProto> logs =
+      recorder_->TakeQuilloLogs();
+  EXPECT_EQ(Names(*logs),
+            (std::vector<uint64_t>{HashMetricName(Recorder::kEnabledEvent),
+                                   HashMetricName("After")}));
+  EXPECT_EQ(logs->events(0).time_ms(), last_ms + 1000);
+  // The first Disabled upload is in flight: the rest are refused, the
+  // first with a line and the others held back until the next one.
+  EXPECT_EQ(log.CountContaining("is discarded because MetricsRecorder still "
+                                "busy"),
+            1u);
+  env_.FastForwardBy(Recorder::kBusyLogInterval);
+  prefs_->SetBoolean(kMetricsOptInPref, false);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Quillo.UsageReport.Disabled is discarded because "
+                           "MetricsRecorder still busy uploading previous "
+                           "event (2001 more since the last line)"));
+  // A new log takes a marker of its own.
+  prefs_->SetBoolean(kMetricsOptInPref, true);
+  EXPECT_EQ(Names(*recorder_->TakeQuilloLogs()),
+            std::vector<uint64_t>{HashMetricName(Recorder::kEnabledEvent)});
 }
 
 TEST_F(MetricsRecorderImplTest, EventsOutsideStartAndStopAreDropped) {
@@ -354,7 +505,7 @@ TEST_F(MetricsRecorderImplTest, EventsOutsideStartAndStopAreDropped) {
   RecordEvents(1);
   StartWith(true, false);
   recorder_->Stop();
-  recorder_->RecordAction("late");
+  recorder_->RecordAction("late", kOwn);
   EXPECT_EQ(log.CountContaining(
                 "Cannot record metrics event after MetricsRecorder stopped."),
             2u);
@@ -491,7 +642,7 @@ TEST_F(MetricsRecorderImplTest, ActionsAndJsonEvents) {
   StartWith(true, false);
   logging::SetVlogLevel(1);
   base::test::ScopedLogCapture log;
-  recorder_->RecordActionWithValue("V", -1);
+  recorder_->RecordActionWithValue("V", -1, kOwn);
   logging::SetVlogLevel(0);
   EXPECT_EQ(log.CountContaining("Record action V with value -1 : hex "
                                 "ffffffffffffffff"),
@@ -499,10 +650,10 @@ TEST_F(MetricsRecorderImplTest, ActionsAndJsonEvents) {
 
   // Integers count as members, nothing is too large, values saturate.
   recorder_->RecordAction(
-      R"({"name":"J","events":{"a":2,"b":1.5,"c":1e300,"d":"x"}})");
-  recorder_->RecordAction(R"({"name":"K","value":-1e300,"time":5})");
-  recorder_->RecordAction(R"({"time":5})");
-  recorder_->RecordAction("Plain");
+      R"({"name":"J","events":{"a":2,"b":1.5,"c":1e300,"d":"x"}})", Peer(1));
+  recorder_->RecordAction(R"({"name":"K","value":-1e300,"time":5})", Peer(1));
+  recorder_->RecordAction(R"({"time":5})", Peer(1));
+  recorder_->RecordAction("Plain", Peer(1));
   const auto logs = recorder_->TakeQuilloLogs();
   ASSERT_EQ(logs->events_size(), 7);
   EXPECT_EQ(logs->events(0).value(), -1);
@@ -523,16 +674,14 @@ TEST_F(MetricsRecorderImplTest, ActionsAndJsonEvents) {
 
 TEST_F(MetricsRecorderImplTest, EventsFromAnotherThreadArePosted) {
   StartWith(true, false);
-  std::thread other([&] {
-    recorder_->RecordAction("FromThread");
-  });
+  std::thread other([&] { recorder_->RecordAction("FromThread", Peer(1)); });
   other.join();
   EXPECT_EQ(recorder_->TakeQuilloLogs()->events_size(), 0);
   env_.RunUntilIdle();
   EXPECT_EQ(Names(*recorder_->TakeQuilloLogs()),
             std::vector<uint64_t>{HashMetricName("FromThread")});
   // Posted after the recorder is gone: dropped.
-  std::thread late([&] { recorder_->RecordAction("Late"); });
+  std::thread late([&] { recorder_->RecordAction("Late", Peer(1)); });
   late.join();
   recorder_.reset();
   env_.RunUntilIdle();

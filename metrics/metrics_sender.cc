@@ -99,8 +99,8 @@ void MetricsSender::RecordSample(std::unique_ptr<MetricSample> sample) {
     case MetricSample::USER_ACTION:
       main_task_runner_->PostTask(
           base::Location("RecordAction"),
-          base::BindOnce(&ServiceMetricsRecorder::RecordAction, recorder_,
-                         name));
+          base::BindOnce(&ServiceMetricsRecorder::RecordAction, recorder_, name,
+                         EventSource::SampleFile()));
       break;
   }
 }

@@ -112,6 +112,9 @@ TEST_F(MetricsSenderTest, EveryKindGoesWhereItBelongs) {
 
   EXPECT_EQ(hooked, 5);
   EXPECT_EQ(recorder_.calls(), Calls{"RecordAction(Other.Action)"});
+  // The writers of the file are charged together.
+  EXPECT_EQ(recorder_.sources(),
+            std::vector<EventSource>{EventSource::SampleFile()});
   EXPECT_EQ(stability_.crashes, Calls{"user"});
   EXPECT_EQ(stability_.on_main, std::vector<bool>{true});
   histograms.ExpectUniqueSample("Other.Count", 7, 1);

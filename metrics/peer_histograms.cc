@@ -8,6 +8,7 @@
 #include "base/metrics/sparse_histogram.h"
 #include "base/metrics/statistics_recorder.h"
 #include "device/clock_source/log_util.h"
+#include "metrics/own_histogram_names.h"
 
 namespace ondrel {
 namespace {
@@ -40,6 +41,7 @@ PeerHistograms::~PeerHistograms() = default;
 std::string PeerHistograms::Mismatch(const std::string& name,
                                      base::HistogramType type, int32_t min,
                                      int32_t max, int64_t buckets) {
+  if (IsOwnHistogramName(name)) return "the daemon records this name itself";
   size_t bucket_count = CappedBucketCount(buckets);
   const bool sparse = type == base::SPARSE_HISTOGRAM;
   if (!sparse && !base::Histogram::InspectConstructionArguments(

@@ -5,7 +5,8 @@
 //
 // Arguments are computed in 64 bits (an enumeration's boundary + 1 never
 // overflows), bucket counts are capped, and a name already taken by another
-// type or other arguments yields the dummy histogram, which drops its
+// type or other arguments, or one the daemon records itself
+// (IsOwnHistogramName), yields the dummy histogram, which drops its
 // samples. The number of names that may be created this way is capped too,
 // so a peer cannot make the process keep an unbounded number of
 // histograms. A sparse histogram keeps a counter for every distinct value
@@ -74,9 +75,9 @@ class PeerHistograms : public base::RefCountedThreadSafe<PeerHistograms> {
   void AddSparse(const std::string& name, int32_t sample);
 
   // Whether a bucketed histogram with these arguments can take samples:
-  // they pass the store's inspection (after the bucket cap) and an existing
-  // histogram of the name has the same type and normalised arguments. No
-  // log line.
+  // the name is not the daemon's own, the arguments pass the store's
+  // inspection (after the bucket cap) and an existing histogram of the name
+  // has the same type and normalised arguments. No log line.
   static bool Fits(const std::string& name, base::HistogramType type,
                    int32_t min, int32_t max, int64_t buckets);
 

@@ -191,6 +191,60 @@ TEST_F(PeerHistogramsTest, RefusedSamplesAreLoggedAtARate) {
   EXPECT_EQ(base::StatisticsRecorder::FindHistogram("new"), nullptr);
 }
 
+// The names the daemon records itself are its own: another process can
+// neither make one first (as another type, the daemon's samples would be
+// dropped) nor add to the daemon's (its delta would be held back with the
+// peers'). Their samples are refused at the refusals' rate.
+TEST_F(PeerHistogramsTest, TheDaemonsOwnNamesAreRefused) {
+  struct Case {
+    const char* name;
+    bool own;
+  } const kCases[] = {
+      {"KPX.ProtoCompressionRatio", true},
+      {"KPX.Some.Later.Name", true},
+      {"Stability.Counts2", true},
+      {"Variations.SafeMode.Streak.Crashes", true},
+      {"Settings.JsonDataReadSizeKilobytes.Local_State", true},
+      {"Net.TcpRtt.AtDisconnect", true},
+      {"DataPack.Load", true},
+      {"Net.Wifi.Signal", false},
+      {"DataPack.Load.Other", false},
+      {"KPXExtra", false},
+      {"Quillo.Peer", false},
+  };
+  base::test::ScopedLogCapture log;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    peers_->AddSparse(c.name, 7);
+    EXPECT_EQ(base::StatisticsRecorder::FindHistogram(c.name) != nullptr,
+              !c.own);
+    EXPECT_EQ(PeerHistograms::Fits(c.name, base::SPARSE_HISTOGRAM, 0, 0, 0),
+              !c.own);
+  }
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "Dropping samples of histogram "
+                           "KPX.ProtoCompressionRatio as SPARSE_HISTOGRAM: "
+                           "the daemon records this name itself"));
+
+  // The daemon's own samples then go where they belong, without a line.
+  log.Clear();
+  for (int i = 0; i < 5; ++i)
+    base::UmaHistogramPercentage("KPX.ProtoCompressionRatio", 50);
+  EXPECT_TRUE(log.records().empty());
+  base::HistogramBase* own =
+      base::StatisticsRecorder::FindHistogram("KPX.ProtoCompressionRatio");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->SnapshotSamples()->GetCount(50), 5);
+
+  // A peer's samples of the same type stay out of it, unmarked.
+  auto peers = base::MakeRefCounted<PeerHistograms>();
+  for (int i = 0; i < 1500; ++i)
+    peers->Linear("KPX.ProtoCompressionRatio", 1, 101, 102)->Add(1);
+  EXPECT_EQ(own->SnapshotSamples()->TotalCount(), 5);
+  EXPECT_FALSE(own->flags() & base::HistogramBase::kPeerSourceFlag);
+  EXPECT_EQ(log.records().size(), 2u);
+}
+
 TEST_F(PeerHistogramsTest, NewNamesAreCapped) {
   auto peers = base::MakeRefCounted<PeerHistograms>(/*max_names=*/2);
   // The daemon's own histograms are not counted and stay reachable.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "iot_services/metrics/metrics_recorder.h"
+#include "metrics/event_source.h"
 #include "protos/quillo_logs.pb.h"
 
 namespace ondrel {
@@ -21,17 +22,16 @@ class ServiceMetricsRecorder : public MetricsRecorder {
   virtual void OnPostStop() {}
   virtual void Start() = 0;
   virtual void Stop() = 0;
+  // Events name their source: each other process is charged for its own,
+  // and none can crowd the daemon's own out of a log (EventSource).
+  //
   // A plain action name, or a JSON event text.
-  virtual void RecordAction(const std::string& name) = 0;
-  virtual void RecordActionWithValue(const std::string& name,
-                                     int64_t value) = 0;
-  // An action of the daemon itself (the heartbeat each log carries): never
-  // refused for the room that events of other processes have taken.
-  virtual void RecordOwnActionWithValue(const std::string& name,
-                                        int64_t value) = 0;
+  virtual void RecordAction(const std::string& name, EventSource source) = 0;
+  virtual void RecordActionWithValue(const std::string& name, int64_t value,
+                                     EventSource source) = 0;
   // A device event that arrived ready-made.
-  virtual void RecordQuilloEventProto(
-      std::unique_ptr<QuilloEventProto> event) = 0;
+  virtual void RecordQuilloEventProto(std::unique_ptr<QuilloEventProto> event,
+                                      EventSource source) = 0;
   // The pending device log; a new empty one takes its place.
   virtual std::unique_ptr<::metrics::QuilloLogsProto> TakeQuilloLogs() = 0;
   virtual void UploadUsageReportPing() = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
 #include "base/metrics/dummy_histogram.h"
 #include "base/metrics/statistics_recorder.h"
@@ -79,9 +80,13 @@ HistogramBase* Histogram::FactoryGetOfType(std::string_view name,
                                            HistogramType type, Sample minimum,
                                            Sample maximum, size_t bucket_count,
                                            int32_t flags) {
+  size_t held_back = 0;
   if (!InspectConstructionArguments(name, &minimum, &maximum, &bucket_count)) {
-    LOG(ERROR) << "Histogram " << name
-               << " has bad construction arguments; its samples are dropped";
+    if (internal::ShouldLogRefusal(&held_back)) {
+      LOG(ERROR) << "Histogram " << name
+                 << " has bad construction arguments; its samples are dropped"
+                 << LogRateLimiter::HeldBack(held_back);
+    }
     return DummyHistogram::GetInstance();
   }
   HistogramBase* histogram = StatisticsRecorder::FindHistogram(name);
@@ -106,11 +111,14 @@ HistogramBase* Histogram::FactoryGetOfType(std::string_view name,
   }
   if (histogram->GetHistogramType() != type ||
       !histogram->HasConstructionArguments(minimum, maximum, bucket_count)) {
-    LOG(ERROR) << "Histogram " << name << " exists as "
-               << HistogramTypeToString(histogram->GetHistogramType())
-               << " with other arguments than " << HistogramTypeToString(type)
-               << " (" << minimum << ", " << maximum << ", " << bucket_count
-               << "); these samples are dropped";
+    if (internal::ShouldLogRefusal(&held_back)) {
+      LOG(ERROR) << "Histogram " << name << " exists as "
+                 << HistogramTypeToString(histogram->GetHistogramType())
+                 << " with other arguments than " << HistogramTypeToString(type)
+                 << " (" << minimum << ", " << maximum << ", " << bucket_count
+                 << "); these samples are dropped"
+                 << LogRateLimiter::HeldBack(held_back);
+    }
     return DummyHistogram::GetInstance();
   }
   histogram->SetFlags(flags);

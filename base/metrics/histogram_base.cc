@@ -2,9 +2,20 @@
 
 #include <algorithm>
 
+#include "base/log_rate_limiter.h"
 #include "base/metrics/histogram_samples.h"
+#include "base/no_destructor.h"
 
 namespace base {
+
+namespace internal {
+
+bool ShouldLogRefusal(size_t* held_back) {
+  static NoDestructor<LogRateLimiter> limiter(kRefusalLogInterval);
+  return limiter->ShouldLog(held_back);
+}
+
+}  // namespace internal
 
 const char* HistogramTypeToString(HistogramType type) {
   switch (type) {

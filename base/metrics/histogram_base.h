@@ -33,6 +33,18 @@ enum HistogramType {
 
 const char* HistogramTypeToString(HistogramType type);
 
+namespace internal {
+
+// The factories refuse a histogram with an ERROR (arguments no histogram
+// takes, a name taken by another type or other arguments), and a caller
+// asks again with every sample: those lines are spaced for the whole
+// process, the first and then at most one per this interval, each ending
+// with the number held back (LogRateLimiter).
+inline constexpr TimeDelta kRefusalLogInterval = TimeDelta::FromSeconds(10);
+bool ShouldLogRefusal(size_t* held_back);
+
+}  // namespace internal
+
 class HistogramBase {
  public:
   using Sample = int32_t;

@@ -19,6 +19,7 @@
 #include "base/metrics/sparse_histogram.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/test/scoped_log_capture.h"
+#include "base/test/task_environment.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -172,7 +173,12 @@ TEST_F(HistogramTest, FactoryReturnsOneObjectPerNameAndOrsFlags) {
   EXPECT_EQ(StatisticsRecorder::FindHistogram("Same"), first);
 }
 
+// Refusals are logged at a rate for the whole process: a caller asks again
+// with every sample.
 TEST_F(HistogramTest, MismatchedOrBadArgumentsGiveADummyThatDropsSamples) {
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  env.AdvanceClock(internal::kRefusalLogInterval);  // Past earlier lines.
   std::optional<base::test::ScopedLogCapture> log(std::in_place);
   HistogramBase* real = Histogram::FactoryGet("Shape", 1, 100, 10, 0);
   real->Add(5);
@@ -189,12 +195,22 @@ TEST_F(HistogramTest, MismatchedOrBadArgumentsGiveADummyThatDropsSamples) {
       {"negative buckets",
        Histogram::FactoryGet("Bad2", 1, 100, static_cast<size_t>(-3), 0)},
   };
-  int error_lines = 0;
-  for (const auto& record : log->records()) {
-    if (record.severity == logging::LOGGING_ERROR) ++error_lines;
-  }
+  auto error_lines = [&] {
+    int lines = 0;
+    for (const auto& record : log->records()) {
+      if (record.severity == logging::LOGGING_ERROR) ++lines;
+    }
+    return lines;
+  };
+  EXPECT_EQ(error_lines(), 1);
+  env.AdvanceClock(internal::kRefusalLogInterval);
+  SparseHistogram::FactoryGet("Shape", 0);
+  EXPECT_EQ(error_lines(), 2);
+  EXPECT_TRUE(log->Contains(logging::LOGGING_ERROR,
+                            "Histogram Shape exists as HISTOGRAM, not "
+                            "SPARSE_HISTOGRAM; these samples are dropped (5 "
+                            "more since the last line)"));
   log.reset();
-  EXPECT_EQ(error_lines, static_cast<int>(std::size(cases)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.got, DummyHistogram::GetInstance());

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
 #include "base/metrics/dummy_histogram.h"
 #include "base/metrics/statistics_recorder.h"
@@ -17,9 +18,13 @@ HistogramBase* SparseHistogram::FactoryGet(std::string_view name,
         std::unique_ptr<HistogramBase>(new SparseHistogram(name)));
   }
   if (histogram->GetHistogramType() != SPARSE_HISTOGRAM) {
-    LOG(ERROR) << "Histogram " << name << " exists as "
-               << HistogramTypeToString(histogram->GetHistogramType())
-               << ", not SPARSE_HISTOGRAM; these samples are dropped";
+    size_t held_back = 0;
+    if (internal::ShouldLogRefusal(&held_back)) {
+      LOG(ERROR) << "Histogram " << name << " exists as "
+                 << HistogramTypeToString(histogram->GetHistogramType())
+                 << ", not SPARSE_HISTOGRAM; these samples are dropped"
+                 << LogRateLimiter::HeldBack(held_back);
+    }
     return DummyHistogram::GetInstance();
   }
   histogram->SetFlags(flags);

@@ -15,6 +15,13 @@ namespace base {
 // errno set, when that cannot be read.
 std::optional<uid_t> PeerUid(int socket_fd);
 
+// The process the kernel names as the peer of |socket_fd| (SO_PEERCRED):
+// for an end of a socket pair, the process that made the pair, wherever
+// its ends have travelled since; for a connected socket, the process on
+// the other side when it connected. nullopt, with errno set, when that
+// cannot be read.
+std::optional<pid_t> PeerPid(int socket_fd);
+
 // True for the users a client trusts as its peer: root and this process's
 // effective user.
 bool IsRootOrSelf(uid_t uid);

@@ -20,6 +20,19 @@
 // path to no file names nothing that could be sent or deleted: it claims
 // nothing and conflicts with nothing (an entry whose dump is gone is no
 // duplicate; it is handled as a missing dump).
+//
+// A dropped duplicate deletes nothing, so the files that only duplicates
+// name are left out of the sweep of unlisted files in the pass that drops
+// them (NamedOnlyByDuplicates); no line lists them afterwards, and the
+// next pass's sweep removes them.
+//
+// Work and log lines stay in proportion to the lock file, whatever it
+// lists. Each path text of an entry is looked up on the disk at most
+// twice (once when the pass starts, once by OwnFiles), however often the
+// entry repeats it. Per entry, a WARNING names the dump or log left out
+// and, for attachments, the first one left out for each reason, the
+// others of that reason counted in one more line: at most ten lines,
+// each showing at most PATH_MAX bytes of a path.
 
 #ifndef CRASH_LINUX_ENTRY_OWNERSHIP_H_
 #define CRASH_LINUX_ENTRY_OWNERSHIP_H_
@@ -63,8 +76,8 @@ struct EntryFiles {
 
 class EntryOwnership {
  public:
-  // The identities of the file |path| names: the file itself and, for a
-  // link, the file it leads to; none when there is no such file.
+  // The identities of the file |path| names: the file itself first and,
+  // for a link, the file it leads to; none when there is no such file.
   using FileKeys =
       base::RepeatingCallback<std::vector<std::string>(const std::string&)>;
 
@@ -82,6 +95,10 @@ class EntryOwnership {
   // entries[index] with only what it owns. A WARNING names each file left
   // out; none is written for a duplicate (its user says why it drops it).
   EntryFiles OwnFiles(size_t index) const;
+
+  // Whether the file at |path| itself (a link is not followed) is one that
+  // only dropped duplicates name: not a lingering file in this pass.
+  bool NamedOnlyByDuplicates(const base::FilePath& path) const;
 
   // The identities of the file |path| names, on the disk.
   static std::vector<std::string> KeysOnDisk(const std::string& path);
@@ -102,6 +119,8 @@ class EntryOwnership {
   std::unordered_map<std::string, Claim> claims_;
   std::unordered_set<std::string> lockfile_keys_;
   std::unordered_set<std::string> metadata_keys_;
+  // Files that duplicates name and no other entry does.
+  std::unordered_set<std::string> duplicate_only_keys_;
 };
 
 }  // namespace ondrel

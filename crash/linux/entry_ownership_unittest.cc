@@ -1,11 +1,14 @@
 #include "crash/linux/entry_ownership.h"
 
+#include <limits.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/files/file_util.h"
+#include "base/functional/bind.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "gmock/gmock.h"
@@ -25,6 +28,13 @@ DumpInfo Entry(const std::string& dump, const std::string& log,
   params.build_number = "386727";
   return DumpInfo(dump, log, base::Time::FromTimeT(1700000000), params,
                   std::move(attachments));
+}
+
+// The look-up on the disk, counted by path.
+std::vector<std::string> CountedKeys(std::map<std::string, int>* look_ups,
+                                     const std::string& path) {
+  ++(*look_ups)[path];
+  return EntryOwnership::KeysOnDisk(path);
 }
 
 class EntryOwnershipTest : public ::testing::Test {
@@ -217,6 +227,105 @@ TEST_F(EntryOwnershipTest, AnEntryListedTwiceOwnsItsFiles) {
     EXPECT_TRUE(ownership.OwnFiles(2).duplicate);
     EXPECT_THAT(LogLines(log), IsEmpty());
   }
+}
+
+// An entry may repeat a path as often as its line has room for: the
+// repeats cost no look-up on the disk, and the log names the first file
+// left out for each reason and counts the others.
+TEST_F(EntryOwnershipTest, RepeatedPathsCostNeitherLookUpsNorLines) {
+  constexpr int kRepeats = 1000;
+  std::vector<std::string> attachments;
+  for (const char* name : {"own.txt", "lockfile", "2.dmp"})
+    attachments.insert(attachments.end(), kRepeats, In(name));
+  const std::vector<DumpInfo> entries = {
+      Entry(In("1.dmp"), In("own.txt"), attachments), Second()};
+  std::map<std::string, int> look_ups;
+  base::test::ScopedLogCapture log;
+  const EntryFiles own =
+      EntryOwnership(entries, Path("lockfile"), Path("metadata"),
+                     base::BindRepeating(&CountedKeys, &look_ups))
+          .OwnFiles(0);
+  EXPECT_EQ(own.entry.logfile(), In("own.txt"));
+  EXPECT_THAT(own.entry.attachments(), IsEmpty());
+  // Once for each entry naming it (and for the bookkeeping) as the pass
+  // starts, once more for the entry's own files.
+  const std::map<std::string, int> expected = {
+      {In("1.dmp"), 2}, {In("own.txt"), 2}, {In("lockfile"), 3},
+      {In("2.dmp"), 3}, {In("metadata"), 1}, {In("2.log"), 1},
+      {In("2.txt"), 1}};
+  EXPECT_EQ(look_ups, expected);
+  const std::string of = " of crash report " + In("1.dmp");
+  EXPECT_THAT(
+      LogLines(log),
+      ElementsAre(
+          "WARNING: Leaving out attachment " + In("own.txt") + of +
+              ": the crash report names it already; it is sent once",
+          "WARNING: Leaving out attachment " + In("lockfile") + of +
+              ": it is the lock file; it is neither sent nor deleted",
+          "WARNING: Leaving out attachment " + In("2.dmp") + of +
+              ": another crash report names it; it is neither sent nor "
+              "deleted",
+          "WARNING: Leaving out 999 more attachments" + of +
+              " for the same reason: it is the lock file; it is neither sent "
+              "nor deleted",
+          "WARNING: Leaving out 999 more attachments" + of +
+              " for the same reason: the crash report names it already; it "
+              "is sent once",
+          "WARNING: Leaving out 999 more attachments" + of +
+              " for the same reason: another crash report names it; it is "
+              "neither sent nor deleted"));
+}
+
+// A dropped duplicate deletes nothing: what it alone names is no lingering
+// file while it is dropped. What other entries name is theirs to deal
+// with, and the bookkeeping is never swept anyway.
+TEST_F(EntryOwnershipTest, FilesOnlyDuplicatesName) {
+  ASSERT_TRUE(base::WriteFile(Path("3.txt"), "3.txt"));
+  ASSERT_TRUE(base::CreateSymbolicLink(Path("2.txt"), Path("to-2.txt")));
+  const std::vector<DumpInfo> entries = {
+      Entry(In("2.dmp"), "", {In("own.txt")}),
+      Entry(In("1.dmp"), "", {In("3.txt")}),
+      // Duplicates: of the first entry, directly and through a hard link.
+      Entry(In("2.dmp"), In("2.log"),
+            {In("2.txt"), In("own.txt"), In("lock-link"), In("3.txt"),
+             In("missing.txt")}),
+      Entry(In("hard.txt"), In("metadata"), {})};
+  const EntryOwnership ownership(entries, Path("lockfile"), Path("metadata"));
+  ASSERT_TRUE(ownership.OwnFiles(2).duplicate);
+  ASSERT_TRUE(ownership.OwnFiles(3).duplicate);
+  const struct {
+    const char* name;
+    bool kept;
+  } kCases[] = {
+      {"2.log", true},      {"2.txt", true},     {"lock-link", true},
+      {"2.dmp", false},     {"hard.txt", false}, {"own.txt", false},
+      {"3.txt", false},     {"1.dmp", false},    {"lockfile", false},
+      {"metadata", false},  {"missing.txt", false}, {"to-2.txt", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ownership.NamedOnlyByDuplicates(Path(c.name)), c.kept)
+        << c.name;
+  }
+  // Without duplicates nothing is kept.
+  const EntryOwnership none({entries[0], entries[1]}, Path("lockfile"),
+                            Path("metadata"));
+  EXPECT_FALSE(none.NamedOnlyByDuplicates(Path("2.txt")));
+}
+
+// A line may name a path of any length; the log shows as much of it as a
+// path that names a file can have.
+TEST_F(EntryOwnershipTest, LogLinesShowPathsUpToThePathLimit) {
+  const std::string dump(PATH_MAX + 10, 'x');
+  base::test::ScopedLogCapture log;
+  EntryOwnership({Entry(dump, "", {In("lockfile")})}, Path("lockfile"),
+                 Path("metadata"))
+      .OwnFiles(0);
+  EXPECT_THAT(LogLines(log),
+              ElementsAre("WARNING: Leaving out attachment " + In("lockfile") +
+                          " of crash report " + std::string(PATH_MAX, 'x') +
+                          "... (" + std::to_string(PATH_MAX + 10) +
+                          " bytes): it is the lock file; it is neither sent "
+                          "nor deleted"));
 }
 
 }  // namespace

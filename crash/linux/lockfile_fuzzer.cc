@@ -29,16 +29,41 @@ namespace {
 
 // Files as paths name them, without a disk: a path names the file of its
 // last component, so "a/x" and "b/x" are one file spelt two ways; a path
-// with "~" in it is also a link, a file of its own. No file is at an
-// empty path or one ending in "/".
+// with "~" in it is a link to that file, a file of its own (and first, as
+// the link is on the disk). No file is at an empty path or one ending in
+// "/".
 std::vector<std::string> FakeKeys(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string name =
       slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return {};
-  std::vector<std::string> keys = {name};
-  if (path.find('~') != std::string::npos) keys.push_back("link:" + path);
-  return keys;
+  if (path.find('~') != std::string::npos) return {"link:" + path, name};
+  return {name};
+}
+
+// FakeKeys, counting the look-ups of non-empty paths (an empty one costs
+// no look-up on the disk either).
+size_t g_look_ups = 0;
+std::vector<std::string> CountedFakeKeys(const std::string& path) {
+  if (!path.empty()) ++g_look_ups;
+  return FakeKeys(path);
+}
+
+// Every path |entry| names, dump and log first.
+std::vector<std::string> PathsOf(const ondrel::DumpInfo& entry) {
+  std::vector<std::string> paths = {entry.dump(), entry.logfile()};
+  paths.insert(paths.end(), entry.attachments().begin(),
+               entry.attachments().end());
+  return paths;
+}
+
+// The different non-empty path texts |entry| names.
+size_t DistinctPaths(const ondrel::DumpInfo& entry) {
+  std::set<std::string> paths;
+  for (const std::string& path : PathsOf(entry)) {
+    if (!path.empty()) paths.insert(path);
+  }
+  return paths.size();
 }
 
 std::set<std::string> KeysOf(const std::vector<std::string>& paths) {
@@ -52,17 +77,38 @@ std::set<std::string> KeysOf(const std::vector<std::string>& paths) {
 // Whatever files the entries name, each sends a file at most once and only
 // from its own list, no two delete the same file, a file that is some
 // entry's dump goes with that entry only, and the bookkeeping with none.
+// The sweep at the end of the pass keeps exactly the files only dropped
+// duplicates name. Each entry looks up each of its path texts at most
+// twice, however often it names it.
 void CheckOwnership(const std::vector<ondrel::DumpInfo>& entries) {
+  size_t distinct = 0;
+  for (const ondrel::DumpInfo& entry : entries) distinct += DistinctPaths(entry);
+  g_look_ups = 0;
   const ondrel::EntryOwnership ownership(
       entries, base::FilePath("/d/lockfile"), base::FilePath("/d/metadata"),
-      base::BindRepeating(&FakeKeys));
+      base::BindRepeating(&CountedFakeKeys));
+  // The two bookkeeping files, then each entry's paths.
+  CHECK(g_look_ups <= 2 + distinct);
   const std::set<std::string> bookkeeping = KeysOf({"lockfile", "metadata"});
   // File to the entries sending it, and to the one that may delete it.
   std::map<std::string, std::set<size_t>> senders;
   std::map<std::string, size_t> deleters;
   std::map<std::string, size_t> dumps;
+  // Keys of what entries that are no duplicates name, and the paths
+  // duplicates name.
+  std::set<std::string> named_by_entries;
+  std::vector<std::string> named_by_duplicates;
   for (size_t i = 0; i < entries.size(); ++i) {
+    g_look_ups = 0;
     const ondrel::EntryFiles own = ownership.OwnFiles(i);
+    CHECK(g_look_ups <= DistinctPaths(entries[i]));
+    const std::vector<std::string> listed_paths = PathsOf(entries[i]);
+    if (own.duplicate) {
+      named_by_duplicates.insert(named_by_duplicates.end(),
+                                 listed_paths.begin(), listed_paths.end());
+    } else {
+      named_by_entries.merge(KeysOf(listed_paths));
+    }
     CHECK(own.entry.valid());
     const ondrel::DumpInfo& listed = entries[i];
     const ondrel::DumpInfo& kept = own.entry;
@@ -107,6 +153,24 @@ void CheckOwnership(const std::vector<ondrel::DumpInfo>& entries) {
   }
   for (const auto& [key, i] : deleters) CHECK(senders[key] == std::set{i});
   for (const auto& [key, i] : dumps) CHECK(senders[key] == std::set{i});
+
+  // A file is kept from the sweep by what it is itself (a link by its own
+  // key, the first).
+  for (const std::string& path : named_by_duplicates) {
+    const std::vector<std::string> keys = FakeKeys(path);
+    const bool only_duplicates = !keys.empty() &&
+                                 !bookkeeping.contains(keys.front()) &&
+                                 !named_by_entries.contains(keys.front());
+    CHECK(ownership.NamedOnlyByDuplicates(base::FilePath(path)) ==
+          only_duplicates);
+  }
+  for (const ondrel::DumpInfo& entry : entries) {
+    for (const std::string& path : PathsOf(entry)) {
+      const std::vector<std::string> keys = FakeKeys(path);
+      if (!keys.empty() && named_by_entries.contains(keys.front()))
+        CHECK(!ownership.NamedOnlyByDuplicates(base::FilePath(path)));
+    }
+  }
 }
 
 // The entries |text| lists, one key each, in order.

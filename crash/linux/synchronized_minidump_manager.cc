@@ -230,7 +230,8 @@ bool SynchronizedMinidumpManager::HasPendingDumps() {
   return false;
 }
 
-int SynchronizedMinidumpManager::RemoveUnlistedFiles(bool remove) {
+int SynchronizedMinidumpManager::RemoveUnlistedFiles(bool remove,
+                                                     const KeepCallback& keep) {
   DIR* dir = opendir(dump_dir().value().c_str());
   if (!dir) {
     LOG(ERROR) << "Unable to open directory " << dump_dir();
@@ -243,6 +244,7 @@ int SynchronizedMinidumpManager::RemoveUnlistedFiles(bool remove) {
         name == kMetadataName) {
       continue;
     }
+    if (keep && keep.Run(dump_dir().Append(name))) continue;
     unlisted.push_back(name);
   }
   closedir(dir);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "base/functional/callback.h"
 #include "base/time/clock.h"
 #include "base/values.h"
 #include "crash/linux/dump_directory.h"
@@ -76,8 +77,11 @@ class SynchronizedMinidumpManager {
 
   // Counts the directory's entries other than the two bookkeeping files
   // and, when |remove| is set, deletes them (without recursion). Meant for
-  // the end of a pass, when every listed entry has been dealt with.
-  int RemoveUnlistedFiles(bool remove);
+  // the end of a pass, when every listed entry has been dealt with. Those
+  // that |keep| (when set) tells to stay for a later pass are neither
+  // counted nor deleted.
+  using KeepCallback = base::RepeatingCallback<bool(const base::FilePath&)>;
+  int RemoveUnlistedFiles(bool remove, const KeepCallback& keep = {});
 
   // Lock and unlock for a subclass whose locked work spans several tasks
   // of its sequence (RunLocked brackets one call). Waits while another

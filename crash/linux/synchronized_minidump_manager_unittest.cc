@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/files/file_util.h"
+#include "base/functional/bind.h"
 #include "base/json/json_reader.h"
 #include "base/json/json_writer.h"
 #include "base/test/run_program.h"
@@ -26,6 +27,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // Makes the protected operations reachable; DoWork runs |work|.
 class TestManager : public SynchronizedMinidumpManager {
@@ -408,6 +410,20 @@ TEST_F(SynchronizedMinidumpManagerTest, UnlistedFilesAreRemovedWithoutRecursion)
   EXPECT_TRUE(base::PathExists(outside)) << "links are not followed";
   EXPECT_TRUE(base::PathExists(Lockfile()));
   EXPECT_TRUE(base::PathExists(Metadata()));
+
+  // What the caller keeps for a later pass is neither counted nor removed.
+  ASSERT_TRUE(base::WriteFile(dir_.Append("2.dmp"), "x"));
+  ASSERT_TRUE(base::WriteFile(dir_.Append("kept.txt"), "x"));
+  log.Clear();
+  EXPECT_EQ(manager.RemoveUnlistedFiles(
+                true, base::BindRepeating([](const base::FilePath& path) {
+                  return path.BaseName().value() == "kept.txt";
+                })),
+            2);
+  EXPECT_THAT(testing_support::LogLines(log),
+              Not(Contains(::testing::HasSubstr("kept.txt"))));
+  EXPECT_FALSE(base::PathExists(dir_.Append("2.dmp")));
+  EXPECT_TRUE(base::PathExists(dir_.Append("kept.txt")));
 
   log.Clear();
   TestManager missing(temp_dir_.GetPath().Append("missing"));

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/logging.h"
+#include "base/no_destructor.h"
 #include "base/numerics/safe_conversions.h"
 #include "device/clock_source/log_util.h"
 
@@ -32,10 +33,18 @@ constexpr double kMaxRatioOffset =
     AdjustableClockSource::kMaxAdjustmentPpm / 1e6;
 
 std::atomic<int> g_step_log_counter{0};
-std::atomic<int> g_gap_log_counter{0};
 std::atomic<int> g_ratio_log_counter{0};
 std::atomic<int> g_stall_log_counter{0};
 std::atomic<int> g_limit_log_counter{0};
+
+// Gaps are told once per interval for the whole process (a batch of a
+// million gaps is one line); replaced when tests start afresh.
+std::unique_ptr<base::LogRateLimiter>& GapLog() {
+  static base::NoDestructor<std::unique_ptr<base::LogRateLimiter>> log(
+      std::make_unique<base::LogRateLimiter>(
+          ClockAdjusterAdaptive::kLogInterval));
+  return *log;
+}
 
 }  // namespace
 
@@ -52,13 +61,15 @@ bool LargeTimestampGapDetected(base::TimeDelta interval,
                                base::TimeDelta last_ref, base::TimeDelta ref,
                                int index) {
   const bool gap = (interval - expected).magnitude() >=
-                   expected * TickSpans::kGapFactor;
-  if (gap && ShouldLogEveryN(&g_gap_log_counter, kLogEveryN)) {
+                   expected * TickLattice::kGapFactor;
+  size_t held_back = 0;
+  if (gap && GapLog()->ShouldLog(&held_back)) {
     LOG(WARNING) << "LargeTimestampGapDetected"
                  << ": time between ref tstamps: " << interval.InMicroseconds()
                  << " us. ref tstamp=" << ref.InMicroseconds()
                  << ", last_ref tstamp=" << last_ref.InMicroseconds()
-                 << ", index=" << index;
+                 << ", index=" << index
+                 << base::LogRateLimiter::HeldBack(held_back);
   }
   return gap;
 }
@@ -97,7 +108,7 @@ ClockAdjusterAdaptive::ClockAdjusterAdaptive(ClockSource* reference,
       adjusting_(adjusting),
       expected_interval_(reference->GetExpectedTickInterval()),
       average_interval_(expected_interval_.InMicrosecondsF()),
-      spans_(expected_interval_) {
+      lattice_(expected_interval_) {
   LOG(INFO) << "Create adaptive PLL adjuster with frequency_min="
             << frequency_min << " frequency_max=" << frequency_max;
   // The tick interval the reference would show through the current trim.
@@ -117,26 +128,13 @@ ClockAdjusterAdaptive::~ClockAdjusterAdaptive() {
 void ClockAdjusterAdaptive::OnReferenceTimestamps(
     const std::vector<int64_t>& timestamps) {
   if (timestamps.empty()) return;
-  if (last_ref_tstamp_.is_zero()) {
-    // A made-up predecessor one average interval before the first tick,
-    // taken as in place. A batch that ended on a tick of 0 (a file still
-    // zero-filled) is followed by another one; the line comes when live
-    // ticks start, not for every batch of zeros.
-    last_ref_tstamp_ = base::Microseconds(base::saturated_cast<int64_t>(
-        static_cast<double>(timestamps[0]) - average_interval_));
-    spans_.Restart();
-    if (timestamps[0] != 0) {
-      LOG(INFO) << "Setting last_ref_tstamp_ to " << last_ref_tstamp_;
-    }
-  }
   interval_sum_ = 0;
   interval_count_ = 0;
   stalled_count_ = 0;
   for (size_t i = 0; i < timestamps.size(); ++i) {
     ProcessTimestamp(base::saturated_cast<int>(i), timestamps[i]);
   }
-  if (const std::optional<TickSpans::Span> span = spans_.EndBatch())
-    Measure(*span);
+  if (live_) Measure(lattice_.EndBatch());
   if (stalled_count_ > 0 &&
       ShouldLogEveryN(&g_stall_log_counter, kLogEveryN)) {
     LOG(WARNING) << "Reference timestamps did not advance: " << stalled_count_
@@ -162,38 +160,84 @@ void ClockAdjusterAdaptive::SetBufferLevelRecovery(bool enabled) {
 // static
 void ClockAdjusterAdaptive::ResetLogCountersForTesting() {
   g_step_log_counter = 0;
-  g_gap_log_counter = 0;
   g_ratio_log_counter = 0;
   g_stall_log_counter = 0;
   g_limit_log_counter = 0;
+  GapLog() = std::make_unique<base::LogRateLimiter>(kLogInterval);
+}
+
+void ClockAdjusterAdaptive::StartFrom(int64_t timestamp) {
+  live_ = true;
+  last_ref_tstamp_ = base::Microseconds(base::saturated_cast<int64_t>(
+      static_cast<double>(timestamp) - average_interval_));
+  lattice_.Restart();
+  size_t held_back = 0;
+  if (start_log_.ShouldLog(&held_back)) {
+    LOG(INFO) << "Setting last_ref_tstamp_ to " << last_ref_tstamp_
+              << base::LogRateLimiter::HeldBack(held_back);
+  }
 }
 
 void ClockAdjusterAdaptive::ProcessTimestamp(int index, int64_t timestamp) {
+  if (timestamp == 0) {
+    // No tick (a file still zero-filled, or zeros after the last tick):
+    // what came before is measured as at the end of a batch, and the next
+    // live tick starts afresh.
+    if (live_) Measure(lattice_.EndBatch());
+    live_ = false;
+    ++stalled_count_;
+    state_ = STATE_CLOCK_SYNC;
+    return;
+  }
+  if (!live_) StartFrom(timestamp);
   const base::TimeDelta ref = base::Microseconds(timestamp);
   last_interval_ = ref - last_ref_tstamp_;
-  const TickSpans::Result result = spans_.Add(last_interval_);
-  if (result.gap) {
-    LargeTimestampGapDetected(*result.gap, expected_interval_,
-                              ref - *result.gap, ref, index);
-    state_ = STATE_CLOCK_SYNC;
-  } else if (!last_interval_.is_positive()) {
-    // A tick not later than the one before (a file zero-filled before the
-    // first tick, a driver padding with its last one, a tick stamped late
-    // followed by one on time) is merged into the span around it: counted
-    // for one line per batch.
+  const TickLattice::Result result = lattice_.Add(last_interval_);
+  switch (result.event) {
+    case TickLattice::Event::kNone:
+      break;
+    case TickLattice::Event::kGap:
+      LargeTimestampGapDetected(result.span, expected_interval_,
+                                ref - result.span, ref, index);
+      state_ = STATE_CLOCK_SYNC;
+      break;
+    case TickLattice::Event::kNewLattice: {
+      // The new lattice starts at the tick before this one.
+      const base::TimeDelta start = last_ref_tstamp_;
+      size_t held_back = 0;
+      if (new_lattice_log_.ShouldLog(&held_back)) {
+        LOG(WARNING) << "Reference ticks left their lattice: dropped "
+                     << result.span.InMicroseconds() << " us from ref tstamp="
+                     << (start - result.span).InMicroseconds()
+                     << " to ref tstamp=" << start.InMicroseconds()
+                     << ", index=" << index
+                     << base::LogRateLimiter::HeldBack(held_back);
+      }
+      state_ = STATE_CLOCK_SYNC;
+      break;
+    }
+  }
+  if (!last_interval_.is_positive()) {
+    // A tick not later than the one before (a driver padding with its last
+    // tick, a tick stamped late followed by one on time) falls inside the
+    // span around it: counted for one line per batch.
     ++stalled_count_;
     state_ = STATE_CLOCK_SYNC;
   }
   last_ref_tstamp_ = ref;
-  for (int i = 0; i < result.span_count; ++i) Measure(result.spans[i]);
+  Measure(result);
 }
 
-void ClockAdjusterAdaptive::Measure(const TickSpans::Span& span) {
+void ClockAdjusterAdaptive::Measure(const TickLattice::Result& result) {
   // A span of k periods is k measurements of its mean.
-  const double period = span.length.InMicrosecondsF() / span.periods;
-  for (int i = 0; i < span.periods; ++i) {
-    interval_sum_ += tracking_loop_->Update(interval_filter_->Update(period));
-    interval_count_ += 1;
+  for (int s = 0; s < result.span_count; ++s) {
+    const TickLattice::Span& span = result.spans[s];
+    const double period = span.length.InMicrosecondsF() / span.periods;
+    for (int i = 0; i < span.periods; ++i) {
+      interval_sum_ +=
+          tracking_loop_->Update(interval_filter_->Update(period));
+      interval_count_ += 1;
+    }
   }
 }
 

@@ -4,10 +4,11 @@
 // adjustable clock to that ratio in ppm. When the audio buffer's delay
 // strays more than 1 ms from its 11 ms target and recovery is enabled, it
 // walks the ratio by 40 ppm a batch instead, for at most 42 batches in a
-// row, until the delay is back. The filters see only measurements of one
-// period (TickSpans: a span of k whole periods counts as k of its mean, a
-// tick out of place is merged with the intervals around it, gaps are
-// dropped), and the ratio never leaves the clock's largest trim.
+// row, until the delay is back. The filters see only measurements of whole
+// periods between ticks in place on the reference's lattice (TickLattice:
+// a span of k periods counts as k of its mean, ticks out of place fall
+// inside the spans around them, gaps and phase moves are dropped whole),
+// and the ratio never leaves the clock's largest trim.
 
 #ifndef DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
 #define DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
@@ -16,11 +17,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/log_rate_limiter.h"
 #include "base/time/time.h"
 #include "device/clock_source/clock_adjuster.h"
 #include "device/clock_source/clock_filters.h"
 #include "device/clock_source/clock_source.h"
-#include "device/clock_source/tick_spans.h"
+#include "device/clock_source/tick_lattice.h"
 
 namespace ondrel {
 
@@ -29,8 +31,8 @@ double PpmToRatio(float ppm);
 // (ratio - 1) * 10^6, narrowed to single precision.
 float RatioToPpm(double ratio);
 // Whether |interval| between the reference ticks |last_ref| and |ref| is a
-// gap: 10 expected intervals or more away from |expected|. Every 10th gap
-// is logged.
+// gap: 10 expected intervals or more away from |expected|. Gaps are logged
+// at most once per kLogInterval, for the whole process.
 bool LargeTimestampGapDetected(base::TimeDelta interval,
                                base::TimeDelta expected,
                                base::TimeDelta last_ref, base::TimeDelta ref,
@@ -50,6 +52,10 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   // pre-filter, in cycles per tick (single-precision values).
   static constexpr float kFrequencyMin = 1.0f / 30000;
   static constexpr float kFrequencyMax = 0.001f;
+  // The most a line that the reference's ticks can provoke at will (a
+  // gap, a new lattice, a start) is logged: once per this interval.
+  static constexpr base::TimeDelta kLogInterval =
+      base::TimeDelta::FromSeconds(10);
 
   // Observes |reference| from now until destruction; both clocks outlive
   // the adjuster.
@@ -69,13 +75,17 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   int state() const { return state_; }
   double adj_factor() const { return adj_factor_; }
 
-  // The process-wide counters of the throttled log lines start afresh.
+  // The process-wide counters and limiters of the throttled log lines
+  // start afresh.
   static void ResetLogCountersForTesting();
 
  private:
+  // A live tick (not 0) after zeros or at the very start: a made-up
+  // predecessor one average interval before it, taken as in place.
+  void StartFrom(int64_t timestamp);
   void ProcessTimestamp(int index, int64_t timestamp);
-  // Feeds the filters |span.periods| measurements of the span's mean.
-  void Measure(const TickSpans::Span& span);
+  // Feeds the filters each span's periods as measurements of its mean.
+  void Measure(const TickLattice::Result& result);
   // Once a batch: the new ratio or recovery step, handed to the clock.
   void Step(bool recovery, double delay_error);
   // Keeps the ratio handed to the clock within the clock's largest trim,
@@ -105,10 +115,13 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   int high_recovery_steps_ = 0;
   bool recovery_enabled_ = false;
   int state_ = STATE_CLOCK_SYNC;
-  // Zero until the first batch, and after a batch that ended on a tick
-  // of 0.
   base::TimeDelta last_ref_tstamp_;
-  TickSpans spans_;
+  // Ticks are coming: false before the first and after a tick of 0, which
+  // is no tick (a timestamp file still zero-filled).
+  bool live_ = false;
+  TickLattice lattice_;
+  base::LogRateLimiter start_log_{kLogInterval};
+  base::LogRateLimiter new_lattice_log_{kLogInterval};
 };
 
 }  // namespace ondrel

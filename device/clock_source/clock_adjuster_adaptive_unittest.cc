@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/test/scoped_log_capture.h"
+#include "base/test/task_environment.h"
 #include "device/clock_source/test/fake_clock_source.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -30,6 +31,8 @@ TEST(ClockAdjusterConversionsTest, PpmAndRatio) {
 }
 
 TEST(ClockAdjusterConversionsTest, GapIsTenExpectedIntervalsAway) {
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
   ClockAdjusterAdaptive::ResetLogCountersForTesting();
   base::test::ScopedLogCapture log;
   struct Case {
@@ -51,11 +54,25 @@ TEST(ClockAdjusterConversionsTest, GapIsTenExpectedIntervalsAway) {
               c.gap)
         << c.interval_us << " vs " << c.expected_us;
   }
-  // Seven gaps, of which the first is logged.
+  // Seven gaps, of which the first is logged: the line comes at most once
+  // per 10 seconds for the whole process, and counts the others.
   EXPECT_THAT(log.messages(),
               ElementsAre("LargeTimestampGapDetected: time between ref "
                           "tstamps: 11000 us. ref tstamp=6000, last_ref "
                           "tstamp=5000, index=3"));
+  for (int i = 0; i < (1 << 20); ++i) {
+    LargeTimestampGapDetected(base::Microseconds(20000),
+                              base::Microseconds(1000), base::TimeDelta(),
+                              base::Microseconds(20000), i);
+  }
+  EXPECT_EQ(log.messages().size(), 1u);
+  env.AdvanceClock(ClockAdjusterAdaptive::kLogInterval);
+  LargeTimestampGapDetected(base::Microseconds(20000),
+                            base::Microseconds(1000), base::TimeDelta(),
+                            base::Microseconds(20000), 7);
+  EXPECT_THAT(log.messages(),
+              testing::Contains(testing::EndsWith(
+                  "index=7 (1048582 more since the last line)")));
 }
 
 TEST(CreateClockAdjusterTest, NeedsBothClocks) {
@@ -153,17 +170,22 @@ TEST_F(ClockAdjusterAdaptiveTest, FirstTickGetsASyntheticPredecessor) {
   EXPECT_EQ(log.CountContaining("Setting last_ref_tstamp_"), 1u);
 }
 
-// A tick of 0 is no tick: the batch after one starts from a made-up
-// predecessor again. The line saying so comes when live ticks start (the
-// first batch, or the first after zeros), never for a batch of zeros.
+// A tick of 0 is no tick: the next live tick, wherever it falls in its
+// batch, starts from a made-up predecessor again. The line saying so comes
+// once per change from zeros to live ticks, from the live tick, never for
+// zeros. Batches come 10 seconds apart here, so no line is held back.
 TEST_F(ClockAdjusterAdaptiveTest, SeedIsLoggedWhenLiveTicksStart) {
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
   const struct {
     const char* name;
     std::vector<std::vector<int64_t>> batches;
     std::vector<std::string> lines;
   } cases[] = {
       {"an all-zero file", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {}},
-      {"a reference that starts at 0", {{0, 1000, 2000}, {3000, 4000}}, {}},
+      {"a reference that starts at 0",
+       {{0, 1000, 2000}, {3000, 4000}},
+       {"Setting last_ref_tstamp_ to 0 s"}},
       {"zeros, then live ticks",
        {{0, 0, 0}, {0, 0}, {5000, 6000}, {7000}},
        {"Setting last_ref_tstamp_ to 0.004 s"}},
@@ -177,22 +199,72 @@ TEST_F(ClockAdjusterAdaptiveTest, SeedIsLoggedWhenLiveTicksStart) {
         "Setting last_ref_tstamp_ to 0.008 s",
         "Setting last_ref_tstamp_ to 0.012 s",
         "Setting last_ref_tstamp_ to 0.015 s"}},
+      {"live ticks after zeros in the middle of batches",
+       {{0, 0, 0, 5000, 6000}, {7000, 0, 0, 10000, 11000}},
+       {"Setting last_ref_tstamp_ to 0.004 s",
+        "Setting last_ref_tstamp_ to 0.009 s"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Loop loop;
     base::test::ScopedLogCapture log;
-    for (const std::vector<int64_t>& batch : c.batches)
+    for (const std::vector<int64_t>& batch : c.batches) {
       loop.reference.Deliver(batch);
+      env.AdvanceClock(ClockAdjusterAdaptive::kLogInterval);
+    }
     std::vector<std::string> lines;
     for (const std::string& message : log.messages()) {
       if (message.starts_with("Setting last_ref_tstamp_"))
         lines.push_back(message);
     }
     EXPECT_EQ(lines, c.lines);
-    // Every batch started one interval after its made-up predecessor.
+    // Every start was one interval after its made-up predecessor.
     EXPECT_EQ(loop.adjuster.adj_factor(), 1 + 3e-8);
   }
+}
+
+// A reference that alternates zeros and live ticks can start afresh at
+// every other tick; the lines saying so come once per 10 seconds, counting
+// the rest.
+TEST_F(ClockAdjusterAdaptiveTest, SeedLinesAreSpacedInTime) {
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  base::test::ScopedLogCapture log;
+  reference_.Deliver({5000, 0, 9000, 0, 13000, 0, 17000});
+  env.AdvanceClock(ClockAdjusterAdaptive::kLogInterval);
+  reference_.Deliver({0, 21000});
+  EXPECT_THAT(log.messages(),
+              testing::Contains(testing::StartsWith("Setting")).Times(2));
+  EXPECT_TRUE(log.Contains(logging::LOGGING_INFO,
+                           "Setting last_ref_tstamp_ to 0.02 s (3 more since "
+                           "the last line)"));
+}
+
+// A reference can provoke a gap or a new lattice at every other tick; one
+// line of each kind per 10 seconds tells it.
+TEST_F(ClockAdjusterAdaptiveTest, GapAndLatticeLinesAreSpacedInTime) {
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  base::test::ScopedLogCapture log;
+  // Every other tick a second late: each a gap after its anchor.
+  std::vector<int64_t> gaps = {1000, 2000};
+  for (int64_t t = 3000; t < 1000000; t += 1000) {
+    gaps.push_back(t + 1000000);
+    gaps.push_back(t);
+  }
+  reference_.Deliver(gaps);
+  EXPECT_EQ(log.CountContaining("LargeTimestampGapDetected"), 1u);
+  // The phase steps by 300 us every 50 ticks: a new lattice each time.
+  std::vector<int64_t> steps;
+  for (int64_t k = 0; k < 100000; ++k)
+    steps.push_back(3000000 + k * 1000 + (k / 50) * 300);
+  reference_.Deliver(steps);
+  EXPECT_EQ(log.CountContaining("Reference ticks left their lattice"), 1u);
+  env.AdvanceClock(ClockAdjusterAdaptive::kLogInterval);
+  // A tick far back: the next gap, telling of the ones held back.
+  reference_.Deliver({3000000 + 100000 * 1000 + 300000});
+  EXPECT_EQ(log.CountContaining("(997 more since the last line)"), 1u);
+  EXPECT_EQ(log.CountContaining("LargeTimestampGapDetected"), 2u);
 }
 
 // The filters start at the interval the reference shows through the
@@ -326,10 +398,10 @@ TEST_F(ClockAdjusterAdaptiveTest, TicksThatDoNotAdvanceAreSkipped) {
     int added;  // ...then this many ticks...
     bool zero;  // ...reading 0, or the last real tick minus |back_us|.
     int64_t back_us;
-    int skipped;  // Logged as not advancing (the first zero is a gap).
+    int skipped;  // Logged as not advancing (zeros are no ticks).
     bool as_real_ticks_alone;
   } cases[] = {
-      {"zero-filled after the last tick", 600, 400, true, 0, 399, true},
+      {"zero-filled after the last tick", 600, 400, true, 0, 400, true},
       {"padded with the last tick", 600, 400, false, 0, 400, true},
       {"one tick slightly back", 999, 1, false, 500, 1, false},
   };
@@ -415,6 +487,26 @@ TEST_F(ClockAdjusterAdaptiveTest, TicksOutOfPlaceLeaveTheFiltersAtRest) {
        {cat(ticks(1, 499, {tick(500) - 600}), ticks(501, 999))}},
       {"a tick early by 2500 us",
        {cat(ticks(1, 499, {tick(500) - 2500}), ticks(501, 999))}},
+      {"ticks late by more and more",
+       {cat(ticks(1, 496, {tick(497) + 150, tick(498) + 300, tick(499) + 450}),
+            ticks(500, 999))}},
+      {"late ticks ending a batch",
+       {ticks(1, 497, {tick(498) + 250, tick(499) + 500}), ticks(500, 999)}},
+      {"a tick late by exactly three periods",
+       {cat(ticks(1, 499, {tick(500) + 3000}), ticks(501, 999))}},
+      {"the first tick late by 250 us",
+       {cat({tick(1) + 250}, ticks(2, 999))}},
+      {"a step of the phase by 300 us",
+       {ticks(1, 499),
+        [&] {
+          std::vector<int64_t> later = ticks(500, 999);
+          for (int64_t& t : later) t += 300;
+          return later;
+        }()}},
+      {"the largest and the smallest tick",
+       {cat(ticks(1, 400, {std::numeric_limits<int64_t>::max()}),
+            cat(ticks(402, 600, {std::numeric_limits<int64_t>::min()}),
+                ticks(602, 999)))}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,17 +522,23 @@ TEST_F(ClockAdjusterAdaptiveTest, TicksOutOfPlaceLeaveTheFiltersAtRest) {
 // ticks out of place at random, one every 10 to 30 ticks: stamped late by
 // up to 9 periods or early by up to 2, frozen at the tick before, never
 // delivered, delivered twice, or runs of 2 to 12 repeats or of alternating
-// repeats. Every pattern keeps the true mean rate.
+// repeats; with |more|, also ticks late or early by more and more, the
+// last ticks of a batch so, steps of the phase beyond the tolerance, ticks
+// late by whole periods and the largest and smallest 64-bit ticks. Every
+// pattern keeps the true mean rate.
 std::vector<int64_t> TicksOutOfPlace(uint64_t seed, int64_t period_us,
-                                     double offset_ppm, size_t count) {
+                                     double offset_ppm, size_t count,
+                                     size_t batch_size, bool more = true) {
   std::mt19937_64 rng(seed);
   const auto uniform = [&](int64_t low, int64_t high) {
     return low + static_cast<int64_t>(rng() % (high - low + 1));
   };
+  const auto sign = [&] { return uniform(0, 1) ? 1 : -1; };
   const double true_period = period_us / (1 + offset_ppm / 1e6);
   int64_t n = 0;
+  int64_t shift = 0;  // Of the phase, from its steps.
   const auto next_tick = [&] {
-    return int64_t{1000000} + static_cast<int64_t>(n++ * true_period);
+    return int64_t{1000000} + static_cast<int64_t>(n++ * true_period) + shift;
   };
   std::vector<int64_t> ticks;
   size_t next_event = uniform(10, 30);
@@ -448,7 +546,7 @@ std::vector<int64_t> TicksOutOfPlace(uint64_t seed, int64_t period_us,
     int64_t tick = next_tick();
     if (ticks.size() >= next_event) {
       next_event = ticks.size() + uniform(10, 30);
-      switch (uniform(0, 6)) {
+      switch (uniform(0, more ? 11 : 6)) {
         case 0:  // Late.
           tick += uniform(1, 9 * period_us);
           break;
@@ -475,6 +573,38 @@ std::vector<int64_t> TicksOutOfPlace(uint64_t seed, int64_t period_us,
             ticks.push_back(next_tick());
             tick = next_tick();
           }
+          break;
+        case 7: {  // Late (or early) by more and more, then on time.
+          const int64_t step = sign() * uniform(period_us / 50, period_us / 2);
+          for (int64_t j = 1, run = uniform(1, 7); j <= run; ++j) {
+            ticks.push_back(tick + j * step);
+            tick = next_tick();
+          }
+          break;
+        }
+        case 8: {  // So for the last ticks of a batch.
+          const int64_t step = sign() * uniform(period_us / 50, period_us / 2);
+          const size_t run = uniform(1, 3);
+          while ((ticks.size() + run) % batch_size != 0) {
+            ticks.push_back(tick);
+            tick = next_tick();
+          }
+          for (size_t j = 1; j <= run; ++j) {
+            ticks.push_back(tick + j * step);
+            tick = next_tick();
+          }
+          break;
+        }
+        case 9:  // A step of the phase, beyond the tolerance (E / 16).
+          shift += sign() * uniform(period_us / 16 + 1, period_us / 2);
+          tick = next_tick();
+          break;
+        case 10:  // Late by whole periods.
+          tick += uniform(1, 10) * period_us;
+          break;
+        case 11:  // The largest or smallest 64-bit tick.
+          tick = sign() > 0 ? std::numeric_limits<int64_t>::max()
+                            : std::numeric_limits<int64_t>::min();
           break;
       }
     }
@@ -509,16 +639,17 @@ struct Reference {
 constexpr Reference kReferences[] = {{1000, 1000, 30}, {10000, 100, 60}};
 
 // With an exact mean rate, the trim stays far from anything audible (2930
-// ppm) whatever ticks are out of place.
+// ppm) whatever ticks are out of place: under 300 ppm.
 TEST(ClockAdjusterPatternTest, TicksOutOfPlaceKeepTheTrimNearZero) {
   base::test::ScopedLogCapture quiet;
   for (const Reference& reference : kReferences) {
-    for (uint64_t seed = 1; seed <= 6; ++seed) {
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
       SCOPED_TRACE(testing::Message() << reference.period_us << " us, seed "
                                       << seed);
       const std::vector<float> trims = TrimsFor(
           TicksOutOfPlace(seed, reference.period_us, 0,
-                          reference.batch_size * reference.batches),
+                          reference.batch_size * reference.batches,
+                          reference.batch_size),
           reference.period_us, reference.batch_size);
       float worst = 0;
       for (float ppm : trims) worst = std::max(worst, std::fabs(ppm));
@@ -527,7 +658,8 @@ TEST(ClockAdjusterPatternTest, TicksOutOfPlaceKeepTheTrimNearZero) {
   }
 }
 
-// A true offset is followed through the same patterns.
+// A true offset is followed through the same patterns: within a tenth at
+// the end.
 TEST(ClockAdjusterPatternTest, TrueOffsetsAreFollowedThroughTicksOutOfPlace) {
   base::test::ScopedLogCapture quiet;
   for (const Reference& reference : kReferences) {
@@ -536,24 +668,46 @@ TEST(ClockAdjusterPatternTest, TrueOffsetsAreFollowedThroughTicksOutOfPlace) {
                                       << offset_ppm << " ppm");
       const std::vector<float> trims = TrimsFor(
           TicksOutOfPlace(7, reference.period_us, offset_ppm,
-                          reference.batch_size * reference.batches),
+                          reference.batch_size * reference.batches,
+                          reference.batch_size),
           reference.period_us, reference.batch_size);
       EXPECT_NEAR(trims.back(), offset_ppm, std::fabs(offset_ppm) / 10);
     }
   }
 }
 
-// A reference that advances a tenth too slowly or too quickly would ask
-// for about -91000 or +111000 ppm: the clock is given at most the largest
-// trim, also when a buffer recovery steps on from there.
+// Through late, early, frozen, missed, doubled and repeated ticks alone,
+// offsets up to the largest trim either way end within 0.1% (or half a
+// ppm: a 1 ms reference in whole microseconds is still settling there).
+TEST(ClockAdjusterPatternTest, OffsetsToTheLargestTrimAreFollowedClosely) {
+  base::test::ScopedLogCapture quiet;
+  for (const Reference& reference : kReferences) {
+    for (double offset_ppm : {200.0, -200.0, -1000.0, 5000.0, -5000.0}) {
+      SCOPED_TRACE(testing::Message() << reference.period_us << " us, "
+                                      << offset_ppm << " ppm");
+      const std::vector<float> trims = TrimsFor(
+          TicksOutOfPlace(9, reference.period_us, offset_ppm,
+                          reference.batch_size * reference.batches * 2,
+                          reference.batch_size, /*more=*/false),
+          reference.period_us, reference.batch_size);
+      EXPECT_NEAR(trims.back(), offset_ppm,
+                  std::max(std::fabs(offset_ppm) / 1000, 0.5));
+    }
+  }
+}
+
+// A reference 6000 ppm too slow or too fast (its lattice still holds: it
+// drifts 60 us in 10 periods, within the tolerance of 62) asks for more
+// than the largest trim: the clock is given at most that, also when a
+// buffer recovery steps on from there.
 TEST_F(ClockAdjusterAdaptiveTest, RatioStaysWithinTheLargestTrim) {
   const struct {
     int64_t interval_us;
     double delay_us;
     float ppm;
   } cases[] = {
-      {1100, 9000, -AdjustableClockSource::kMaxAdjustmentPpm},
-      {900, 13000, AdjustableClockSource::kMaxAdjustmentPpm},
+      {1006, 9000, -AdjustableClockSource::kMaxAdjustmentPpm},
+      {994, 13000, AdjustableClockSource::kMaxAdjustmentPpm},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.interval_us);

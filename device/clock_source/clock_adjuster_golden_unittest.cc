@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,9 +32,10 @@ struct Gap {
   int64_t shift_us;
 };
 
-// Ticks from |batch|, |index| on that read 0 ("zero"), repeat the tick
-// before them ("hold"), or of which every second one (the 2nd, 4th, ...)
-// repeats the tick before it ("alternate").
+// Ticks from |batch|, |index| on that read 0 ("zero"), the largest or the
+// smallest 64-bit value ("max", "min"), repeat the tick before them
+// ("hold"), or of which every second one (the 2nd, 4th, ...) repeats the
+// tick before it ("alternate").
 struct Frozen {
   std::string kind;
   int batch;
@@ -47,6 +49,15 @@ struct TickChange {
   int batch;
   int index;
   int64_t value;
+};
+
+// |count| ticks from |batch|, |index| on, the j-th (from 0) moved by j
+// times |step_us| ("ramp").
+struct Ramp {
+  int batch;
+  int index;
+  int count;
+  int64_t step_us;
 };
 
 struct Batch {
@@ -68,6 +79,7 @@ struct Scenario {
   std::vector<Frozen> frozen;
   std::vector<TickChange> moved;
   std::vector<TickChange> missing;
+  std::vector<Ramp> ramps;
   std::vector<Batch> batches;
 };
 
@@ -99,7 +111,8 @@ std::optional<Scenario> ParseScenario(const std::string& text) {
       Frozen frozen;
       in >> frozen.kind >> frozen.batch >> frozen.index >> frozen.count;
       if (frozen.kind != "zero" && frozen.kind != "hold" &&
-          frozen.kind != "alternate") {
+          frozen.kind != "alternate" && frozen.kind != "max" &&
+          frozen.kind != "min") {
         return std::nullopt;
       }
       s.frozen.push_back(frozen);
@@ -107,6 +120,10 @@ std::optional<Scenario> ParseScenario(const std::string& text) {
       TickChange change;
       in >> change.batch >> change.index >> change.value;
       (key == "moved" ? s.moved : s.missing).push_back(change);
+    } else if (key == "ramp") {
+      Ramp ramp;
+      in >> ramp.batch >> ramp.index >> ramp.count >> ramp.step_us;
+      s.ramps.push_back(ramp);
     } else {
       Batch batch;
       std::string recovery, state;
@@ -126,8 +143,9 @@ std::optional<Scenario> ParseScenario(const std::string& text) {
 // The model's tick times: tick k at 1000000 + floor(k * num / den) +
 // jitter + the gaps placed at or before it; the jitter comes from the
 // 32-bit generator s = s * 1103515245 + 12345 (seed 12345). Frozen ticks
-// read 0 or the tick delivered before them instead; a moved tick is shifted
-// alone, and after missing ticks k counts the ticks never delivered too.
+// read 0, an extreme or the tick delivered before them instead; a moved
+// tick is shifted alone (as are the ticks of a ramp), and after missing
+// ticks k counts the ticks never delivered too.
 std::vector<std::vector<int64_t>> Timestamps(const Scenario& s) {
   const int64_t total = static_cast<int64_t>(s.batches.size()) * s.batch_size;
   const auto position = [&](int batch, int index) {
@@ -135,7 +153,8 @@ std::vector<std::vector<int64_t>> Timestamps(const Scenario& s) {
   };
   // What happens at each tick, in the order the file gives it.
   std::vector<int64_t> shift_at(total), moved_at(total), missing_at(total);
-  std::vector<char> frozen_at(total, 0);  // 'z'ero, 'h'old or 0.
+  // 'z'ero, 'h'old, the largest ('+') or smallest ('-') value, or 0.
+  std::vector<char> frozen_at(total, 0);
   const auto add = [&](std::vector<int64_t>& at, int64_t k, int64_t value) {
     if (k >= 0 && k < total) at[k] += value;
   };
@@ -145,12 +164,18 @@ std::vector<std::vector<int64_t>> Timestamps(const Scenario& s) {
     add(moved_at, position(change.batch, change.index), change.value);
   for (const TickChange& change : s.missing)
     add(missing_at, position(change.batch, change.index), change.value);
+  for (const Ramp& ramp : s.ramps) {
+    for (int j = 0; j < ramp.count; ++j)
+      add(moved_at, position(ramp.batch, ramp.index) + j, j * ramp.step_us);
+  }
   for (const Frozen& frozen : s.frozen) {
     const int64_t first = position(frozen.batch, frozen.index);
     for (int64_t k = std::max<int64_t>(first, 0);
          k < std::min(first + frozen.count, total); ++k) {
       if (frozen.kind == "zero") {
         frozen_at[k] = 'z';
+      } else if (frozen.kind == "max" || frozen.kind == "min") {
+        frozen_at[k] = frozen.kind == "max" ? '+' : '-';
       } else if (frozen.kind == "hold" || (k - first) % 2 == 1) {
         frozen_at[k] = 'h';
       }
@@ -178,6 +203,10 @@ std::vector<std::vector<int64_t>> Timestamps(const Scenario& s) {
                      jitter + shift + moved_at[k];
       if (frozen_at[k] == 'z') {
         tick = 0;
+      } else if (frozen_at[k] == '+') {
+        tick = std::numeric_limits<int64_t>::max();
+      } else if (frozen_at[k] == '-') {
+        tick = std::numeric_limits<int64_t>::min();
       } else if (frozen_at[k] == 'h') {
         tick = delivered;
       }
@@ -287,13 +316,20 @@ TEST_P(ClockAdjusterGoldenTest, AdjustmentFileFollowsTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ClockAdjusterGoldenTest,
-    testing::Values("exact_1000us", "tick_999us", "tick_1000_05us",
-                    "jitter_3us", "gaps", "low_recovery", "high_recovery",
-                    "recovery_switched_off", "frozen_reference",
-                    "slow_reference", "fast_reference", "repeated_tick",
-                    "alternating_repeats", "repeat_runs", "late_tick_10001us",
-                    "late_tick_30000us", "late_tick_90000us", "missing_tick",
-                    "random_1", "random_2", "random_3", "random_4"));
+    testing::Values(
+        "exact_1000us", "tick_999us", "tick_1000_05us", "jitter_3us", "gaps",
+        "low_recovery", "high_recovery", "recovery_switched_off",
+        "frozen_reference", "slow_reference", "fast_reference",
+        "slow_reference_6000ppm", "fast_reference_6000ppm", "repeated_tick",
+        "alternating_repeats", "repeat_runs", "late_tick_10001us",
+        "late_tick_30000us", "late_tick_90000us", "missing_tick",
+        "progressive_ticks", "progressive_ticks_1ms",
+        "late_ticks_ending_batches", "sawtooth_100_76us", "sawtooth_1000_10us",
+        "sawtooth_3000_3us", "phase_steps", "first_tick_late",
+        "first_live_tick_late", "offset_2000ppm_late_ticks",
+        "late_by_whole_periods", "extreme_ticks", "random_1", "random_2",
+        "random_3", "random_4", "random_wide_1", "random_wide_2",
+        "random_wide_3", "random_wide_4"));
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClockAdjusterGoldenTest);
 INSTANTIATE_TEST_SUITE_P(FromEnvironment, ClockAdjusterGoldenTest,

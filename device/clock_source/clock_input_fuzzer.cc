@@ -1,8 +1,9 @@
 // The clock loop takes whatever its driver files hold: the adjustment
 // file's text, timestamp batches of any value, and (through the adjuster)
-// any ppm. None of it may crash, overflow, hand the filters a span that is
-// not whole periods, or command or write a trim that is not a number or
-// lies beyond the clock's largest trim.
+// any ppm. None of it may crash, overflow, hand the filters a span whose
+// periods are not its nearest whole number of expected intervals, or
+// command or write a trim that is not a number or lies beyond the clock's
+// largest trim.
 
 #include <cmath>
 #include <cstddef>
@@ -17,7 +18,7 @@
 #include "device/clock_source/adjustable_clock_source_posix.h"
 #include "device/clock_source/clock_adjuster_adaptive.h"
 #include "device/clock_source/test/fake_clock_source.h"
-#include "device/clock_source/tick_spans.h"
+#include "device/clock_source/tick_lattice.h"
 #include "device/clock_source/timestamp_metrics.h"
 
 namespace {
@@ -62,23 +63,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // Whatever the ticks, the filters are given only whole spans of 1 to 11
-  // periods (short of a gap).
-  TickSpans spans(base::Microseconds(tick_us));
-  const auto check = [&](const TickSpans::Span& span) {
-    if (span.periods < 1 || span.periods > TickSpans::kGapFactor + 1 ||
-        spans.WholePeriods(span.length) != span.periods) {
-      std::abort();
+  // Whatever the ticks, the filters are given only spans of 1 to 11
+  // periods (short of a gap), each within half a period of its periods.
+  const base::TimeDelta expected = base::Microseconds(tick_us);
+  TickLattice lattice(expected);
+  const auto check = [&](const TickLattice::Result& result) {
+    for (int j = 0; j < result.span_count; ++j) {
+      const TickLattice::Span& span = result.spans[j];
+      if (span.periods < 1 || span.periods > TickLattice::kGapFactor + 1 ||
+          (span.length - expected * span.periods).magnitude() * 2 >=
+              expected) {
+        std::abort();
+      }
     }
   };
   for (size_t i = 1; i < timestamps.size(); ++i) {
-    const TickSpans::Result result =
-        spans.Add(base::Microseconds(timestamps[i]) -
-                  base::Microseconds(timestamps[i - 1]));
-    for (int j = 0; j < result.span_count; ++j) check(result.spans[j]);
-    if (i % 64 == 0) {
-      if (const auto span = spans.EndBatch()) check(*span);
-    }
+    check(lattice.Add(base::Microseconds(timestamps[i]) -
+                      base::Microseconds(timestamps[i - 1])));
+    if (i % 64 == 0) check(lattice.EndBatch());
   }
 
   // Any float through the real unit conversion (/dev/null takes writes).

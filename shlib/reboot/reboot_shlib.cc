@@ -31,9 +31,11 @@ bool RebootShlib::MarkFdrForNextReboot() {
 
 void RebootShlib::SetFdrForNextReboot() { MarkFdrForNextReboot(); }
 
-void RebootShlib::SetOtaForNextReboot() {
-  SendWatchdogCommand("reboot set OTA");
+bool RebootShlib::MarkOtaForNextReboot() {
+  return SendWatchdogCommand("reboot set OTA");
 }
+
+void RebootShlib::SetOtaForNextReboot() { MarkOtaForNextReboot(); }
 
 void RebootShlib::ClearOtaForNextReboot() {
   SendWatchdogCommand("reboot clear OTA");

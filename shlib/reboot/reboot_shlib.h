@@ -40,6 +40,9 @@ class QUILLO_SHLIB_EXPORT RebootShlib {
   // took the mark (answered). A caller that must not reboot without the
   // mark asks this one.
   static bool MarkFdrForNextReboot();
+  // Sends what SetOtaForNextReboot sends; true when the watchdog daemon
+  // took the mark.
+  static bool MarkOtaForNextReboot();
   // These only log how the exchange went.
   static void SetFdrForNextReboot();
   static void SetOtaForNextReboot();

@@ -71,6 +71,7 @@ TEST(RebootLibraryTest, ExportsOnlyItsInterface) {
                 "_ZN6ondrel11RebootShlib19SetFdrForNextRebootEv",
                 "_ZN6ondrel11RebootShlib20MarkFdrForNextRebootEv",
                 "_ZN6ondrel11RebootShlib19SetOtaForNextRebootEv",
+                "_ZN6ondrel11RebootShlib20MarkOtaForNextRebootEv",
                 "_ZN6ondrel11RebootShlib21ClearOtaForNextRebootEv"}));
 }
 
@@ -178,6 +179,20 @@ TEST_F(RebootShlibTest, Exchanges) {
        true,
        {Packet("reboot set OTA")},
        {kSent + "reboot set OTA"}},
+      {"ota mark taken",
+       {},
+       reply,
+       [] { return RebootShlib::MarkOtaForNextReboot(); },
+       true,
+       {Packet("reboot set OTA")},
+       {kSent + "reboot set OTA"}},
+      {"ota mark not answered",
+       {{kTimeoutSwitch, "50"}},
+       {Action::kSilent, ""},
+       [] { return RebootShlib::MarkOtaForNextReboot(); },
+       false,
+       {Packet("reboot set OTA")},
+       {"ERROR: Failed to read response: "}},
       {"clear ota",
        {},
        reply,

@@ -135,6 +135,11 @@ bool RebootUtil::IsOtaForNextRebootSupported() {
 void RebootUtil::SetOtaForNextReboot() { RebootShlib::SetOtaForNextReboot(); }
 
 // static
+bool RebootUtil::MarkOtaForNextReboot() {
+  return RebootShlib::MarkOtaForNextReboot();
+}
+
+// static
 bool RebootUtil::IsClearOtaForNextRebootSupported() {
   if (g_support_for_testing) return g_support_for_testing->clear_ota;
   return RebootShlib::IsSupported() &&

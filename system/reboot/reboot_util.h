@@ -50,6 +50,8 @@ class RebootUtil {
   static bool IsWatchdogSocketPresent();
   static bool IsOtaForNextRebootSupported();
   static void SetOtaForNextReboot();
+  // The same mark; true when the watchdog daemon took it.
+  static bool MarkOtaForNextReboot();
   // Withdraws the mark of SetOtaForNextReboot (a reboot that did not
   // happen).
   static bool IsClearOtaForNextRebootSupported();

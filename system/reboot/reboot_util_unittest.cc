@@ -187,5 +187,31 @@ TEST_F(RebootUtilTest, RebootFailsWithoutTheWatchdog) {
   EXPECT_EQ(Property(kSourceProperty), "18");
 }
 
+// A caller that must not reboot without a mark learns whether the watchdog
+// daemon took it.
+TEST_F(RebootUtilTest, MarksTellWhetherTheDaemonTookThem) {
+  argv_.push_back("--watchdog-unix-socket-timeout-ms=50");
+  *command_line_.GetProcessCommandLine() = base::CommandLine(argv_);
+  RebootUtil::Initialize(argv_);
+  const struct {
+    const char* name;
+    bool (*mark)();
+    const char* command;
+  } kCases[] = {
+      {"factory reset", &RebootUtil::MarkFdrForNextReboot, "reboot set FDR"},
+      {"OTA", &RebootUtil::MarkOtaForNextReboot, "reboot set OTA"},
+  };
+  using testing_watchdog::Action;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = watchdog_->commands().size();
+    watchdog_->SetScript({{Action::kReply}, {Action::kSilent}});
+    EXPECT_TRUE(c.mark());
+    EXPECT_FALSE(c.mark());
+    ASSERT_TRUE(watchdog_->WaitForCommands(before + 2, kWait));
+    EXPECT_EQ(watchdog_->commands().back(), Packet(c.command));
+  }
+}
+
 }  // namespace
 }  // namespace ondrel

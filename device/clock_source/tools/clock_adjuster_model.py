@@ -3,12 +3,14 @@
 
 An independent re-statement, in plain Python, of what the adjuster and the
 adjustable clock compute: the interval pre-filter, the adaptive tracking
-loop, the spans of whole periods that the filters are fed (ticks out of
-place merged into the spans around them), the ratio and buffer-recovery
-state machine, and the unit count that the adjustment file receives, with
-every single-precision step rounded to float32. It writes one golden file per scenario into ../testdata/; the C++
-test (clock_adjuster_golden_unittest.cc) replays the same scenarios through
-the real adjuster and compares the file batch by batch.
+loop, the spans of whole periods between ticks in place on their lattice
+that the filters are fed, the ratio and buffer-recovery state machine, and
+the unit count that the adjustment file receives, with every
+single-precision step rounded to float32 and every time saturating as the
+adjuster's 64-bit times do. It writes one golden file per scenario into
+../testdata/; the C++ test (clock_adjuster_golden_unittest.cc) replays the
+same scenarios through the real adjuster and compares the file batch by
+batch.
 
 Not part of the build. Standard library only. Run it after a deliberate
 change of the adjuster's arithmetic and commit the new golden files:
@@ -24,6 +26,7 @@ To check the adjuster against the model on many more random scenarios:
 """
 
 import argparse
+from fractions import Fraction
 import math
 import os
 import random
@@ -69,8 +72,6 @@ RECOVERY_STEP = 4e-5
 RATIO_OFFSET = 3e-8
 GIVE_UP_STEPS = 40
 GAP_FACTOR = 10
-# A span is whole when within 1/WHOLE_FRACTION of a period of k periods.
-WHOLE_FRACTION = 4
 # The largest trim either way, and the same in whole units of the file.
 MAX_PPM = f32(5000.0)
 MAX_UNITS = int(f32(MAX_PPM / STEP_PPM))
@@ -149,6 +150,51 @@ class TrackingLoop:
         return self.y
 
 
+# --- int64 time arithmetic as the adjuster's TimeDelta does it -------------
+
+INT64_MAX = 2**63 - 1
+INT64_MIN = -2**63
+
+
+def td_add(a, b):
+    """a + b in microseconds, saturating; the int64 extremes are infinities
+    that stay what they are (the left one when both are)."""
+    if a in (INT64_MAX, INT64_MIN):
+        return a
+    if b in (INT64_MAX, INT64_MIN):
+        return b
+    return min(max(a + b, INT64_MIN), INT64_MAX)
+
+
+def td_neg(a):
+    if a == INT64_MIN:
+        return INT64_MAX
+    if a == INT64_MAX:
+        return INT64_MIN
+    return -a
+
+
+def td_sub(a, b):
+    return td_add(a, td_neg(b))
+
+
+def saturated_int64(x):
+    """A double truncated toward zero into the int64 range (NaN -> 0)."""
+    if math.isnan(x):
+        return 0
+    if x >= 2.0**63:
+        return INT64_MAX
+    if x < -2.0**63:
+        return INT64_MIN
+    return math.trunc(x)
+
+
+def round_div(n, d):
+    """n / d (d > 0) rounded to the nearest integer, halves away from 0."""
+    q = (2 * abs(n) + d) // (2 * d)
+    return q if n >= 0 else -q
+
+
 # --- the adjuster -----------------------------------------------------------
 
 
@@ -160,123 +206,227 @@ def ratio_to_ppm(ratio):
     return f32(ratio * 1e6 - 1e6)
 
 
-class TickSpans:
-    """Turns reference ticks into measurements of one period each.
+# A tick is in place within E / TOLERANCE_DIVISOR of the lattice.
+TOLERANCE_DIVISOR = 16
+# The lattice follows its ticks by at most E / SLEW_DIVISOR a period (rounded
+# up): a little more than the clock's largest trim, 5000 ppm (a period of
+# E / 0.995).
+SLEW_DIVISOR = 190
+# Ticks out of place in a row before the lattice is taken as lost.
+LOST_AFTER = 10
+# Ticks a new lattice must hold, without moving, before it is measured.
+PROBATION = 10
+# The lattice's drift a period, from its moves over this many periods, is
+# allowed for when a tick many periods after the anchor is judged.
+DRIFT_BLOCK = 64
+# Expected intervals shorter than this (the lattice would move by less than
+# a microsecond a period) or longer than an hour give no lattice at all.
+MIN_EXPECTED_US = SLEW_DIVISOR
+MAX_EXPECTED_US = 3600 * 1000000
 
-    Intervals are summed from the last tick taken as in place (the anchor)
-    into an open span. A span that is within a quarter period of k whole
-    periods (k >= 1, short of a gap) gives k measurements of span / k. The
-    open span is closed at a tick only when the interval before that tick
-    and the interval after it are whole too, so a tick out of place (late,
-    early, a repeat standing for a missed tick) is merged into the span
-    around it instead of ending one. Repeated timestamps say nothing and are
-    passed over.
+ANCHORED, PROBATION_STATE, LOST = range(3)
+GAP, MOVED = "gap", "moved"
+
+
+def fit_lattice(points, tolerance, slew):
+    """Where the lattice of a new lattice's first ticks lies.
+
+    points: (K, err) of each tick, K its whole periods after the tick R that
+    started it and err its distance from R + K periods. Returns (a, v): the
+    lattice's distance from R at R (R's own place is -a off it) and at the
+    last tick. The slope is the median of the slopes between every two ticks
+    (Theil-Sen), within +-slew a period; the lattice's place at R the median
+    of the ticks' errors less that slope; both places within +-tolerance
+    (every tick lay within it of R's lattice). Medians keep a tick or two
+    out of line from moving either; exact in integers.
+    """
+    pairs = []
+    for i in range(len(points)):
+        for j in range(i + 1, len(points)):
+            pairs.append(Fraction(points[j][1] - points[i][1],
+                                  points[j][0] - points[i][0]))
+    pairs.sort()
+    slope = pairs[len(pairs) // 2] if len(pairs) % 2 else \
+        (pairs[len(pairs) // 2 - 1] + pairs[len(pairs) // 2]) / 2
+    slope = min(max(slope, Fraction(-slew)), Fraction(slew))
+    rests = sorted(Fraction(err) - slope * k for k, err in points)
+    m = len(rests)
+    at_start = rests[m // 2] if m % 2 else (rests[m // 2 - 1] + rests[m // 2]) / 2
+    at_start = min(max(at_start, Fraction(-tolerance)), Fraction(tolerance))
+    at_end = at_start + slope * points[-1][0]
+    at_end = min(max(at_end, Fraction(-tolerance)), Fraction(tolerance))
+    return (round_div(at_start.numerator, at_start.denominator),
+            round_div(at_end.numerator, at_end.denominator))
+
+
+class TickLattice:
+    """Turns reference ticks into measurements of whole periods.
+
+    A tick is in place when it lies within E/16 of the lattice of periods
+    carried from the last tick in place (the anchor), and it becomes the
+    next anchor once the tick after it advances; the span between two
+    anchors is measured as its whole periods. The lattice moves toward each
+    anchor by at most E/190 a period (about 5000 ppm), so only a rate the
+    clock could be trimmed to moves it; a tick many periods on is judged
+    less the drift the lattice showed over its last 64 periods. Ticks out
+    of place never end a span: a displaced tick, a repeat, a tick stamped
+    late by whole periods and followed by one in the past all fall inside
+    the span of their anchors.
+
+    A span of the gap limit or more is not measured. When 11 ticks in a row
+    are out of place (or a gap comes) the phase has moved: a new lattice
+    starts at the last tick out of place, R, and must hold within E/16,
+    without moving, for 10 ticks; then its ticks are measured from R, and
+    the span from the old anchor to R is dropped whole, lattice point to
+    lattice point: the first measured span gives back the old anchor's own
+    distance from its lattice and takes R's distance from the new one.
     """
 
     def __init__(self, expected_us):
         self.expected = expected_us
+        self.usable = MIN_EXPECTED_US <= expected_us <= MAX_EXPECTED_US
+        self.tolerance = expected_us // TOLERANCE_DIVISOR
+        self.slew = -(-expected_us // SLEW_DIVISOR)
+        # The drift a period (drift_moved / drift_periods) over the last
+        # whole block of DRIFT_BLOCK periods, and the block under way.
+        self.drift_moved, self.drift_periods = 0, 1
+        self.block_moved, self.block_periods = 0, 0
         self.restart()
 
     def restart(self):
-        """From a made-up tick in place (the first one, or after zeros)."""
-        self.span = 0  # us from the anchor to the last tick
-        self.best = 0  # the span to the open span's best tick; 0: none
-        self.best_residual = 0
-        self.end_periods = 1  # periods of the last tick's own interval
-        self.anchored = True
+        """The last tick is in place (the made-up predecessor of a first)."""
+        self.state = ANCHORED
+        self.since = 0       # from the anchor to the last tick
+        self.offset = 0      # the anchor's distance from its lattice point
+        self.candidate = None  # (since, periods, err) of the last tick
+        self.misses = 0      # ticks out of place since the last in place
+        self.after_miss = False  # the last tick was out of place (R)
+        self.held = []       # (periods, length, err) on probation
+        self.anchor_offset = 0  # the old anchor's offset, for the drop
+        self.gap_told = False  # a tick a gap after the anchor was told
 
     def is_gap(self, x):
         return abs(x - self.expected) >= GAP_FACTOR * self.expected
 
-    def residual(self, x):
-        """(k, |x - k periods|) for the nearest k >= 1, or None."""
-        if self.is_gap(x):
+    def place(self, since, offset, drifting):
+        """(periods, err) of a tick |since| after a tick |offset| off its
+        lattice, when it is in place on that lattice (less the lattice's
+        drift over those periods when |drifting|)."""
+        if not self.usable or self.is_gap(since):
             return None
-        k = round_half_away(x / self.expected)
-        if k < 1:
+        p = since + offset
+        k = round_div(p, self.expected)
+        err = p - k * self.expected
+        drift = round_div(k * self.drift_moved, self.drift_periods) \
+            if drifting else 0
+        if k < 1 or abs(err - drift) > self.tolerance:
             return None
-        return k, abs(x - k * self.expected)
-
-    def periods(self, x):
-        r = self.residual(x)
-        if r is None or r[1] * WHOLE_FRACTION > self.expected:
-            return 0
-        return r[0]
+        return k, err
 
     def add(self, d, out):
-        """The next interval d; spans measured go to out (k, span).
-
-        Returns the span that was a gap (None when there was none).
-        """
-        if self.is_gap(d):
-            self.drop(out)
-            return d
+        """The interval d to the next tick; measured spans go to out as
+        (periods, length). Returns (GAP, span) when this tick lies a gap
+        after the anchor (after the tick before it when no lattice holds),
+        (MOVED, span) when a new lattice starts and the span from the last
+        anchor to it is dropped, else None."""
         if d == 0:
             return None  # The same tick again.
-        k = self.periods(d)
-        if not self.anchored:
-            # After a gap: the first tick whose intervals on both sides
-            # are whole anchors the next span.
-            if k and self.end_periods:
-                self.anchored = True
-                self.span = 0
-                self.best = 0
-                self.extend(d, k)
+        if self.candidate is not None:
+            if d > 0:
+                self.confirm(out)
             else:
-                self.end_periods = k
-            return None
-        if k and self.close(out):
-            self.extend(d, k)
-            return None
-        if self.is_gap(self.span + d):
-            if self.close(out):
-                self.extend(d, k)
+                self.candidate = None  # Followed by a tick in the past.
+                self.miss()
+        self.since = td_add(self.since, d)
+        if self.state != LOST:
+            hit = self.place(self.since, self.offset,
+                             self.state == ANCHORED)
+            if hit:
+                self.candidate = (self.since, hit[0], hit[1])
+                self.misses = 0
+                self.after_miss = False
                 return None
-            if self.best:
-                # No tick of the open span was in place within the gap
-                # limit: the one nearest whole periods ends it.
-                out.append((self.periods(self.best), self.best))
-                self.span -= self.best
-                self.best = 0
-                if not self.is_gap(self.span + d):
-                    self.extend(d, k)
-                    return None
-            gap = self.span + d
-            self.drop(out)
-            return gap
-        self.extend(d, k)
-        return None
+        self.miss()
+        if self.after_miss and d > 0 and self.state != PROBATION_STATE:
+            # Is the last tick, out of place, where a new lattice starts?
+            hit = self.place(d, 0, False)
+            r = td_sub(self.since, d)
+            if hit and self.state == LOST:
+                return self.begin(d, hit)
+            if hit and (self.is_gap(r) or self.misses > LOST_AFTER):
+                self.anchor_offset = self.offset
+                moved = self.begin(d, hit)
+                return None if self.is_gap(r) else moved  # A gap was told.
+        self.after_miss = True
+        if self.state == LOST:
+            return (GAP, d) if self.is_gap(d) else None
+        if self.gap_told or not self.is_gap(self.since):
+            return None
+        self.gap_told = True  # Once per anchor.
+        return (GAP, self.since)
+
+    def miss(self):
+        self.misses = min(self.misses + 1, LOST_AFTER + 1)
+        if self.state == PROBATION_STATE:
+            self.state = LOST
+            self.held = []
+            self.candidate = None
+
+    def begin(self, d, hit):
+        """A new lattice at the last tick, R; this tick in place on it."""
+        dropped = td_sub(self.since, d)
+        self.state = PROBATION_STATE
+        self.held = []
+        self.since = d
+        self.offset = 0
+        self.candidate = (d, hit[0], hit[1])
+        self.misses = 0
+        self.after_miss = False
+        self.gap_told = False
+        return (MOVED, dropped)
+
+    def confirm(self, out):
+        since, k, err = self.candidate
+        self.candidate = None
+        self.since = td_sub(self.since, since)
+        self.gap_told = False
+        if self.state == PROBATION_STATE:
+            self.held.append((k, since, err))
+            self.offset = err  # The new lattice stays where R put it.
+            if len(self.held) == PROBATION:
+                self.finish_probation(out)
+            return
+        out.append((k, since))
+        limit = k * self.slew
+        moved = min(max(err, -limit), limit)
+        self.offset = err - moved
+        self.block_moved += moved
+        self.block_periods += k
+        if self.block_periods >= DRIFT_BLOCK:
+            self.drift_moved, self.drift_periods = (self.block_moved,
+                                                    self.block_periods)
+            self.block_moved, self.block_periods = 0, 0
+
+    def finish_probation(self, out):
+        points, total = [], 0
+        for k, since, err in self.held:
+            total += k
+            points.append((total, err))
+        at_start, at_end = fit_lattice(points, self.tolerance, self.slew)
+        # Lattice point to lattice point: the old anchor's distance from
+        # its lattice back, R's distance (-at_start) from the new one in.
+        correction = -at_start - self.anchor_offset
+        for i, (k, since, err) in enumerate(self.held):
+            out.append((k, since + correction if i == 0 else since))
+        self.offset = self.held[-1][2] - at_end
+        self.held = []
+        self.state = ANCHORED
 
     def end_batch(self, out):
-        """A batch that ends on a tick of one whole period is measured up
-        to it; any other last tick waits for the next batch's first."""
-        if self.end_periods == 1:
-            self.close(out)
-
-    def close(self, out):
-        k = self.periods(self.span)
-        if k == 0 or self.end_periods == 0:
-            return False
-        out.append((k, self.span))
-        self.span = 0
-        self.best = 0
-        return True
-
-    def drop(self, out):
-        self.close(out)
-        self.span = 0
-        self.best = 0
-        self.end_periods = 0
-        self.anchored = False
-
-    def extend(self, d, k):
-        self.span += d
-        self.end_periods = k
-        r = self.residual(self.span)
-        if (r is not None and r[1] * WHOLE_FRACTION <= self.expected and
-                (self.best == 0 or r[1] < self.best_residual)):
-            self.best = self.span
-            self.best_residual = r[1]
+        """A last tick one period after its anchor is measured now; any
+        other waits for the tick after it."""
+        if self.candidate is not None and self.candidate[1] == 1:
+            self.confirm(out)
 
 
 class Adjuster:
@@ -294,26 +444,38 @@ class Adjuster:
         self.high_steps = 0
         self.recovery = False
         self.state = CLOCK_SYNC
-        self.last_ref = 0  # No tick seen yet (a tick of 0 is none).
-        self.spans = TickSpans(expected_us)
+        self.last_ref = 0
+        self.live = False  # No tick yet, or the last was 0 (no tick).
+        self.spans = TickLattice(expected_us)
 
     def set_delay(self, delay_us):
         self.delay_error = delay_us - TARGET_DELAY_US
 
     def on_batch(self, timestamps):
-        if self.last_ref == 0:
-            # A made-up predecessor one average interval back, in place.
-            self.last_ref = math.trunc(float(timestamps[0]) - self.average)
-            self.spans.restart()
         measured = []
         for ts in timestamps:
-            interval = ts - self.last_ref
+            if ts == 0:
+                # A tick of 0 is no tick (a file not yet written): what came
+                # before is measured as at the end of a batch, and the next
+                # live tick starts afresh.
+                if self.live:
+                    self.spans.end_batch(measured)
+                self.live = False
+                self.state = CLOCK_SYNC
+                continue
+            if not self.live:
+                # A made-up predecessor one average interval back, in place.
+                self.live = True
+                self.last_ref = saturated_int64(float(ts) - self.average)
+                self.spans.restart()
+            interval = td_sub(ts, self.last_ref)
             self.last_ref = ts
-            # A gap or a tick that does not advance forces a clock-sync
-            # step.
+            # A gap, a new lattice or a tick that does not advance forces a
+            # clock-sync step.
             if self.spans.add(interval, measured) is not None or interval <= 0:
                 self.state = CLOCK_SYNC
-        self.spans.end_batch(measured)
+        if self.live:
+            self.spans.end_batch(measured)
         total, count = 0.0, 0
         for k, span in measured:
             period = span / k
@@ -389,11 +551,14 @@ class Adjuster:
 # written), "hold" ticks repeat the tick delivered before them (a driver
 # padding with its last tick), and of "alternate" ticks every second one
 # (the 2nd, 4th, ... of the span) repeats the tick before it; the ticks
-# after them go on as if nothing had been frozen. A "moved" tick is that one
-# tick shifted by its microseconds (the ticks around it stay), and "missing"
-# ticks are not delivered at all (the next delivered tick is the one after
-# them). A scenario may give its own expected interval and batch size; the
-# defaults are below.
+# after them go on as if nothing had been frozen; "max" and "min" ticks read
+# the largest and smallest 64-bit values. A "moved" tick is that one tick
+# shifted by its microseconds (the ticks around it stay; moves of one tick
+# add up), a "ramp" of count ticks from one on shifts the j-th of them
+# (from 0) by j times its microseconds (a tooth of a sawtooth, or ticks
+# late by more and more), and "missing" ticks are not delivered at all (the
+# next delivered tick is the one after them). A scenario may give its own
+# expected interval and batch size; the defaults are below.
 
 START_US = 1000000
 JITTER_SEED = 12345
@@ -439,11 +604,19 @@ SCENARIOS = [
          delays=[(25, 35, 9000), (36, 59, 11000)],
          recovery=[(0, 59, "on")]),
     # A reference that advances a tenth slower than it should, and one a
-    # tenth faster: the trim stops at its limit, also through a buffer
-    # recovery.
+    # tenth faster: no tick stays in place on a lattice (each is a tenth of
+    # a period off the last), so nothing is measured and only the buffer
+    # recovery moves the trim.
     dict(name="slow_reference", tick=(1100, 1), batches=40,
          delays=[(20, 39, 9000)], recovery=[(0, 39, "on")]),
     dict(name="fast_reference", tick=(900, 1), batches=40,
+         delays=[(20, 39, 13000)], recovery=[(0, 39, "on")]),
+    # 6000 ppm slower and faster: the lattice holds (a new one drifts 60 us
+    # in its 10 periods, within the tolerance of 62); the trim stops at its
+    # limit, also through a buffer recovery.
+    dict(name="slow_reference_6000ppm", tick=(1006, 1), batches=40,
+         delays=[(20, 39, 9000)], recovery=[(0, 39, "on")]),
+    dict(name="fast_reference_6000ppm", tick=(994, 1), batches=40,
          delays=[(20, 39, 13000)], recovery=[(0, 39, "on")]),
     # A 10 ms reference at its nominal rate that now and then repeats a
     # tick and then goes on with the next one, two periods later: in the
@@ -478,6 +651,80 @@ SCENARIOS = [
     dict(name="missing_tick", tick=(10000, 1), expected_us=10000,
          batch_size=100, batches=120,
          missing=[(20, 50, 1), (61, 0, 1), (100, 99, 1)]),
+    # Ticks 46 to 49 of every batch late by 0, 1500, 3000 and 4500 us (each
+    # step within a quarter period of the tick before), tick 50 on time;
+    # from batch 40 early by as much. They lie off the lattice, inside the
+    # span from tick 45 to tick 50: the trim stays near 0 ppm.
+    dict(name="progressive_ticks", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=80,
+         ramps=[(b, 46, 4, 1500) for b in range(2, 40)] +
+         [(b, 46, 4, -1500) for b in range(40, 78)]),
+    # The same on a 1 ms reference, 0, 150, 300 and 450 us late every 100
+    # ticks.
+    dict(name="progressive_ticks_1ms", tick=(1000, 1), batches=30,
+         ramps=[(b, 100 * j + 46, 4, 150) for b in range(2, 28)
+                for j in range(10)]),
+    # The last ticks of a batch late, the next batch on time: 200 and 2700
+    # us, then 2500 and 5000, then 2500, 5000 and 7400.
+    dict(name="late_ticks_ending_batches", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=70,
+         moved=[(b, 98, 200) for b in range(2, 22)] +
+         [(b, 99, 2700) for b in range(2, 22)] +
+         [(b, 98, 2500) for b in range(22, 44)] +
+         [(b, 99, 5000) for b in range(22, 44)] +
+         [(b, 97, 2500) for b in range(44, 66)] +
+         [(b, 98, 5000) for b in range(44, 66)] +
+         [(b, 99, 7400) for b in range(44, 66)]),
+    # Sawtooth references: tick k late by (k mod N) * r us. In time alone
+    # each is a reference off by r / E with a step back every N ticks. At
+    # 76 us a tick (7600 ppm, more than the clock's trim) no new lattice
+    # holds: the trim stays near 0 ppm. At 10 us (N 1000) and 3 us (N 3000)
+    # the teeth are followed as the drift they are: near -1000 and -300 ppm,
+    # each step back dropped as a step of the phase.
+    dict(name="sawtooth_100_76us", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=60,
+         ramps=[(b, 0, 100, 76) for b in range(60)]),
+    dict(name="sawtooth_1000_10us", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=60,
+         ramps=[(b, 0, 1000, 10) for b in range(0, 60, 10)]),
+    dict(name="sawtooth_3000_3us", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=120,
+         ramps=[(b, 0, 3000, 3) for b in range(0, 120, 30)]),
+    # Steps of the phase that stay: 7500, 2500, 1000, -2500, 97500 and
+    # -17500 us are out of place; the span across each is dropped whole and
+    # the trim stays near 0 ppm. 600 us is within the tolerance: measured,
+    # about 230 ppm for a while.
+    dict(name="phase_steps", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=160,
+         gaps=[(20, 50, 7500), (40, 50, 2500), (60, 50, 1000),
+               (80, 50, -2500), (100, 50, 97500), (120, 50, -17500),
+               (140, 50, 600)]),
+    # The first tick of the stream late by 12500 us, and the first live
+    # tick after three batches of zeros late by 2500 us: the made-up
+    # predecessor puts the lattice on them; the ticks after leave it, and a
+    # new lattice drops the span.
+    dict(name="first_tick_late", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=30, moved=[(0, 0, 12500)]),
+    dict(name="first_live_tick_late", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=30, frozen=[("zero", 0, 0, 300)],
+         moved=[(3, 0, 2500)]),
+    # A reference 2000 ppm fast whose every 23rd tick is late by exactly
+    # 100000 us (10 nominal periods): in place on the lattice, but followed
+    # by a tick in the past, so no anchor. The trim ends near +2000 ppm.
+    dict(name="offset_2000ppm_late_ticks", tick=(10000000, 1002),
+         expected_us=10000, batch_size=100, batches=100,
+         moved=[divmod(k, 100) + (100000,) for k in range(11, 10000, 23)]),
+    # Ticks late by exactly 1 to 10 periods, the tick after each on time.
+    dict(name="late_by_whole_periods", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=60,
+         moved=[(4 * j + 5, 30 + 7 * j, j * 10000) for j in range(1, 11)] +
+         [(4 * j + 6, 99, j * 10000) for j in range(1, 11)]),
+    # The largest and smallest 64-bit ticks: first in the stream, in the
+    # middle and at the end of a batch, and two in a row.
+    dict(name="extreme_ticks", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=50,
+         frozen=[("max", 0, 0, 1), ("min", 10, 50, 1), ("max", 20, 99, 1),
+                 ("min", 30, 0, 2), ("max", 40, 50, 1)]),
 ]
 
 
@@ -532,9 +779,81 @@ def random_scenario(seed):
                 recovery=recovery)
 
 
+def wide_random_scenario(seed):
+    """The same with more kinds of ticks out of place: late and early
+    ticks, ticks late by whole periods, missed ticks, runs of repeats,
+    alternating repeats, ticks late or early by more and more, sawtooth
+    teeth, displaced ticks at the end of a batch, pauses, steps of the
+    phase, the largest and smallest 64-bit ticks, and a buffer recovery now
+    and then."""
+    rng = random.Random(seed)
+    expected = rng.choice([1000, 10000])
+    size = 1000 if expected == 1000 else 100
+    batches = rng.randint(10, 40) if expected == 1000 else rng.randint(30, 120)
+    ppm = rng.choice([0, 0, 200, -1000, rng.randint(-3000, 3000)])
+    den = 1000
+    num = round(expected * den * 1e6 / (1e6 + ppm))
+    total = batches * size
+    frozen, moved, missing, gaps, ramps = [], [], [], [], []
+    sign = lambda: rng.choice([-1, 1])
+    k = rng.randint(5, 40)
+    while k < total - 20:
+        b, i = divmod(k, size)
+        kind = rng.choice(["late", "early", "missing", "hold", "alternate",
+                           "pause", "step", "whole_periods", "progressive",
+                           "sawtooth", "edge", "phase", "extreme"])
+        if kind == "late":
+            moved.append((b, i, rng.randint(1, 9 * expected)))
+        elif kind == "early":
+            moved.append((b, i, -rng.randint(1, 2 * expected)))
+        elif kind == "whole_periods":
+            moved.append((b, i, rng.randint(1, 10) * expected))
+        elif kind == "missing":
+            missing.append((b, i, rng.randint(1, 3)))
+        elif kind == "hold":
+            frozen.append(("hold", b, i, rng.randint(1, 12)))
+        elif kind == "alternate":
+            frozen.append(("alternate", b, i, rng.randint(2, 12)))
+        elif kind == "pause" and rng.random() < 0.2:
+            gaps.append((b, i, rng.randint(10 * expected, 300 * expected)))
+        elif kind == "step" and rng.random() < 0.2:
+            gaps.append((b, i, -rng.randint(1, 20 * expected)))
+        elif kind == "progressive":
+            ramps.append((b, i, rng.randint(2, 8),
+                          sign() * rng.randint(expected // 50, expected // 2)))
+        elif kind == "sawtooth" and rng.random() < 0.3:
+            ramps.append((b, i, rng.randint(20, 400),
+                          sign() * rng.randint(1, expected // 100)))
+        elif kind == "edge":
+            count = rng.randint(1, 3)
+            step = sign() * rng.randint(expected // 50, expected // 2)
+            for j in range(count):
+                moved.append((b, size - count + j, step * (j + 1)))
+        elif kind == "phase" and rng.random() < 0.3:
+            gaps.append((b, i, sign() * rng.randint(expected // 50,
+                                                     2 * expected)))
+        elif kind == "extreme" and rng.random() < 0.05:
+            frozen.append((rng.choice(["max", "min"]), b, i, 1))
+        k += rng.randint(10, 40)
+    delays, recovery = [], []
+    b = rng.randint(0, 10)
+    while b < batches:
+        last = min(batches - 1, b + rng.randint(1, 30))
+        delays.append((b, last, rng.choice([9000, 11000, 13000])))
+        recovery.append((b, last, rng.choice(["on", "off"])))
+        b = last + 1 + rng.randint(0, 10)
+    return dict(name="random_wide_%d" % seed, tick=(num, den), expected_us=expected,
+                batch_size=size, batches=batches,
+                jitter=rng.choice([0, 0, 3, expected // 50]),
+                initial_units=rng.randint(-2000, 2000), gaps=gaps,
+                frozen=frozen, moved=moved, missing=missing, ramps=ramps,
+                delays=delays, recovery=recovery)
+
+
 # Random patterns whose golden files are checked in (more can be written
 # by hand with --random).
 SCENARIOS += [random_scenario(seed) for seed in (1, 2, 3, 4)]
+SCENARIOS += [wide_random_scenario(seed) for seed in (1, 2, 3, 4)]
 
 BATCH_SIZE = 1000
 EXPECTED_US = 1000
@@ -553,7 +872,13 @@ def timestamps_of(scenario):
     size = batch_size_of(scenario)
     amplitude = scenario.get("jitter", 0)
     gaps = sorted((b * size + i, d) for b, i, d in scenario.get("gaps", []))
-    moved = {b * size + i: us for b, i, us in scenario.get("moved", [])}
+    moved = {}
+    for b, i, us in scenario.get("moved", []):
+        moved[b * size + i] = moved.get(b * size + i, 0) + us
+    for b, i, count, us in scenario.get("ramps", []):
+        for j in range(count):
+            k = b * size + i + j
+            moved[k] = moved.get(k, 0) + j * us
     missing = {b * size + i: count
                for b, i, count in scenario.get("missing", [])}
     frozen = {}
@@ -582,6 +907,10 @@ def timestamps_of(scenario):
                     moved.get(k, 0))
             if frozen.get(k) == "zero":
                 tick = 0
+            elif frozen.get(k) == "max":
+                tick = INT64_MAX
+            elif frozen.get(k) == "min":
+                tick = INT64_MIN
             elif frozen.get(k) in ("hold", "alternate"):
                 tick = delivered
             delivered = tick
@@ -627,6 +956,8 @@ def golden_text(scenario):
         out.append("frozen %s %d %d %d" % (kind, b, i, count))
     for b, i, us in scenario.get("moved", []):
         out.append("moved %d %d %d" % (b, i, us))
+    for b, i, count, us in scenario.get("ramps", []):
+        out.append("ramp %d %d %d %d" % (b, i, count, us))
     for b, i, count in scenario.get("missing", []):
         out.append("missing %d %d %d" % (b, i, count))
     out.append("# batch delay_us recovery units wrote state")
@@ -655,20 +986,30 @@ def self_check():
     clock = AdjustmentFile(0)
     clock.set_adjustment(f32(1e30))
     assert clock.units == MAX_UNITS and clock.residue == 0.0
-    # One tick late by a period and a microsecond: exact spans around it.
-    spans, out = TickSpans(10000), []
+    # One tick late by a period and a microsecond, in place on the lattice
+    # but followed by a tick in the past: no anchor; exact spans around it.
+    spans, out = TickLattice(10000), []
     for d in (10000, 20001, -1, 10000, 10000):
         spans.add(d, out)
     spans.end_batch(out)
-    assert out == [(1, 10000), (3, 30000), (1, 10000)], out
+    assert out == [(1, 10000), (2, 20000), (1, 10000), (1, 10000)], out
+    # A new lattice whose first tick R sits 300 us early and whose ticks
+    # drift 30 us a period: R is put 300 us off it, the drift kept.
+    points = [(k, 300 + 30 * k) for k in range(1, 11)]
+    assert fit_lattice(points, 625, 50) == (300, 600)
+    # One tick out of line moves neither.
+    points[3] = (4, -25)
+    assert fit_lattice(points, 625, 50) == (300, 600)
+    assert td_sub(INT64_MAX, 5) == INT64_MAX and td_sub(5, INT64_MIN) == INT64_MAX
+    assert td_add(2**62, 2**62) == INT64_MAX
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument(
         "--random", type=int, metavar="N",
-        help="write the golden files of N random scenarios (seeds 1 to N) "
-        "into --out instead; replay them with CLOCK_ADJUSTER_GOLDEN_DIR set "
+        help="write the golden files of N random scenarios of each kind "
+        "(seeds 1 to N) into --out instead; replay them with CLOCK_ADJUSTER_GOLDEN_DIR set "
         "to that directory when running the golden test")
     parser.add_argument("--out", help="directory for --random")
     args = parser.parse_args()
@@ -677,8 +1018,8 @@ def main():
         if not args.out:
             parser.error("--random needs --out")
         os.makedirs(args.out, exist_ok=True)
-        scenarios = [random_scenario(seed)
-                     for seed in range(1, args.random + 1)]
+        scenarios = [make(seed) for seed in range(1, args.random + 1)
+                     for make in (random_scenario, wide_random_scenario)]
         out_dir = args.out
     else:
         scenarios = SCENARIOS

@@ -20,6 +20,7 @@
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
+#include "base/threading/platform_thread.h"
 #include "external_mojo/broker/external_mojo_broker.h"
 #include "external_mojo/test/test_util.h"
 #include "mojo/public/cpp/platform/platform_handle.h"
@@ -179,7 +180,12 @@ TEST_F(ExternalConnectorTest, ConnectionThatCarriedTrafficIsRetriedAtOnce) {
   auto broker = std::make_unique<ExternalMojoBroker>(path_);
   auto connector = ConnectToPath();
   test::ListServices(connector.get());
-  task_environment_.RunUntilIdle();  // The broker has answered.
+  // The root's own first call is answered on the pipe I/O thread, which
+  // RunUntilIdle does not wait for: give it real time (mock time stands).
+  for (int i = 0; i < 100; ++i) {
+    base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(1));
+    task_environment_.RunUntilIdle();
+  }
   int errors = 0;
   auto subscription = connector->AddConnectionErrorCallback(
       base::BindRepeating([](int* count) { ++*count; }, &errors));

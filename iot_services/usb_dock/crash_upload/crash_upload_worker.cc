@@ -24,6 +24,15 @@ base::FilePath DirectoryOf(const std::string& path) {
   return NormalizeDumpPath(base::FilePath(path).DirName());
 }
 
+// Whether the sweep at the end of a pass leaves |path| for a later one;
+// counts those it leaves in |kept|.
+bool KeepForLaterPass(const EntryOwnership* ownership, int* kept,
+                      const base::FilePath& path) {
+  if (!ownership->NamedOnlyByDuplicates(path)) return false;
+  ++*kept;
+  return true;
+}
+
 }  // namespace
 
 CrashUploadWorker::CrashUploadWorker(const base::FilePath& dump_dir,
@@ -279,9 +288,20 @@ void CrashUploadWorker::FinishUpload(Outcome outcome) {
 void CrashUploadWorker::EndPass() {
   ReplaceDumpList(std::vector<DumpInfo>(entries_.begin() + next_entry_,
                                         entries_.end()));
-  const int lingering = RemoveUnlistedFiles(true);
+  // Files only dropped duplicates name are not lingering yet: the drop
+  // deletes nothing. Nothing lists them now, so the next pass removes them.
+  int kept = 0;
+  const int lingering = RemoveUnlistedFiles(
+      true, base::BindRepeating(&KeepForLaterPass,
+                                base::Unretained(&*ownership_),
+                                base::Unretained(&kept)));
   if (lingering > 0)
     LOG(WARNING) << lingering << " lingering dump files deleted.";
+  if (kept > 0) {
+    LOG(INFO) << "Keeping " << kept
+              << " unlisted dump files that only dropped duplicate crash "
+                 "reports name until the next pass.";
+  }
   LOG(INFO) << uploaded_ << " dumps were uploaded.";
   UnlockDumpDirectory();
   AfterPass();

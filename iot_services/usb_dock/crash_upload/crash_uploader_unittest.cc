@@ -540,6 +540,55 @@ TEST_F(CrashUploaderTest, AnEntryWithThousandsOfAttachments) {
     ASSERT_FALSE(base::PathExists(base::FilePath(attachment))) << attachment;
 }
 
+// A line may repeat one path as often as it has room for: the entry sends
+// the file once, and the log counts the repeats instead of naming each.
+TEST_F(CrashUploaderTest, AnEntryRepeatingOnePathThousandsOfTimes) {
+  constexpr size_t kRepeats = 3000;
+  WriteFile(InDumps("1.dmp"), "1.dmp");
+  WriteFile(InDumps("3.dmp"), "3.dmp");
+  const std::string a = WriteFile(InDumps("a"), "a").value();
+  const std::string lockfile = InDumps("lockfile").value();
+  test::ListEntry(dump_dir_,
+                  CrashEntry(InDumps("1.dmp").value(), "",
+                             std::vector<std::string>(kRepeats, a)));
+  test::ListEntry(dump_dir_,
+                  CrashEntry(InDumps("3.dmp").value(), "",
+                             std::vector<std::string>(kRepeats, lockfile)));
+  CreateUploader();
+  base::test::ScopedLogCapture log;
+  SetState(State::kListening);
+  AckAll();
+  EXPECT_THAT(NewMessages(),
+              ElementsAre("1 MORE header", "2 MORE attachment_0 0+1 last",
+                          "3 SUCCESS upload_file_minidump.dmp 0+5 last",
+                          "1 MORE header",
+                          "2 SUCCESS upload_file_minidump.dmp 0+5 last"));
+  std::vector<std::string> left_out;
+  for (const std::string& line : testing_support::LogLines(log)) {
+    if (line.find("Leaving out") != std::string::npos)
+      left_out.push_back(line);
+  }
+  const std::string of1 = " of crash report " + InDumps("1.dmp").value();
+  const std::string of3 = " of crash report " + InDumps("3.dmp").value();
+  EXPECT_THAT(
+      left_out,
+      ElementsAre("WARNING: Leaving out attachment " + a + of1 +
+                      ": the crash report names it already; it is sent once",
+                  "WARNING: Leaving out 2998 more attachments" + of1 +
+                      " for the same reason: the crash report names it "
+                      "already; it is sent once",
+                  "WARNING: Leaving out attachment " + lockfile + of3 +
+                      ": it is the lock file; it is neither sent nor deleted",
+                  "WARNING: Leaving out 2999 more attachments" + of3 +
+                      " for the same reason: it is the lock file; it is "
+                      "neither sent nor deleted"));
+  EXPECT_THAT(testing_support::LogLines(log),
+              Contains("INFO: 2 dumps were uploaded."));
+  EXPECT_FALSE(base::PathExists(base::FilePath(a)));
+  EXPECT_THAT(ListedDumps(dump_dir_), IsEmpty());
+  EXPECT_EQ(test::CountedUploads(dump_dir_), 2);
+}
+
 TEST_F(CrashUploaderTest, AMissingDumpTakesItsAttachmentsAlong) {
   const base::FilePath attachment = WriteFile(InDumps("1.txt"), "a");
   const base::FilePath log_file = WriteFile(InDumps("1.log"), "l");
@@ -688,9 +737,11 @@ TEST_F(CrashUploaderTest, FilesThatSeveralEntriesName) {
        {"1 MORE header", "2 MORE attachment_0.txt 0+5 last",
         "3 SUCCESS upload_file_minidump.dmp 0+5 last"},
        {"WARNING: Dropping crash report D/2.dmp: an earlier crash report has "
-        "the same dump; nothing of it is sent or deleted"},
+        "the same dump; nothing of it is sent or deleted",
+        "INFO: Keeping 1 unlisted dump files that only dropped duplicate "
+        "crash reports name until the next pass."},
        1,
-       {}},
+       {"2.txt"}},
       {"an attachment two entries name, in the dump directory",
        {{"1.dmp", "", {"both.txt"}}, {"2.dmp", "", {"both.txt"}}},
        {"1 MORE header", "2 MORE attachment_0.txt 0+8 last",
@@ -775,6 +826,61 @@ TEST_F(CrashUploaderTest, FilesThatSeveralEntriesName) {
           << payload;
     }
   }
+}
+
+// An entry whose dump is a link to the next entry's dump names that file
+// first as its dump: it sends it, and the next entry is a duplicate. The
+// duplicate's own attachment is not deleted by the pass that drops it;
+// nothing lists it then, and the next pass removes it.
+TEST_F(CrashUploaderTest, ADuplicatesOwnFilesGoWithTheNextPass) {
+  WriteFile(InDumps("2.dmp"), "2.dmp");
+  WriteFile(InDumps("2.txt"), "2.txt");
+  ASSERT_TRUE(base::CreateSymbolicLink(InDumps("2.dmp"), InDumps("1.dmp")));
+  test::ListEntry(dump_dir_, CrashEntry(InDumps("1.dmp").value()));
+  test::ListEntry(dump_dir_, CrashEntry(InDumps("2.dmp").value(), "",
+                                        {InDumps("2.txt").value()}));
+  CreateUploader();
+  base::test::ScopedLogCapture log;
+  SetState(State::kListening);
+  AckAll();
+  EXPECT_THAT(NewMessages(),
+              ElementsAre("1 MORE header",
+                          "2 SUCCESS upload_file_minidump.dmp 0+5 last"));
+  EXPECT_EQ(Vendor(1).crash_file().payload(), "2.dmp");
+  std::vector<std::string> lines = testing_support::LogLines(log);
+  EXPECT_THAT(lines,
+              Contains("WARNING: Dropping crash report " +
+                       InDumps("2.dmp").value() +
+                       ": an earlier crash report has the same dump; nothing "
+                       "of it is sent or deleted"));
+  EXPECT_THAT(lines, Contains("INFO: Keeping 1 unlisted dump files that only "
+                              "dropped duplicate crash reports name until the "
+                              "next pass."));
+  // The link went with its entry, the file it led to was sent and swept.
+  EXPECT_THAT(lines, Contains("WARNING: 1 lingering dump files deleted."));
+  EXPECT_THAT(lines, Contains("INFO: 1 dumps were uploaded."));
+  EXPECT_FALSE(base::IsLink(InDumps("1.dmp")));
+  EXPECT_FALSE(base::PathExists(InDumps("2.dmp")));
+  EXPECT_TRUE(base::PathExists(InDumps("2.txt")));
+  EXPECT_THAT(ListedDumps(dump_dir_), IsEmpty());
+  EXPECT_EQ(test::CountedUploads(dump_dir_), 1);
+
+  // The next pass, for a later crash, finds it unlisted.
+  SetState(State::kConnected);
+  WriteFile(InDumps("3.dmp"), "3.dmp");
+  test::ListEntry(dump_dir_, CrashEntry(InDumps("3.dmp").value()));
+  log.Clear();
+  SetState(State::kListening);
+  AckAll();
+  EXPECT_THAT(NewMessages(),
+              ElementsAre("1 MORE header",
+                          "2 SUCCESS upload_file_minidump.dmp 0+5 last"));
+  lines = testing_support::LogLines(log);
+  EXPECT_THAT(lines,
+              Contains("INFO: Removing 2.txtwhich was not in the lockfile"));
+  EXPECT_THAT(lines, Contains("WARNING: 1 lingering dump files deleted."));
+  EXPECT_FALSE(base::PathExists(InDumps("2.txt")));
+  EXPECT_FALSE(base::PathExists(InDumps("3.dmp")));
 }
 
 TEST_F(CrashUploaderTest, FeedbackEntries) {

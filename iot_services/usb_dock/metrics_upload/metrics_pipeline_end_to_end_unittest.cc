@@ -38,6 +38,8 @@
 #include "metrics/metrics_sender.h"
 #include "metrics/metrics_service_client_impl.h"
 #include "metrics/metrics_service_offline.h"
+#include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/test/pipes_from_child.h"
 #include "protos/metrics/usage_metrics_log.pb.h"
 #include "service_base/metrics_hashes.h"
 #include "service_base/path_provider.h"
@@ -48,6 +50,8 @@
 
 namespace ondrel {
 namespace {
+
+namespace metrics_mojom = ::ondrel::iot::metrics::mojom;
 
 constexpr char kHistogram[] = "Dovrel.Pipeline.Stage";
 constexpr char kEvent[] = "Dovrel.Pipeline.Docked";
@@ -174,13 +178,20 @@ class MetricsPipelineTest : public ::testing::Test {
     received_.push_back(received);
   }
 
-  // Another process on the broker, with a logger of its own, sends 40
-  // events with 3,900 random characters each: about 118 KB once
-  // compressed, more than one stored log may hold.
-  MetricsLogger* ConnectPeerWithLargeEvents() {
+  // Another process on the broker (its pipe made by another process, as
+  // the receiver tells them apart) sends 40 events with 3,900 random
+  // characters each: about 118 KB once compressed, more than one stored
+  // log may hold.
+  metrics_mojom::MetricsReceiver* ConnectPeerWithLargeEvents() {
+    mojo::test::PipesFromChild pipe = mojo::test::MakePipesInChild();
+    CHECK_EQ(pipe.ends.size(), 2u);
+    peer_pid_ = pipe.maker;
     peer_connector_ = test::ConnectInProcess(broker_.get());
-    peer_ = std::make_unique<MetricsLogger>(peer_connector_.get(),
-                                            MetricsBackend::kOffline, false);
+    peer_connector_->BindInterface("usb_dock",
+                                   metrics_mojom::MetricsReceiver::Name_,
+                                   std::move(pipe.ends[1]), /*async=*/false);
+    peer_.Bind(mojo::PendingRemote<metrics_mojom::MetricsReceiver>(
+        std::move(pipe.ends[0]), 0));
     std::uniform_int_distribution<int> character('#', '~');
     for (int i = 0; i < 40; ++i) {
       std::string report;
@@ -188,8 +199,8 @@ class MetricsPipelineTest : public ::testing::Test {
         const char c = static_cast<char>(character(generator_));
         if (c != '\\') report += c;
       }
-      peer_->RecordEvent(std::string(R"({"name":")") + kPeerEvent +
-                         R"(","audit_report":")" + report + R"("})");
+      peer_->PostEvent(std::string(R"({"name":")") + kPeerEvent +
+                       R"(","audit_report":")" + report + R"("})");
     }
     return peer_.get();
   }
@@ -200,6 +211,13 @@ class MetricsPipelineTest : public ::testing::Test {
       if (received.peer_events > 0) return &received;
     }
     return nullptr;
+  }
+
+  // Waits until the receiver has seen what the peer sent.
+  bool Flush(metrics_mojom::MetricsReceiver* peer) {
+    bool flushed = false;
+    peer->Flush(base::BindOnce([](bool* f) { *f = true; }, &flushed));
+    return RunUntil([&] { return flushed; });
   }
 
   // Waits until every receiver has seen what |logger| sent.
@@ -267,7 +285,8 @@ class MetricsPipelineTest : public ::testing::Test {
   std::vector<ReceivedLog> received_;
   std::mt19937 generator_{5};
   std::unique_ptr<ExternalConnector> peer_connector_;
-  std::unique_ptr<MetricsLogger> peer_;
+  mojo::Remote<metrics_mojom::MetricsReceiver> peer_;
+  pid_t peer_pid_ = -1;
 };
 
 TEST_F(MetricsPipelineTest, RecordedMetricReachesTheTabletAndIsDeleted) {
@@ -293,18 +312,22 @@ TEST_F(MetricsPipelineTest, RecordedMetricReachesTheTabletAndIsDeleted) {
 // Another process on the broker sends 40 events with 3,900 random
 // characters each (about 118 KB once compressed, more than one stored log
 // may hold): the interval's log is still stored and reaches the tablet,
-// with the dock's own data and as many of the peer's events as the room
-// for other processes takes.
+// with the dock's own data, also what it records after, and as many of the
+// peer's events as its share of the room for other processes takes.
 TEST_F(MetricsPipelineTest, APeersLargeEventsLeaveTheLogStored) {
   logger_->RecordHistogramEnum(kHistogram, 3, 10);
-  logger_->RecordEvent(kEvent);
   ASSERT_TRUE(Flush(logger_.get()));
 
-  MetricsLogger* peer = ConnectPeerWithLargeEvents();
+  metrics_mojom::MetricsReceiver* peer = ConnectPeerWithLargeEvents();
   base::test::ScopedLogCapture log;
   ASSERT_TRUE(Flush(peer));
-  EXPECT_EQ(log.CountContaining("Dropping a metrics event of another process"),
+  // One process takes its share of the room of other processes.
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of process " +
+                                std::to_string(peer_pid_)),
             1u);
+  // A docking after it still goes into the log.
+  logger_->RecordEvent(kEvent);
+  ASSERT_TRUE(Flush(logger_.get()));
 
   ASSERT_TRUE(RotateUntilStored());
   EXPECT_EQ(log.CountContaining("Dropping a usage log"), 0u);
@@ -323,7 +346,7 @@ TEST_F(MetricsPipelineTest, APeersLargeEventsLeaveTheLogStored) {
   EXPECT_TRUE(tablet_.problems().empty());
 }
 
-// Another process fills histograms through the receiver (40 names of 200
+// Another process fills histograms through the receiver (80 names of 200
 // buckets with random counts) and the shared sample file (1,000 values of
 // a sparse histogram), beside its 40 large events: more than one stored
 // log may hold. The interval's log is still stored, with the dock's own
@@ -334,14 +357,14 @@ TEST_F(MetricsPipelineTest, APeersHistogramsWaitForRoomInTheNextLog) {
   logger_->RecordEvent(kEvent);
   ASSERT_TRUE(Flush(logger_.get()));
 
-  MetricsLogger* peer = ConnectPeerWithLargeEvents();
+  metrics_mojom::MetricsReceiver* peer = ConnectPeerWithLargeEvents();
   std::uniform_int_distribution<int> count(1, 1000000);
   std::map<uint64_t, int64_t> recorded;
-  for (int h = 0; h < 40; ++h) {
+  for (int h = 0; h < 80; ++h) {
     const std::string name = "Peer.Histogram." + std::to_string(h);
     for (int value = 0; value < 200; ++value) {
       const int n = count(generator_);
-      peer->RecordHistogramCountRepeated(name, value, 1, 999, 1000, n);
+      peer->PostRepeatHistogram(name, value, 1, 999, 1000, n);
       recorded[HashMetricName(name)] += n;
     }
   }
@@ -378,7 +401,10 @@ TEST_F(MetricsPipelineTest, APeersHistogramsWaitForRoomInTheNextLog) {
   EXPECT_TRUE(with_peer_events->has_heartbeat);
   EXPECT_LE(with_peer_events->stored_size, 102400u);
   EXPECT_LE(next.stored_size, 102400u);
-  EXPECT_LT(with_peer_events->histogram_counts.size(), recorded.size());
+  size_t held_back = 0;
+  for (const auto& [name, counted] : recorded)
+    held_back += with_peer_events->histogram_counts.count(name) == 0;
+  EXPECT_GT(held_back, 0u);
   std::map<uint64_t, int64_t> logged;
   const ReceivedLog* both[] = {with_peer_events, &next};
   for (const ReceivedLog* r : both) {

@@ -8,6 +8,13 @@
 // strings, placeholders that expand to nothing), against the same 2,000
 // strings: a request stops where the written claims pass their bound, so
 // it costs no more than a template within it.
+//
+// Templates of 8 MiB that a request would walk without writing much: one
+// string of placeholders that expand to nothing (with a "$" before them,
+// and with the private data after them), one name, lists nested 190 deep,
+// and texts of 2,000 "$" (each walked once more for every placeholder row:
+// the costliest walk per byte). Whatever the template holds, a request
+// walks a bounded part of it.
 
 #include <cstddef>
 #include <string>
@@ -63,6 +70,76 @@ BENCHMARK_CAPTURE(BM_IdentityRequestWithTemplate, empty_strings_8MiB,
 BENCHMARK_CAPTURE(BM_IdentityRequestWithTemplate, vanishing_placeholders_8MiB,
                   std::string("\"${QUILLO-SESSION-ID}\""))
     ->Unit(benchmark::kMillisecond);
+
+std::string Repeat(const std::string& text, size_t bytes) {
+  std::string repeated;
+  repeated.reserve(bytes + text.size());
+  while (repeated.size() < bytes) repeated += text;
+  return repeated;
+}
+
+constexpr size_t k8MiB = size_t{8} << 20;
+constexpr char kVanishing[] = "${QUILLO-SESSION-ID}";
+
+void BM_IdentityRequestWithShape(benchmark::State& state,
+                                 const std::string& claims,
+                                 size_t private_data_size) {
+  Dock().Push(claims, std::string(private_data_size, 'p'));
+  for (auto _ : state) Dock().RequestIdentity();
+}
+BENCHMARK_CAPTURE(BM_IdentityRequestWithShape, one_vanishing_string_8MiB,
+                  "{\"c\": \"" + Repeat(kVanishing, k8MiB) + "\"}", 16)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdentityRequestWithShape,
+                  dollar_then_vanishing_string_8MiB,
+                  "{\"c\": \"$" + Repeat(kVanishing, k8MiB) + "\"}", 16)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdentityRequestWithShape,
+                  vanishing_then_private_data_8MiB,
+                  "{\"c\": \"" + Repeat(kVanishing, k8MiB) +
+                      "${QUILLO-PRIVATE-DATA}\"}",
+                  size_t{1} << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdentityRequestWithShape, one_name_8MiB,
+                  "{\"" + Repeat("k", k8MiB) + "\": 1}", 16)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdentityRequestWithShape, lists_nested_190_deep_8MiB,
+                  ListOf(Repeat("[", 190) + Repeat("]", 190), k8MiB), 16)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdentityRequestWithShape, texts_of_dollars_8MiB,
+                  ListOf("\"" + Repeat("$", 2000) + "\"", k8MiB), 16)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_COMPARE(
+    "identity request: one string of 8 MiB of placeholders that expand to "
+    "nothing (against 2,000 prefixed strings)",
+    "BM_IdentityRequestWithShape/one_vanishing_string_8MiB",
+    "BM_IdentityRequest/private_data_16B", 3.0);
+BENCHMARK_COMPARE(
+    "identity request: the same after a \"$\" (against 2,000 prefixed "
+    "strings)",
+    "BM_IdentityRequestWithShape/dollar_then_vanishing_string_8MiB",
+    "BM_IdentityRequest/private_data_16B", 3.0);
+BENCHMARK_COMPARE(
+    "identity request: the same, then 1 MiB of private data (against 2,000 "
+    "prefixed strings)",
+    "BM_IdentityRequestWithShape/vanishing_then_private_data_8MiB",
+    "BM_IdentityRequest/private_data_16B", 3.0);
+BENCHMARK_COMPARE(
+    "identity request: one name of 8 MiB (against 2,000 prefixed strings)",
+    "BM_IdentityRequestWithShape/one_name_8MiB",
+    "BM_IdentityRequest/private_data_16B", 3.0);
+BENCHMARK_COMPARE(
+    "identity request: 8 MiB of lists nested 190 deep (against 2,000 prefixed "
+    "strings)",
+    "BM_IdentityRequestWithShape/lists_nested_190_deep_8MiB",
+    "BM_IdentityRequest/private_data_16B", 3.0);
+
+BENCHMARK_COMPARE(
+    "identity request: 8 MiB of texts of 2,000 \"$\" (against 2,000 "
+    "prefixed strings)",
+    "BM_IdentityRequestWithShape/texts_of_dollars_8MiB",
+    "BM_IdentityRequest/private_data_16B", 3.0);
 
 BENCHMARK_COMPARE(
     "identity request: 8 MiB of empty strings (against 2,000 prefixed "

@@ -112,6 +112,47 @@ bool IsTimeClaim(std::string_view name) {
   return name == "iat" || name == "exp";
 }
 
+// Puts in, once for every request to come, the placeholders whose values
+// never change: where every "$" of a text begins the application id's or
+// the session id's placeholder, the text each request would make is that
+// text with both put in (neither value holds a "$", so no placeholder can
+// be formed of a value and the text around it, and none is left for a
+// later row). Other texts are left as they are.
+void PutInFixedPlaceholders(std::string* text) {
+  size_t dollar = text->find('$');
+  if (dollar == std::string::npos) return;
+  const std::string_view fixed[][2] = {
+      {kPlaceholders[kAppIdRow], DockIdentityResponder::kAppId},
+      {kPlaceholders[kSessionIdRow], std::string_view()},
+  };
+  std::string expanded;
+  size_t copied = 0;
+  for (; dollar != std::string::npos; dollar = text->find('$', copied)) {
+    const std::string_view rest = std::string_view(*text).substr(dollar);
+    const auto* row = std::find_if(
+        std::begin(fixed), std::end(fixed),
+        [rest](const auto& pair) { return rest.starts_with(pair[0]); });
+    if (row == std::end(fixed)) return;
+    expanded.append(*text, copied, dollar - copied);
+    expanded.append((*row)[1]);
+    copied = dollar + (*row)[0].size();
+  }
+  expanded.append(*text, copied);
+  *text = std::move(expanded);
+}
+
+// The same over every text of a template. The depth is the JSON reader's
+// bound.
+void PutInFixedPlaceholders(base::Value* value) {
+  if (std::string* text = value->GetIfString()) {
+    PutInFixedPlaceholders(text);
+  } else if (base::Value::Dict* dict = value->GetIfDict()) {
+    for (auto& [name, member] : *dict) PutInFixedPlaceholders(&member);
+  } else if (base::Value::List* list = value->GetIfList()) {
+    for (base::Value& item : *list) PutInFixedPlaceholders(&item);
+  }
+}
+
 // Replaces every |placeholder| in |text| by |value| in one pass over the
 // text, unless that would grow the text beyond |limit| bytes. The growth is
 // counted before anything is built, so a short template cannot make a huge
@@ -135,6 +176,7 @@ bool ReplaceWithin(std::string* text, std::string_view placeholder,
 
 struct DockIdentityResponder::Expansion {
   size_t budget = kMaxClaimsBytes;
+  size_t work = kMaxTemplateWork;
   // The values made so far, by row; a value that lies in the responder
   // already (the private data, the key texts) is viewed, never made.
   std::optional<std::string> made[kPlaceholderRows];
@@ -273,7 +315,9 @@ std::optional<std::string> DockIdentityResponder::BuildJwtSigningInput(
     for (const auto& [key, value] : whitelist_info_->claim_set_template) {
       if (IsTimeClaim(key)) continue;
       std::optional<base::Value> expanded;
-      if (Spend(WrittenNameSize(key), &expansion.budget)) {
+      // The name's bytes are walked to count what it takes written.
+      if (Spend(key.size(), &expansion.work) &&
+          Spend(WrittenNameSize(key), &expansion.budget)) {
         expanded = ExpandClaimValue(value, &expansion);
       }
       if (!expanded) {
@@ -373,6 +417,9 @@ void DockIdentityResponder::OnConfigurationApplied(
     if (app.app_id() != kAppId) continue;
     auto info = std::make_unique<WhitelistInfo>();
     info->ParseFromProto(app.whitelist_info());
+    for (auto& [name, value] : info->claim_set_template) {
+      PutInFixedPlaceholders(&value);
+    }
     whitelist_info_ = std::move(info);
     return;
   }
@@ -410,6 +457,9 @@ bool DockIdentityResponder::LoadKeyPairValues() {
 std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
     const base::Value& value, Expansion* expansion) {
   size_t* const budget = &expansion->budget;
+  // However little a value writes, making it costs: a template of many
+  // small values (nested lists, say) is walked no further than this.
+  if (!Spend(kValueWork, &expansion->work)) return std::nullopt;
   switch (value.type()) {
     case base::Value::Type::STRING: {
       std::optional<std::string> expanded =
@@ -421,6 +471,7 @@ std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
       if (!Spend(2, budget)) return std::nullopt;  // the braces
       base::Value::Dict expanded;
       for (const auto& [key, item] : value.GetDict()) {
+        if (!Spend(key.size(), &expansion->work)) return std::nullopt;
         // The name with its colon; a comma before every member but the
         // first.
         const size_t name_size =
@@ -461,6 +512,8 @@ std::optional<base::Value> DockIdentityResponder::ExpandClaimValue(
 
 std::optional<std::string> DockIdentityResponder::ExpandPlaceholders(
     std::string_view text, Expansion* expansion) {
+  // Charged before the text is looked at: the one pass walks it once.
+  if (!Spend(text.size(), &expansion->work)) return std::nullopt;
   // A text without placeholders comes out of the one pass unchanged.
   std::string expanded;
   switch (ExpandInOnePass(text, expansion, &expanded)) {
@@ -471,10 +524,17 @@ std::optional<std::string> DockIdentityResponder::ExpandPlaceholders(
     case OnePass::kLeftToTheRows:
       // Row by row, in the table's order, so that a value holding a later
       // row's placeholder has it expanded too, as it always was. A value is
-      // made only for a placeholder the text holds.
+      // made only for a placeholder the text holds. Each look for a row
+      // walks the text again, and a replacement twice more (counting, then
+      // replacing).
+      if (!Spend(text.size(), &expansion->work)) return std::nullopt;
       expanded = text;
       for (size_t row = 0; row < kPlaceholderRows; ++row) {
+        if (!Spend(expanded.size(), &expansion->work)) return std::nullopt;
         if (expanded.find(kPlaceholders[row]) == std::string::npos) continue;
+        if (!Spend(2 * expanded.size(), &expansion->work)) {
+          return std::nullopt;
+        }
         if (!ReplaceWithin(&expanded, kPlaceholders[row],
                            PlaceholderValue(row, expansion),
                            expansion->budget)) {

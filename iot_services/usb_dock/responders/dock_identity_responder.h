@@ -68,6 +68,16 @@ class DockIdentityResponder : public DcsManager::Observer {
   // grow a text beyond it, before the text is built, whatever later
   // placeholders would make of it.
   static constexpr size_t kMaxClaimsBytes = 64 * 1024;
+  // The most of the template a request may walk, whatever the claims it
+  // writes: each name and text by its bytes (a text gone over again, for
+  // placeholders a value puts in, counts again) and each value, however
+  // small, as kValueWork bytes. A template that asks for more is refused
+  // as one whose claims are too large. A placeholder whose value never
+  // changes (the application id, the session id) is put in once, when the
+  // configuration arrives, wherever that gives what each request would
+  // make of the text; such a text costs each request only what is left.
+  static constexpr size_t kMaxTemplateWork = 4 * kMaxClaimsBytes;
+  static constexpr size_t kValueWork = 32;
 
   // Must be made on |router|'s sequence; nothing given is owned.
   DockIdentityResponder(MessageRouter* router, QuilloSysInfo* sys_info,
@@ -117,7 +127,8 @@ class DockIdentityResponder : public DcsManager::Observer {
   bool LoadKeyPairValues();
 
   // The expansion of one token's template: the bytes left of
-  // kMaxClaimsBytes, and each placeholder's value once it has been made.
+  // kMaxClaimsBytes and of kMaxTemplateWork, and each placeholder's value
+  // once it has been made.
   struct Expansion;
   // Both take what they produce from the expansion's budget and give none
   // when it runs out.

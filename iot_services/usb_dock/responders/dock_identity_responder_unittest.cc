@@ -394,6 +394,17 @@ TEST_F(DockIdentityResponderTest, PlaceholdersExpandInTheTablesOrder) {
        "$$aSN123bc$"},
       {"values without dollars", "<${QUILLO-APP-DEVICE-ID}${QUILLO-PROD}>",
        "id", "", "<id0>"},
+      // The values that never change, put in once for every request.
+      {"a fixed value gone forms a placeholder",
+       "${QUILLO-${QUILLO-SESSION-ID}PROD}", "", "", "0"},
+      {"a fixed value gone forms an earlier row's placeholder",
+       "${QUILLO-SERIAL${QUILLO-SESSION-ID}-NUM}", "", "",
+       "${QUILLO-SERIAL-NUM}"},
+      {"fixed values beside others",
+       "${QUILLO-APP-ID}|${QUILLO-SESSION-ID}|${QUILLO-APP-DEVICE-ID}", "id",
+       "", "B0E82C5F||id"},
+      {"fixed values alone", "${QUILLO-APP-ID}${QUILLO-SESSION-ID}.", "", "",
+       "B0E82C5F."},
   };
   Create();
   for (const Case& c : kCases) {
@@ -462,9 +473,14 @@ TEST_F(DockIdentityResponderTest, PlaceholderValuesAreMadeOncePerToken) {
 
 // Claims beyond 64 KiB as written into the token (escapes included) are
 // refused, however few bytes of template ask for them; a large template that
-// expands to little is fine.
+// expands to little is fine when its placeholders' values never change.
+// A template whose expansion would walk more than kMaxTemplateWork is
+// refused alike, however little it writes.
 TEST_F(DockIdentityResponderTest, OversizedClaimsAreRefused) {
   constexpr size_t kMax = DockIdentityResponder::kMaxClaimsBytes;
+  constexpr size_t kWork = DockIdentityResponder::kMaxTemplateWork;
+  constexpr size_t kValues = kWork / DockIdentityResponder::kValueWork;
+  const std::string kSession = "${QUILLO-SESSION-ID}";
   // The written claims around the text of a claim "c".
   const size_t kAroundC =
       std::string(R"({"c":"","exp":1700000000,"iat":1700000000})").size();
@@ -520,6 +536,32 @@ TEST_F(DockIdentityResponderTest, OversizedClaimsAreRefused) {
       {"2 MB of session ids expand to nothing",
        "{\"c\": " + quoted(repeat("${QUILLO-SESSION-ID}", 100000) + "end") + "}",
        false},
+      {"fixed values over twice the walking bound",
+       "{\"c\": " +
+           quoted("<${QUILLO-APP-ID}>" +
+                  repeat(kSession, 2 * kWork / kSession.size())) +
+           "}",
+       false},
+      // Walked once more for each row: a "$" begins no placeholder.
+      {"a text beyond the walking bound after a \"$\"",
+       "{\"c\": " +
+           quoted("$" + repeat(kSession, kWork / kSession.size() / 4)) + "}",
+       true},
+      {"a text within the walking bound after a \"$\"",
+       "{\"c\": " + quoted("$" + repeat(kSession, 1000)) + "}", false},
+      {"vanishing placeholders, then the private data",
+       "{\"c\": " +
+           quoted(repeat(kSession, kWork / kSession.size()) +
+                  "${QUILLO-PRIVATE-DATA}") +
+           "}",
+       true},
+      {"more values than the walking bound",
+       "{\"c\": [" + repeat("0,", kValues) + "0]}", true},
+      {"lists nested deep, more than the walking bound",
+       "{\"c\": [" +
+           repeat(repeat("[", 50) + repeat("]", 50) + ",", kValues / 50 + 1) +
+           "[]]}",
+       true},
   };
   Create();
   for (const Case& c : kCases) {

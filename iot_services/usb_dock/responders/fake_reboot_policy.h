@@ -21,9 +21,10 @@ class FakeRebootPolicy : public RebootPolicy {
                        (foreground ? "true" : "false") + ", " +
                        (perform_fdr ? "true" : "false") + ")");
   }
-  void CancelRebootRequest(RebootSource source) override {
+  bool CancelRebootRequest(RebootSource source) override {
     requests.push_back("CancelRebootRequest(" +
                        std::to_string(static_cast<int>(source)) + ")");
+    return cancel_result;
   }
   void SetRebootHook(RebootHook new_hook) override {
     hook = std::move(new_hook);
@@ -33,6 +34,8 @@ class FakeRebootPolicy : public RebootPolicy {
   }
 
   std::vector<std::string> requests;
+  // What CancelRebootRequest answers.
+  bool cancel_result = true;
   RebootHook hook;
   RebootFailedCallback failed;
 };

@@ -35,11 +35,16 @@ void OtaRebootBroker::OnOtaReady(const base::FilePath& file, bool foreground,
 
 bool OtaRebootBroker::IsOtaPending() const { return ota_pending_; }
 
-void OtaRebootBroker::CancelPendingOta() {
-  if (!ota_pending_) return;
+bool OtaRebootBroker::CancelPendingOta() {
+  if (!ota_pending_) return true;
   LOG(INFO) << "Cancelling pending OTA by Host request";
-  policy_->CancelRebootRequest(RebootUtil::kOta);
+  if (!policy_->CancelRebootRequest(RebootUtil::kOta)) {
+    LOG(ERROR) << "The pending OTA cannot be cancelled: its reboot is "
+                  "already under way.";
+    return false;
+  }
   ota_pending_ = false;
+  return true;
 }
 
 bool OtaRebootBroker::OnRebootRequested(RebootSource source,

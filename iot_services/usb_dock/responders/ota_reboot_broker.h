@@ -29,11 +29,12 @@ class OtaRebootBroker {
   // Once, after start-up; not owned.
   void SetUsbDockOta(UsbDockOta* ota);
 
-  // The updater's three callbacks.
+  // The updater's three callbacks. CancelPendingOta is false when the
+  // OTA's reboot can no longer be stopped: it stays pending.
   void OnOtaReady(const base::FilePath& file, bool foreground,
                   bool perform_fdr);
   bool IsOtaPending() const;
-  void CancelPendingOta();
+  bool CancelPendingOta();
 
   // The policy's hooks: before a reboot (always lets it go ahead), and
   // when it did not happen.

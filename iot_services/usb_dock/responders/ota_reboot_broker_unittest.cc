@@ -1,6 +1,8 @@
 #include "iot_services/usb_dock/responders/ota_reboot_broker.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,15 +64,37 @@ class OtaRebootBrokerTest : public test::RebootTest {
     CreateOta(broker_.get());
   }
 
-  std::string Push(const std::string& id, bool foreground) {
+  static dock_proto::DockRequest PushRequest(const std::string& id,
+                                            bool foreground,
+                                            bool perform_fdr = false) {
     dock_proto::DovrelDockRequest inner;
     dock_proto::OtaPush* push = inner.mutable_ota_push();
     push->set_payload("package");
     push->set_last_chunk(true);
     push->set_foreground(foreground);
-    const std::vector<dock_proto::DockResponse> replies =
-        Exchange(VendorRequest(id, 1, inner));
+    push->set_perform_fdr(perform_fdr);
+    return VendorRequest(id, 1, inner);
+  }
+
+  static dock_proto::DockRequest HaltRequest(const std::string& id) {
+    dock_proto::DovrelDockRequest inner;
+    inner.mutable_ota_halt();
+    return VendorRequest(id, 1, inner);
+  }
+
+  static std::string OnlyReply(
+      const std::vector<dock_proto::DockResponse>& replies) {
     return replies.size() == 1 ? Describe(replies[0]) : "<no single reply>";
+  }
+
+  std::string Push(const std::string& id, bool foreground) {
+    return OnlyReply(Exchange(PushRequest(id, foreground)));
+  }
+
+  // While the watchdog daemon holds a command: the reply, without waiting
+  // for the try.
+  std::string SendWhileATryWaits(const dock_proto::DockRequest& request) {
+    return OnlyReply(ExchangeOnMainSequence(request));
   }
 
   bool UpdatePending() {
@@ -115,6 +139,15 @@ TEST_F(OtaRebootBrokerTest, PendingOtaAndItsCancellation) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        "INFO: Cancelling pending OTA by Host request"),
             1);
+
+  // A reboot that can no longer be stopped: the OTA stays pending.
+  broker->OnOtaReady(ota_path_, true, false);
+  policy.cancel_result = false;
+  EXPECT_FALSE(broker->CancelPendingOta());
+  EXPECT_TRUE(broker->IsOtaPending());
+  EXPECT_THAT(testing_support::LogLines(log),
+              Contains("ERROR: The pending OTA cannot be cancelled: its "
+                       "reboot is already under way."));
 
   // The broker takes its hooks back when it goes.
   ASSERT_TRUE(policy.hook && policy.failed);
@@ -212,6 +245,116 @@ TEST_F(OtaRebootBrokerTest, RebootThatDoesNotHappenKeepsThePackage) {
   env_.FastForwardBy(base::Seconds(1));
   EXPECT_EQ(WatchdogCommands(5).back(), WatchdogPacket("reboot now"));
   EXPECT_TRUE(base::PathExists(RebootedFlag()));
+}
+
+// The tablet halts an OTA while its try waits for the watchdog daemon. As
+// long as the try has sent nothing that cannot be taken back, the halt
+// stops it and the try takes its OTA mark back: no reset mark, no reboot.
+// Once the reset mark or "reboot now" went out, the reboot cannot be
+// stopped: the halt fails and the package stays.
+TEST_F(OtaRebootBrokerTest, HaltWhileATryWaitsForTheDaemon) {
+  command_line_.GetProcessCommandLine()->AppendSwitchASCII(
+      kWatchdogSocketTimeoutSwitch, "60000");
+  struct Case {
+    const char* name;
+    bool perform_fdr;
+    const char* script;  // The held command is the last one.
+    const char* halt_reply;
+    std::vector<std::string> commands;
+  };
+  const std::string kHalted = "h/1:REQUEST_SUCCESS";
+  const std::string kRefused =
+      "h/1:REQUEST_FAILED:OTA reboot already under way.";
+  const Case kCases[] = {
+      {"the OTA mark held", true, "hold", kHalted.c_str(),
+       {"reboot set OTA", "reboot clear OTA"}},
+      {"the reset mark held", true, "reply,hold", kRefused.c_str(),
+       {"reboot set OTA", "reboot set FDR", "reboot now"}},
+      {"the reboot held", false, "reply,hold", kRefused.c_str(),
+       {"reboot set OTA", "reboot now"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = watchdog_->commands().size();
+    const size_t held = std::count(c.script, c.script + strlen(c.script),
+                                   ',') + 1;
+    watchdog_->SetScript(*testing_watchdog::ParseScript(c.script));
+    CreateDock();
+    EXPECT_EQ(SendWhileATryWaits(PushRequest("p", true, c.perform_fdr)),
+              "p/1:REQUEST_SUCCESS:OK");
+    ASSERT_TRUE(watchdog_->WaitForCommands(before + held,
+                                           std::chrono::seconds(10)));
+    const bool halted = c.halt_reply == kHalted;
+    EXPECT_EQ(SendWhileATryWaits(HaltRequest("h")), c.halt_reply);
+    EXPECT_EQ(base::PathExists(ota_path_), !halted);
+    EXPECT_EQ(broker_->IsOtaPending(), !halted);
+    watchdog_->Release();
+    env_.RunUntilIdle();
+    std::vector<std::string> expected;
+    for (const std::string& command : c.commands) {
+      expected.push_back(WatchdogPacket(command));
+    }
+    const std::vector<std::string> all = watchdog_->commands();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()),
+              expected);
+    ota_.reset();
+    broker_.reset();
+    policy_.reset();
+  }
+}
+
+// A try withdrawn by a halt, replaced by the next package's, fails after
+// the next package's hook marked it as handed to a reboot: that failure
+// belongs to no request, and the next package's reboot goes ahead with its
+// mark and its pending state.
+TEST_F(OtaRebootBrokerTest, AWithdrawnTrysFailureLeavesTheNextOta) {
+  command_line_.GetProcessCommandLine()->AppendSwitchASCII(
+      kWatchdogSocketTimeoutSwitch, "300");
+  // The first try's OTA mark is not answered.
+  watchdog_->SetScript({{Action::kSilent}});
+  CreateDock();
+  base::test::ScopedLogCapture log;
+  EXPECT_EQ(SendWhileATryWaits(PushRequest("p", true)),
+            "p/1:REQUEST_SUCCESS:OK");
+  ASSERT_TRUE(watchdog_->WaitForCommands(1, std::chrono::seconds(10)));
+  EXPECT_EQ(SendWhileATryWaits(HaltRequest("h")), "h/1:REQUEST_SUCCESS");
+  EXPECT_EQ(SendWhileATryWaits(PushRequest("q", true)),
+            "q/1:REQUEST_SUCCESS:OK");
+  EXPECT_EQ(WatchdogCommands(4),
+            (std::vector<std::string>{WatchdogPacket("reboot set OTA"),
+                                      WatchdogPacket("reboot clear OTA"),
+                                      WatchdogPacket("reboot set OTA"),
+                                      WatchdogPacket("reboot now")}));
+  env_.RunUntilIdle();
+  EXPECT_TRUE(base::PathExists(ota_path_));
+  EXPECT_TRUE(base::PathExists(RebootedFlag()));
+  EXPECT_TRUE(broker_->IsOtaPending());
+  EXPECT_THAT(testing_support::LogLines(log),
+              Contains("ERROR: Reboot due to 4 did not happen: the watchdog "
+                       "daemon did not take the OTA mark."));
+}
+
+// While a reboot that cannot be stopped waits for the daemon, the tablet's
+// halt fails and a new package is refused; when the reboot then fails, the
+// package is no longer pending and nothing else is sent.
+TEST_F(OtaRebootBrokerTest, HaltAndPushWhileTheRebootWaits) {
+  command_line_.GetProcessCommandLine()->AppendSwitchASCII(
+      kWatchdogSocketTimeoutSwitch, "300");
+  watchdog_->SetScript({{Action::kReply}, {Action::kSilent}});
+  CreateDock();
+  EXPECT_EQ(SendWhileATryWaits(PushRequest("p", true)),
+            "p/1:REQUEST_SUCCESS:OK");
+  ASSERT_TRUE(watchdog_->WaitForCommands(2, std::chrono::seconds(10)));
+  EXPECT_EQ(SendWhileATryWaits(HaltRequest("h")),
+            "h/1:REQUEST_FAILED:OTA reboot already under way.");
+  EXPECT_EQ(SendWhileATryWaits(PushRequest("q", true)),
+            "q/1:REQUEST_FAILED:OTA already transferred, pending reboot.");
+  EXPECT_EQ(WatchdogCommands(3).back(), WatchdogPacket("reboot clear OTA"));
+  env_.RunUntilIdle();
+  EXPECT_EQ(watchdog_->commands().size(), 3u);
+  EXPECT_TRUE(base::PathExists(ota_path_));
+  EXPECT_FALSE(base::PathExists(RebootedFlag()));
+  EXPECT_FALSE(broker_->IsOtaPending());
 }
 
 }  // namespace

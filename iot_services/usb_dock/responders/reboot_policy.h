@@ -18,14 +18,19 @@ class RebootPolicy {
   // Asked just before a reboot (thermal ones excepted); false cancels it.
   using RebootHook =
       base::RepeatingCallback<bool(RebootSource source, bool perform_fdr)>;
-  // Told when the hook agreed but the reboot did not happen.
+  // Told when the hook agreed but the reboot did not happen (nor will:
+  // never for a try that a newer request replaced or that was withdrawn).
   using RebootFailedCallback = base::RepeatingCallback<void(RebootSource)>;
 
   // Any sequence. Sources other than OTA and thermal are ignored.
   virtual void RequestReboot(RebootSource source, bool foreground,
                              bool perform_fdr) = 0;
-  // Any sequence: stops a deferred OTA reboot.
-  virtual void CancelRebootRequest(RebootSource source) = 0;
+  // On the policy's sequence: withdraws the OTA reboot asked for, whether
+  // it waits for the dock to fall quiet or its marks are being taken (a
+  // thermal reboot is never withdrawn). False when it is too late: the
+  // reboot already went out, or a mark that cannot be withdrawn did, so
+  // the reboot goes ahead.
+  virtual bool CancelRebootRequest(RebootSource source) = 0;
   // On the policy's sequence, before any request.
   virtual void SetRebootHook(RebootHook hook) = 0;
   virtual void SetRebootFailedCallback(RebootFailedCallback callback) = 0;

@@ -11,6 +11,7 @@
 #include "base/functional/callback_helpers.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/memory/ref_counted.h"
 #include "base/rand_util.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/task/thread_pool.h"
@@ -48,7 +49,44 @@ base::TimeDelta SinceLocalMidnight(base::Time now) {
          base::Seconds(local.second) + base::Milliseconds(local.millisecond);
 }
 
+base::scoped_refptr<base::SequencedTaskRunner> CreateWorker() {
+  return base::ThreadPool::CreateSequencedTaskRunner(
+      {base::MayBlock(),
+       // A try waiting for the watchdog daemon does not hold up the exit.
+       base::TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN});
+}
+
 }  // namespace
+
+// Withdrawn or committed, whichever comes first. The worker commits before
+// the first command that cannot be taken back; until then the policy may
+// withdraw the try, and the worker, which looks before each command, stops
+// and takes back the mark it took.
+class RebootPolicyImpl::Try : public base::RefCountedThreadSafe<Try> {
+ public:
+  Try() = default;
+  Try(const Try&) = delete;
+  Try& operator=(const Try&) = delete;
+
+  // The policy: true when the try sends nothing more that cannot be
+  // taken back.
+  bool Withdraw() { return Settle(kWithdrawn); }
+  // The worker: true when the try may go past the point of no return.
+  bool Commit() { return Settle(kCommitted); }
+  bool withdrawn() const { return state_.load() == kWithdrawn; }
+
+ private:
+  friend class base::RefCountedThreadSafe<Try>;
+  enum State { kOpen, kWithdrawn, kCommitted };
+  ~Try() = default;
+
+  bool Settle(State wanted) {
+    State seen = kOpen;
+    return state_.compare_exchange_strong(seen, wanted) || seen == wanted;
+  }
+
+  std::atomic<State> state_{kOpen};
+};
 
 RebootPolicyImpl::RebootPolicyImpl(MessageRouter* router,
                                    Observer<DockingState> docking,
@@ -81,17 +119,25 @@ void RebootPolicyImpl::RequestReboot(RebootSource source, bool foreground,
       base::Location("RequestReboot"),
       base::BindOnce(&RebootPolicyImpl::HandleRebootRequest,
                      weak_factory_.GetWeakPtr(), source, foreground,
-                     perform_fdr));
+                     perform_fdr, ota_cancellations_.load()));
 }
 
-void RebootPolicyImpl::CancelRebootRequest(RebootSource source) {
-  task_runner_->PostTask(
-      base::Location("CancelRebootRequest"),
-      base::BindOnce(
-          [](base::WeakPtr<RebootPolicyImpl> policy) {
-            if (policy) policy->reboot_timer_.Stop();
-          },
-          weak_factory_.GetWeakPtr()));
+bool RebootPolicyImpl::CancelRebootRequest(RebootSource source) {
+  // The answer tells the tablet whether its halt took effect: it cannot
+  // wait for a posted task.
+  CHECK(task_runner_->RunsTasksInCurrentSequence());
+  // Requests made before this one and not yet handled go too.
+  ++ota_cancellations_;
+  reboot_timer_.Stop();
+  return WithdrawOtaTry();
+}
+
+bool RebootPolicyImpl::WithdrawOtaTry() {
+  if (!ota_try_) return true;
+  if (!ota_try_->Withdraw()) return false;
+  // Its outcome, when it comes, belongs to no request.
+  ota_try_ = nullptr;
+  return true;
 }
 
 void RebootPolicyImpl::SetRebootHook(RebootHook hook) {
@@ -141,8 +187,13 @@ void RebootPolicyImpl::OnStatusRequest(dock_proto::DockRequest request) {
 }
 
 void RebootPolicyImpl::HandleRebootRequest(RebootSource source,
-                                           bool foreground, bool perform_fdr) {
+                                           bool foreground, bool perform_fdr,
+                                           uint64_t cancellations) {
   if (source == RebootUtil::kOta) {
+    if (cancellations != ota_cancellations_.load()) {
+      LOG(INFO) << "OTA reboot request withdrawn before it was handled.";
+      return;
+    }
     reboot_timer_.Stop();
     RebootForOta(foreground, perform_fdr);
   } else if (source == RebootUtil::kThermal) {
@@ -233,60 +284,103 @@ void RebootPolicyImpl::RebootNow(RebootSource source, bool perform_fdr) {
     return;
   }
   // Each command may wait for the watchdog daemon's answer: that happens
-  // on the worker, so that the tablet's requests are answered meanwhile.
+  // on a worker, so that the tablet's requests are answered meanwhile.
   // Made at the first reboot: most policies never reboot.
-  if (!worker_) {
-    worker_ = base::ThreadPool::CreateSequencedTaskRunner(
-        {base::MayBlock(),
-         // A try waiting for the watchdog daemon does not hold up the exit.
-         base::TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN});
+  base::scoped_refptr<base::SequencedTaskRunner>* worker = &thermal_worker_;
+  auto attempt = base::MakeRefCounted<Try>();
+  if (ota) {
+    // This request replaces the try under way. One that can no longer be
+    // withdrawn reboots, or fails before this one starts.
+    WithdrawOtaTry();
+    ota_try_ = attempt;
+    worker = &ota_worker_;
+  } else if (ota_try_ && ota_try_->Withdraw()) {
+    // A thermal emergency does not wait for an OTA's marks. The OTA
+    // reboot will not happen: whoever let it go ahead is told now, before
+    // the thermal reboot can come.
+    LOG(INFO) << "Reboot due to " << static_cast<unsigned>(source)
+              << " goes first; the OTA reboot under way is withdrawn.";
+    ota_try_ = nullptr;
+    if (reboot_failed_) reboot_failed_.Run(RebootUtil::kOta);
   }
-  worker_->PostTaskAndReplyWithResult(
+  if (!*worker) *worker = CreateWorker();
+  (*worker)->PostTaskAndReplyWithResult(
       FROM_HERE,
-      base::BindOnce(&RebootPolicyImpl::MarkAndReboot, source, perform_fdr),
+      base::BindOnce(&RebootPolicyImpl::MarkAndReboot, attempt, source,
+                     perform_fdr),
       base::BindOnce(&RebootPolicyImpl::OnRebootTried,
-                     weak_factory_.GetWeakPtr(), source));
+                     weak_factory_.GetWeakPtr(), attempt, source));
 }
 
 // static
-RebootPolicyImpl::RebootTry RebootPolicyImpl::MarkAndReboot(
-    RebootSource source, bool perform_fdr) {
-  if (perform_fdr && !RebootUtil::MarkFdrForNextReboot()) {
-    return RebootTry::kFdrMarkNotTaken;
-  }
+RebootPolicyImpl::TryResult RebootPolicyImpl::MarkAndReboot(
+    base::scoped_refptr<Try> attempt, RebootSource source, bool perform_fdr) {
   const bool ota = source == RebootUtil::kOta;
-  if (ota) RebootUtil::SetOtaForNextReboot();
-  LOG(INFO) << "Reboot due to " << static_cast<unsigned>(source);
-  if (RebootUtil::RebootNow(source)) return RebootTry::kRebooting;
-  if (ota && RebootUtil::IsClearOtaForNextRebootSupported()) {
-    RebootUtil::ClearOtaForNextReboot();
+  const auto take_back_ota_mark = [ota] {
+    if (ota && RebootUtil::IsClearOtaForNextRebootSupported()) {
+      RebootUtil::ClearOtaForNextReboot();
+    }
+  };
+  // The OTA mark goes first: it alone can be taken back, so that a try
+  // withdrawn or failed before the reset mark leaves nothing behind. The
+  // reset mark cannot: once it is sent, the try goes through.
+  if (ota) {
+    if (attempt->withdrawn()) return TryResult::kWithdrawn;
+    if (!RebootUtil::MarkOtaForNextReboot()) {
+      // Rebooting without it would lose the update. The daemon may have
+      // taken it without answering.
+      take_back_ota_mark();
+      return TryResult::kOtaMarkNotTaken;
+    }
   }
-  return RebootTry::kRebootNotTaken;
+  if (!attempt->Commit()) {
+    take_back_ota_mark();
+    return TryResult::kWithdrawn;
+  }
+  if (perform_fdr && !RebootUtil::MarkFdrForNextReboot()) {
+    take_back_ota_mark();
+    return TryResult::kFdrMarkNotTaken;
+  }
+  LOG(INFO) << "Reboot due to " << static_cast<unsigned>(source);
+  if (RebootUtil::RebootNow(source)) return TryResult::kRebooting;
+  take_back_ota_mark();
+  return TryResult::kRebootNotTaken;
 }
 
-void RebootPolicyImpl::OnRebootTried(RebootSource source, RebootTry result) {
+void RebootPolicyImpl::OnRebootTried(base::scoped_refptr<Try> attempt,
+                                     RebootSource source, TryResult result) {
   const unsigned number = static_cast<unsigned>(source);
+  // Only the try of the latest OTA request speaks for it: the outcome of
+  // one withdrawn or replaced must not undo what a newer request set up.
+  const bool tells = source == RebootUtil::kOta && attempt == ota_try_;
+  if (tells) ota_try_ = nullptr;
   switch (result) {
-    case RebootTry::kRebooting:
+    case TryResult::kRebooting:
       return;
-    case RebootTry::kFdrMarkNotTaken:
+    case TryResult::kWithdrawn:
+      LOG(INFO) << "Reboot due to " << number
+                << " was withdrawn before it went ahead.";
+      return;
+    case TryResult::kOtaMarkNotTaken:
+      LOG(ERROR) << "Reboot due to " << number
+                 << " did not happen: the watchdog daemon did not take the "
+                    "OTA mark.";
+      break;
+    case TryResult::kFdrMarkNotTaken:
       // The tablet asked for a wipe with this reboot: rebooting without the
-      // mark would keep the user's data. Nothing is marked yet, so nothing
-      // needs withdrawing.
+      // mark would keep the user's data. The OTA mark was taken back.
       LOG(ERROR) << "Reboot due to " << number
                  << " did not happen: the watchdog daemon did not take the "
                     "factory reset mark.";
       break;
-    case RebootTry::kRebootNotTaken:
+    case TryResult::kRebootNotTaken:
       // Still running: whoever let the reboot go ahead must know it did not
       // happen, or an OTA package would be taken as applied.
       LOG(ERROR) << "Reboot due to " << number
                  << " did not happen: the watchdog daemon did not take it.";
       break;
   }
-  if (source != RebootUtil::kThermal && reboot_failed_) {
-    reboot_failed_.Run(source);
-  }
+  if (tells && reboot_failed_) reboot_failed_.Run(source);
 }
 
 }  // namespace ondrel

@@ -10,11 +10,17 @@
 // an update off for ever. The wall clock only appears in log lines.
 //
 // The commands to the watchdog daemon each wait for its answer; they run
-// on a pool sequence, and their outcome comes back to the policy's.
+// on pool sequences, and their outcome comes back to the policy's. An OTA
+// try can be withdrawn until its first command that cannot be: the mark
+// of a factory reset (the daemon has no command to clear it) or "reboot
+// now". A thermal reboot never waits behind an OTA try: it withdraws one
+// it can and runs on a sequence of its own.
 
 #ifndef IOT_SERVICES_USB_DOCK_RESPONDERS_REBOOT_POLICY_IMPL_H_
 #define IOT_SERVICES_USB_DOCK_RESPONDERS_REBOOT_POLICY_IMPL_H_
 
+#include <atomic>
+#include <cstdint>
 #include <optional>
 
 #include "base/memory/scoped_refptr.h"
@@ -51,7 +57,7 @@ class RebootPolicyImpl : public RebootPolicy {
   // RebootPolicy:
   void RequestReboot(RebootSource source, bool foreground,
                      bool perform_fdr) override;
-  void CancelRebootRequest(RebootSource source) override;
+  bool CancelRebootRequest(RebootSource source) override;
   void SetRebootHook(RebootHook hook) override;
   void SetRebootFailedCallback(RebootFailedCallback callback) override;
 
@@ -66,17 +72,34 @@ class RebootPolicyImpl : public RebootPolicy {
   void SetClockForTesting(const base::Clock* clock) { clock_ = clock; }
 
  private:
+  // One try at marking the next boot and rebooting, shared by the policy
+  // and the worker that makes it.
+  class Try;
+  enum class TryResult {
+    kRebooting,
+    kWithdrawn,
+    kOtaMarkNotTaken,
+    kFdrMarkNotTaken,
+    kRebootNotTaken,
+  };
+
+  // |cancellations| is the count of OTA cancellations when the request was
+  // made: an OTA request cancelled before it is handled is dropped.
   void HandleRebootRequest(RebootSource source, bool foreground,
-                           bool perform_fdr);
+                           bool perform_fdr, uint64_t cancellations);
   void RebootForOta(bool foreground, bool perform_fdr);
-  // Checks what the reboot library can mark, then has the worker mark the
+  // Checks what the reboot library can mark, then has a worker mark the
   // next boot and reboot.
   void RebootNow(RebootSource source, bool perform_fdr);
-  enum class RebootTry { kRebooting, kFdrMarkNotTaken, kRebootNotTaken };
-  // On the worker: the commands to the watchdog daemon, each waiting for
-  // its answer.
-  static RebootTry MarkAndReboot(RebootSource source, bool perform_fdr);
-  void OnRebootTried(RebootSource source, RebootTry result);
+  // Withdraws the OTA try under way, if it still can be. True when none
+  // is left under way.
+  bool WithdrawOtaTry();
+  // On a worker: the commands to the watchdog daemon, each waiting for its
+  // answer, checking before each one whether the try was withdrawn.
+  static TryResult MarkAndReboot(base::scoped_refptr<Try> attempt,
+                                 RebootSource source, bool perform_fdr);
+  void OnRebootTried(base::scoped_refptr<Try> attempt, RebootSource source,
+                     TryResult result);
   void OnDockingStateChanged();
   void OnAudioStateChanged();
   base::TimeDelta GetMinIdleTime() const;
@@ -94,8 +117,16 @@ class RebootPolicyImpl : public RebootPolicy {
   std::optional<base::TimeTicks> last_dock_;
   std::optional<base::TimeTicks> last_audio_change_;
   base::OneShotTimer reboot_timer_;
-  // Runs the commands to the watchdog daemon.
-  base::scoped_refptr<base::SequencedTaskRunner> worker_;
+  // Counts CancelRebootRequest calls; read by RequestReboot on any sequence.
+  std::atomic<uint64_t> ota_cancellations_{0};
+  // The OTA try whose outcome the policy waits for; none when no try is
+  // under way or it was withdrawn or replaced.
+  base::scoped_refptr<Try> ota_try_;
+  // Run the commands to the watchdog daemon: the OTA tries one after
+  // another (a withdrawn try takes its mark back before the next one
+  // marks), the thermal ones apart from them.
+  base::scoped_refptr<base::SequencedTaskRunner> ota_worker_;
+  base::scoped_refptr<base::SequencedTaskRunner> thermal_worker_;
   const base::Clock* clock_;
   base::WeakPtrFactory<RebootPolicyImpl> weak_factory_{this};
 };

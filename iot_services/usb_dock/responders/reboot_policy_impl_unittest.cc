@@ -278,13 +278,24 @@ TEST_F(RebootPolicyTest, NewRequestRestartsTheWait) {
 TEST_F(RebootPolicyTest, Cancelling) {
   Create();
   // Nothing to cancel.
-  policy_->CancelRebootRequest(kOta);
+  EXPECT_TRUE(policy_->CancelRebootRequest(kOta));
   env_.RunUntilIdle();
   EXPECT_FALSE(RebootsAtOnce());
-  policy_->CancelRebootRequest(kThermal);  // The source is not looked at.
+  // The source is not looked at.
+  EXPECT_TRUE(policy_->CancelRebootRequest(kThermal));
   env_.FastForwardBy(base::Hours(3));
   EXPECT_TRUE(hook_calls_.empty());
   EXPECT_TRUE(RebootsAtOnce());
+
+  // A request cancelled before the policy's sequence handled it is
+  // dropped; one made after the cancellation is not.
+  hook_calls_.clear();
+  policy_->RequestReboot(kOta, /*foreground=*/true, /*perform_fdr=*/true);
+  EXPECT_TRUE(policy_->CancelRebootRequest(kOta));
+  env_.RunUntilIdle();
+  EXPECT_TRUE(hook_calls_.empty());
+  EXPECT_TRUE(RebootsAtOnce(/*foreground=*/true));
+  EXPECT_EQ(watchdog_->connections(), 0u);
 }
 
 TEST_F(RebootPolicyTest, ThermalRebootsAtOnceWithoutTheHook) {
@@ -318,9 +329,10 @@ TEST_F(RebootPolicyTest, OtaRebootMarksTheNextBoot) {
   Create();
   policy_->RequestReboot(kOta, /*foreground=*/true, /*perform_fdr=*/true);
   env_.RunUntilIdle();
+  // The mark that can be taken back goes first: the reset mark cannot.
   EXPECT_EQ(WatchdogCommands(3), (std::vector<std::string>{
-                                     WatchdogPacket("reboot set FDR"),
                                      WatchdogPacket("reboot set OTA"),
+                                     WatchdogPacket("reboot set FDR"),
                                      WatchdogPacket("reboot now")}));
   EXPECT_EQ(Property("persist.glent.last_reboot.src"), "4");
   EXPECT_TRUE(failed_.empty());
@@ -333,7 +345,7 @@ TEST_F(RebootPolicyTest, RebootThatDoesNotHappen) {
   hook_result_ = true;
   // The daemon holds the reboot command without an answer.
   command_line_.GetProcessCommandLine()->AppendSwitchASCII(
-      kWatchdogSocketTimeoutSwitch, "1000");
+      kWatchdogSocketTimeoutSwitch, "300");
   Create();
   struct Case {
     const char* name;
@@ -352,8 +364,20 @@ TEST_F(RebootPolicyTest, RebootThatDoesNotHappen) {
       // Without the wipe mark the device must not reboot: the update would
       // be applied and the user's data kept, though a reset was asked for.
       {"ota with reset, mark not taken", kOta, true,
-       {{Action::kSilent}},
-       {WatchdogPacket("reboot set FDR")},
+       {{Action::kReply}, {Action::kSilent}, {Action::kReply}},
+       {WatchdogPacket("reboot set OTA"), WatchdogPacket("reboot set FDR"),
+        WatchdogPacket("reboot clear OTA")},
+       {4}},
+      // Without the OTA mark the next boot would take the package as
+      // applied and delete it. The daemon may have taken the mark without
+      // answering.
+      {"ota, OTA mark not taken", kOta, false,
+       {{Action::kSilent}, {Action::kReply}},
+       {WatchdogPacket("reboot set OTA"), WatchdogPacket("reboot clear OTA")},
+       {4}},
+      {"ota with reset, OTA mark not taken", kOta, true,
+       {{Action::kSilent}, {Action::kReply}},
+       {WatchdogPacket("reboot set OTA"), WatchdogPacket("reboot clear OTA")},
        {4}},
       {"thermal, reboot not taken", kThermal, false,
        {{Action::kSilent}},
@@ -429,7 +453,7 @@ TEST_F(RebootPolicyTest, RebootsWaitForTheDaemonOffThePolicysSequence) {
   };
   const Case kCases[] = {
       {"thermal", kThermal, false, "reboot now"},
-      {"ota with a reset", kOta, true, "reboot set FDR"},
+      {"ota with a reset", kOta, true, "reboot set OTA"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -452,6 +476,39 @@ TEST_F(RebootPolicyTest, RebootsWaitForTheDaemonOffThePolicysSequence) {
     env_.RunUntilIdle();
     commands_seen_ = watchdog_->commands().size();
   }
+}
+
+// A thermal emergency does not wait behind an OTA try whose mark the
+// daemon holds: the OTA try is withdrawn (whoever let it go ahead hears at
+// once that it will not reboot) and the thermal reboot goes out at once.
+// The withdrawn try takes its mark back once the daemon answers.
+TEST_F(RebootPolicyTest, ThermalRebootGoesBeforeAnOtaTry) {
+  hook_result_ = true;
+  command_line_.GetProcessCommandLine()->AppendSwitchASCII(
+      kWatchdogSocketTimeoutSwitch, "60000");
+  Create();
+  watchdog_->SetScript(*testing_watchdog::ParseScript("hold"));
+  base::test::ScopedLogCapture log;
+  policy_->RequestReboot(kOta, /*foreground=*/true, /*perform_fdr=*/true);
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(NewWatchdogCommands(1),
+            std::vector<std::string>{WatchdogPacket("reboot set OTA")});
+  policy_->RequestReboot(kThermal, true, false);
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(failed_, std::vector<int>{4});
+  // The OTA's mark is still held.
+  EXPECT_EQ(NewWatchdogCommands(1),
+            std::vector<std::string>{WatchdogPacket("reboot now")});
+  EXPECT_EQ(Property("persist.glent.last_reboot.src"), "18");
+  watchdog_->Release();
+  env_.RunUntilIdle();
+  EXPECT_EQ(NewWatchdogCommands(1),
+            std::vector<std::string>{WatchdogPacket("reboot clear OTA")});
+  EXPECT_EQ(watchdog_->commands().size(), 3u);
+  EXPECT_EQ(failed_, std::vector<int>{4});
+  EXPECT_THAT(testing_support::LogLines(log),
+              Contains("INFO: Reboot due to 4 was withdrawn before it went "
+                       "ahead."));
 }
 
 // The user's last activity as the tablet reports it; a report more than

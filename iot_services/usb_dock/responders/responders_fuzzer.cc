@@ -80,7 +80,8 @@ struct Dock {
         base::FilePath("/usr/share/zoneinfo/"), std::make_unique<NoClock>());
     ota = std::make_unique<UsbDockOta>(
         &router, scratch.Append("ota.zip"), 1024 * 1024, base::DoNothing(),
-        base::BindRepeating([] { return false; }), base::DoNothing());
+        base::BindRepeating([] { return false; }),
+        base::BindRepeating([] { return true; }));
     dcs_manager = std::make_unique<DcsManager>(properties.get());
     dcs = std::make_unique<DcsResponder>(
         &router, base::BindRepeating(&DcsManager::ApplyConfiguration,

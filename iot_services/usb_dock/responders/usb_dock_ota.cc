@@ -401,7 +401,13 @@ void UsbDockOta::HandleOtaHalt(dock_proto::DockRequest request) {
   }
   LOG(INFO) << "Host send OtaHalt. sha1="
             << LowerHex(DecodeSha1(vendor_request.ota_halt().halt_sha1()));
-  cancel_pending_ota_.Run();
+  if (!cancel_pending_ota_.Run()) {
+    // The package stays with the reboot that is applying it; the tablet
+    // must not believe it withdrawn.
+    Reply(CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
+                                       "OTA reboot already under way."));
+    return;
+  }
   base::DeleteFile(ota_path_);
   Reply(CreateDockResponse(request, dock_proto::REQUEST_SUCCESS));
 }

@@ -35,7 +35,8 @@ class UsbDockOta {
   using OtaReadyCallback = base::RepeatingCallback<void(
       const base::FilePath& file, bool foreground, bool perform_fdr)>;
   using IsPendingCallback = base::RepeatingCallback<bool()>;
-  using CancelCallback = base::RepeatingClosure;
+  // False when the pending OTA's reboot can no longer be stopped.
+  using CancelCallback = base::RepeatingCallback<bool()>;
 
   static constexpr char kOtaPath[] = "/cache/ota.zip";
   static constexpr uint64_t kMaxOtaSize = 41943040;  // 40 MiB

@@ -20,7 +20,6 @@
 #include "base/check.h"
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
-#include "base/functional/callback_helpers.h"
 #include "base/logging.h"
 #include "base/test/scoped_command_line.h"
 #include "base/test/scoped_environment_variable_override.h"
@@ -180,7 +179,8 @@ void ReceivePackage(benchmark::State& state, size_t piece_size) {
                  base::BindRepeating([](int* stored, const base::FilePath&,
                                         bool, bool) { ++*stored; },
                                      &stored),
-                 base::BindRepeating([] { return false; }), base::DoNothing());
+                 base::BindRepeating([] { return false; }),
+                 base::BindRepeating([] { return true; }));
   int64_t peak_above = 0;
   for (auto _ : state) {
     // The bytes as they arrive from the link, made outside the timing.

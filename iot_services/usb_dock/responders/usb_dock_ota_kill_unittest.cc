@@ -16,7 +16,6 @@
 
 #include "base/files/file_util.h"
 #include "base/functional/bind.h"
-#include "base/functional/callback_helpers.h"
 #include "base/strings/string_number_conversions.h"
 #include "gtest/gtest.h"
 #include "iot_services/usb_dock/responders/test/ota_kill_package.h"
@@ -139,7 +138,8 @@ TEST_F(UsbDockOtaKillTest, KilledWriterNeverLeavesAPartialPackageScheduled) {
               scheduled->push_back({number, perform_fdr});
             },
             &scheduled, &problems),
-        base::BindRepeating([] { return false; }), base::DoNothing());
+        base::BindRepeating([] { return false; }),
+        base::BindRepeating([] { return true; }));
     env_.FastForwardBy(base::Seconds(1));
     EXPECT_EQ(problems, std::vector<std::string>());
     if (!scheduled.empty()) {

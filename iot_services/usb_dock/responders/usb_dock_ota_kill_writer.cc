@@ -17,7 +17,6 @@
 #include "base/command_line.h"
 #include "base/files/file_path.h"
 #include "base/functional/bind.h"
-#include "base/functional/callback_helpers.h"
 #include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/task/single_thread_task_executor.h"
@@ -57,7 +56,8 @@ int Run(const base::FilePath& path, uint64_t number) {
   connector.ReceiveLinkEvent(HostLinkEvent::kLinkUp);
   UsbDockOta ota(&router, path, UsbDockOta::kMaxOtaSize,
                  base::BindRepeating(&PrintStored, &number),
-                 base::BindRepeating([] { return false; }), base::DoNothing());
+                 base::BindRepeating([] { return false; }),
+                 base::BindRepeating([] { return true; }));
   for (uint64_t seq = 1;; ++number) {
     const std::string package = test::KillPackage(number);
     const std::string id = "ota-" + base::NumberToString(number);

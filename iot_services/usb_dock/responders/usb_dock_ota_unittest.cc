@@ -97,7 +97,12 @@ class UsbDockOtaTest : public test::ResponderTest {
             },
             &ready_),
         base::BindRepeating([](bool* pending) { return *pending; }, &pending_),
-        base::BindRepeating([](int* cancels) { ++*cancels; }, &cancels_));
+        base::BindRepeating(
+            [](UsbDockOtaTest* test) {
+              ++test->cancels_;
+              return test->cancel_result_;
+            },
+            base::Unretained(this)));
   }
 
   // The package path with |extension| appended, as the device names its
@@ -117,6 +122,7 @@ class UsbDockOtaTest : public test::ResponderTest {
   std::vector<std::string> ready_;
   bool pending_ = false;
   int cancels_ = 0;
+  bool cancel_result_ = true;
   std::unique_ptr<UsbDockOta> ota_;
 };
 
@@ -420,6 +426,21 @@ TEST_F(UsbDockOtaTest, HaltCancelsAndDeletesThePackage) {
     EXPECT_EQ(Read(Flag(".perform_fdr")), "FDR");
     EXPECT_THAT(testing_support::LogLines(log), Contains(c.log));
   }
+}
+
+// A package whose reboot can no longer be stopped is not withdrawn: the
+// tablet hears so, and the package stays for the reboot applying it.
+TEST_F(UsbDockOtaTest, HaltRefusedOnceTheRebootIsUnderWay) {
+  Create();
+  cancel_result_ = false;
+  ASSERT_TRUE(base::WriteFile(ota_path_, "package"));
+  const std::vector<dock_proto::DockResponse> replies =
+      Exchange(Halt("h", std::nullopt));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(Describe(replies[0]),
+            "h/1:REQUEST_FAILED:OTA reboot already under way.");
+  EXPECT_EQ(cancels_, 1);
+  EXPECT_EQ(Read(ota_path_), "package");
 }
 
 TEST_F(UsbDockOtaTest, StateReportsTimeSinceCheckAndPending) {

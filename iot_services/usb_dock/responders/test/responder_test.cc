@@ -130,6 +130,17 @@ std::vector<dock_proto::DockResponse> ResponderTest::Exchange(
 
 std::vector<dock_proto::DockResponse> ResponderTest::TakeResponses() {
   env_.RunUntilIdle();
+  return FreshResponses();
+}
+
+std::vector<dock_proto::DockResponse> ResponderTest::ExchangeOnMainSequence(
+    const dock_proto::DockRequest& request) {
+  Deliver(request);
+  base::RunLoop().RunUntilIdle();
+  return FreshResponses();
+}
+
+std::vector<dock_proto::DockResponse> ResponderTest::FreshResponses() {
   std::vector<dock_proto::DockResponse> all = connector_.SentResponses();
   std::vector<dock_proto::DockResponse> fresh(all.begin() + responses_taken_,
                                               all.end());

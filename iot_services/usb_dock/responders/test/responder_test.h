@@ -62,6 +62,10 @@ class ResponderTest : public ::testing::Test {
       const dock_proto::DockRequest& request);
   // Runs what is ready and returns the replies sent since the last call.
   std::vector<dock_proto::DockResponse> TakeResponses();
+  // As Exchange, but runs only the test's own sequence: it does not wait
+  // for pool tasks (one may be blocked on purpose).
+  std::vector<dock_proto::DockResponse> ExchangeOnMainSequence(
+      const dock_proto::DockRequest& request);
   // Runs until a reply has been sent (replies made on other threads).
   dock_proto::DockResponse WaitForResponse();
   // Runs until |count| replies have been sent since the last call.
@@ -96,6 +100,9 @@ class ResponderTest : public ::testing::Test {
   std::unique_ptr<MessageRouter> router_;
 
  private:
+  // The replies sent since the last call.
+  std::vector<dock_proto::DockResponse> FreshResponses();
+
   size_t responses_taken_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "mojo/public/cpp/system/message_pipe.h"
 
+#include "base/posix/peer_credentials.h"
 #include "mojo/core/endpoint.h"
 
 namespace mojo {
@@ -29,6 +30,13 @@ MojoResult FuseMessagePipes(ScopedMessagePipeHandle handle0,
     return MOJO_RESULT_INVALID_ARGUMENT;
   core::Fuse(handle0.release(), handle1.release());
   return MOJO_RESULT_OK;
+}
+
+std::optional<pid_t> PipeMaker(const ScopedMessagePipeHandle& handle) {
+  if (!handle.is_valid()) return std::nullopt;
+  const int fd = handle.endpoint()->fd();
+  if (fd < 0) return std::nullopt;
+  return base::PeerPid(fd);
 }
 
 }  // namespace mojo

@@ -3,7 +3,10 @@
 #ifndef MOJO_PUBLIC_CPP_SYSTEM_MESSAGE_PIPE_H_
 #define MOJO_PUBLIC_CPP_SYSTEM_MESSAGE_PIPE_H_
 
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace mojo::core {
@@ -63,6 +66,16 @@ MojoResult CreateMessagePipe(const void* options,
 // |handle1| and back, in order, handles included.
 MojoResult FuseMessagePipes(ScopedMessagePipeHandle handle0,
                             ScopedMessagePipeHandle handle1);
+
+// The process that made the pipe |handle| is an end of, as the kernel
+// recorded it when the pipe's socket pair was made. Both ends keep it
+// wherever they travel (a broker only passes ends on), so a process can
+// tell a pipe it made itself from one that another process made and sent
+// it. An end sent on while it held queued messages is replaced by a relay
+// (see Endpoint::ReleaseForTransfer), made by, and naming, the process
+// that sent it; an end from a connection (an invitation) names the process
+// on the other side. Nothing for an invalid end or one without a socket.
+std::optional<pid_t> PipeMaker(const ScopedMessagePipeHandle& handle);
 
 }  // namespace mojo
 
