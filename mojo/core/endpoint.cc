@@ -76,7 +76,8 @@ bool ShouldLogFault(Fault fault, size_t* held_back) {
   static auto* const limiters = [] {
     auto* made = new std::vector<std::unique_ptr<base::LogRateLimiter>>;
     for (size_t i = 0; i < static_cast<size_t>(Fault::kCount); ++i)
-      made->push_back(std::make_unique<base::LogRateLimiter>(kFaultLogInterval));
+      made->push_back(
+          std::make_unique<base::LogRateLimiter>(kFaultLogInterval));
     return made;
   }();
   return (*limiters)[static_cast<size_t>(fault)]->ShouldLog(held_back);

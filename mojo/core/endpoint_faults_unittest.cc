@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logging.h"
 #include "base/test/open_descriptors.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
@@ -78,6 +79,7 @@ TEST_F(EndpointFaultsTest, OutOfDescriptorsWhileReadingIsNotThePeersFault) {
     WriteWithDescriptors(warm_up.peer, frame, sizeof(frame),
                          warm_up.spare[0], 2);
     EXPECT_TRUE(inbox.Next());
+    LOG(INFO) << "before the limit";
   }
   RawPeer raw;
   Inbox inbox(raw.endpoint);
