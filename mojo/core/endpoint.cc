@@ -587,9 +587,16 @@ void Endpoint::OnReadable() {
   std::vector<EndpointPtr> to_close;
   {
     std::unique_lock<std::mutex> hold(lock_);
-    if (fd_ < 0 || !client_.on_message || read_eof_)
-      return;
-    ReadLocked(&to_close);
+    size_t budget = kReadBudget;
+    // The client has the handles of each message before more descriptors
+    // are read; a pass still reads on after them.
+    while (fd_ >= 0 && client_.on_message && !read_eof_ &&
+           ReadLocked(&to_close, &budget)) {
+      DeliverLocked(hold);
+      if (incoming_handles_ > 0)
+        break;  // A delivery under way on this thread takes them.
+    }
+    TrimReadBufferLocked();
     DeliverLocked(hold);
     UpdateWatchLocked();
   }
@@ -598,9 +605,10 @@ void Endpoint::OnReadable() {
     end->CloseForHeldHandles();
 }
 
-void Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close) {
-  size_t budget = kReadBudget;
-  // A pass ends once a message that carries handles is complete: an end
+bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
+                          size_t* budget_left) {
+  size_t& budget = *budget_left;
+  // Reading stops once a message that carries handles is complete: an end
   // reads no more descriptors until its client has those.
   while (!read_eof_ && budget > 0 && client_.on_message && !reading_paused_ &&
          incoming_handles_ == 0 && to_close->empty()) {
@@ -706,6 +714,11 @@ void Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close) {
     else
       ChargeHeldHandlesLocked(to_close);
   }
+  return incoming_handles_ > 0 && !read_eof_ && budget > 0 &&
+         !reading_paused_ && to_close->empty();
+}
+
+void Endpoint::TrimReadBufferLocked() {
   if (read_start_ == read_end_) {
     // Nothing waits to be parsed: an idle pipe keeps no buffer.
     read_buf_.reset();

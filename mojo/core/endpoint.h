@@ -157,9 +157,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // True once the end has read its peer's closure (stop watching then).
   bool read_finished() const;
 
-  // Internal: called by the I/O thread. A read pass ends after a message
-  // that carries handles: an end reads no further descriptors before its
-  // client has those.
+  // Internal: called by the I/O thread. Each message that carries handles
+  // goes to the client before further descriptors are read.
   void OnReadable();
   void OnWritable();
   uint64_t id() const { return id_; }
@@ -182,10 +181,15 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // be called once the lock is released.
   std::function<void()> TakeUnsentDrainedLocked();
   void UpdateWatchLocked();
-  // One read pass. Ends that must close because the process holds too many
+  // Reads from the socket, at most |*budget_left| bytes (less what it
+  // reads). Ends that must close because the process holds too many
   // descriptors for unfinished messages land in |to_close|, to be closed
-  // once this end's lock is released.
-  void ReadLocked(std::vector<EndpointPtr>* to_close);
+  // once this end's lock is released. True when it stopped only so that
+  // the client has a message's handles first.
+  bool ReadLocked(std::vector<EndpointPtr>* to_close, size_t* budget_left);
+  // After reading: an idle pipe keeps no buffer, one with part of a
+  // message no more than twice that part.
+  void TrimReadBufferLocked();
   bool ParseLocked();
   // Makes room for |room| more bytes after what read_buf_ holds.
   void GrowReadBufferLocked(size_t room);

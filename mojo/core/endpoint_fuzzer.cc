@@ -261,9 +261,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      1024 * 1024);
       }
     }
-    // The peer goes: the endpoint reads what is left (a pass ends after
-    // each message that carries handles), sees the end and lets go of
-    // partial input.
+    // The peer goes: the endpoint reads what is left (several passes when
+    // its budget runs out), sees the end and lets go of partial input.
     peer.CloseWriting();
     endpoint->OnReadable();
     for (size_t pass = 0; pass < steps && !endpoint->read_finished(); ++pass)

@@ -99,8 +99,8 @@ TEST(HeldInputHandlesTest, BeyondTheBudgetThePipeHoldingTheMostCloses) {
 }
 
 // An end reads no further descriptors until its client has those of the
-// message it read: a read pass ends after a message that carries handles.
-// Messages without handles are read many to a pass.
+// message it read: each message that carries handles is handed over before
+// reading goes on. Messages without handles are read many at a time.
 TEST(HeldInputHandlesTest, AnEndReadsOneMessageOfDescriptorsAhead) {
   const struct {
     const char* name;
