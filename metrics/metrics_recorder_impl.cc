@@ -38,7 +38,7 @@ std::string Describe(EventSource source) {
   if (source == EventSource::SampleFile()) return "the shared sample file";
   if (source == EventSource::UnknownProcess())
     return "a process that cannot be told";
-  return "process " + base::NumberToString(source.peer_key());
+  return "the processes of user " + base::NumberToString(source.user());
 }
 
 // The log service's answers for a log the server took, and for one it

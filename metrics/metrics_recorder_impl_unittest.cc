@@ -35,8 +35,8 @@ using Recorder = MetricsRecorderImpl;
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr EventSource kOwn = EventSource::Own();
 
-// Another process, by a made-up process id.
-constexpr EventSource Peer(int pid) { return EventSource::Process(pid); }
+// The processes of another user, by a made-up user id.
+constexpr EventSource Peer(uid_t uid) { return EventSource::User(uid); }
 
 metrics::GlentUserMetricsExtension ParseLog(const UploadedLog& upload) {
   std::string serialized;
@@ -356,11 +356,11 @@ TEST_F(MetricsRecorderImplTest, EachProcessTakesAtMostItsShare) {
             3u);
   EXPECT_TRUE(log.Contains(
       logging::LOGGING_ERROR,
-      "Dropping a metrics event of process 10: its events in the next usage "
+      "Dropping a metrics event of the processes of user 10: its events in the next usage "
       "log would take more than its share of the room of other processes "
       "(1000 events, 16000 bytes); 1 dropped for a share in this log so "
       "far"));
-  EXPECT_EQ(log.CountContaining("Dropping a metrics event of process 11"), 2u);
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of the processes of user 11"), 2u);
 
   // A new log gives every process its share again. An event larger than
   // a whole share is refused, and takes none of it.
