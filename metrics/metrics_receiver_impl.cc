@@ -137,7 +137,8 @@ void MetricsReceiverImpl::PostHistogram(const std::string& name,
   if (!WithinLimit("PostHistogram", name, kMaxNameLength))
     return;
   VLOG(2) << "MetricsReceiverImpl::PostHistogram : " << name;
-  recorder_->RecordHistogramCount(name, sample, min, max, buckets);
+  recorder_->RecordHistogramCount(name, sample, min, max, buckets,
+                                  CurrentSource());
 }
 
 void MetricsReceiverImpl::RecordHistogramTime(const std::string& name,
@@ -146,7 +147,8 @@ void MetricsReceiverImpl::RecordHistogramTime(const std::string& name,
   if (!WithinLimit("RecordHistogramTime", name, kMaxNameLength))
     return;
   VLOG(2) << "MetricsReceiverImpl::RecordHistogramTime : " << name;
-  recorder_->RecordHistogramTime(name, sample, min, max, buckets);
+  recorder_->RecordHistogramTime(name, sample, min, max, buckets,
+                                 CurrentSource());
 }
 
 void MetricsReceiverImpl::PostEnum(const std::string& name, int32_t sample,
@@ -154,14 +156,14 @@ void MetricsReceiverImpl::PostEnum(const std::string& name, int32_t sample,
   if (!WithinLimit("PostEnum", name, kMaxNameLength))
     return;
   VLOG(2) << "MetricsReceiverImpl::PostEnum : " << name;
-  recorder_->RecordHistogramEnum(name, sample, boundary);
+  recorder_->RecordHistogramEnum(name, sample, boundary, CurrentSource());
 }
 
 void MetricsReceiverImpl::PostBool(const std::string& name, bool value) {
   if (!WithinLimit("PostBool", name, kMaxNameLength))
     return;
   VLOG(2) << "MetricsReceiverImpl::PostBool : " << name;
-  recorder_->RecordHistogramEnum(name, value ? 1 : 0, 2);
+  recorder_->RecordHistogramEnum(name, value ? 1 : 0, 2, CurrentSource());
 }
 
 void MetricsReceiverImpl::PostEvent(const std::string& name) {
@@ -187,7 +189,7 @@ void MetricsReceiverImpl::PostRepeatHistogram(const std::string& name,
     return;
   VLOG(2) << "MetricsReceiverImpl::PostRepeatHistogram : " << name;
   recorder_->RecordHistogramCountRepeated(name, sample, min, max, buckets,
-                                          count);
+                                          count, CurrentSource());
 }
 
 void MetricsReceiverImpl::PostQuilloEventProto(const std::string& bytes) {
@@ -212,7 +214,7 @@ void MetricsReceiverImpl::PostSparseHistogram(const std::string& name,
   if (!WithinLimit("PostSparseHistogram", name, kMaxNameLength))
     return;
   VLOG(2) << "MetricsReceiverImpl::PostSparseHistogram : " << name;
-  recorder_->RecordHistogramSparse(name, sample);
+  recorder_->RecordHistogramSparse(name, sample, CurrentSource());
 }
 
 void MetricsReceiverImpl::Flush(FlushCallback callback) {

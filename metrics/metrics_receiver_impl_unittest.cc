@@ -182,6 +182,9 @@ TEST_F(MetricsReceiverImplTest, EventsAreChargedToThePipesMaker) {
     (*remote)->PostEvent("a");
     (*remote)->PostEventWithValue("v", 1);
     (*remote)->PostQuilloEventProto(event.SerializeAsString());
+    // Histogram samples too: a source's names come out of its share.
+    (*remote)->PostSparseHistogram("s", 1);
+    (*remote)->PostBool("b", true);
     FlushRemote(*remote);
   }
   const EventSource peer = EventSource::User(geteuid());
@@ -189,6 +192,8 @@ TEST_F(MetricsReceiverImplTest, EventsAreChargedToThePipesMaker) {
   EXPECT_EQ(recorder_.sources(),
             (std::vector<EventSource>{peer, peer, peer, kOwn, kOwn, kOwn, peer,
                                       peer, peer}));
+  EXPECT_EQ(recorder_.histogram_sources(),
+            (std::vector<EventSource>{peer, peer, kOwn, kOwn, peer, peer}));
 }
 
 // Pipes are bounded per maker, per user, for other processes and in all;

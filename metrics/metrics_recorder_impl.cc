@@ -162,32 +162,65 @@ std::unique_ptr<QuilloEventProto> MetricsRecorderImpl::ActionWithValue(
 void MetricsRecorderImpl::RecordHistogramTime(const std::string& name,
                                               int32_t sample, int32_t min,
                                               int32_t max, int32_t buckets) {
-  peer_histograms_->Exponential(name, min, max, buckets)
-      ->AddTime(base::TimeDelta::FromMilliseconds(sample));
+  RecordHistogramTime(name, sample, min, max, buckets, EventSource::Own());
 }
 
 void MetricsRecorderImpl::RecordHistogramCount(const std::string& name,
                                                int32_t sample, int32_t min,
                                                int32_t max, int32_t buckets) {
-  peer_histograms_->Exponential(name, min, max, buckets)->Add(sample);
+  RecordHistogramCount(name, sample, min, max, buckets, EventSource::Own());
 }
 
 void MetricsRecorderImpl::RecordHistogramCountRepeated(
     const std::string& name, int32_t sample, int32_t min, int32_t max,
     int32_t buckets, int32_t count) {
-  peer_histograms_->Exponential(name, min, max, buckets)
-      ->AddCount(sample, count);
+  RecordHistogramCountRepeated(name, sample, min, max, buckets, count,
+                               EventSource::Own());
 }
 
 void MetricsRecorderImpl::RecordHistogramEnum(const std::string& name,
                                               int32_t sample,
                                               int32_t boundary) {
-  peer_histograms_->Enumeration(name, boundary)->Add(sample);
+  RecordHistogramEnum(name, sample, boundary, EventSource::Own());
 }
 
 void MetricsRecorderImpl::RecordHistogramSparse(const std::string& name,
                                                 int32_t sample) {
-  peer_histograms_->AddSparse(name, sample);
+  RecordHistogramSparse(name, sample, EventSource::Own());
+}
+
+void MetricsRecorderImpl::RecordHistogramTime(const std::string& name,
+                                              int32_t sample, int32_t min,
+                                              int32_t max, int32_t buckets,
+                                              EventSource source) {
+  peer_histograms_->Exponential(name, min, max, buckets, source)
+      ->AddTime(base::TimeDelta::FromMilliseconds(sample));
+}
+
+void MetricsRecorderImpl::RecordHistogramCount(const std::string& name,
+                                               int32_t sample, int32_t min,
+                                               int32_t max, int32_t buckets,
+                                               EventSource source) {
+  peer_histograms_->Exponential(name, min, max, buckets, source)->Add(sample);
+}
+
+void MetricsRecorderImpl::RecordHistogramCountRepeated(
+    const std::string& name, int32_t sample, int32_t min, int32_t max,
+    int32_t buckets, int32_t count, EventSource source) {
+  peer_histograms_->Exponential(name, min, max, buckets, source)
+      ->AddCount(sample, count);
+}
+
+void MetricsRecorderImpl::RecordHistogramEnum(const std::string& name,
+                                              int32_t sample, int32_t boundary,
+                                              EventSource source) {
+  peer_histograms_->Enumeration(name, boundary, source)->Add(sample);
+}
+
+void MetricsRecorderImpl::RecordHistogramSparse(const std::string& name,
+                                                int32_t sample,
+                                                EventSource source) {
+  peer_histograms_->AddSparse(name, sample, source);
 }
 
 std::unique_ptr<::metrics::QuilloLogsProto>

@@ -126,6 +126,20 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
                              int32_t sample) override;
 
   // ServiceMetricsRecorder:
+  void RecordHistogramTime(const std::string& name, int32_t sample,
+                           int32_t min, int32_t max, int32_t buckets,
+                           EventSource source) override;
+  void RecordHistogramCount(const std::string& name, int32_t sample,
+                            int32_t min, int32_t max, int32_t buckets,
+                            EventSource source) override;
+  void RecordHistogramCountRepeated(const std::string& name, int32_t sample,
+                                    int32_t min, int32_t max, int32_t buckets,
+                                    int32_t count,
+                                    EventSource source) override;
+  void RecordHistogramEnum(const std::string& name, int32_t sample,
+                           int32_t boundary, EventSource source) override;
+  void RecordHistogramSparse(const std::string& name, int32_t sample,
+                             EventSource source) override;
   // Follows the consent, uploads the start-up ping and starts the tick.
   void Start() override;
   void Stop() override;
