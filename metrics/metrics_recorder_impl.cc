@@ -121,6 +121,9 @@ void MetricsRecorderImpl::RecordAction(const std::string& name,
     return;
   }
   VLOG(1) << "Record action " << name;
+  // A text can make hundreds of events: refused at once when its sender
+  // has no room left, before it is read.
+  if (RefusedBeforeReading(source)) return;
   // Every number counts here, however large; values saturate.
   reading_from_ = source;
   const JsonEventResult result =
@@ -266,6 +269,23 @@ bool MetricsRecorderImpl::AppendEvent(std::unique_ptr<QuilloEventProto> event,
   if (!TakeRoom(*event, source)) return false;
   *pending_->add_events() = std::move(*event);
   client_->OnEventRecorded();
+  return true;
+}
+
+bool MetricsRecorderImpl::RefusedBeforeReading(EventSource source) {
+  if (source.is_own() || !started_ || !HasConsent()) return false;
+  auto account = peer_accounts_.find(source.peer_key());
+  const bool share_taken =
+      account != peer_accounts_.end() && account->second.full;
+  const bool room_taken = own_events_ + peer_events_ >= kMaxPendingEvents ||
+                          peers_full_ != PeersFull::kNo;
+  if (!share_taken && !room_taken) return false;
+  ++events_since_tick_;
+  if (own_events_ + peer_events_ >= kMaxPendingEvents) {
+    ++dropped_for_count_;
+  } else {
+    LogPeerDrop(source, /*share=*/!room_taken);
+  }
   return true;
 }
 

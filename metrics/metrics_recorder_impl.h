@@ -182,6 +182,10 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   // Whether the pending log has room for |event| of |source|, which is
   // then counted in; if not, the drop is counted (and logged at a rate).
   bool TakeRoom(const QuilloEventProto& event, EventSource source);
+  // Whether an action text of |source| is refused before it is read (it
+  // may hold many events): another source whose share or room is taken for
+  // this log. The drop is counted as one.
+  bool RefusedBeforeReading(EventSource source);
   // The room of another process's event; false when it is refused.
   bool TakePeerRoom(const QuilloEventProto& event, EventSource source);
   // The first refusal of a log puts the marker event in the log.

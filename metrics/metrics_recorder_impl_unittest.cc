@@ -314,6 +314,30 @@ TEST_F(MetricsRecorderImplTest, PeerEventsAreCappedAsStored) {
 // One process takes at most a share of the others' room, in bytes and in
 // events, however it sends: it cannot crowd out another process, nor the
 // daemon's own components. Each share drop is logged at a rate.
+// A text with an "events" map makes hundreds of events: once its sender's
+// share is taken, a text is refused whole before it is read, one drop.
+TEST_F(MetricsRecorderImplTest, TextsOfAFullShareAreRefusedUnread) {
+  StartWith(true, false);
+  std::string fan_out = R"({"name":"Peer.Fan","events":{)";
+  for (int i = 0; fan_out.size() < 4000; ++i)
+    fan_out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+  fan_out += "}}";
+  for (int i = 0; i < Recorder::kMaxEventsPerPeer + 1; ++i)
+    recorder_->RecordActionWithValue("Peer.Small", i, Peer(10));
+  base::test::ScopedLogCapture log;
+  for (int i = 0; i < 3; ++i) recorder_->RecordAction(fan_out, Peer(10));
+  // Read, its ~470 events would each be a drop: a second line at 1,001.
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of the processes "
+                                "of user 10"),
+            0u);
+  recorder_->RecordActionWithValue("Peer.Small", 1, Peer(10));
+  EXPECT_TRUE(log.records().empty());
+  // Four drops in all (the first was logged before the capture).
+  for (int i = 0; i < 996; ++i)
+    recorder_->RecordActionWithValue("Peer.Small", 1, Peer(10));
+  EXPECT_EQ(log.CountContaining("1001 dropped for a share"), 1u);
+}
+
 TEST_F(MetricsRecorderImplTest, EachProcessTakesAtMostItsShare) {
   StartWith(true, false);
   std::mt19937 generator(61);
