@@ -1,5 +1,7 @@
 #include "metrics/metrics_sender.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +57,7 @@ size_t MetricsSender::CollectEvents() {
   base::ScopedBlockingCall blocking(base::Location("CollectEvents"),
                                     base::BlockingType::MAY_BLOCK);
   std::vector<std::unique_ptr<MetricSample>> samples;
-  ReadMetricSamplesAndTruncate(path_, &samples);
+  ReadMetricSamplesAndTruncate(path_, geteuid(), &samples, &locked_log_);
   const size_t count = samples.size();
   for (std::unique_ptr<MetricSample>& sample : samples)
     RecordSample(std::move(sample));
