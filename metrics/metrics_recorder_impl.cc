@@ -1,5 +1,6 @@
 #include "metrics/metrics_recorder_impl.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <utility>
 
@@ -69,6 +70,22 @@ MetricsRecorderImpl::MetricsRecorderImpl(QuilloSysInfo* sys_info,
 MetricsRecorderImpl::~MetricsRecorderImpl() {
   weak_factory_.InvalidateWeakPtrs();
   tick_timer_.Stop();
+}
+
+void MetricsRecorderImpl::SetPeerStoredRoom(
+    base::RepeatingCallback<uint64_t()> room) {
+  peer_stored_room_ = std::move(room);
+  StartPeerRoom();
+}
+
+void MetricsRecorderImpl::StartPeerRoom() {
+  peer_stored_limit_ = kMaxPeerStoredBytes;
+  if (peer_stored_room_) {
+    peer_stored_limit_ = static_cast<size_t>(
+        std::min<uint64_t>(peer_stored_limit_, peer_stored_room_.Run()));
+  }
+  peer_share_bytes_ = peer_stored_limit_ / kPeerShares;
+  if (peer_share_bytes_ == 0) peers_full_ = PeersFull::kBySize;
 }
 
 bool MetricsRecorderImpl::OnHomeSequence() const {
@@ -241,6 +258,7 @@ MetricsRecorderImpl::TakeQuilloLogs() {
   pending_stored_.Reset();
   peer_accounts_.clear();
   peers_full_ = PeersFull::kNo;
+  StartPeerRoom();
   limited_ = false;
   consent_marker_.reset();
   dropped_for_room_ = 0;
@@ -326,19 +344,19 @@ bool MetricsRecorderImpl::TakePeerRoom(const QuilloEventProto& event,
   const std::string stored = alone.SerializeAsString();
   if (account != peer_accounts_.end() &&
       (account->second.events >= kMaxEventsPerPeer ||
-       stored.size() > kMaxBytesPerPeer - account->second.bytes)) {
+       stored.size() > peer_share_bytes_ - account->second.bytes)) {
     account->second.full = true;
     LogPeerDrop(source, /*share=*/true);
     return false;
   }
-  if (stored.size() > kMaxBytesPerPeer) {
+  if (stored.size() > peer_share_bytes_) {
     // Larger than a whole share: refused without taking the share.
     LogPeerDrop(source, /*share=*/true);
     return false;
   }
   const size_t size = event.ByteSizeLong();
   if (size > kMaxPendingBytes - pending_bytes_ ||
-      !pending_stored_.Fits(stored.size(), kMaxPeerStoredBytes)) {
+      !pending_stored_.Fits(stored.size(), peer_stored_limit_)) {
     peers_full_ = PeersFull::kBySize;
     LogPeerDrop(source, /*share=*/false);
     return false;
@@ -365,7 +383,7 @@ void MetricsRecorderImpl::LogPeerDrop(EventSource source, bool share) {
     LOG(ERROR) << "Dropping a metrics event of " << Describe(source)
                << ": its events in the next usage log would take more than "
                   "its share of the room of other processes ("
-               << kMaxEventsPerPeer << " events, " << kMaxBytesPerPeer
+               << kMaxEventsPerPeer << " events, " << peer_share_bytes_
                << " bytes); " << dropped
                << " dropped for a share in this log so far";
   } else if (peers_full_ == PeersFull::kByCount) {
@@ -377,7 +395,7 @@ void MetricsRecorderImpl::LogPeerDrop(EventSource source, bool share) {
     LOG(ERROR) << "Dropping a metrics event of another process: with it, "
                   "the events of other processes in the next usage log "
                   "would take more than "
-               << kMaxPeerStoredBytes << " bytes stored (or "
+               << peer_stored_limit_ << " bytes stored (or "
                << kMaxPendingBytes << " in memory); " << dropped
                << " dropped for this log so far";
   }

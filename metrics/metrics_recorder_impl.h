@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "base/functional/callback.h"
 #include "base/log_rate_limiter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
@@ -152,6 +153,13 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   std::unique_ptr<::metrics::QuilloLogsProto> TakeQuilloLogs() override;
   void UploadUsageReportPing() override;
 
+  // The stored bytes a log may give other processes' events, read as each
+  // log starts, when less than kMaxPeerStoredBytes: the local store's room
+  // for them (DockStorageManager::RoomForOtherProcesses), so that while
+  // the tablet is away their events stop before the daemon's own logs are
+  // evicted. Each user's share is a kPeerShares-th of it.
+  void SetPeerStoredRoom(base::RepeatingCallback<uint64_t()> room);
+
   // The histograms other processes may create; the sample-file collector
   // shares them.
   const base::scoped_refptr<PeerHistograms>& peer_histograms() const {
@@ -172,6 +180,8 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   enum class PeersFull { kNo, kByCount, kBySize };
 
   bool OnHomeSequence() const;
+  // Reads the room other processes' events have in the log that starts.
+  void StartPeerRoom();
   bool HasConsent() const;
   // On the home sequence; from another one it is posted there.
   void Append(std::unique_ptr<QuilloEventProto> event, EventSource source);
@@ -215,6 +225,10 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   // Events in |pending_| (the marker aside), the daemon's own and other
   // processes'; of the latter their serialised size, their size once
   // stored, what each process has in, and whether (and why) they fill it.
+  base::RepeatingCallback<uint64_t()> peer_stored_room_;
+  // Of this log: other processes' stored bytes, and one user's.
+  size_t peer_stored_limit_ = kMaxPeerStoredBytes;
+  size_t peer_share_bytes_ = kMaxBytesPerPeer;
   int own_events_ = 0;
   int peer_events_ = 0;
   size_t pending_bytes_ = 0;

@@ -338,6 +338,52 @@ TEST_F(MetricsRecorderImplTest, TextsOfAFullShareAreRefusedUnread) {
   EXPECT_EQ(log.CountContaining("1001 dropped for a share"), 1u);
 }
 
+// The room the store leaves other processes bounds their events in each
+// log, read as the log starts; the daemon's own still go in.
+TEST_F(MetricsRecorderImplTest, OtherProcessesGetTheRoomTheStoreLeaves) {
+  uint64_t room = 8000;
+  recorder_->SetPeerStoredRoom(base::BindRepeating(
+      [](const uint64_t* room) { return *room; }, base::Unretained(&room)));
+  StartWith(true, false);
+  // One event of about 600 bytes stored; a share is 2,000 bytes.
+  const std::string report =
+      R"({"name":"Peer.Report","audit_report":")" + std::string(580, 'r') +
+      R"("})";
+  auto peer_events = [&](const ::metrics::QuilloLogsProto& logs) {
+    int count = 0;
+    for (const QuilloEventProto& event : logs.events())
+      count += event.name_digest() == HashMetricName("Peer.Report");
+    return count;
+  };
+  auto own_events = [&](const ::metrics::QuilloLogsProto& logs) {
+    int count = 0;
+    for (const QuilloEventProto& event : logs.events())
+      count += event.name_digest() == HashMetricName("Dovrel.Docked");
+    return count;
+  };
+  struct Case {
+    uint64_t room;
+    int peer_events;  // of 10 from each of two users
+  } const kCases[] = {
+      {8000, 6},      // 3 in each share of 2,000
+      {0, 0},         // the store is short: none
+      {1000000, 20},  // the log's own limit holds
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.room);
+    room = c.room;
+    recorder_->TakeQuilloLogs();  // the room is read as a log starts
+    for (int i = 0; i < 10; ++i) {
+      recorder_->RecordAction(report, Peer(10));
+      recorder_->RecordAction(report, Peer(11));
+    }
+    recorder_->RecordAction("Dovrel.Docked", kOwn);
+    const auto logs = recorder_->TakeQuilloLogs();
+    EXPECT_EQ(peer_events(*logs), c.peer_events);
+    EXPECT_EQ(own_events(*logs), 1);
+  }
+}
+
 TEST_F(MetricsRecorderImplTest, EachProcessTakesAtMostItsShare) {
   StartWith(true, false);
   std::mt19937 generator(61);
