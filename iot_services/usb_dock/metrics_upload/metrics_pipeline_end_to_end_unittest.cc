@@ -420,7 +420,8 @@ TEST_F(MetricsPipelineTest, APeersHistogramsWaitForRoomInTheNextLog) {
 }
 
 // While the tablet is away, other processes that send all they may every
-// interval take only the room the store leaves them: the daemon's own
+// interval (events and histograms) take only the room the store leaves
+// them: the daemon's own
 // events of every interval are still there when the tablet comes, and no
 // log is evicted. (As root the peers run as four users, each with a share
 // of its own; otherwise they share one.)
@@ -454,6 +455,14 @@ TEST_F(MetricsPipelineTest, OwnEventsOutlastBusyPeersWhileTheTabletIsAway) {
         }
         peer->PostEvent(std::string(R"({"name":")") + kPeerEvent +
                         R"(","audit_report":")" + report + R"("})");
+      }
+      // And histograms of 1,000 buckets with scattered samples.
+      std::uniform_int_distribution<int> sample(1, 1000000);
+      for (int h = 0; h < 20; ++h) {
+        for (int k = 0; k < 25; ++k) {
+          peer->PostHistogram("Peer.Wide." + std::to_string(h),
+                              sample(generator_), 1, 1000000, 1000);
+        }
       }
       ASSERT_TRUE(Flush(peer.get()));
     }
