@@ -6,7 +6,6 @@
 
 #include "base/functional/bind.h"
 #include "base/logging.h"
-#include "mojo/public/cpp/bindings/self_owned_receiver.h"
 
 namespace ondrel {
 namespace {
@@ -55,50 +54,69 @@ void ResponderBase::GetUsage(GetUsageCallback callback) {
 void ResponderBase::Run(const std::vector<std::string>& args,
                         RunCallback callback) {
   const mojo::ReceiverId client = receivers_.current_receiver();
-  if (TooManyOpenStreams(client)) {
+  if (!MakeRoomForStream(client)) {
     // Its replies waiting unread go with it.
     receivers_.RemoveDiscardingUnsent(client);
     return;
   }
-  ++open_streams_[client];
-  ++open_stream_count_;
+  const uint64_t id = next_stream_++;
   auto wrapper = base::MakeRefCounted<ResponderWrapper>();
   mojo::PendingRemote<iot::cli::mojom::ResponseStream> stream;
-  mojo::MakeSelfOwnedReceiver(
+  streams_[id] = mojo::MakeSelfOwnedReceiver(
       std::make_unique<ResponseStreamImpl>(
           wrapper, base::BindOnce(&ResponderBase::OnStreamClosed,
-                                  weak_factory_.GetWeakPtr(), client)),
+                                  weak_factory_.GetWeakPtr(), id)),
       stream.InitWithNewPipeAndPassReceiver());
+  open_streams_.Add(client, id);
   std::move(callback).Run(std::move(stream));
   HandleCommand(args, std::move(wrapper));
 }
 
-bool ResponderBase::TooManyOpenStreams(mojo::ReceiverId client) {
-  auto it = open_streams_.find(client);
-  const size_t of_client = it == open_streams_.end() ? 0 : it->second;
-  if (of_client < kMaxOpenStreamsPerClient &&
-      open_stream_count_ < kMaxOpenStreams)
-    return false;
+bool ResponderBase::MakeRoomForStream(mojo::ReceiverId client) {
+  const base::PeerQuota::Decision decision = open_streams_.Check(client);
   size_t held_back;
+  switch (decision.verdict) {
+    case base::PeerQuota::Verdict::kRoom:
+      return true;
+    case base::PeerQuota::Verdict::kRoomAfterEvicting:
+      if (closed_streams_log_.ShouldLog(&held_back)) {
+        LOG(WARNING) << "Closed the oldest output stream of a debug-command "
+                        "connection that holds "
+                     << decision.evict_peer_holds
+                     << ", the most, to run a command of another: "
+                     << open_streams_.size()
+                     << " output streams are open (at most " << kMaxOpenStreams
+                     << ")" << base::LogRateLimiter::HeldBack(held_back);
+      }
+      // Closing it releases its charge (OnStreamClosed).
+      if (auto it = streams_.find(decision.evict);
+          it != streams_.end() && it->second) {
+        it->second->Close();
+      } else {
+        OnStreamClosed(decision.evict);
+      }
+      return true;
+    case base::PeerQuota::Verdict::kPeerFull:
+    case base::PeerQuota::Verdict::kAllTaken:
+      break;
+  }
   if (refused_runs_log_.ShouldLog(&held_back)) {
     LOG(WARNING) << "Refused a debug command and closed its connection: "
-                 << (of_client >= kMaxOpenStreamsPerClient
-                         ? std::to_string(of_client) +
+                 << (decision.verdict == base::PeerQuota::Verdict::kPeerFull
+                         ? std::to_string(decision.held_by_peer) +
                                " output streams are open on it (at most " +
                                std::to_string(kMaxOpenStreamsPerClient) + ")"
-                         : std::to_string(open_stream_count_) +
+                         : std::to_string(open_streams_.size()) +
                                " output streams are open (at most " +
                                std::to_string(kMaxOpenStreams) + ")")
                  << base::LogRateLimiter::HeldBack(held_back);
   }
-  return true;
+  return false;
 }
 
-void ResponderBase::OnStreamClosed(mojo::ReceiverId client) {
-  auto it = open_streams_.find(client);
-  if (--it->second == 0)
-    open_streams_.erase(it);
-  --open_stream_count_;
+void ResponderBase::OnStreamClosed(uint64_t stream) {
+  streams_.erase(stream);
+  open_streams_.Remove(stream);
 }
 
 }  // namespace ondrel

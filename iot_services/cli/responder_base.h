@@ -5,6 +5,7 @@
 #define IOT_SERVICES_CLI_RESPONDER_BASE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,21 +13,28 @@
 #include "base/log_rate_limiter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
+#include "base/peer_quota.h"
 #include "base/time/time.h"
 #include "iot_services/cli/mojom/cli.mojom.h"
 #include "iot_services/cli/responder_wrapper.h"
 #include "mojo/public/cpp/bindings/pending_receiver.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
+#include "mojo/public/cpp/bindings/self_owned_receiver.h"
 
 namespace ondrel {
 
 class ResponderBase : public iot::cli::mojom::Responder {
  public:
   // Output streams open at once (each a pipe, one descriptor here until
-  // the tool closes its end), per tool connection and in all. A Run beyond
-  // either is refused: the connection it came on is closed (WARNING at
-  // most once per kRefusalLogInterval). The tool runs one command at a
-  // time and closes its stream when the command has finished.
+  // the tool closes its end), charged to the tool connection whose Run
+  // made them (base::PeerQuota): a Run beyond a connection's bound is
+  // refused, closing the connection it came on. A client may open
+  // connections at will, so at the bound of all the oldest stream of the
+  // connection holding the most is closed for a Run from a connection
+  // holding fewer; one from a connection holding as many as any other is
+  // refused. Each refusal or closure is logged (WARNING, at most once per
+  // kRefusalLogInterval for each kind). The tool runs one command a
+  // connection and closes its stream when the command has finished.
   static constexpr size_t kMaxOpenStreamsPerClient = 16;
   static constexpr size_t kMaxOpenStreams = 64;
   static constexpr base::TimeDelta kRefusalLogInterval =
@@ -41,7 +49,7 @@ class ResponderBase : public iot::cli::mojom::Responder {
   void AddReceiver(mojo::PendingReceiver<iot::cli::mojom::Responder> receiver);
 
   // Output streams open now, of all connections.
-  size_t open_stream_count() const { return open_stream_count_; }
+  size_t open_stream_count() const { return open_streams_.size(); }
 
   // iot::cli::mojom::Responder:
   void GetTimeout(GetTimeoutCallback callback) override;
@@ -53,19 +61,25 @@ class ResponderBase : public iot::cli::mojom::Responder {
                              base::scoped_refptr<ResponderWrapper> wrapper) = 0;
 
  private:
-  // True, and logs (rate-limited), when the connection |client| or all
-  // connections together hold as many open streams as allowed.
-  bool TooManyOpenStreams(mojo::ReceiverId client);
-  void OnStreamClosed(mojo::ReceiverId client);
+  // False, and logs (rate-limited), when a Run from |client| may not have
+  // a stream; closes a stream of another connection when that makes room.
+  bool MakeRoomForStream(mojo::ReceiverId client);
+  void OnStreamClosed(uint64_t stream);
 
   const std::string usage_;
   const int timeout_ms_;
   mojo::ReceiverSet<iot::cli::mojom::Responder> receivers_;
-  // Open streams by the connection whose Run made them; a stream stays
-  // counted after its connection has gone, until it closes itself.
-  std::map<mojo::ReceiverId, size_t> open_streams_;
-  size_t open_stream_count_ = 0;
+  // Open streams, charged to the connection whose Run made them; a stream
+  // stays charged after its connection has gone, until it closes.
+  base::PeerQuota open_streams_{
+      {.per_peer = kMaxOpenStreamsPerClient, .in_all = kMaxOpenStreams},
+      base::PeerQuota::Evict::kOldest};
+  std::map<uint64_t,
+           mojo::SelfOwnedReceiverRef<iot::cli::mojom::ResponseStream>>
+      streams_;
+  uint64_t next_stream_ = 1;
   base::LogRateLimiter refused_runs_log_{kRefusalLogInterval};
+  base::LogRateLimiter closed_streams_log_{kRefusalLogInterval};
   base::WeakPtrFactory<ResponderBase> weak_factory_{this};
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/run_loop.h"
+#include "base/test/run_until.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "base/threading/thread.h"
@@ -92,6 +93,12 @@ class ResponderBaseTest : public testing::Test {
     return stream;
   }
 
+  mojo::Remote<Responder> Connect() {
+    mojo::Remote<Responder> connection;
+    responder_.AddReceiver(connection.BindNewPipeAndPassReceiver());
+    return connection;
+  }
+
   ReadResult Read() {
     ReadResult result;
     base::RunLoop loop;
@@ -109,6 +116,7 @@ class ResponderBaseTest : public testing::Test {
   }
 
   base::test::TaskEnvironment task_environment_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
       base::test::TaskEnvironment::MainThreadType::IO};
   HeldResponder responder_;
   mojo::Remote<Responder> remote_;
@@ -173,17 +181,14 @@ TEST_F(ResponderBaseTest, WritesFromAnotherThreadKeepTheirOrder) {
 }
 
 // A tool that runs commands and keeps their streams open: each connection
-// gets so many streams and all together so many; a Run beyond that closes
-// its connection without running the command. A stream closed makes room.
+// gets so many streams; a Run beyond that closes its connection without
+// running the command. All together get so many: then a Run from a
+// connection holding fewer than another closes the oldest stream of the
+// connection holding the most. A stream closed makes room.
 TEST_F(ResponderBaseTest, OpenStreamsAreCappedPerConnectionAndInAll) {
   using Streams = std::vector<mojo::Remote<ResponseStream>>;
   const auto run_on = [](mojo::Remote<Responder>& connection) {
     return RunOn(connection, {"x"});
-  };
-  const auto connect = [this] {
-    mojo::Remote<Responder> connection;
-    responder_.AddReceiver(connection.BindNewPipeAndPassReceiver());
-    return connection;
   };
   base::test::ScopedLogCapture log;
 
@@ -207,26 +212,57 @@ TEST_F(ResponderBaseTest, OpenStreamsAreCappedPerConnectionAndInAll) {
   std::vector<mojo::Remote<Responder>> connections;
   while (streams.size() < ResponderBase::kMaxOpenStreams) {
     if (streams.size() % ResponderBase::kMaxOpenStreamsPerClient == 0)
-      connections.push_back(connect());
+      connections.push_back(Connect());
     streams.push_back(run_on(connections.back()));
     ASSERT_TRUE(streams.back().is_bound());
   }
-  mojo::Remote<Responder> last = connect();
-  EXPECT_FALSE(run_on(last).is_bound());
+  // A new connection still runs its commands: for each, the oldest stream
+  // of the connections holding the most is closed (the first connection's
+  // first goes first), until it holds as many as any other; a Run beyond
+  // that is refused. 64 streams over 5 connections: 13 become its.
+  task_environment_.AdvanceClock(ResponderBase::kRefusalLogInterval);
+  mojo::Remote<Responder> newcomer = Connect();
+  Streams newcomer_streams;
+  for (;;) {
+    mojo::Remote<ResponseStream> stream = run_on(newcomer);
+    if (!stream.is_bound()) break;
+    newcomer_streams.push_back(std::move(stream));
+  }
+  EXPECT_EQ(newcomer_streams.size(), 13u);
+  EXPECT_FALSE(newcomer.is_connected());
+  const auto closed_streams = [&streams] {
+    size_t closed = 0;
+    for (const auto& stream : streams) closed += stream.IsPeerClosed();
+    return closed;
+  };
+  ASSERT_TRUE(
+      base::test::RunUntilWithin([&] { return closed_streams() == 13; }));
+  EXPECT_TRUE(streams.front().IsPeerClosed());
+  EXPECT_EQ(responder_.open_stream_count(), ResponderBase::kMaxOpenStreams);
   EXPECT_EQ(responder_.commands,
-            static_cast<int>(ResponderBase::kMaxOpenStreams));
-  // The second refusal within 10 s is not logged.
-  EXPECT_EQ(log.CountContaining("Refused a debug command"), 1u);
+            static_cast<int>(ResponderBase::kMaxOpenStreams) + 13);
+  EXPECT_TRUE(log.Contains(
+      logging::LOGGING_WARNING,
+      "Closed the oldest output stream of a debug-command connection that "
+      "holds 16, the most, to run a command of another: 64 output streams "
+      "are open (at most 64)"));
+  // The next ones within 10 s are not logged.
+  EXPECT_EQ(log.CountContaining("Closed the oldest output stream"), 1u);
+  EXPECT_TRUE(log.Contains(
+      logging::LOGGING_WARNING,
+      "Refused a debug command and closed its connection: 64 output streams "
+      "are open (at most 64)"));
 
-  // A stream closed by its tool makes room for one more command.
-  streams.front().reset();
+  // A stream closed by its tool makes room for one more command, closing
+  // no other.
+  newcomer_streams.front().reset();
   test::RunUntil([&] {
     return responder_.open_stream_count() < ResponderBase::kMaxOpenStreams;
   });
-  mojo::Remote<Responder> next = connect();
+  mojo::Remote<Responder> next = Connect();
   EXPECT_TRUE(run_on(next).is_bound());
-  EXPECT_EQ(responder_.commands,
-            static_cast<int>(ResponderBase::kMaxOpenStreams) + 1);
+  EXPECT_EQ(responder_.open_stream_count(), ResponderBase::kMaxOpenStreams);
+  EXPECT_EQ(closed_streams(), 13u);
 }
 
 // The wrapper's reading rules, without a pipe in between.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "base/check.h"
@@ -71,9 +72,9 @@ void FdrService::OnBrokerReset() {
 
 void FdrService::AddObserver(mojo::PendingRemote<FdrObserver> observer) {
   DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
-  mojo::Remote<FdrObserver> remote(std::move(observer));
-  remote->OnFdrStateChanged(ToFdrState(state_));
-  observers_.Add(std::move(remote));
+  const std::optional<mojo::RemoteSetElementId> id =
+      observers_.Add(receivers_.current_receiver(), std::move(observer));
+  if (id) observers_.Get(*id)->OnFdrStateChanged(ToFdrState(state_));
 }
 
 void FdrService::PerformFdr() {

@@ -5,7 +5,9 @@
 // the delegate, which marks the next boot for a factory reset and reboots.
 // Observers (FdrObserver) follow the progress: kPreCountdown, kCountdown,
 // kResetStarting (told before the reboot is asked for; it stays once the
-// reset is under way), or kIdle when the button is let go.
+// reset is under way), or kIdle when the button is let go. Each holds a
+// descriptor, so they are bounded per connection and in all
+// (kObserverLimits, mojo::BoundedRemoteSet); one goes when its pipe closes.
 //
 // Without daemon mode the button is only watched around start: up at the
 // first poll, or let go during a countdown, ends polling.
@@ -28,10 +30,10 @@
 #include "iot_services/fdr/busy_refs_tracker.h"
 #include "iot_services/fdr/fdr_config.h"
 #include "iot_services/fdr/mojom/fdr.mojom.h"
+#include "mojo/public/cpp/bindings/bounded_remote_set.h"
 #include "mojo/public/cpp/bindings/pending_receiver.h"
 #include "mojo/public/cpp/bindings/pending_remote.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
-#include "mojo/public/cpp/bindings/remote_set.h"
 
 namespace ondrel {
 
@@ -52,6 +54,10 @@ class FdrService : public ExternalService,
     // running as it was).
     virtual bool PerformFdr() = 0;
   };
+
+  // Observers kept: at most 4 added through one connection, 16 in all.
+  static constexpr base::PeerQuota::Limits kObserverLimits{.per_peer = 4,
+                                                           .in_all = 16};
 
   enum class ButtonState {
     kWatching,      // Polling, button up.
@@ -103,7 +109,8 @@ class FdrService : public ExternalService,
   ExternalConnector* const connector_;
   base::CallbackListSubscription broker_reset_subscription_;
   mojo::ReceiverSet<iot::fdr::mojom::FdrService> receivers_;
-  mojo::RemoteSet<iot::fdr::mojom::FdrObserver> observers_;
+  mojo::BoundedRemoteSet<iot::fdr::mojom::FdrObserver> observers_{
+      "factory-reset observer", kObserverLimits};
   Delegate* const delegate_;
   const FdrConfig config_;
   ButtonState state_ = ButtonState::kWatching;

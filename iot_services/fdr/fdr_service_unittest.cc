@@ -10,6 +10,7 @@
 
 #include "base/run_loop.h"
 #include "base/test/scoped_command_line.h"
+#include "base/test/run_until.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
@@ -380,6 +381,83 @@ TEST_F(FdrServiceTest, ServedThroughTheBroker) {
   remote->PerformFdr();
   test::RunUntil([&] { return delegate_.perform_polls.size() == 2; });
   EXPECT_EQ(tracker_->GetBusyRefCount(), 1);
+}
+
+// Observers each hold a descriptor: a client adding many through one
+// connection keeps 4, and one opening many connections displaces only its
+// own newest once 16 are kept; the dock's observer, there from the start,
+// and a client that comes late are served.
+TEST_F(FdrServiceTest, ObserversAreBoundedPerConnectionAndInAll) {
+  CreateService(Config(/*daemon_mode=*/true, 1, 1));
+  const auto connect = [&] {
+    mojo::Remote<iot::fdr::mojom::FdrService> remote;
+    connector_->BindInterface(kFdrServiceName,
+                              remote.BindNewPipeAndPassReceiver(), true);
+    return remote;
+  };
+  // Bare pipe ends: what the service sends them stays unread.
+  std::vector<mojo::ScopedMessagePipeHandle> flood;
+  const auto add_bare = [&](mojo::Remote<iot::fdr::mojom::FdrService>& to) {
+    mojo::MessagePipe pipe;
+    to->AddObserver(
+        mojo::PendingRemote<FdrObserver>(std::move(pipe.handle1), 0));
+    flood.push_back(std::move(pipe.handle0));
+  };
+  const auto open_among = [&](size_t from, size_t to) {
+    size_t open = 0;
+    for (size_t i = from; i < to; ++i) open += !test::PeerHasClosed(flood[i]);
+    return open;
+  };
+  base::test::ScopedLogCapture log;
+
+  mojo::Remote<iot::fdr::mojom::FdrService> dock = connect();
+  RecordingObserver early;
+  dock->AddObserver(early.Bind());
+  ASSERT_TRUE(
+      base::test::RunUntilWithin([&] { return !early.states.empty(); }));
+
+  constexpr size_t kMany = 50;
+  mojo::Remote<iot::fdr::mojom::FdrService> one = connect();
+  for (size_t i = 0; i < kMany; ++i) add_bare(one);
+  const size_t per_connection = FdrService::kObserverLimits.per_peer;
+  ASSERT_TRUE(base::test::RunUntilWithin(
+      [&] { return open_among(0, kMany) == per_connection; }));
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Refused a factory-reset observer and closed its "
+                           "pipe: its connection has 4 (at most 4)"));
+
+  std::vector<mojo::Remote<iot::fdr::mojom::FdrService>> many;
+  for (size_t i = 0; i < kMany; ++i) {
+    many.push_back(connect());
+    add_bare(many.back());
+  }
+  const size_t in_all = FdrService::kObserverLimits.in_all;
+  // A pipe is open until the service has taken its call: the count falls
+  // to its end only once every call has been taken.
+  ASSERT_TRUE(base::test::RunUntilWithin(
+      [&] { return open_among(0, flood.size()) == in_all - 1; }));
+  // The first connection's newest went first, then newcomers' newest.
+  EXPECT_EQ(open_among(0, kMany), 1u);
+
+  mojo::Remote<iot::fdr::mojom::FdrService> late_client = connect();
+  RecordingObserver late;
+  late_client->AddObserver(late.Bind());
+  ASSERT_TRUE(base::test::RunUntilWithin([&] { return !late.states.empty(); }));
+  ASSERT_TRUE(base::test::RunUntilWithin(
+      [&] { return open_among(0, flood.size()) == in_all - 2; }));
+
+  // Both hear the button held from now on.
+  delegate_.script = std::string(1000, 'X');
+  task_environment_.FastForwardBy(kInterval);
+  ASSERT_TRUE(base::test::RunUntilWithin(
+      [&] { return early.states.size() >= 2 && late.states.size() >= 2; }));
+  const std::vector<FdrState> expected = {FdrState::kIdle,
+                                          FdrState::kPreCountdown};
+  EXPECT_EQ(
+      std::vector<FdrState>(early.states.begin(), early.states.begin() + 2),
+      expected);
+  EXPECT_EQ(std::vector<FdrState>(late.states.begin(), late.states.begin() + 2),
+            expected);
 }
 
 TEST_F(FdrServiceTest, MalformedRequestClosesThePipeUnanswered) {

@@ -1,6 +1,7 @@
 #include "iot_services/power/power_service.h"
 
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "base/command_line.h"
@@ -189,24 +190,25 @@ void PowerService::OnShortCircuitTemperature(float temperature) {
 
 void PowerService::AddPowerModeObserver(
     mojo::PendingRemote<power_mojom::PowerModeObserver> observer) {
-  mojo::Remote<power_mojom::PowerModeObserver> remote(std::move(observer));
+  const std::optional<mojo::RemoteSetElementId> id =
+      mode_observers_.Add(receivers_.current_receiver(), std::move(observer));
+  if (!id) return;
+  power_mojom::PowerModeObserver* added = mode_observers_.Get(*id);
   const Mode mode = GetEffectiveMode();
-  remote->OnModeChanged(ToPowerMode(mode.first), ToModeReason(mode.second));
-  remote->OnApproachingShutdownChanged(approaching_shutdown_);
-  mode_observers_.Add(std::move(remote));
+  added->OnModeChanged(ToPowerMode(mode.first), ToModeReason(mode.second));
+  added->OnApproachingShutdownChanged(approaching_shutdown_);
 }
 
 template <typename Observer>
 void PowerService::AddTemperatureObserver(
     const char* input, mojo::PendingRemote<Observer> observer,
-    mojo::RemoteSet<Observer>* observers) {
-  mojo::Remote<Observer> remote(std::move(observer));
-  if (power_manager_) {
-    const auto readings = power_manager_->GetThermalReadings();
-    if (auto reading = readings.find(input); reading != readings.end())
-      remote->OnTemperatureChanged(reading->second);
-  }
-  observers->Add(std::move(remote));
+    mojo::BoundedRemoteSet<Observer>* observers) {
+  const std::optional<mojo::RemoteSetElementId> id =
+      observers->Add(receivers_.current_receiver(), std::move(observer));
+  if (!id || !power_manager_) return;
+  const auto readings = power_manager_->GetThermalReadings();
+  if (auto reading = readings.find(input); reading != readings.end())
+    observers->Get(*id)->OnTemperatureChanged(reading->second);
 }
 
 void PowerService::AddBatteryTemperatureObserver(

@@ -23,6 +23,10 @@
 // wire. The metric "Quillo.Platform.Power.PowerMode" carries the
 // configuration code (10 for a mild throttle, where the mojom value is 2).
 //
+// The observers of each kind are bounded per connection and in all
+// (kObserverLimits, mojo::BoundedRemoteSet), each holding a descriptor; one
+// goes when its pipe closes.
+//
 // Everything runs on the sequence that built the service.
 
 #ifndef IOT_SERVICES_POWER_POWER_SERVICE_H_
@@ -40,10 +44,10 @@
 #include "external_mojo/public/cpp/external_service.h"
 #include "iot_services/power/mojom/power.mojom.h"
 #include "iot_services/power/power_manager.h"
+#include "mojo/public/cpp/bindings/bounded_remote_set.h"
 #include "mojo/public/cpp/bindings/pending_receiver.h"
 #include "mojo/public/cpp/bindings/pending_remote.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
-#include "mojo/public/cpp/bindings/remote_set.h"
 
 namespace ondrel {
 
@@ -68,6 +72,11 @@ class PowerService : public ExternalService,
                      public iot::power::mojom::PowerService {
  public:
   using Mode = PowerManager::Mode;
+
+  // Observers kept of each kind: at most 4 added through one connection,
+  // 16 in all.
+  static constexpr base::PeerQuota::Limits kObserverLimits{.per_peer = 4,
+                                                           .in_all = 16};
 
   // What the service is made of. The defaults are the device's: its
   // configuration files, the system information and properties, and a
@@ -142,7 +151,7 @@ class PowerService : public ExternalService,
   template <typename Observer>
   void AddTemperatureObserver(const char* input,
                               mojo::PendingRemote<Observer> observer,
-                              mojo::RemoteSet<Observer>* observers);
+                              mojo::BoundedRemoteSet<Observer>* observers);
 
   ExternalConnector* const connector_;
   base::CallbackListSubscription broker_reset_subscription_;
@@ -151,11 +160,14 @@ class PowerService : public ExternalService,
   const int build_type_;
   std::unique_ptr<PowerCliResponder> cli_responder_;
   std::unique_ptr<SystemProperties> properties_;
-  mojo::RemoteSet<iot::power::mojom::PowerModeObserver> mode_observers_;
-  mojo::RemoteSet<iot::power::mojom::BatteryTemperatureObserver>
-      battery_temperature_observers_;
-  mojo::RemoteSet<iot::power::mojom::ShortCircuitTemperatureObserver>
-      short_circuit_temperature_observers_;
+  mojo::BoundedRemoteSet<iot::power::mojom::PowerModeObserver> mode_observers_{
+      "power mode observer", kObserverLimits};
+  mojo::BoundedRemoteSet<iot::power::mojom::BatteryTemperatureObserver>
+      battery_temperature_observers_{"battery temperature observer",
+                                     kObserverLimits};
+  mojo::BoundedRemoteSet<iot::power::mojom::ShortCircuitTemperatureObserver>
+      short_circuit_temperature_observers_{"short-circuit temperature observer",
+                                           kObserverLimits};
   mojo::ReceiverSet<iot::power::mojom::PowerService> receivers_;
   Mode current_mode_{0, 0};
   bool approaching_shutdown_ = false;

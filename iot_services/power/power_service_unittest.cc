@@ -18,6 +18,7 @@
 #include "base/strings/string_util.h"
 #include "base/test/scoped_command_line.h"
 #include "base/test/scoped_environment_variable_override.h"
+#include "base/test/run_until.h"
 #include "base/test/scoped_log_capture.h"
 #include "iot_services/metrics/fake_metrics_logger.h"
 #include "iot_services/power/power_cli_responder.h"
@@ -341,6 +342,105 @@ TEST_F(PowerServiceTest, NewObserversHearTheCurrentState) {
       late.battery_receiver.BindNewPipeAndPassRemote());
   test::RunUntil([&] { return !late.messages.empty(); });
   EXPECT_EQ(late.Take(), Messages{"temperature 36.5"});
+}
+
+// Observers of each kind each hold a descriptor: a client adding many
+// through one connection keeps 4, and one opening many connections
+// displaces only its own newest once 16 are kept; an observer there from
+// the start and a client that comes late are served.
+TEST_F(PowerServiceTest, ObserversAreBoundedPerConnectionAndInAll) {
+  using Remote = mojo::Remote<power_mojom::PowerService>;
+  // Adds an observer of one kind over |remote| with the pipe end |pipe|.
+  using AddFunction = void (*)(Remote&, mojo::ScopedMessagePipeHandle);
+  const struct {
+    const char* name;
+    AddFunction add;
+    // Observers the service keeps of its own (the CPU mitigator's).
+    size_t own;
+  } cases[] = {
+      {"power mode observer",
+       [](Remote& remote, mojo::ScopedMessagePipeHandle pipe) {
+         remote->AddPowerModeObserver(
+             mojo::PendingRemote<power_mojom::PowerModeObserver>(
+                 std::move(pipe), 0));
+       },
+       1},
+      {"battery temperature observer",
+       [](Remote& remote, mojo::ScopedMessagePipeHandle pipe) {
+         remote->AddBatteryTemperatureObserver(
+             mojo::PendingRemote<power_mojom::BatteryTemperatureObserver>(
+                 std::move(pipe), 0));
+       },
+       0},
+      {"short-circuit temperature observer",
+       [](Remote& remote, mojo::ScopedMessagePipeHandle pipe) {
+         remote->AddShortCircuitTemperatureObserver(
+             mojo::PendingRemote<power_mojom::ShortCircuitTemperatureObserver>(
+                 std::move(pipe), 0));
+       },
+       0},
+  };
+  WriteScenarioConfig();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateService();
+    base::test::ScopedLogCapture log;
+    // Ends of pipes whose other end the service was given, in order.
+    std::vector<mojo::ScopedMessagePipeHandle> ends;
+    const auto add = [&](Remote& remote) {
+      mojo::MessagePipe pipe;
+      c.add(remote, std::move(pipe.handle1));
+      ends.push_back(std::move(pipe.handle0));
+    };
+    // A pipe is open until the service has taken its call, so a count
+    // falls to its end only once every call has been taken.
+    const auto open_among = [&](size_t from, size_t to) {
+      size_t open = 0;
+      for (size_t i = from; i < to; ++i) open += !test::PeerHasClosed(ends[i]);
+      return open;
+    };
+    const size_t per_connection = PowerService::kObserverLimits.per_peer;
+    const size_t in_all = PowerService::kObserverLimits.in_all;
+
+    // A call answered after the adding has been taken, on the same pipe.
+    const auto wait_taken = [](Remote& remote) {
+      bool answered = false;
+      remote->IsApproachingShutdown(base::BindOnce(
+          [](bool* answered, bool) { *answered = true; }, &answered));
+      ASSERT_TRUE(base::test::RunUntilWithin([&] { return answered; }));
+    };
+    Remote early_client = Bind();
+    add(early_client);
+    wait_taken(early_client);
+
+    constexpr size_t kMany = 50;
+    Remote one = Bind();
+    for (size_t i = 0; i < kMany; ++i) add(one);
+    ASSERT_TRUE(base::test::RunUntilWithin(
+        [&] { return open_among(1, 1 + kMany) == per_connection; }));
+    EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                             std::string("Refused a ") + c.name +
+                                 " and closed its pipe: its connection has "
+                                 "4 (at most 4)"));
+
+    std::vector<Remote> many;
+    for (size_t i = 0; i < kMany; ++i) {
+      many.push_back(Bind());
+      add(many.back());
+    }
+    ASSERT_TRUE(base::test::RunUntilWithin(
+        [&] { return open_among(0, ends.size()) == in_all - c.own; }));
+    EXPECT_EQ(open_among(0, 1), 1u);
+    EXPECT_EQ(open_among(1, 1 + kMany), 1u);
+
+    Remote late_client = Bind();
+    add(late_client);
+    ASSERT_TRUE(base::test::RunUntilWithin(
+        [&] { return open_among(0, ends.size()) == in_all - c.own; }));
+    EXPECT_EQ(open_among(0, 1), 1u);
+    EXPECT_EQ(open_among(ends.size() - 1, ends.size()), 1u);
+    service_.reset();
+  }
 }
 
 TEST_F(PowerServiceTest, ThermalSensorValues) {

@@ -1,5 +1,6 @@
 #include "iot_services/usb_dock/usb_dock_service.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -172,6 +173,135 @@ TEST_F(UsbDockServiceTest, TeardownFailsWhatIsInFlightFirst) {
       "test: dockd link gone",
   };
   EXPECT_EQ(FragmentsLogged(log, kSteps), kSteps);
+}
+
+// The tablet's requests that each responder answers, with the start of
+// the line each logs when its reply fails.
+struct ReplyKind {
+  const char* name;
+  dock_proto::DockRequest (*request)();
+  const char* failure_line;
+};
+
+dock_proto::DockRequest VendorRequestOf(
+    void (*fill)(dock_proto::DovrelDockRequest*)) {
+  dock_proto::DovrelDockRequest inner;
+  fill(&inner);
+  dock_proto::DockRequest request;
+  request.mutable_vendor_request()->PackFrom(inner);
+  return request;
+}
+
+const ReplyKind kReplyKinds[] = {
+    {"system information",
+     [] {
+       dock_proto::DockRequest request;
+       request.mutable_system_information_request();
+       return request;
+     },
+     "WARNING: The SystemInformation message failed to send. request_id="},
+    {"OTA state",
+     [] {
+       return VendorRequestOf([](dock_proto::DovrelDockRequest* inner) {
+         inner->mutable_ota_state_request();
+       });
+     },
+     "WARNING: The OtaState message failed to send. request_id="},
+    {"DCS status",
+     [] {
+       return VendorRequestOf([](dock_proto::DovrelDockRequest* inner) {
+         inner->mutable_dcs_status_request();
+       });
+     },
+     "WARNING: The DcsStatus message failed to send. request_id="},
+    {"authentication",
+     [] {
+       return VendorRequestOf([](dock_proto::DovrelDockRequest* inner) {
+         inner->mutable_authentication_request()->set_nonce("nonce");
+       });
+     },
+     "WARNING: The AuthenticationResponse message failed to send. "
+     "request_id="},
+    {"identity",
+     [] {
+       return VendorRequestOf([](dock_proto::DovrelDockRequest* inner) {
+         inner->mutable_dock_identity_request();
+       });
+     },
+     "WARNING: The DockIdentityResponse message failed to send. "
+     "request_id="},
+    {"feedback",
+     [] {
+       return VendorRequestOf([](dock_proto::DovrelDockRequest* inner) {
+         inner->mutable_feedback_request()->set_feedback_uuid(
+             "5f0c8e8e-7a1b-4c9e-9d3a-1c2b3a4d5e6f");
+       });
+     },
+     "WARNING: Feedback reply failed to send. request_id="},
+};
+
+size_t CountContaining(const std::vector<std::string>& lines,
+                       const std::string& text) {
+  return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(text) != std::string::npos;
+  });
+}
+
+// A reset of the link fails every reply in flight at once: whichever
+// responders made them, their failures make one line, not one each, and
+// the line shows a bounded part of the tablet's id.
+TEST_F(UsbDockServiceTest, AResetLogsOneLineForTheFailedReplies) {
+  std::unique_ptr<UsbDockService> service = CreateService();
+  dockd_->ReceiveLinkEvent(HostLinkEvent::kLinkUp);
+  env_.RunUntilIdle();
+  // Authentication and identity sign on their threads, feedback asks its
+  // worker first: waits until the reply to |id| is on the link.
+  auto replied = [&](const std::string& id) {
+    for (const dock_proto::DockResponse& response : dockd_->SentResponses()) {
+      if (response.id() == id) return true;
+    }
+    return false;
+  };
+  int sequence = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const ReplyKind& kind : kReplyKinds) {
+      dock_proto::DockRequest request = kind.request();
+      request.set_request_id(std::string(kind.name) + std::to_string(round));
+      request.set_sequence_number(++sequence);
+      Deliver(request);
+      test::RunUntil([&] { return replied(request.request_id()); });
+    }
+  }
+  {
+    base::test::ScopedLogCapture log;
+    dockd_->Stop();
+    env_.RunUntilIdle();
+    EXPECT_EQ(CountContaining(testing_support::LogLines(log), "failed to send"),
+              1u);
+  }
+
+  const std::string long_id(MessageRouter::kMaxRequestIdLength - 6, 'x');
+  for (const ReplyKind& kind : kReplyKinds) {
+    SCOPED_TRACE(kind.name);
+    env_.FastForwardBy(MessageRouter::kSendFailureLogInterval);
+    dock_proto::DockRequest request = kind.request();
+    request.set_request_id(long_id + std::to_string(++sequence));
+    request.set_sequence_number(1);
+    Deliver(request);
+    test::RunUntil([&] { return replied(request.request_id()); });
+    base::test::ScopedLogCapture lines;
+    dockd_->Stop();
+    env_.RunUntilIdle();
+    EXPECT_EQ(CountContaining(testing_support::LogLines(lines),
+                              kind.failure_line +
+                                  std::string(MessageRouter::kLoggedIdLength,
+                                              'x') +
+                                  "... (252 bytes)"),
+              1u)
+        << ::testing::PrintToString(testing_support::LogLines(lines));
+  }
+  service.reset();
+  env_.RunUntilIdle();
 }
 
 // Without a home directory there is no preference file: the service

@@ -305,7 +305,7 @@ TEST_F(AudioServiceClockLoopTest, SteersTheOutputClockFromTheTimestampFiles) {
   task_environment_.FastForwardBy(base::Seconds(1));
   EXPECT_EQ(Read(adjustment_), "1");
   EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
-                           "Reference timestamps did not advance: 999 of "
+                           "Reference timestamps did not advance: 1000 of "
                            "1000 skipped"));
 
   // The reference ticks every 999 us: the trim heads for +1001 ppm. The

@@ -4,6 +4,7 @@
 
 #include "base/check.h"
 #include "base/functional/bind.h"
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
 #include "base/strings/log_escape.h"
 #include "base/task/bind_post_task.h"
@@ -17,11 +18,15 @@ namespace {
 
 constexpr RequestType kFeedbackRequestType = 9;
 
-void OnReplySent(const std::string& id, uint64_t sequence_number,
-                 bool success) {
-  if (success) return;
+// |router| spaces the failure lines of every responder.
+void OnReplySent(MessageRouter* router, const std::string& id,
+                 uint64_t sequence_number, bool success) {
+  size_t held_back;
+  if (success || !router->ShouldLogSendFailure(&held_back)) return;
   LOG(WARNING) << "Feedback reply failed to send. request_id="
-               << base::EscapeForLog(id) << ", sequence_number=" << sequence_number;
+               << base::EscapeForLog(id, MessageRouter::kLoggedIdLength)
+               << ", sequence_number=" << sequence_number
+               << base::LogRateLimiter::HeldBack(held_back);
 }
 
 }  // namespace
@@ -116,7 +121,7 @@ void FeedbackReporter::Refuse(const dock_proto::DockRequest& request) {
 }
 
 void FeedbackReporter::SendReply(dock_proto::DockResponse reply) {
-  router_->SendResponse(std::move(reply), base::BindOnce(&OnReplySent));
+  router_->SendResponse(std::move(reply), base::BindOnce(&OnReplySent, router_));
 }
 
 }  // namespace ondrel

@@ -1,19 +1,28 @@
 // The router and connector against the stand-in dockd and tablet over a
-// real SOCK_SEQPACKET socket.
+// real SOCK_SEQPACKET socket, and against the test as dockd under mock
+// time.
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/files/scoped_file.h"
 #include "base/functional/bind.h"
+#include "base/functional/callback_helpers.h"
 #include "base/run_loop.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "gtest/gtest.h"
 #include "iot_services/metrics/fake_metrics_logger.h"
 #include "iot_services/usb_dock/link/dock_response_builder.h"
+#include "iot_services/usb_dock/link/dock_stream.h"
 #include "iot_services/usb_dock/link/dockd_connector_impl.h"
+#include "iot_services/usb_dock/link/dockd_frame.h"
 #include "iot_services/usb_dock/link/message_router.h"
 #include "testing/dockd/fake_dockd.h"
 #include "testing/dockd/fake_dockd_script.h"
@@ -226,6 +235,105 @@ TEST_F(DockLinkEndToEndTest, AScriptDrivesTheTablet) {
            ProtocolConnectionState::kSuspendedFromListeningAndInternet;
   }));
   EXPECT_TRUE(transcript_.Contains("script: done"));
+}
+
+// dockd stops reading while the tablet sends small requests and then a
+// large one in several frames: the dock's replies block its writes, so it
+// holds the rest of the large request back. However long dockd takes to
+// read again, that time is the dock's: the request is served whole.
+TEST(DockLinkHeldFramesTest, ARequestWhoseRestTheDockHeldIsServedWhole) {
+  base::test::TaskEnvironment env(
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME,
+      base::test::TaskEnvironment::MainThreadType::IO);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  const int kSmallestBuffer = 1;
+  setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &kSmallestBuffer,
+             sizeof(kSmallestBuffer));
+  base::ScopedFD dock_end(fds[0]);
+  base::ScopedFD dockd(fds[1]);
+  DockdConnectorImpl connector(base::BindRepeating(
+      [](base::ScopedFD* fd) { return std::move(*fd); }, &dock_end));
+  FakeMetricsLogger metrics;
+  MessageRouter router(&connector, &metrics);
+  std::vector<std::string> served;
+  router.AddRequestCallback(
+      base::BindRepeating(
+          [](MessageRouter* router, std::vector<std::string>* served,
+             dock_proto::DockRequest request) {
+            served->push_back(request.request_id());
+            dock_proto::DockResponse response =
+                CreateDockResponse(request, dock_proto::REQUEST_SUCCESS);
+            response.set_status_message(std::string(4000, 'r'));  // a frame
+            router->SendResponse(std::move(response), base::DoNothing());
+          },
+          &router, &served),
+      3);
+  router.Start();
+  env.RunUntilIdle();
+  auto dockd_sends = [&](uint16_t type, const std::string& payload) {
+    const std::string packet = BuildDockdFrame(type, 0, payload);
+    ASSERT_EQ(send(dockd.get(), packet.data(), packet.size(), 0),
+              static_cast<ssize_t>(packet.size()));
+    env.RunUntilIdle();
+  };
+  dockd_sends(2, std::string("\x01\x00", 2));  // link up
+
+  auto request = [](const std::string& id) {
+    dock_proto::DockRequest request;
+    request.set_request_id(id);
+    request.set_sequence_number(1);
+    request.mutable_system_information_request();
+    return request;
+  };
+  std::string stream;
+  std::vector<std::string> expected;
+  auto append = [&stream](const dock_proto::DockRequest& request) {
+    std::string bytes;
+    ASSERT_TRUE(SerializeDelimited(request, &bytes));
+    stream += bytes;
+  };
+  for (int i = 0; i < 20; ++i) {
+    expected.push_back("s" + std::to_string(i));
+    append(request(expected.back()));
+  }
+  dock_proto::DockRequest large = request("large");
+  large.GetReflection()
+      ->MutableUnknownFields(&large)
+      ->AddLengthDelimited(99, std::string(20000, 'q'));
+  expected.push_back("large");
+  append(large);
+  const size_t first_frame = stream.size() - 20000;
+  base::test::ScopedLogCapture logs;
+  dockd_sends(1, stream.substr(0, first_frame));
+  ASSERT_EQ(connector.state_for_testing(),
+            DockdConnectorImpl::State::kWriteBlocked);
+  for (size_t offset = first_frame; offset < stream.size();
+       offset += kDockdMaxFramePayload) {
+    dockd_sends(1, stream.substr(offset, kDockdMaxFramePayload));
+  }
+  EXPECT_GT(connector.held_packets_for_testing(), 0u);
+
+  env.FastForwardBy(base::TimeDelta::FromSeconds(5));
+  // dockd reads again and acknowledges every frame.
+  char buffer[kDockdMaxFrameSize];
+  for (int round = 0; round < 1000 && served.size() < expected.size();
+       ++round) {
+    for (;;) {
+      const ssize_t n =
+          recv(dockd.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+      if (n <= 0) break;
+      const std::optional<DockdFrameHeader> header = DecodeDockdFrameHeader(
+          std::string_view(buffer, static_cast<size_t>(n)));
+      ASSERT_TRUE(header);
+      const std::string ack{static_cast<char>(header->sequence & 0xFF),
+                            static_cast<char>(header->sequence >> 8)};
+      dockd_sends(4, ack);
+    }
+    env.RunUntilIdle();
+  }
+  EXPECT_EQ(served, expected);
+  EXPECT_EQ(logs.CountContaining("Drop buffered data"), 0u);
 }
 
 }  // namespace

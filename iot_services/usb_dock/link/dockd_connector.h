@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/functional/callback.h"
+#include "base/time/time.h"
 
 namespace ondrel {
 
@@ -40,6 +41,15 @@ class DockdConnector {
   // Sends |data|; |done| runs exactly once, true when dockd acknowledged
   // every frame.
   virtual void Send(std::string data, SendDoneCallback done) = 0;
+
+  // The user took a whole request from the current connection: it counts
+  // as working, so that the reconnection after it goes out at once.
+  virtual void MarkConnectionWorking() = 0;
+
+  // How long, in all, the connector has held data from dockd back from its
+  // user (while the dock took no new work); grows while it holds some. The
+  // user's waits for the rest of a message leave this time out.
+  virtual base::TimeDelta TimeDataHeld() const = 0;
 };
 
 }  // namespace ondrel

@@ -268,12 +268,24 @@ void DockdConnectorImpl::Send(std::string data, SendDoneCallback done) {
     std::move(done).Run(false);
     return;
   }
-  // A dockd that stops answering must not make the numbering run out.
+  // The byte limit keeps far fewer frames than there are numbers waiting
+  // for answers, so the numbers run out only behind a send that dockd
+  // never answered while it answered the later ones: that send will not
+  // be answered any more, and every send would be refused until the
+  // router's time-out. The link is reset at once instead, which fails
+  // what is pending as the time-out does.
   const size_t frame_count =
       (data.size() + kDockdMaxFramePayload - 1) / kDockdMaxFramePayload;
   if (!ack_tracker_.HasRoomFor(frame_count)) {
-    LOG(ERROR) << "Unable to Send(): too many frames await acknowledgement "
-                  "from dockd";
+    size_t held_back;
+    if (numbers_ran_out_log_.ShouldLog(&held_back)) {
+      LOG(ERROR) << "Unable to Send(): too many frames await acknowledgement "
+                    "from dockd"
+                 << base::LogRateLimiter::HeldBack(held_back);
+    }
+    // Reset first: a completion that sends again meets no connection
+    // rather than the numbers still taken.
+    HandleEvent(Event::kException);
     std::move(done).Run(false);
     return;
   }
@@ -388,9 +400,6 @@ void DockdConnectorImpl::HandlePacket(const uint8_t* bytes, size_t count) {
     HandleEvent(Event::kException);
     return;
   }
-  // dockd speaks the protocol: when this connection ends, the next attempt
-  // goes out at once.
-  backoff_.OnSuccess();
   if (header->length > count - kDockdFrameHeaderSize) {
     LogMalformedOnce(Malformed::kLengthBeyondPacket,
                      "Dropping a dockd packet whose length exceeds its size.");
@@ -418,6 +427,13 @@ void DockdConnectorImpl::HandlePacket(const uint8_t* bytes, size_t count) {
     if (ack_tracker_.Ack(*value) == AckTracker::Result::kNotPending) {
       LogMalformedOnce(Malformed::kAckNotPending,
                        "Ignoring an Ack for a frame that is not pending.");
+    } else if (socket_.is_valid()) {
+      // dockd delivered a frame of ours: when this connection ends, the
+      // next attempt goes out at once. (A frame that merely has the right
+      // sync word is not enough: a dockd that sends one and closes would
+      // have the dock reconnect in a busy loop.) The send's completion may
+      // have reset the link already.
+      backoff_.OnSuccess();
     }
   } else if (ack_tracker_.Nack(*value) == AckTracker::Result::kNotPending) {
     LogMalformedOnce(Malformed::kNackNotPending,
@@ -452,6 +468,15 @@ std::optional<uint16_t> DockdConnectorImpl::StatusValue(
   return ReadLittleEndian16(reinterpret_cast<const uint8_t*>(payload.data()));
 }
 
+void DockdConnectorImpl::MarkConnectionWorking() {
+  if (socket_.is_valid()) backoff_.OnSuccess();
+}
+
+base::TimeDelta DockdConnectorImpl::TimeDataHeld() const {
+  if (held_.empty()) return past_holds_;
+  return past_holds_ + (base::TimeTicks::Now() - hold_began_);
+}
+
 bool DockdConnectorImpl::TakesNewWork() const {
   return state_ == State::kConnected &&
          ack_tracker_.pending_bytes() <= max_pending_send_bytes_;
@@ -461,6 +486,7 @@ void DockdConnectorImpl::Hold(DockdFrameType type, std::string_view payload) {
   // The tablet's bytes are a stream: data frames in a row share an entry
   // (a frame's worth at most, so that no more is handled at once than a
   // frame brings), and small frames cost no more than their bytes.
+  if (held_.empty()) hold_began_ = base::TimeTicks::Now();
   if (type == DockdFrameType::kData && !held_.empty() &&
       held_.back().type == DockdFrameType::kData &&
       held_.back().payload.size() + payload.size() <= kDockdMaxFramePayload) {
@@ -478,9 +504,7 @@ void DockdConnectorImpl::Hold(DockdFrameType type, std::string_view payload) {
 void DockdConnectorImpl::ReleaseHeld() {
   base::WeakPtr<DockdConnectorImpl> self = weak_factory_.GetWeakPtr();
   while (!held_.empty() && TakesNewWork()) {
-    HeldPacket packet = std::move(held_.front());
-    held_.pop_front();
-    held_bytes_ -= packet.payload.size() + kHeldPacketOverheadBytes;
+    HeldPacket packet = TakeHeld();
     // The callback may send (and so stop taking work) or reset the link.
     Deliver(packet.type, packet.payload);
     if (!self) return;
@@ -489,6 +513,20 @@ void DockdConnectorImpl::ReleaseHeld() {
       (state_ == State::kConnected || state_ == State::kWriteBlocked)) {
     StartReading();
   }
+}
+
+DockdConnectorImpl::HeldPacket DockdConnectorImpl::TakeHeld() {
+  HeldPacket packet = std::move(held_.front());
+  held_.pop_front();
+  held_bytes_ -= packet.payload.size() + kHeldPacketOverheadBytes;
+  if (held_.empty()) past_holds_ += base::TimeTicks::Now() - hold_began_;
+  return packet;
+}
+
+void DockdConnectorImpl::ClearHeld() {
+  if (!held_.empty()) past_holds_ += base::TimeTicks::Now() - hold_began_;
+  held_.clear();
+  held_bytes_ = 0;
 }
 
 void DockdConnectorImpl::StartReading() {
@@ -505,14 +543,16 @@ void DockdConnectorImpl::LogMalformedOnce(Malformed kind, const char* text) {
 }
 
 void DockdConnectorImpl::Reset() {
-  write_queue_.clear();
-  held_.clear();
-  held_bytes_ = 0;
-  ack_tracker_.Reset();
   write_watcher_.reset();
   read_watcher_.reset();
   socket_.reset();
   retry_timer_.Stop();
+  write_queue_.clear();
+  ClearHeld();
+  // Last, with the connection gone: a completion that sends again fails at
+  // once instead of writing to the old socket and leaving a record that
+  // dockd's next connection never answers.
+  ack_tracker_.Reset();
 }
 
 }  // namespace ondrel

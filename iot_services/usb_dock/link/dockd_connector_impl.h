@@ -1,7 +1,8 @@
 // DockdConnectorImpl: the connector over dockd's SOCK_SEQPACKET socket.
 // A small state machine drives it: connect, read packets while connected,
 // queue frames while the socket pushes back, and reconnect after any
-// failure: at once after a connection that carried frames from dockd, else
+// failure: at once after a connection that worked (it carried a whole
+// request, or an Ack for a frame that awaited one, or lasted 5 s), else
 // backing off (base::ReconnectBackoff: 100 ms doubling to 5 s).
 //
 // What dockd can make the dock keep is bounded. While the sends that wait
@@ -27,6 +28,7 @@
 #include "base/files/file_descriptor_watcher_posix.h"
 #include "base/files/scoped_file.h"
 #include "base/functional/callback.h"
+#include "base/log_rate_limiter.h"
 #include "base/memory/weak_ptr.h"
 #include "base/reconnect_backoff.h"
 #include "base/task/sequenced_task_runner.h"
@@ -109,6 +111,8 @@ class DockdConnectorImpl : public DockdConnector {
              ConnectionCallback connection_callback) override;
   void Stop() override;
   void Send(std::string data, SendDoneCallback done) override;
+  void MarkConnectionWorking() override;
+  base::TimeDelta TimeDataHeld() const override;
 
   State state_for_testing() const { return state_; }
   size_t queued_frames_for_testing() const { return write_queue_.size(); }
@@ -161,6 +165,9 @@ class DockdConnectorImpl : public DockdConnector {
   // Whether frames from dockd may be handed on now.
   bool TakesNewWork() const;
   void Hold(DockdFrameType type, std::string_view payload);
+  // Takes the first held entry off, ending the hold with the last one.
+  HeldPacket TakeHeld();
+  void ClearHeld();
   // Hands held frames on while the dock takes new work, then reads again
   // if it stopped.
   void ReleaseHeld();
@@ -184,6 +191,13 @@ class DockdConnectorImpl : public DockdConnector {
   size_t max_pending_send_bytes_ = kMaxPendingSendBytes;
   std::deque<HeldPacket> held_;
   size_t held_bytes_ = 0;
+  // Time frames were held in holds that ended, and when the current one
+  // (while |held_| is not empty) began.
+  base::TimeDelta past_holds_;
+  base::TimeTicks hold_began_;
+  // Sends refused because the frame numbers ran out, each of which resets
+  // the link.
+  base::LogRateLimiter numbers_ran_out_log_{base::TimeDelta::FromSeconds(10)};
   std::bitset<static_cast<size_t>(Malformed::kCount)> malformed_logged_;
   base::WeakPtrFactory<DockdConnectorImpl> weak_factory_{this};
 };

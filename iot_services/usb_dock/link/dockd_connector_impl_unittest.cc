@@ -217,12 +217,13 @@ TEST_F(DockdConnectorTest, FailedAttemptsBackOffFrom100MsTo5Seconds) {
         << "after failure " << i + 1;
   }
 
-  // A connection that carried frames ends the back-off: after its drop the
-  // next attempt goes out at once.
+  // A connection that worked ends the back-off: after its drop the next
+  // attempt goes out at once.
   refuse_connections_ = false;
   env_.FastForwardBy(base::TimeDelta::FromSeconds(5));
   ASSERT_EQ(connector_.state_for_testing(), State::kConnected);
-  PeerSend(BuildDockdFrame(2, 0, U16(1)));
+  connector_.Send("a", base::DoNothing());
+  PeerAnswer(DockdFrameType::kAck, 1);
   const size_t attempts = attempt_times_.size();
   peer_.reset();
   env_.RunUntilIdle();
@@ -231,28 +232,47 @@ TEST_F(DockdConnectorTest, FailedAttemptsBackOffFrom100MsTo5Seconds) {
   EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
 }
 
-// A dockd that takes the connection and ends it before it sends a frame
-// must not make the dock reconnect in a busy loop.
+// A dockd that takes the connection and ends it before it did anything
+// the dock acts on must not make the dock reconnect in a busy loop: a
+// frame with the right sync word is not enough.
 TEST_F(DockdConnectorTest, AConnectionEndedBeforeItCarriedAFrameIsAFailure) {
   std::string wrong_sync = BuildDockdFrame(2, 0, U16(1));
   wrong_sync[0] = 0x68;
+  // What dockd does with the frame the dock sends on each connection.
+  enum class Answer { kNone, kAck, kNack, kStrayAck };
   const struct {
     const char* name;
     std::string packet;  // what dockd sends before it ends the connection
+    Answer answer;
+    bool request_taken;  // the router took a whole request
     base::TimeDelta open_for;
     // Milliseconds from each of two ends to the next attempt.
     std::vector<int64_t> waits;
   } kCases[] = {
-      {"closed at once", "", base::TimeDelta(), {100, 200}},
+      {"closed at once", "", Answer::kNone, false, base::TimeDelta(),
+       {100, 200}},
       {"a packet shorter than a header", std::string("\x67\x47\x02", 3),
+       Answer::kNone, false, base::TimeDelta(), {100, 200}},
+      {"a wrong sync word", wrong_sync, Answer::kNone, false,
        base::TimeDelta(), {100, 200}},
-      {"a wrong sync word", wrong_sync, base::TimeDelta(), {100, 200}},
-      {"open for just under 5 s", "",
+      {"open for just under 5 s", "", Answer::kNone, false,
        base::TimeDelta::FromMilliseconds(4990), {100, 200}},
-      {"link status", BuildDockdFrame(2, 0, U16(1)), base::TimeDelta(), {0, 0}},
+      {"link status", BuildDockdFrame(2, 0, U16(1)), Answer::kNone, false,
+       base::TimeDelta(), {100, 200}},
       {"a frame of a type the dock ignores", BuildDockdFrame(3, 0, "zz"),
+       Answer::kNone, false, base::TimeDelta(), {100, 200}},
+      {"data, not a whole request", BuildDockdFrame(1, 0, "zz"),
+       Answer::kNone, false, base::TimeDelta(), {100, 200}},
+      {"an Ack for no pending frame", "", Answer::kStrayAck, false,
+       base::TimeDelta(), {100, 200}},
+      {"a Nack for the dock's frame", "", Answer::kNack, false,
+       base::TimeDelta(), {100, 200}},
+      {"an Ack for the dock's frame", "", Answer::kAck, false,
        base::TimeDelta(), {0, 0}},
-      {"open for 5 s", "", base::TimeDelta::FromSeconds(5), {0, 0}},
+      {"a whole request", BuildDockdFrame(1, 0, "zz"), Answer::kNone, true,
+       base::TimeDelta(), {0, 0}},
+      {"open for 5 s", "", Answer::kNone, false,
+       base::TimeDelta::FromSeconds(5), {0, 0}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -265,6 +285,22 @@ TEST_F(DockdConnectorTest, AConnectionEndedBeforeItCarriedAFrameIsAFailure) {
       if (!c.packet.empty()) {
         ASSERT_EQ(send(peer_.get(), c.packet.data(), c.packet.size(), 0),
                   static_cast<ssize_t>(c.packet.size()));
+      }
+      if (c.answer != Answer::kNone) {
+        connector_.Send("d", base::DoNothing());
+        const std::vector<std::string> packets = ReadPackets();
+        ASSERT_EQ(packets.size(), 1u);
+        const uint16_t seq = DecodeDockdFrameHeader(packets[0])->sequence;
+        if (c.answer == Answer::kStrayAck)
+          PeerAnswer(DockdFrameType::kAck, static_cast<uint16_t>(seq + 100));
+        else
+          PeerAnswer(c.answer == Answer::kAck ? DockdFrameType::kAck
+                                              : DockdFrameType::kNack,
+                     seq);
+      }
+      if (c.request_taken) {
+        env_.RunUntilIdle();
+        connector_.MarkConnectionWorking();
       }
       env_.FastForwardBy(c.open_for);
       const base::TimeTicks ended = base::TimeTicks::Now();
@@ -361,7 +397,7 @@ TEST_F(DockdConnectorTest, ABrokenSocketFailsQueuedSends) {
   base::test::ScopedLogCapture logs;
   send_buffer_size_ = 1;
   StartConnected();
-  PeerSend(BuildDockdFrame(2, 0, U16(1)));  // a working link
+  connector_.MarkConnectionWorking();  // the router took a request
   int sent = 0;
   while (connector_.state_for_testing() != State::kWriteBlocked &&
          sent < 500) {
@@ -386,21 +422,50 @@ TEST_F(DockdConnectorTest, ABrokenSocketFailsQueuedSends) {
   EXPECT_EQ(connector_.queued_frames_for_testing(), 0u);
 }
 
-TEST_F(DockdConnectorTest, SendsBeyondTheUnacknowledgedFrameLimitFail) {
+// The byte limit keeps far fewer frames waiting than there are numbers:
+// they run out only behind a send that dockd never answered (here, none
+// is). Rather than refuse every send until the router's time-out, the dock
+// resets the link at once, failing what is pending, with one line.
+TEST_F(DockdConnectorTest, RunningOutOfFrameNumbersResetsTheLink) {
   base::test::ScopedLogCapture logs;
   StartConnected();
-  // dockd reads nothing and answers nothing: every frame number is taken.
-  for (int i = 0; i < 65536; ++i) connector_.Send("x", base::DoNothing());
-  const size_t queued = connector_.queued_frames_for_testing();
-  connector_.Send("y", Done("over"));
-  EXPECT_EQ(completions_, std::vector<std::string>({"over:false"}));
-  EXPECT_EQ(logs.CountContaining("too many frames await acknowledgement"), 1u);
-  EXPECT_EQ(connector_.queued_frames_for_testing(), queued);  // Not written.
-  // An answer frees a number for the next send.
-  PeerAnswer(DockdFrameType::kAck, 1);
-  connector_.Send("z", Done("next"));
-  EXPECT_EQ(completions_, std::vector<std::string>({"over:false"}));
-  EXPECT_EQ(logs.CountContaining("too many frames await acknowledgement"), 1u);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    completions_.clear();
+    const size_t attempts = attempt_times_.size();
+    // dockd reads nothing and answers nothing: every frame number is taken.
+    // The first send's failure sends again at once.
+    connector_.Send("x", base::BindOnce(
+                             [](DockdConnectorImpl* connector,
+                                DockdConnector::SendDoneCallback again,
+                                bool success) {
+                               connector->Send("again", std::move(again));
+                             },
+                             &connector_, Done("again")));
+    for (int i = 1; i < 65536; ++i) connector_.Send("x", Done("s"));
+    EXPECT_TRUE(completions_.empty());
+    connector_.Send("y", Done("over"));
+    ASSERT_EQ(completions_.size(), 65537u);
+    EXPECT_EQ(completions_.front(), "again:false");  // no connection
+    EXPECT_EQ(std::count(completions_.begin(), completions_.end(), "s:false"),
+              65535);
+    EXPECT_EQ(completions_.back(), "over:false");
+    EXPECT_EQ(connector_.queued_frames_for_testing(), 0u);
+    // It connects again (after the back-off: dockd answered nothing), and
+    // the next send goes out.
+    env_.FastForwardBy(base::TimeDelta::FromSeconds(1));
+    EXPECT_EQ(attempt_times_.size(), attempts + 1);
+    ASSERT_EQ(connector_.state_for_testing(), State::kConnected);
+    connector_.Send("z", Done("next"));
+    const std::vector<std::string> packets = ReadPackets();
+    ASSERT_EQ(packets.size(), 1u);
+    PeerAnswer(DockdFrameType::kAck, DecodeDockdFrameHeader(packets[0])->sequence);
+    EXPECT_EQ(completions_.back(), "next:true");
+  }
+  // One line for the first reset; within 10 s the second is held back.
+  EXPECT_EQ(logs.CountContaining("Unable to Send(): too many frames await "
+                                 "acknowledgement from dockd"),
+            1u);
 }
 
 // While more than the limit waits for dockd's answers, the dock takes no
@@ -447,7 +512,8 @@ TEST_F(DockdConnectorTest, NoNewWorkWhileSendsWaitBeyondTheLimit) {
   connector_.Send("c", Done("c"));
   PeerSend(BuildDockdFrame(1, 0, "lost"));
   ASSERT_EQ(connector_.held_packets_for_testing(), 1u);
-  PeerSend(BuildDockdFrame(7, 0, "zz"));  // a working link
+  // The Acks above made the link one that worked: it connects again at
+  // once.
   peer_.reset();
   env_.RunUntilIdle();
   EXPECT_EQ(connector_.state_for_testing(), State::kConnected);
@@ -487,6 +553,38 @@ TEST_F(DockdConnectorTest, NoNewWorkWhileWritesAreBlocked) {
   EXPECT_EQ(events_.back(), "data:last");
   EXPECT_EQ(completions_, std::vector<std::string>({"s0:true"}));
   EXPECT_GT(sent, 1);
+}
+
+// The time frames from dockd wait in the dock is the dock's, not the
+// tablet's: the router leaves it out of a message's wait. It is counted
+// only while frames are held.
+TEST_F(DockdConnectorTest, TimeDataHeldCountsOnlyWhileFramesWait) {
+  const base::TimeDelta kSecond = base::TimeDelta::FromSeconds(1);
+  StartConnected();
+  connector_.set_max_pending_send_bytes_for_testing(0);
+  PeerSend(BuildDockdFrame(1, 0, "taken"));
+  connector_.Send("a", Done("a"));  // beyond the limit: no new work
+  env_.FastForwardBy(kSecond);      // but nothing waits
+  EXPECT_EQ(connector_.TimeDataHeld(), base::TimeDelta());
+
+  PeerSend(BuildDockdFrame(1, 0, "held"));
+  env_.FastForwardBy(2 * kSecond);
+  PeerSend(BuildDockdFrame(2, 0, U16(1)));  // held behind it
+  env_.FastForwardBy(kSecond);
+  EXPECT_EQ(connector_.TimeDataHeld(), 3 * kSecond);  // still holding
+  PeerAnswer(DockdFrameType::kAck, 1);                // released
+  EXPECT_EQ(data_, std::vector<std::string>({"taken", "held"}));
+  env_.FastForwardBy(kSecond);
+  EXPECT_EQ(connector_.TimeDataHeld(), 3 * kSecond);
+
+  // A hold ends with the link too.
+  connector_.Send("b", Done("b"));
+  PeerSend(BuildDockdFrame(1, 0, "lost"));
+  env_.FastForwardBy(kSecond);
+  peer_.reset();
+  env_.RunUntilIdle();
+  env_.FastForwardBy(kSecond);
+  EXPECT_EQ(connector_.TimeDataHeld(), 4 * kSecond);
 }
 
 TEST_F(DockdConnectorTest, DeliversDataAndLinkStatus) {
@@ -553,7 +651,7 @@ TEST_F(DockdConnectorTest, WrongSyncWordResetsAndReconnectsAtOnce) {
   base::test::ScopedLogCapture logs;
   StartConnected();
   connector_.Send("a", Done("a"));
-  PeerSend(BuildDockdFrame(3, 0, "zz"));  // a working link
+  connector_.MarkConnectionWorking();  // the router took a request
   const size_t attempts = attempt_times_.size();
   std::string packet = BuildDockdFrame(1, 0, "data");
   packet[0] = 0x68;
@@ -569,7 +667,7 @@ TEST_F(DockdConnectorTest, WrongSyncWordResetsAndReconnectsAtOnce) {
 
 TEST_F(DockdConnectorTest, EndOfFileIsAnEmptyDataCallbackThenAReconnect) {
   StartConnected();
-  PeerSend(BuildDockdFrame(3, 0, "zz"));  // a working link
+  connector_.MarkConnectionWorking();  // the router took a request
   const size_t attempts = attempt_times_.size();
   peer_.reset();
   env_.RunUntilIdle();

@@ -43,6 +43,8 @@ class FakeDockdConnector : public DockdConnector {
     sent_.push_back(data);
     sends_.push_back({std::move(data), std::move(done)});
   }
+  void MarkConnectionWorking() override { ++marked_working_; }
+  base::TimeDelta TimeDataHeld() const override { return time_data_held_; }
 
   void ReceiveData(std::string data) { data_callback_.Run(std::move(data)); }
   void ReceiveLinkEvent(HostLinkEvent event) {
@@ -79,6 +81,9 @@ class FakeDockdConnector : public DockdConnector {
   int start_count() const { return start_count_; }
   int stop_count() const { return stop_count_; }
   bool started() const { return static_cast<bool>(data_callback_); }
+  int marked_working() const { return marked_working_; }
+  // What TimeDataHeld() says: the test holds data by adding to it.
+  void AddTimeDataHeld(base::TimeDelta time) { time_data_held_ += time; }
 
  private:
   DataCallback data_callback_;
@@ -87,6 +92,8 @@ class FakeDockdConnector : public DockdConnector {
   std::vector<std::string> sent_;
   int start_count_ = 0;
   int stop_count_ = 0;
+  int marked_working_ = 0;
+  base::TimeDelta time_data_held_;
 };
 
 }  // namespace ondrel

@@ -191,9 +191,10 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
     // Below the limit checked above.
     receive_buffer_.Reserve(message_size);
     if (!partial_message_timer_.IsRunning()) {
+      partial_message_held_time_ = connector_->TimeDataHeld();
       partial_message_timer_.Start(
           FROM_HERE, kPartialMessageTimeout,
-          base::BindOnce(&MessageRouter::DropBufferedData,
+          base::BindOnce(&MessageRouter::OnPartialMessageTimeout,
                          base::Unretained(this)));
     }
     return false;
@@ -224,6 +225,9 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
                   "DockRequest request_id field is too long");
     return true;
   }
+  // A request the dock serves: dockd speaks the protocol, and the next
+  // reconnection after this connection goes out at once.
+  connector_->MarkConnectionWorking();
 
   RequestType type = RequestTypeFromDockRequest(request.request_case());
   if (request.has_vendor_request()) {
@@ -263,6 +267,23 @@ bool MessageRouter::MaybeHandleOneMessageReceived() {
   callback.Run(std::move(request));
   LOG(INFO) << description << " is being handled.";
   return static_cast<bool>(self);
+}
+
+void MessageRouter::OnPartialMessageTimeout() {
+  // While the dock's own writes were blocked, or its sends waited beyond
+  // their limit, the connector held the rest of the message back: that
+  // time was the dock's, not the tablet's.
+  const base::TimeDelta held = connector_->TimeDataHeld();
+  if (held > partial_message_held_time_) {
+    const base::TimeDelta extension = held - partial_message_held_time_;
+    partial_message_held_time_ = held;
+    partial_message_timer_.Start(
+        FROM_HERE, extension,
+        base::BindOnce(&MessageRouter::OnPartialMessageTimeout,
+                       base::Unretained(this)));
+    return;
+  }
+  DropBufferedData();
 }
 
 void MessageRouter::DropBufferedData() {
@@ -481,6 +502,10 @@ void MessageRouter::ApplyHostConnectionStatus(
       OwnReplySent(kHostConnectionStatusReplyFailed));
 }
 
+bool MessageRouter::ShouldLogSendFailure(size_t* held_back) {
+  return send_failures_log_.ShouldLog(held_back);
+}
+
 MessageRouter::ResponseSentCallback MessageRouter::OwnReplySent(
     const char* failure_log) {
   return base::BindOnce(&MessageRouter::OnOwnReplySent,
@@ -491,7 +516,7 @@ void MessageRouter::OnOwnReplySent(const char* failure_log,
                                    const std::string& id,
                                    uint64_t sequence_number, bool success) {
   size_t held_back;
-  if (success || !own_reply_failures_log_.ShouldLog(&held_back)) return;
+  if (success || !ShouldLogSendFailure(&held_back)) return;
   LOG(ERROR) << failure_log << base::EscapeForLog(id, kLoggedIdLength)
              << ", sequence_number=" << sequence_number << ", is_success=false"
              << base::LogRateLimiter::HeldBack(held_back);

@@ -47,7 +47,8 @@ class MessageRouter {
   using ResponseSentCallback = base::OnceCallback<void(
       const std::string& id, uint64_t sequence_number, bool success)>;
 
-  // A message that has begun must be complete within this time.
+  // A message that has begun must be complete within this time, not
+  // counting the time the connector held the tablet's frames back.
   static constexpr base::TimeDelta kPartialMessageTimeout =
       base::TimeDelta::FromMicroseconds(2516589);
   // A response must be acknowledged within this time.
@@ -83,6 +84,16 @@ class MessageRouter {
   virtual void SendResponse(dock_proto::DockResponse response,
                             ResponseSentCallback callback);
 
+  // Whether a completion should log the failure of its response now. A
+  // reset or a time-out fails every pending response at once, and dockd
+  // may refuse every frame: the failure lines of every responder and of the
+  // router's own replies share one line per kSendFailureLogInterval;
+  // |*held_back| is then the number held back since the line before (end
+  // the line with base::LogRateLimiter::HeldBack). Any sequence may ask.
+  bool ShouldLogSendFailure(size_t* held_back);
+  static constexpr base::TimeDelta kSendFailureLogInterval =
+      base::TimeDelta::FromSeconds(10);
+
   // The router's sequence: responders are made there and serve there.
   const base::scoped_refptr<base::SequencedTaskRunner>& task_runner() const {
     return task_runner_;
@@ -117,6 +128,9 @@ class MessageRouter {
   // Returns whether another message may follow in the buffer.
   bool MaybeHandleOneMessageReceived();
   void DropBufferedData();
+  // The partial-message timer's task: drops the message begun, unless the
+  // connector held frames back meanwhile; then the wait goes on as long.
+  void OnPartialMessageTimeout();
   void SendResponseInternal(dock_proto::DockResponse response,
                             ResponseSentCallback callback);
   // The connector's completion of the send numbered |send_number|.
@@ -156,15 +170,18 @@ class MessageRouter {
   bool enabled_ = false;
   StreamBuffer receive_buffer_;
   base::OneShotTimer partial_message_timer_;
+  // The connector's TimeDataHeld() when the partial-message timer was last
+  // armed.
+  base::TimeDelta partial_message_held_time_;
   DockdConnector* const connector_;
   ProtocolConnectionState protocol_connection_state_ =
       ProtocolConnectionState::kDisconnected;
   bool authenticated_ = false;
   MetricsLogger* const metrics_logger_;
   base::scoped_refptr<base::SequencedTaskRunner> task_runner_;
-  // Failures of the router's own replies, which a time-out brings by the
-  // thousand.
-  base::LogRateLimiter own_reply_failures_log_{base::TimeDelta::FromSeconds(10)};
+  // Failures of responses, which a reset or a time-out brings by the
+  // thousand: see ShouldLogSendFailure.
+  base::LogRateLimiter send_failures_log_{kSendFailureLogInterval};
   base::WeakPtrFactory<MessageRouter> weak_factory_{this};
 };
 

@@ -74,6 +74,14 @@ class MessageRouterTest : public ::testing::Test {
     router_ = std::make_unique<MessageRouter>(&connector_, &metrics_);
   }
 
+  // A fresh link and router, for each case of a table.
+  void Restart() {
+    router_.reset();
+    connector_ = FakeDockdConnector();
+    router_ = std::make_unique<MessageRouter>(&connector_, &metrics_);
+    handled_.clear();
+  }
+
   void StartAndLinkUp() {
     router_->Start();
     connector_.ReceiveLinkEvent(HostLinkEvent::kLinkUp);
@@ -225,10 +233,7 @@ TEST_F(MessageRouterTest, CutsTheStreamIntoRequests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    router_.reset();
-    connector_ = FakeDockdConnector();
-    router_ = std::make_unique<MessageRouter>(&connector_, &metrics_);
-    handled_.clear();
+    Restart();
     Handle(1);
     Handle(14);
     StartAndLinkUp();
@@ -265,10 +270,7 @@ TEST_F(MessageRouterTest, APartialMessageHasAboutTwoAndAHalfSeconds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap.InMicroseconds());
-    router_.reset();
-    connector_ = FakeDockdConnector();
-    router_ = std::make_unique<MessageRouter>(&connector_, &metrics_);
-    handled_.clear();
+    Restart();
     Handle(1);
     StartAndLinkUp();
     connector_.ReceiveData(a.substr(0, 3));
@@ -278,6 +280,93 @@ TEST_F(MessageRouterTest, APartialMessageHasAboutTwoAndAHalfSeconds) {
     connector_.ReceiveData(a.substr(5));
     connector_.ReceiveData(b);
     EXPECT_EQ(handled_, c.handled);
+  }
+}
+
+// While the dock's own writes are blocked, or its sends wait beyond their
+// limit, the connector holds the tablet's frames back: the rest of a
+// message may be among them. That time does not count against the
+// message's wait.
+TEST_F(MessageRouterTest, TimeTheConnectorHeldDataDoesNotCount) {
+  const std::string a = Delimited(Request("a", 1));
+  const base::TimeDelta kSecond = base::TimeDelta::FromSeconds(1);
+  const base::TimeDelta kLimit = MessageRouter::kPartialMessageTimeout;
+  const base::TimeDelta kMicrosecond = base::TimeDelta::FromMicroseconds(1);
+  struct Hold {
+    base::TimeDelta at;  // after the first part; before it when negative
+    base::TimeDelta length;
+  };
+  const struct {
+    const char* name;
+    std::vector<Hold> holds;
+    base::TimeDelta rest_at;
+    bool handled;
+  } kCases[] = {
+      {"nothing held, in time", {}, kLimit - kMicrosecond, true},
+      {"nothing held, too late", {}, kLimit, false},
+      {"held before the message began", {{-kSecond, kSecond}}, kLimit, false},
+      {"held 1 s", {{kSecond, kSecond}}, kLimit + kSecond - kMicrosecond,
+       true},
+      {"held 1 s, too late", {{kSecond, kSecond}}, kLimit + kSecond, false},
+      {"held again while the wait went on",
+       {{kSecond, kSecond}, {kLimit + kSecond / 2, kSecond / 2}},
+       kLimit + kSecond + kSecond / 2 - kMicrosecond, true},
+      {"held again, too late",
+       {{kSecond, kSecond}, {kLimit + kSecond / 2, kSecond / 2}},
+       kLimit + kSecond + kSecond / 2, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    Handle(1);
+    StartAndLinkUp();
+    for (const Hold& hold : c.holds) {
+      if (hold.at.is_negative()) connector_.AddTimeDataHeld(hold.length);
+    }
+    connector_.ReceiveData(a.substr(0, 3));
+    base::TimeDelta now;
+    for (const Hold& hold : c.holds) {
+      if (hold.at.is_negative()) continue;
+      env_.FastForwardBy(hold.at - now);
+      now = hold.at;
+      connector_.AddTimeDataHeld(hold.length);
+    }
+    env_.FastForwardBy(c.rest_at - now);
+    connector_.ReceiveData(a.substr(3));
+    EXPECT_EQ(handled_, c.handled ? std::vector<std::string>({"1:a"})
+                                  : std::vector<std::string>());
+  }
+}
+
+// A connection on which the tablet's request came whole is one that
+// works: after it ends, the connector reconnects at once.
+TEST_F(MessageRouterTest, AServedRequestMarksTheConnectionWorking) {
+  Handle(1);
+  StartAndLinkUp();
+  dock_proto::DovrelDockRequest unhandled;
+  unhandled.mutable_dovrel_status_request();  // type 13
+  const std::string a = Delimited(Request("a", 1));
+  const struct {
+    const char* name;
+    std::string bytes;
+    int marked;  // in all, so far
+  } kCases[] = {
+      {"the start of a request", a.substr(0, 3), 0},
+      {"its rest", a.substr(3), 1},
+      {"a request without an id", Delimited(Request("", 1)), 1},
+      {"a request with an id too long",
+       Delimited(Request(std::string(MessageRouter::kMaxRequestIdLength + 1,
+                                     'i'),
+                         1)),
+       1},
+      {"bytes that do not parse", std::string("\x02\xff\xff", 3), 1},
+      {"a type nobody handles", Delimited(VendorRequest("u", 1, unhandled)),
+       2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    connector_.ReceiveData(c.bytes);
+    EXPECT_EQ(connector_.marked_working(), c.marked);
   }
 }
 

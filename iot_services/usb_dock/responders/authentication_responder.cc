@@ -6,6 +6,7 @@
 #include "base/base64.h"
 #include "base/check.h"
 #include "base/functional/bind.h"
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
 #include "base/strings/log_escape.h"
 #include "base/strings/string_number_conversions.h"
@@ -158,17 +159,21 @@ void AuthenticationResponder::OnSignatureReady(base::InFlightLimit::Slot slot,
 void AuthenticationResponder::Reply(dock_proto::DockResponse response) {
   router_->SendResponse(
       std::move(response),
-      base::BindOnce(&AuthenticationResponder::OnAuthenticationResponseSent));
+      base::BindOnce(&AuthenticationResponder::OnAuthenticationResponseSent,
+                     router_));
 }
 
 // static
 void AuthenticationResponder::OnAuthenticationResponseSent(
-    const std::string& request_id, uint64_t sequence_number, bool success) {
-  if (success) return;
+    MessageRouter* router, const std::string& request_id,
+    uint64_t sequence_number, bool success) {
+  size_t held_back;
+  if (success || !router->ShouldLogSendFailure(&held_back)) return;
   LOG(WARNING) << "The AuthenticationResponse message failed to send. "
                   "request_id="
-               << base::EscapeForLog(request_id)
-               << ", sequence_number=" << sequence_number;
+               << base::EscapeForLog(request_id, MessageRouter::kLoggedIdLength)
+               << ", sequence_number=" << sequence_number
+               << base::LogRateLimiter::HeldBack(held_back);
 }
 
 std::string GetOrCreateCloudDeviceId(PrefService* prefs) {

@@ -65,7 +65,9 @@ class AuthenticationResponder {
                         std::string certificate_chain,
                         const std::string& signature);
   void Reply(dock_proto::DockResponse response);
-  static void OnAuthenticationResponseSent(const std::string& request_id,
+  // |router| spaces the failure lines of every responder.
+  static void OnAuthenticationResponseSent(MessageRouter* router,
+                                           const std::string& request_id,
                                            uint64_t sequence_number,
                                            bool success);
 

@@ -5,6 +5,7 @@
 
 #include "base/check.h"
 #include "base/functional/bind.h"
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
 #include "base/strings/log_escape.h"
 #include "iot_services/usb_dock/link/dock_response_builder.h"
@@ -146,18 +147,21 @@ void DcsResponder::Reply(const char* message_name,
                          dock_proto::DockResponse response) {
   router_->SendResponse(
       std::move(response),
-      base::BindOnce(&DcsResponder::OnDcsResponseSent, message_name));
+      base::BindOnce(&DcsResponder::OnDcsResponseSent, router_, message_name));
 }
 
 // static
-void DcsResponder::OnDcsResponseSent(const char* message_name,
+void DcsResponder::OnDcsResponseSent(MessageRouter* router,
+                                     const char* message_name,
                                      const std::string& request_id,
                                      uint64_t sequence_number, bool success) {
-  if (success) return;
+  size_t held_back;
+  if (success || !router->ShouldLogSendFailure(&held_back)) return;
   LOG(WARNING) << "The " << message_name
                << " message failed to send. request_id="
-               << base::EscapeForLog(request_id)
-               << ", sequence_number=" << sequence_number;
+               << base::EscapeForLog(request_id, MessageRouter::kLoggedIdLength)
+               << ", sequence_number=" << sequence_number
+               << base::LogRateLimiter::HeldBack(held_back);
 }
 
 }  // namespace ondrel

@@ -54,7 +54,9 @@ class DcsResponder {
   // The last chunk is in: parses and applies the configuration.
   void FinishDownload(const dock_proto::DockRequest& request);
   void Reply(const char* message_name, dock_proto::DockResponse response);
-  static void OnDcsResponseSent(const char* message_name,
+  // |router| spaces the failure lines of every responder.
+  static void OnDcsResponseSent(MessageRouter* router,
+                                const char* message_name,
                                 const std::string& request_id,
                                 uint64_t sequence_number, bool success);
 

@@ -289,6 +289,8 @@ TEST_F(DcsResponderTest, FailedDeliveryIsLogged) {
   Deliver(Push({"p", 0, "a"}, 4));
   env_.RunUntilIdle();
   connector_.CompleteOldestSend(false);
+  // Failure lines are spaced (see SystemInformationResponderTest).
+  env_.FastForwardBy(MessageRouter::kSendFailureLogInterval);
   connector_.CompleteOldestSend(false);
   env_.RunUntilIdle();
   const std::vector<std::string> lines = testing_support::LogLines(log);

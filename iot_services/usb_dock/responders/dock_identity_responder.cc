@@ -12,6 +12,7 @@
 #include "base/check.h"
 #include "base/functional/bind.h"
 #include "base/json/string_escape.h"
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
 #include "base/strings/log_escape.h"
 #include "base/strings/string_number_conversions.h"
@@ -241,7 +242,7 @@ void DockIdentityResponder::HandleDockIdentityRequest(
         CreateDockResponseWithStatus(
             request, dock_proto::REQUEST_FAILED,
             "Internal message handling error in dock software."),
-        base::BindOnce(&DockIdentityResponder::OnDockIdentitySent));
+        base::BindOnce(&DockIdentityResponder::OnDockIdentitySent, router_));
     return;
   }
   std::optional<base::InFlightLimit::Slot> slot = signings_.TryAcquire();
@@ -249,7 +250,7 @@ void DockIdentityResponder::HandleDockIdentityRequest(
     router_->SendResponse(
         CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
                                      SigningLimit::kBusyMessage),
-        base::BindOnce(&DockIdentityResponder::OnDockIdentitySent));
+        base::BindOnce(&DockIdentityResponder::OnDockIdentitySent, router_));
     return;
   }
   header_builder_->GetAuthHeaders(base::BindOnce(
@@ -281,7 +282,7 @@ void DockIdentityResponder::OnAuthHeaders(
     router_->SendResponse(
         CreateDockResponseWithStatus(request, dock_proto::REQUEST_FAILED,
                                      "JWT claims too large."),
-        base::BindOnce(&DockIdentityResponder::OnDockIdentitySent));
+        base::BindOnce(&DockIdentityResponder::OnDockIdentitySent, router_));
     return;
   }
   const std::string to_sign = *signing_input;
@@ -396,18 +397,21 @@ void DockIdentityResponder::SendDockIdentity(
   response.mutable_vendor_response()->PackFrom(vendor_response);
   router_->SendResponse(
       std::move(response),
-      base::BindOnce(&DockIdentityResponder::OnDockIdentitySent));
+      base::BindOnce(&DockIdentityResponder::OnDockIdentitySent, router_));
 }
 
 // static
-void DockIdentityResponder::OnDockIdentitySent(const std::string& request_id,
+void DockIdentityResponder::OnDockIdentitySent(MessageRouter* router,
+                                               const std::string& request_id,
                                                uint64_t sequence_number,
                                                bool success) {
-  if (success) return;
+  size_t held_back;
+  if (success || !router->ShouldLogSendFailure(&held_back)) return;
   LOG(WARNING) << "The DockIdentityResponse message failed to send. "
                   "request_id="
-               << base::EscapeForLog(request_id)
-               << " sequence_number=" << sequence_number;
+               << base::EscapeForLog(request_id, MessageRouter::kLoggedIdLength)
+               << " sequence_number=" << sequence_number
+               << base::LogRateLimiter::HeldBack(held_back);
 }
 
 void DockIdentityResponder::OnConfigurationApplied(

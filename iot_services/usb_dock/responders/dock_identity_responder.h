@@ -120,7 +120,9 @@ class DockIdentityResponder : public DcsManager::Observer {
                         std::optional<Jwt> jwt);
   void SendDockIdentity(const dock_proto::DockRequest& request,
                         const net::HttpRequestHeaders& headers);
-  static void OnDockIdentitySent(const std::string& request_id,
+  // |router| spaces the failure lines of every responder.
+  static void OnDockIdentitySent(MessageRouter* router,
+                                 const std::string& request_id,
                                  uint64_t sequence_number, bool success);
 
   // Derives the two public-key texts from the stored private key.

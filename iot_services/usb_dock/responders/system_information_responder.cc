@@ -4,6 +4,7 @@
 
 #include "base/check.h"
 #include "base/functional/bind.h"
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
 #include "base/strings/log_escape.h"
 #include "iot_services/usb_dock/link/dock_response_builder.h"
@@ -39,15 +40,19 @@ void SystemInformationResponder::HandleSystemInformationRequest(
   information->set_product(sys_info_->GetProductName());
   router_->SendResponse(
       std::move(response),
-      base::BindOnce(&SystemInformationResponder::OnSystemInformationSent));
+      base::BindOnce(&SystemInformationResponder::OnSystemInformationSent,
+                     router_));
 }
 
 // static
 void SystemInformationResponder::OnSystemInformationSent(
-    const std::string& id, uint64_t sequence_number, bool success) {
-  if (success) return;
+    MessageRouter* router, const std::string& id, uint64_t sequence_number,
+    bool success) {
+  size_t held_back;
+  if (success || !router->ShouldLogSendFailure(&held_back)) return;
   LOG(WARNING) << "The SystemInformation message failed to send. request_id="
-               << base::EscapeForLog(id);
+               << base::EscapeForLog(id, MessageRouter::kLoggedIdLength)
+               << base::LogRateLimiter::HeldBack(held_back);
 }
 
 }  // namespace ondrel

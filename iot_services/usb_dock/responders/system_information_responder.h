@@ -27,7 +27,9 @@ class SystemInformationResponder {
   void HandleSystemInformationRequest(dock_proto::DockRequest request);
 
  private:
-  static void OnSystemInformationSent(const std::string& id,
+  // |router| spaces the failure lines of every responder.
+  static void OnSystemInformationSent(MessageRouter* router,
+                                      const std::string& id,
                                       uint64_t sequence_number, bool success);
 
   MessageRouter* const router_;

@@ -1,5 +1,6 @@
 #include "iot_services/usb_dock/responders/system_information_responder.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,38 @@ TEST_F(SystemInformationResponderTest, FailedDeliveryIsLogged) {
   EXPECT_THAT(testing_support::LogLines(log),
               ::testing::Not(
                   ::testing::Contains(::testing::HasSubstr("request_id=ok"))));
+}
+
+// A reset fails every pending reply at once (and dockd may refuse every
+// frame): the failure lines of every responder share one line per 10 s,
+// which counts those held back, and show a bounded part of each id.
+TEST_F(SystemInformationResponderTest, FailuresInABurstShareOneBoundedLine) {
+  set_auto_ack(false);
+  base::test::ScopedLogCapture log;
+  const std::string long_id(MessageRouter::kMaxRequestIdLength - 2, 'i');
+  for (int i = 0; i < 50; ++i) Exchange(Request(long_id + std::to_string(i)));
+  connector_.Stop();  // as the link's reset does
+  std::vector<std::string> lines = testing_support::LogLines(log);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("failed to send") !=
+                                   std::string::npos;
+                          }),
+            1);
+  EXPECT_THAT(lines, ::testing::Contains(
+                         "WARNING: The SystemInformation message failed to "
+                         "send. request_id=" +
+                         std::string(MessageRouter::kLoggedIdLength, 'i') +
+                         "... (255 bytes)"));
+
+  env_.FastForwardBy(MessageRouter::kSendFailureLogInterval);
+  Exchange(Request("late"));
+  connector_.Stop();
+  lines = testing_support::LogLines(log);
+  EXPECT_THAT(lines, ::testing::Contains(
+                         "WARNING: The SystemInformation message failed to "
+                         "send. request_id=late (49 more since the last "
+                         "line)"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/functional/bind.h"
 #include "base/functional/callback_helpers.h"
 #include "base/location.h"
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
 #include "base/strings/log_escape.h"
@@ -205,7 +206,7 @@ void UsbDockOta::HandleOtaStateRequest(dock_proto::DockRequest request) {
       CreateDockResponse(request, dock_proto::REQUEST_SUCCESS);
   response.mutable_vendor_response()->PackFrom(vendor_response);
   router_->SendResponse(std::move(response),
-                        base::BindOnce(&UsbDockOta::OnOtaStateSent));
+                        base::BindOnce(&UsbDockOta::OnOtaStateSent, router_));
 }
 
 void UsbDockOta::HandleOtaPush(dock_proto::DockRequest request) {
@@ -417,11 +418,14 @@ void UsbDockOta::Reply(dock_proto::DockResponse response) {
 }
 
 // static
-void UsbDockOta::OnOtaStateSent(const std::string& id, uint64_t sequence_number,
-                                bool success) {
-  if (success) return;
+void UsbDockOta::OnOtaStateSent(MessageRouter* router, const std::string& id,
+                                uint64_t sequence_number, bool success) {
+  size_t held_back;
+  if (success || !router->ShouldLogSendFailure(&held_back)) return;
   LOG(WARNING) << "The OtaState message failed to send. request_id="
-               << base::EscapeForLog(id) << ", sequence_number=" << sequence_number;
+               << base::EscapeForLog(id, MessageRouter::kLoggedIdLength)
+               << ", sequence_number=" << sequence_number
+               << base::LogRateLimiter::HeldBack(held_back);
 }
 
 }  // namespace ondrel

@@ -95,8 +95,9 @@ class UsbDockOta {
   // False (logged) when it is not all there.
   bool WritePackage();
   void Reply(dock_proto::DockResponse response);
-  static void OnOtaStateSent(const std::string& id, uint64_t sequence_number,
-                             bool success);
+  // |router| spaces the failure lines of every responder.
+  static void OnOtaStateSent(MessageRouter* router, const std::string& id,
+                             uint64_t sequence_number, bool success);
 
   MessageRouter* const router_;
   const base::FilePath ota_path_;
