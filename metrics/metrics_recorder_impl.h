@@ -60,15 +60,17 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   // bounds each one) and kMaxPeerStoredBytes once the log is compressed
   // as it is stored, which leaves the rest of a stored log's limit
   // (102,400 bytes) to the daemon's own part: its profile, histograms,
-  // counts and events. Each other process takes at most a kPeerShares-th
-  // of the other processes' room, so that one cannot take it all: at most
-  // kMaxEventsPerPeer events and kMaxBytesPerPeer bytes, its events as they
-  // stand in the log serialised (deflate never stores data larger than
-  // that but for a few bytes, so this bounds what they take stored too).
+  // counts and events (less when the store leaves less: SetPeerStoredRoom).
+  // The processes of each other user (EventSource) take at most a
+  // kPeerShares-th of the other processes' room, so that none can take it
+  // all: at most kMaxEventsPerPeer events and kMaxBytesPerPeer bytes, their
+  // events as they stand in the log serialised (deflate never stores data
+  // larger than that but for a few bytes, so this bounds what they take
+  // stored too).
   //
   // The first event refused for a log is replaced by one marker event;
   // then the log takes no more of what filled it (other processes' room,
-  // one process's share, or the count) until the provider takes it.
+  // one user's share, or the count) until the provider takes it.
   static constexpr int kMaxPendingEvents = 5000;
   static constexpr int kMaxPeerEvents = 4000;
   static constexpr size_t kMaxPendingBytes = 1024 * 1024;
@@ -169,7 +171,7 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   base::WeakPtr<MetricsRecorderImpl> GetWeakPtr() { return weak_this_; }
 
  private:
-  // What one other process has in the pending log.
+  // What the processes of one other user have in the pending log.
   struct PeerAccount {
     int events = 0;
     size_t bytes = 0;
