@@ -56,6 +56,17 @@ void DockStorageManager::FlushForTesting(base::OnceClosure done) {
                                           std::move(done));
 }
 
+uint64_t DockStorageManager::RoomForOtherProcesses() const {
+  const uint64_t stored = stored_bytes_.load(std::memory_order_relaxed);
+  const uint64_t reserved = budget_ / 2;
+  return stored + reserved >= budget_ ? 0 : budget_ - reserved - stored;
+}
+
+void DockStorageManager::SetTotalSize(uint64_t total) {
+  total_size_ = total;
+  stored_bytes_.store(total, std::memory_order_relaxed);
+}
+
 uint64_t DockStorageManager::DefaultCleanupRequest() const {
   return static_cast<uint64_t>(static_cast<float>(budget_) * 0.1f);
 }
@@ -114,11 +125,12 @@ void DockStorageManager::RegisterFile(const base::FilePath& path) {
     base::DeleteFile(path);
     return;
   }
+  uint64_t total = total_size_;
   if (existing != index_.end())
-    total_size_ -= existing->second.size;  // Rewritten in place.
+    total -= existing->second.size;  // Rewritten in place.
   const uint64_t size = static_cast<uint64_t>(info.st_blocks) * 512;
   index_[id] = MetricsFileInfo{path, size, 0, base::TimeTicks::Now()};
-  total_size_ += size;
+  SetTotalSize(total + size);
 }
 
 uint64_t DockStorageManager::GetFileId(const base::FilePath& path) {
@@ -165,7 +177,10 @@ void DockStorageManager::Cleanup(uint64_t request) {
         total_size_ <= limit) {
       break;
     }
-    LOG(INFO) << "Cleanup: removed metrics file : " << entry->first;
+    // It was answered as stored: the tablet never gets it.
+    LOG(ERROR) << "Cleanup: removed metrics file : " << entry->first << " ("
+               << entry->second.size << " bytes, unsent; the store holds "
+               << total_size_ << " of its " << budget_ << " bytes)";
     auto next = std::next(entry);
     RemoveFileEntry(entry);
     entry = next;
@@ -178,7 +193,7 @@ bool DockStorageManager::RemoveFileEntry(Index::iterator entry) {
     LOG(ERROR) << "Failed to delete file: " << entry->second.path.value();
     return false;
   }
-  total_size_ -= entry->second.size;
+  SetTotalSize(total_size_ - entry->second.size);
   index_.erase(entry);
   return true;
 }

@@ -8,10 +8,17 @@
 //
 // All state lives on the store's own thread "storage"; public operations
 // called elsewhere post themselves there and return at once.
+//
+// When the budget is short the oldest logs are evicted, each with an ERROR
+// (it was answered as stored). So that other processes' events cannot
+// crowd the daemon's own logs out while the tablet is away, the store
+// tells how much room it leaves them (RoomForOtherProcesses): the
+// recorder gives their events in the next log no more than that.
 
 #ifndef METRICS_DOCK_STORAGE_MANAGER_H_
 #define METRICS_DOCK_STORAGE_MANAGER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,6 +72,13 @@ class DockStorageManager {
                            const std::string& signature);
   void UploadMetricsFromFile(uint64_t id, const base::FilePath& path);
 
+  // The bytes other processes' events may take in the next log: the part
+  // of the free room above half the budget, which is kept for logs of the
+  // daemon's own. With the tablet away, logs filled by other processes then
+  // take at most about half the budget, and the daemon's own keep the rest.
+  // Any thread.
+  uint64_t RoomForOtherProcesses() const;
+
   // Runs |done| on the calling sequence once everything posted to the
   // store before it has run.
   void FlushForTesting(base::OnceClosure done);
@@ -92,9 +106,14 @@ class DockStorageManager {
   // 10 % of the budget.
   uint64_t DefaultCleanupRequest() const;
 
+  // Keeps |stored_bytes_| in step with |total_size_|.
+  void SetTotalSize(uint64_t total);
+
   const base::FilePath directory_;
   const std::string prefix_;
   uint64_t total_size_ = 0;
+  // |total_size_| for other threads.
+  std::atomic<uint64_t> stored_bytes_{0};
   const uint64_t budget_;
   uint64_t upload_pass_ = 0;
   Index index_;

@@ -343,8 +343,16 @@ TEST_F(DockStorageManagerTest, CleanupKeepsTheTotalWithinTheBudget) {
   EXPECT_LE(remaining, kLimitAfterCleanup);
   EXPECT_FALSE(base::PathExists(File("met.1")));
   EXPECT_TRUE(base::PathExists(File("met.8")));
-  EXPECT_TRUE(log_.Contains(logging::LOGGING_INFO,
-                            "Cleanup: removed metrics file : 1"));
+  // Each log removed unsent is an ERROR.
+  size_t evicted = 0;
+  for (const auto& record : log_.records()) {
+    if (record.message.starts_with("Cleanup: removed metrics file : ")) {
+      EXPECT_EQ(record.severity, logging::LOGGING_ERROR);
+      ++evicted;
+    }
+  }
+  EXPECT_EQ(evicted, 8 - Files().size());
+  EXPECT_EQ(log_.CountContaining("Cleanup: removed metrics file : 1 ("), 1u);
   const size_t kept = Files().size();
 
   // Below the limit nothing goes, however old.
@@ -360,6 +368,24 @@ TEST_F(DockStorageManagerTest, CleanupKeepsTheTotalWithinTheBudget) {
   // Only files saved after the 30 days remain.
   EXPECT_EQ(Files(), (std::vector<std::string>{"met.10", "met.11", "met.12",
                                                "met.9"}));
+}
+
+// Other processes get the free room above half the budget: as unsent logs
+// pile up it shrinks to nothing, and comes back as logs are collected.
+TEST_F(DockStorageManagerTest, RoomForOtherProcessesIsTheFreeHalf) {
+  Start();
+  EXPECT_EQ(store_->RoomForOtherProcesses(), kBudget / 2);
+  Save(std::string(100 * 1024, 'a'));
+  Save(std::string(100 * 1024, 'b'));
+  uint64_t stored = 0;
+  for (const std::string& name : Files()) stored += AllocatedSize(File(name));
+  ASSERT_GT(stored, 200u * 1024);
+  EXPECT_EQ(store_->RoomForOtherProcesses(), kBudget / 2 - stored);
+  for (int i = 0; i < 3; ++i) Save(std::string(100 * 1024, 'c'));
+  EXPECT_EQ(store_->RoomForOtherProcesses(), 0u);
+  for (uint64_t id = 0; id < 3; ++id) store_->RemoveMetricsFileAndUploadNext(id);
+  Flush();
+  EXPECT_GT(store_->RoomForOtherProcesses(), 100u * 1024);
 }
 
 TEST_F(DockStorageManagerTest, UploadsNewestFirstOncePerPass) {

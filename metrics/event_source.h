@@ -1,16 +1,21 @@
-// EventSource: who a device event comes from. The pending device log
-// bounds the daemon's own events and other processes' apart, so that no
-// other process can crowd the daemon's own out of a log, and charges each
-// other process for its own events, so that none can crowd the others out.
+// EventSource: who a device event or a histogram sample comes from. The
+// pending device log bounds the daemon's own events and other processes'
+// apart, so that no other process can crowd the daemon's own out of a log,
+// and charges each other user for the events of its processes, so that
+// none can crowd the others out.
 //
 // The receiver tells its clients apart by the process that made each
-// client's pipe (mojo::PipeMaker): the daemon's own loggers make theirs in
-// this process, even when the pipe travels through the broker; another
-// process cannot make a pipe in this one. The writers of the shared sample
-// file cannot be told apart and share one source.
+// client's pipe (mojo::PipeMaker, mojo::PipeMakerUser): the daemon's own
+// loggers make theirs in this process, even when the pipe travels through
+// the broker. Any other process is charged by the user it runs as: a
+// process id is free (a child can make a pipe and exit), a user is not.
+// The writers of the shared sample file cannot be told apart and share one
+// source.
 
 #ifndef METRICS_EVENT_SOURCE_H_
 #define METRICS_EVENT_SOURCE_H_
+
+#include <sys/types.h>
 
 #include <cstdint>
 
@@ -21,10 +26,11 @@ class EventSource {
   // The daemon itself: its components' loggers, the heartbeat of each log,
   // the flush of a quiet period, the consent marker.
   static constexpr EventSource Own() { return EventSource(kOwnId); }
-  // Another process, by the id of the process that made its pipe: all the
-  // pipes one process makes share one source.
-  static constexpr EventSource Process(int64_t pid) {
-    return EventSource(pid > 0 ? pid : kUnknownId);
+  // The processes of one user other than the daemon itself, by the user
+  // that made their pipes: all of them share one source (the daemon's own
+  // user included, when another process runs as it).
+  static constexpr EventSource User(uid_t uid) {
+    return EventSource(static_cast<int64_t>(uid));
   }
   // A pipe whose maker cannot be told.
   static constexpr EventSource UnknownProcess() {
@@ -36,7 +42,9 @@ class EventSource {
   }
 
   constexpr bool is_own() const { return id_ == kOwnId; }
-  // Another process's: the key it is charged under.
+  // The user of User(); negative for the other sources.
+  constexpr int64_t user() const { return id_ >= 0 ? id_ : -1; }
+  // Another source's: the key it is charged under.
   constexpr int64_t peer_key() const { return id_; }
 
   constexpr bool operator==(const EventSource&) const = default;
@@ -44,7 +52,7 @@ class EventSource {
  private:
   static constexpr int64_t kOwnId = -1;
   static constexpr int64_t kSampleFileId = -2;
-  static constexpr int64_t kUnknownId = 0;
+  static constexpr int64_t kUnknownId = -3;
 
   constexpr explicit EventSource(int64_t id) : id_(id) {}
 

@@ -47,6 +47,37 @@ class FakeServiceMetricsRecorder : public ServiceMetricsRecorder {
                              int32_t sample) override {
     Add("RecordHistogramSparse", {name, N(sample)});
   }
+  // The forms with a source note it (histogram_sources()) and are listed
+  // as the others.
+  void RecordHistogramTime(const std::string& name, int32_t sample,
+                           int32_t min, int32_t max, int32_t buckets,
+                           EventSource source) override {
+    histogram_sources_.push_back(source);
+    RecordHistogramTime(name, sample, min, max, buckets);
+  }
+  void RecordHistogramCount(const std::string& name, int32_t sample,
+                            int32_t min, int32_t max, int32_t buckets,
+                            EventSource source) override {
+    histogram_sources_.push_back(source);
+    RecordHistogramCount(name, sample, min, max, buckets);
+  }
+  void RecordHistogramCountRepeated(const std::string& name, int32_t sample,
+                                    int32_t min, int32_t max, int32_t buckets,
+                                    int32_t count,
+                                    EventSource source) override {
+    histogram_sources_.push_back(source);
+    RecordHistogramCountRepeated(name, sample, min, max, buckets, count);
+  }
+  void RecordHistogramEnum(const std::string& name, int32_t sample,
+                           int32_t boundary, EventSource source) override {
+    histogram_sources_.push_back(source);
+    RecordHistogramEnum(name, sample, boundary);
+  }
+  void RecordHistogramSparse(const std::string& name, int32_t sample,
+                             EventSource source) override {
+    histogram_sources_.push_back(source);
+    RecordHistogramSparse(name, sample);
+  }
   void Start() override { Add("Start", {}); }
   void Stop() override { Add("Stop", {}); }
   void RecordAction(const std::string& name, EventSource source) override {
@@ -77,9 +108,14 @@ class FakeServiceMetricsRecorder : public ServiceMetricsRecorder {
   const std::vector<std::string>& calls() const { return calls_; }
   // The source of each event call, in order.
   const std::vector<EventSource>& sources() const { return sources_; }
+  // The source of each histogram call that named one, in order.
+  const std::vector<EventSource>& histogram_sources() const {
+    return histogram_sources_;
+  }
   void Clear() {
     calls_.clear();
     sources_.clear();
+    histogram_sources_.clear();
   }
 
  private:
@@ -93,6 +129,7 @@ class FakeServiceMetricsRecorder : public ServiceMetricsRecorder {
 
   std::vector<std::string> calls_;
   std::vector<EventSource> sources_;
+  std::vector<EventSource> histogram_sources_;
   std::vector<QuilloEventProto> events_;
 };
 

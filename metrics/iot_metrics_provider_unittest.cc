@@ -76,7 +76,7 @@ TEST_F(IotMetricsProviderTest, EveryLogTakesThePendingEventsAndAHeartbeat) {
   EXPECT_EQ(profile.hardware().hardware_kind(), "dock-product");
 
   recorder_.RecordQuilloEventProto(CreateIotEventBuilder("Pending")->Release(),
-                                   EventSource::Process(7));
+                                   EventSource::User(7));
   const int64_t now_ms = base::Time::Now().ToJavaTime();
   const metrics::GlentUserMetricsExtension log = CloseLog(provider.get());
   EXPECT_EQ(recorder_.calls().back(),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -160,18 +161,19 @@ TEST_F(MetricsReceiverImplTest, EachMethodCallsTheRecorder) {
 }
 
 // Each pipe's events are charged to the process that made the pipe: this
-// one for its own loggers; another one for every pipe it makes, together.
+// one for its own loggers; any other to its user, all the pipes of all the
+// processes of that user together (two children here, each gone at once).
 TEST_F(MetricsReceiverImplTest, EventsAreChargedToThePipesMaker) {
   using Remote = mojo::Remote<metrics_mojom::MetricsReceiver>;
-  mojo::test::PipesFromChild foreign = mojo::test::MakePipesInChild(2);
-  ASSERT_EQ(foreign.ends.size(), 4u);
-  ASSERT_NE(foreign.maker, getpid());
   std::vector<Remote> peers;
-  for (size_t i = 0; i < 2; ++i) {
+  for (int child = 0; child < 2; ++child) {
+    mojo::test::PipesFromChild foreign = mojo::test::MakePipesInChild(1);
+    ASSERT_EQ(foreign.ends.size(), 2u);
+    ASSERT_NE(foreign.maker, getpid());
     bundle_.BindInterface(metrics_mojom::MetricsReceiver::Name_,
-                          std::move(foreign.ends[2 * i + 1]));
+                          std::move(foreign.ends[1]));
     peers.emplace_back(mojo::PendingRemote<metrics_mojom::MetricsReceiver>(
-        std::move(foreign.ends[2 * i]), 0));
+        std::move(foreign.ends[0]), 0));
   }
   auto own = Bind();
   QuilloEventProto event;
@@ -180,13 +182,130 @@ TEST_F(MetricsReceiverImplTest, EventsAreChargedToThePipesMaker) {
     (*remote)->PostEvent("a");
     (*remote)->PostEventWithValue("v", 1);
     (*remote)->PostQuilloEventProto(event.SerializeAsString());
+    // Histogram samples too: a source's names come out of its share.
+    (*remote)->PostSparseHistogram("s", 1);
+    (*remote)->PostBool("b", true);
     FlushRemote(*remote);
   }
-  const EventSource peer = EventSource::Process(foreign.maker);
+  const EventSource peer = EventSource::User(geteuid());
   const EventSource kOwn = EventSource::Own();
   EXPECT_EQ(recorder_.sources(),
             (std::vector<EventSource>{peer, peer, peer, kOwn, kOwn, kOwn, peer,
                                       peer, peer}));
+  EXPECT_EQ(recorder_.histogram_sources(),
+            (std::vector<EventSource>{peer, peer, kOwn, kOwn, peer, peer}));
+}
+
+// Pipes are bounded per maker, per user, for other processes and in all;
+// a pipe beyond is closed at once and a closed pipe is uncharged.
+class MetricsReceiverPipeLimitsTest : public testing::Test {
+ protected:
+  using Remote = mojo::Remote<metrics_mojom::MetricsReceiver>;
+  static constexpr MetricsReceiverImpl::PipeLimits kLimits{
+      .per_process = 2, .per_user = 3, .peers = 4, .all = 6};
+
+  // |count| pipes made by one child (as |user| when given).
+  std::vector<Remote> BindFromChild(size_t count,
+                                    std::optional<uid_t> user = {}) {
+    mojo::test::PipesFromChild made = mojo::test::MakePipesInChild(count, user);
+    EXPECT_EQ(made.ends.size(), 2 * count);
+    std::vector<Remote> remotes;
+    for (size_t i = 0; 2 * i + 1 < made.ends.size(); ++i) {
+      bundle_.BindInterface(metrics_mojom::MetricsReceiver::Name_,
+                            std::move(made.ends[2 * i + 1]));
+      remotes.emplace_back(mojo::PendingRemote<metrics_mojom::MetricsReceiver>(
+          std::move(made.ends[2 * i]), 0));
+    }
+    return remotes;
+  }
+  Remote BindOwn() {
+    Remote remote;
+    bundle_.BindInterface(metrics_mojom::MetricsReceiver::Name_,
+                          remote.BindNewPipeAndPassReceiver().PassPipe());
+    return remote;
+  }
+  // Which of |remotes| the receiver serves: one event each, and the ones
+  // it closed see their pipe closed.
+  std::vector<bool> Served(std::vector<Remote*> remotes) {
+    recorder_.Clear();
+    for (size_t i = 0; i < remotes.size(); ++i)
+      (*remotes[i])->PostEvent(std::to_string(i));
+    base::RunLoop().RunUntilIdle();
+    test::RunUntil([&] {
+      size_t closed = 0;
+      for (Remote* remote : remotes) closed += !remote->is_connected();
+      return recorder_.calls().size() + closed == remotes.size();
+    });
+    std::vector<bool> served;
+    for (Remote* remote : remotes) served.push_back(remote->is_connected());
+    EXPECT_EQ(recorder_.calls().size(),
+              static_cast<size_t>(std::count(served.begin(), served.end(), true)));
+    return served;
+  }
+  static std::vector<Remote*> All(std::vector<Remote>& remotes) {
+    std::vector<Remote*> all;
+    for (Remote& remote : remotes) all.push_back(&remote);
+    return all;
+  }
+
+  base::test::TaskEnvironment task_environment_{
+      base::test::TaskEnvironment::MainThreadType::IO};
+  InterfaceBundle bundle_;
+  FakeServiceMetricsRecorder recorder_;
+  MetricsReceiverImpl receiver_{&bundle_, &recorder_, kLimits};
+};
+
+TEST_F(MetricsReceiverPipeLimitsTest, AProcessBeyondItsBound) {
+  base::test::ScopedLogCapture log;
+  std::vector<Remote> pipes = BindFromChild(6);
+  EXPECT_EQ(Served(All(pipes)),
+            (std::vector<bool>{true, true, false, false, false, false}));
+  // One line for the four pipes closed.
+  EXPECT_EQ(log.CountContaining("the most pipes for its maker (2) are bound"),
+            1u);
+}
+
+TEST_F(MetricsReceiverPipeLimitsTest, TheProcessesOfAUserShareTheirBound) {
+  std::vector<Remote> first = BindFromChild(2);
+  std::vector<Remote> second = BindFromChild(2);
+  EXPECT_EQ(Served({&first[0], &first[1], &second[0], &second[1]}),
+            (std::vector<bool>{true, true, true, false}));
+}
+
+TEST_F(MetricsReceiverPipeLimitsTest, AClosedPipeIsUncharged) {
+  std::vector<Remote> first = BindFromChild(2);
+  EXPECT_EQ(Served(All(first)), (std::vector<bool>{true, true}));
+  first[0].reset();
+  base::RunLoop().RunUntilIdle();
+  std::vector<Remote> second = BindFromChild(2);
+  // Three of the user's pipes are open: its bound, not beyond it.
+  EXPECT_EQ(Served({&first[1], &second[0], &second[1]}),
+            (std::vector<bool>{true, true, true}));
+}
+
+// The daemon's own loggers are not held to the other processes' bounds,
+// nor can those take the room of all.
+TEST_F(MetricsReceiverPipeLimitsTest, OwnPipesCountOnlyInAll) {
+  std::vector<Remote> own;
+  for (int i = 0; i < 4; ++i) own.push_back(BindOwn());
+  std::vector<Remote> peers = BindFromChild(2);
+  own.push_back(BindOwn());
+  own.push_back(BindOwn());
+  std::vector<Remote*> all = All(own);
+  all.push_back(&peers[0]);
+  all.push_back(&peers[1]);
+  // Four own and two of a peer fill the six; the last two own are closed.
+  EXPECT_EQ(Served(all), (std::vector<bool>{true, true, true, true, false,
+                                            false, true, true}));
+}
+
+TEST_F(MetricsReceiverPipeLimitsTest, OtherUsersShareTheRoomOfOtherProcesses) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make children of other users";
+  std::vector<Remote> a = BindFromChild(2, 65534);
+  std::vector<Remote> b = BindFromChild(2, 65533);
+  std::vector<Remote> c = BindFromChild(1, 65532);
+  EXPECT_EQ(Served({&a[0], &a[1], &b[0], &b[1], &c[0]}),
+            (std::vector<bool>{true, true, true, true, false}));
 }
 
 TEST_F(MetricsReceiverImplTest, UnparsableEventIsDroppedAndThePipeStays) {
@@ -198,6 +317,24 @@ TEST_F(MetricsReceiverImplTest, UnparsableEventIsDroppedAndThePipeStays) {
   EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR, "Quillo Event Parsing failed."));
   EXPECT_EQ(recorder_.calls(), (Calls{"RecordAction(after)"}));
   EXPECT_TRUE(remote.is_connected());
+}
+
+// A client can repeat a refused call at will: each kind of refusal logs
+// one line per interval.
+TEST_F(MetricsReceiverImplTest, RepeatedRefusalsAreLoggedAtARate) {
+  base::test::ScopedLogCapture log;
+  auto remote = Bind();
+  const std::string long_name(MetricsReceiverImpl::kMaxNameLength + 1, 'n');
+  for (int i = 0; i < 100; ++i) {
+    remote->PostSparseHistogram(long_name, i);
+    remote->PostEnum(long_name, 1, 3);
+    remote->PostQuilloEventProto("\xff\xff\xff");
+  }
+  FlushRemote(remote);
+  EXPECT_TRUE(recorder_.calls().empty());
+  EXPECT_EQ(log.CountContaining("MetricsReceiverImpl::PostSparseHistogram: refused"), 1u);
+  EXPECT_EQ(log.CountContaining("MetricsReceiverImpl::PostEnum: refused"), 1u);
+  EXPECT_EQ(log.CountContaining("Quillo Event Parsing failed."), 1u);
 }
 
 // A client's names and texts are bounded before the recorder keeps them:
@@ -476,7 +613,7 @@ TEST_F(MetricsReceiverThroughBrokerProcessTest, OwnAndOtherPipes) {
             (Calls{"RecordAction(Dovrel.Docked)", "RecordAction(Peer.Event)"}));
   EXPECT_EQ(recorder_.sources(),
             (std::vector<EventSource>{EventSource::Own(),
-                                      EventSource::Process(foreign.maker)}));
+                                      EventSource::User(geteuid())}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "metrics/metrics_recorder_impl.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <utility>
 
@@ -38,7 +39,7 @@ std::string Describe(EventSource source) {
   if (source == EventSource::SampleFile()) return "the shared sample file";
   if (source == EventSource::UnknownProcess())
     return "a process that cannot be told";
-  return "process " + base::NumberToString(source.peer_key());
+  return "the processes of user " + base::NumberToString(source.user());
 }
 
 // The log service's answers for a log the server took, and for one it
@@ -69,6 +70,22 @@ MetricsRecorderImpl::MetricsRecorderImpl(QuilloSysInfo* sys_info,
 MetricsRecorderImpl::~MetricsRecorderImpl() {
   weak_factory_.InvalidateWeakPtrs();
   tick_timer_.Stop();
+}
+
+void MetricsRecorderImpl::SetPeerStoredRoom(
+    base::RepeatingCallback<uint64_t()> room) {
+  peer_stored_room_ = std::move(room);
+  StartPeerRoom();
+}
+
+void MetricsRecorderImpl::StartPeerRoom() {
+  peer_stored_limit_ = kMaxPeerStoredBytes;
+  if (peer_stored_room_) {
+    peer_stored_limit_ = static_cast<size_t>(
+        std::min<uint64_t>(peer_stored_limit_, peer_stored_room_.Run()));
+  }
+  peer_share_bytes_ = peer_stored_limit_ / kPeerShares;
+  if (peer_share_bytes_ == 0) peers_full_ = PeersFull::kBySize;
 }
 
 bool MetricsRecorderImpl::OnHomeSequence() const {
@@ -121,6 +138,9 @@ void MetricsRecorderImpl::RecordAction(const std::string& name,
     return;
   }
   VLOG(1) << "Record action " << name;
+  // A text can make hundreds of events: refused at once when its sender
+  // has no room left, before it is read.
+  if (RefusedBeforeReading(source)) return;
   // Every number counts here, however large; values saturate.
   reading_from_ = source;
   const JsonEventResult result =
@@ -162,32 +182,65 @@ std::unique_ptr<QuilloEventProto> MetricsRecorderImpl::ActionWithValue(
 void MetricsRecorderImpl::RecordHistogramTime(const std::string& name,
                                               int32_t sample, int32_t min,
                                               int32_t max, int32_t buckets) {
-  peer_histograms_->Exponential(name, min, max, buckets)
-      ->AddTime(base::TimeDelta::FromMilliseconds(sample));
+  RecordHistogramTime(name, sample, min, max, buckets, EventSource::Own());
 }
 
 void MetricsRecorderImpl::RecordHistogramCount(const std::string& name,
                                                int32_t sample, int32_t min,
                                                int32_t max, int32_t buckets) {
-  peer_histograms_->Exponential(name, min, max, buckets)->Add(sample);
+  RecordHistogramCount(name, sample, min, max, buckets, EventSource::Own());
 }
 
 void MetricsRecorderImpl::RecordHistogramCountRepeated(
     const std::string& name, int32_t sample, int32_t min, int32_t max,
     int32_t buckets, int32_t count) {
-  peer_histograms_->Exponential(name, min, max, buckets)
-      ->AddCount(sample, count);
+  RecordHistogramCountRepeated(name, sample, min, max, buckets, count,
+                               EventSource::Own());
 }
 
 void MetricsRecorderImpl::RecordHistogramEnum(const std::string& name,
                                               int32_t sample,
                                               int32_t boundary) {
-  peer_histograms_->Enumeration(name, boundary)->Add(sample);
+  RecordHistogramEnum(name, sample, boundary, EventSource::Own());
 }
 
 void MetricsRecorderImpl::RecordHistogramSparse(const std::string& name,
                                                 int32_t sample) {
-  peer_histograms_->AddSparse(name, sample);
+  RecordHistogramSparse(name, sample, EventSource::Own());
+}
+
+void MetricsRecorderImpl::RecordHistogramTime(const std::string& name,
+                                              int32_t sample, int32_t min,
+                                              int32_t max, int32_t buckets,
+                                              EventSource source) {
+  peer_histograms_->Exponential(name, min, max, buckets, source)
+      ->AddTime(base::TimeDelta::FromMilliseconds(sample));
+}
+
+void MetricsRecorderImpl::RecordHistogramCount(const std::string& name,
+                                               int32_t sample, int32_t min,
+                                               int32_t max, int32_t buckets,
+                                               EventSource source) {
+  peer_histograms_->Exponential(name, min, max, buckets, source)->Add(sample);
+}
+
+void MetricsRecorderImpl::RecordHistogramCountRepeated(
+    const std::string& name, int32_t sample, int32_t min, int32_t max,
+    int32_t buckets, int32_t count, EventSource source) {
+  peer_histograms_->Exponential(name, min, max, buckets, source)
+      ->AddCount(sample, count);
+}
+
+void MetricsRecorderImpl::RecordHistogramEnum(const std::string& name,
+                                              int32_t sample, int32_t boundary,
+                                              EventSource source) {
+  peer_histograms_->Enumeration(name, boundary, source)->Add(sample);
+}
+
+void MetricsRecorderImpl::RecordHistogramSparse(const std::string& name,
+                                                int32_t sample,
+                                                EventSource source) {
+  peer_histograms_->AddSparse(name, sample, source);
 }
 
 std::unique_ptr<::metrics::QuilloLogsProto>
@@ -205,6 +258,7 @@ MetricsRecorderImpl::TakeQuilloLogs() {
   pending_stored_.Reset();
   peer_accounts_.clear();
   peers_full_ = PeersFull::kNo;
+  StartPeerRoom();
   limited_ = false;
   consent_marker_.reset();
   dropped_for_room_ = 0;
@@ -233,6 +287,23 @@ bool MetricsRecorderImpl::AppendEvent(std::unique_ptr<QuilloEventProto> event,
   if (!TakeRoom(*event, source)) return false;
   *pending_->add_events() = std::move(*event);
   client_->OnEventRecorded();
+  return true;
+}
+
+bool MetricsRecorderImpl::RefusedBeforeReading(EventSource source) {
+  if (source.is_own() || !started_ || !HasConsent()) return false;
+  auto account = peer_accounts_.find(source.peer_key());
+  const bool share_taken =
+      account != peer_accounts_.end() && account->second.full;
+  const bool room_taken = own_events_ + peer_events_ >= kMaxPendingEvents ||
+                          peers_full_ != PeersFull::kNo;
+  if (!share_taken && !room_taken) return false;
+  ++events_since_tick_;
+  if (own_events_ + peer_events_ >= kMaxPendingEvents) {
+    ++dropped_for_count_;
+  } else {
+    LogPeerDrop(source, /*share=*/!room_taken);
+  }
   return true;
 }
 
@@ -273,19 +344,19 @@ bool MetricsRecorderImpl::TakePeerRoom(const QuilloEventProto& event,
   const std::string stored = alone.SerializeAsString();
   if (account != peer_accounts_.end() &&
       (account->second.events >= kMaxEventsPerPeer ||
-       stored.size() > kMaxBytesPerPeer - account->second.bytes)) {
+       stored.size() > peer_share_bytes_ - account->second.bytes)) {
     account->second.full = true;
     LogPeerDrop(source, /*share=*/true);
     return false;
   }
-  if (stored.size() > kMaxBytesPerPeer) {
+  if (stored.size() > peer_share_bytes_) {
     // Larger than a whole share: refused without taking the share.
     LogPeerDrop(source, /*share=*/true);
     return false;
   }
   const size_t size = event.ByteSizeLong();
   if (size > kMaxPendingBytes - pending_bytes_ ||
-      !pending_stored_.Fits(stored.size(), kMaxPeerStoredBytes)) {
+      !pending_stored_.Fits(stored.size(), peer_stored_limit_)) {
     peers_full_ = PeersFull::kBySize;
     LogPeerDrop(source, /*share=*/false);
     return false;
@@ -312,7 +383,7 @@ void MetricsRecorderImpl::LogPeerDrop(EventSource source, bool share) {
     LOG(ERROR) << "Dropping a metrics event of " << Describe(source)
                << ": its events in the next usage log would take more than "
                   "its share of the room of other processes ("
-               << kMaxEventsPerPeer << " events, " << kMaxBytesPerPeer
+               << kMaxEventsPerPeer << " events, " << peer_share_bytes_
                << " bytes); " << dropped
                << " dropped for a share in this log so far";
   } else if (peers_full_ == PeersFull::kByCount) {
@@ -324,7 +395,7 @@ void MetricsRecorderImpl::LogPeerDrop(EventSource source, bool share) {
     LOG(ERROR) << "Dropping a metrics event of another process: with it, "
                   "the events of other processes in the next usage log "
                   "would take more than "
-               << kMaxPeerStoredBytes << " bytes stored (or "
+               << peer_stored_limit_ << " bytes stored (or "
                << kMaxPendingBytes << " in memory); " << dropped
                << " dropped for this log so far";
   }

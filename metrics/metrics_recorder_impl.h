@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "base/functional/callback.h"
 #include "base/log_rate_limiter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
@@ -59,15 +60,17 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   // bounds each one) and kMaxPeerStoredBytes once the log is compressed
   // as it is stored, which leaves the rest of a stored log's limit
   // (102,400 bytes) to the daemon's own part: its profile, histograms,
-  // counts and events. Each other process takes at most a kPeerShares-th
-  // of the other processes' room, so that one cannot take it all: at most
-  // kMaxEventsPerPeer events and kMaxBytesPerPeer bytes, its events as they
-  // stand in the log serialised (deflate never stores data larger than
-  // that but for a few bytes, so this bounds what they take stored too).
+  // counts and events (less when the store leaves less: SetPeerStoredRoom).
+  // The processes of each other user (EventSource) take at most a
+  // kPeerShares-th of the other processes' room, so that none can take it
+  // all: at most kMaxEventsPerPeer events and kMaxBytesPerPeer bytes, their
+  // events as they stand in the log serialised (deflate never stores data
+  // larger than that but for a few bytes, so this bounds what they take
+  // stored too).
   //
   // The first event refused for a log is replaced by one marker event;
   // then the log takes no more of what filled it (other processes' room,
-  // one process's share, or the count) until the provider takes it.
+  // one user's share, or the count) until the provider takes it.
   static constexpr int kMaxPendingEvents = 5000;
   static constexpr int kMaxPeerEvents = 4000;
   static constexpr size_t kMaxPendingBytes = 1024 * 1024;
@@ -126,6 +129,20 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
                              int32_t sample) override;
 
   // ServiceMetricsRecorder:
+  void RecordHistogramTime(const std::string& name, int32_t sample,
+                           int32_t min, int32_t max, int32_t buckets,
+                           EventSource source) override;
+  void RecordHistogramCount(const std::string& name, int32_t sample,
+                            int32_t min, int32_t max, int32_t buckets,
+                            EventSource source) override;
+  void RecordHistogramCountRepeated(const std::string& name, int32_t sample,
+                                    int32_t min, int32_t max, int32_t buckets,
+                                    int32_t count,
+                                    EventSource source) override;
+  void RecordHistogramEnum(const std::string& name, int32_t sample,
+                           int32_t boundary, EventSource source) override;
+  void RecordHistogramSparse(const std::string& name, int32_t sample,
+                             EventSource source) override;
   // Follows the consent, uploads the start-up ping and starts the tick.
   void Start() override;
   void Stop() override;
@@ -138,6 +155,13 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   std::unique_ptr<::metrics::QuilloLogsProto> TakeQuilloLogs() override;
   void UploadUsageReportPing() override;
 
+  // The stored bytes a log may give other processes' events, read as each
+  // log starts, when less than kMaxPeerStoredBytes: the local store's room
+  // for them (DockStorageManager::RoomForOtherProcesses), so that while
+  // the tablet is away their events stop before the daemon's own logs are
+  // evicted. Each user's share is a kPeerShares-th of it.
+  void SetPeerStoredRoom(base::RepeatingCallback<uint64_t()> room);
+
   // The histograms other processes may create; the sample-file collector
   // shares them.
   const base::scoped_refptr<PeerHistograms>& peer_histograms() const {
@@ -147,7 +171,7 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   base::WeakPtr<MetricsRecorderImpl> GetWeakPtr() { return weak_this_; }
 
  private:
-  // What one other process has in the pending log.
+  // What the processes of one other user have in the pending log.
   struct PeerAccount {
     int events = 0;
     size_t bytes = 0;
@@ -158,6 +182,8 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   enum class PeersFull { kNo, kByCount, kBySize };
 
   bool OnHomeSequence() const;
+  // Reads the room other processes' events have in the log that starts.
+  void StartPeerRoom();
   bool HasConsent() const;
   // On the home sequence; from another one it is posted there.
   void Append(std::unique_ptr<QuilloEventProto> event, EventSource source);
@@ -168,6 +194,10 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   // Whether the pending log has room for |event| of |source|, which is
   // then counted in; if not, the drop is counted (and logged at a rate).
   bool TakeRoom(const QuilloEventProto& event, EventSource source);
+  // Whether an action text of |source| is refused before it is read (it
+  // may hold many events): another source whose share or room is taken for
+  // this log. The drop is counted as one.
+  bool RefusedBeforeReading(EventSource source);
   // The room of another process's event; false when it is refused.
   bool TakePeerRoom(const QuilloEventProto& event, EventSource source);
   // The first refusal of a log puts the marker event in the log.
@@ -197,6 +227,10 @@ class MetricsRecorderImpl : public ServiceMetricsRecorder {
   // Events in |pending_| (the marker aside), the daemon's own and other
   // processes'; of the latter their serialised size, their size once
   // stored, what each process has in, and whether (and why) they fill it.
+  base::RepeatingCallback<uint64_t()> peer_stored_room_;
+  // Of this log: other processes' stored bytes, and one user's.
+  size_t peer_stored_limit_ = kMaxPeerStoredBytes;
+  size_t peer_share_bytes_ = kMaxBytesPerPeer;
   int own_events_ = 0;
   int peer_events_ = 0;
   size_t pending_bytes_ = 0;

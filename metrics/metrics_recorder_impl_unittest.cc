@@ -35,8 +35,8 @@ using Recorder = MetricsRecorderImpl;
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr EventSource kOwn = EventSource::Own();
 
-// Another process, by a made-up process id.
-constexpr EventSource Peer(int pid) { return EventSource::Process(pid); }
+// The processes of another user, by a made-up user id.
+constexpr EventSource Peer(uid_t uid) { return EventSource::User(uid); }
 
 metrics::GlentUserMetricsExtension ParseLog(const UploadedLog& upload) {
   std::string serialized;
@@ -314,6 +314,76 @@ TEST_F(MetricsRecorderImplTest, PeerEventsAreCappedAsStored) {
 // One process takes at most a share of the others' room, in bytes and in
 // events, however it sends: it cannot crowd out another process, nor the
 // daemon's own components. Each share drop is logged at a rate.
+// A text with an "events" map makes hundreds of events: once its sender's
+// share is taken, a text is refused whole before it is read, one drop.
+TEST_F(MetricsRecorderImplTest, TextsOfAFullShareAreRefusedUnread) {
+  StartWith(true, false);
+  std::string fan_out = R"({"name":"Peer.Fan","events":{)";
+  for (int i = 0; fan_out.size() < 4000; ++i)
+    fan_out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+  fan_out += "}}";
+  for (int i = 0; i < Recorder::kMaxEventsPerPeer + 1; ++i)
+    recorder_->RecordActionWithValue("Peer.Small", i, Peer(10));
+  base::test::ScopedLogCapture log;
+  for (int i = 0; i < 3; ++i) recorder_->RecordAction(fan_out, Peer(10));
+  // Read, its ~470 events would each be a drop: a second line at 1,001.
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of the processes "
+                                "of user 10"),
+            0u);
+  recorder_->RecordActionWithValue("Peer.Small", 1, Peer(10));
+  EXPECT_TRUE(log.records().empty());
+  // Four drops in all (the first was logged before the capture).
+  for (int i = 0; i < 996; ++i)
+    recorder_->RecordActionWithValue("Peer.Small", 1, Peer(10));
+  EXPECT_EQ(log.CountContaining("1001 dropped for a share"), 1u);
+}
+
+// The room the store leaves other processes bounds their events in each
+// log, read as the log starts; the daemon's own still go in.
+TEST_F(MetricsRecorderImplTest, OtherProcessesGetTheRoomTheStoreLeaves) {
+  uint64_t room = 8000;
+  recorder_->SetPeerStoredRoom(base::BindRepeating(
+      [](const uint64_t* room) { return *room; }, base::Unretained(&room)));
+  StartWith(true, false);
+  // One event of about 600 bytes stored; a share is 2,000 bytes.
+  const std::string report =
+      R"({"name":"Peer.Report","audit_report":")" + std::string(580, 'r') +
+      R"("})";
+  auto peer_events = [&](const ::metrics::QuilloLogsProto& logs) {
+    int count = 0;
+    for (const QuilloEventProto& event : logs.events())
+      count += event.name_digest() == HashMetricName("Peer.Report");
+    return count;
+  };
+  auto own_events = [&](const ::metrics::QuilloLogsProto& logs) {
+    int count = 0;
+    for (const QuilloEventProto& event : logs.events())
+      count += event.name_digest() == HashMetricName("Dovrel.Docked");
+    return count;
+  };
+  struct Case {
+    uint64_t room;
+    int peer_events;  // of 10 from each of two users
+  } const kCases[] = {
+      {8000, 6},      // 3 in each share of 2,000
+      {0, 0},         // the store is short: none
+      {1000000, 20},  // the log's own limit holds
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.room);
+    room = c.room;
+    recorder_->TakeQuilloLogs();  // the room is read as a log starts
+    for (int i = 0; i < 10; ++i) {
+      recorder_->RecordAction(report, Peer(10));
+      recorder_->RecordAction(report, Peer(11));
+    }
+    recorder_->RecordAction("Dovrel.Docked", kOwn);
+    const auto logs = recorder_->TakeQuilloLogs();
+    EXPECT_EQ(peer_events(*logs), c.peer_events);
+    EXPECT_EQ(own_events(*logs), 1);
+  }
+}
+
 TEST_F(MetricsRecorderImplTest, EachProcessTakesAtMostItsShare) {
   StartWith(true, false);
   std::mt19937 generator(61);
@@ -356,11 +426,11 @@ TEST_F(MetricsRecorderImplTest, EachProcessTakesAtMostItsShare) {
             3u);
   EXPECT_TRUE(log.Contains(
       logging::LOGGING_ERROR,
-      "Dropping a metrics event of process 10: its events in the next usage "
+      "Dropping a metrics event of the processes of user 10: its events in the next usage "
       "log would take more than its share of the room of other processes "
       "(1000 events, 16000 bytes); 1 dropped for a share in this log so "
       "far"));
-  EXPECT_EQ(log.CountContaining("Dropping a metrics event of process 11"), 2u);
+  EXPECT_EQ(log.CountContaining("Dropping a metrics event of the processes of user 11"), 2u);
 
   // A new log gives every process its share again. An event larger than
   // a whole share is refused, and takes none of it.

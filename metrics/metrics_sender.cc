@@ -1,5 +1,7 @@
 #include "metrics/metrics_sender.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,12 @@
 #include "metrics/service_metrics_recorder.h"
 
 namespace ondrel {
+namespace {
+
+// The file's writers cannot be told apart: one source, one share of names.
+constexpr EventSource kSource = EventSource::SampleFile();
+
+}  // namespace
 
 MetricsSender::MetricsSender(base::WeakPtr<ServiceMetricsRecorder> recorder,
                              base::scoped_refptr<PeerHistograms> histograms,
@@ -49,7 +57,7 @@ size_t MetricsSender::CollectEvents() {
   base::ScopedBlockingCall blocking(base::Location("CollectEvents"),
                                     base::BlockingType::MAY_BLOCK);
   std::vector<std::unique_ptr<MetricSample>> samples;
-  ReadMetricSamplesAndTruncate(path_, &samples);
+  ReadMetricSamplesAndTruncate(path_, geteuid(), &samples, &locked_log_);
   const size_t count = samples.size();
   for (std::unique_ptr<MetricSample>& sample : samples)
     RecordSample(std::move(sample));
@@ -76,31 +84,31 @@ void MetricsSender::RecordSample(std::unique_ptr<MetricSample> sample) {
                          name));
       break;
     case MetricSample::HISTOGRAM:
-      if (PeerHistograms::Fits(name, base::HISTOGRAM, sample->Min(),
-                               sample->Max(), sample->BucketCount())) {
+      if (histograms_->Fits(name, base::HISTOGRAM, sample->Min(),
+                            sample->Max(), sample->BucketCount(), kSource)) {
         histograms_
             ->Exponential(name, sample->Min(), sample->Max(),
-                          sample->BucketCount())
+                          sample->BucketCount(), kSource)
             ->Add(sample->Sample());
       }
       break;
     case MetricSample::LINEAR_HISTOGRAM: {
       const int64_t buckets = static_cast<int64_t>(sample->Max()) + 1;
-      if (PeerHistograms::Fits(name, base::LINEAR_HISTOGRAM, 1, sample->Max(),
-                               buckets)) {
-        histograms_->Linear(name, 1, sample->Max(), buckets)
+      if (histograms_->Fits(name, base::LINEAR_HISTOGRAM, 1, sample->Max(),
+                            buckets, kSource)) {
+        histograms_->Linear(name, 1, sample->Max(), buckets, kSource)
             ->Add(sample->Sample());
       }
       break;
     }
     case MetricSample::SPARSE_HISTOGRAM:
-      histograms_->AddSparse(name, sample->Sample());
+      histograms_->AddSparse(name, sample->Sample(), kSource);
       break;
     case MetricSample::USER_ACTION:
       main_task_runner_->PostTask(
           base::Location("RecordAction"),
           base::BindOnce(&ServiceMetricsRecorder::RecordAction, recorder_, name,
-                         EventSource::SampleFile()));
+                         kSource));
       break;
   }
 }

@@ -15,6 +15,7 @@
 
 #include "base/files/file_path.h"
 #include "base/functional/callback.h"
+#include "base/log_rate_limiter.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "base/task/sequenced_task_runner.h"
@@ -33,6 +34,9 @@ class MetricsSender {
       "/data/share/glent/metrics/kpx-events";
   static constexpr base::TimeDelta kCollectionInterval =
       base::TimeDelta::FromSeconds(30);
+  // A file a writer keeps locked is logged at most once per this interval.
+  static constexpr base::TimeDelta kLockedLogInterval =
+      base::TimeDelta::FromMinutes(10);
 
   // Runs on the sender's sequence before each sample is dispatched.
   using SampleHook = base::RepeatingCallback<void(const MetricSample&)>;
@@ -74,6 +78,9 @@ class MetricsSender {
   const base::WeakPtr<ServiceMetricsRecorder> recorder_;
   const base::scoped_refptr<PeerHistograms> histograms_;
   const base::WeakPtr<IotStabilityProvider> stability_;
+  // A writer may hold the file's lock for ever: the first line, then one
+  // per interval.
+  base::LogRateLimiter locked_log_{kLockedLogInterval};
   base::WeakPtrFactory<MetricsSender> weak_factory_{this};
 };
 

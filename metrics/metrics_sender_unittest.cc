@@ -1,15 +1,20 @@
 #include "metrics/metrics_sender.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/files/file_util.h"
+#include "base/files/scoped_file.h"
 #include "base/memory/weak_ptr.h"
 #include "base/metrics/histogram.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/test/metrics/histogram_tester.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/scoped_temp_dir.h"
 #include "base/test/task_environment.h"
 #include "components/metrics/metric_sample_file.h"
@@ -204,6 +209,22 @@ TEST_F(MetricsSenderTest, NothingRunsOnceTheSenderIsGone) {
   stability.reset();
   recorder.reset();
   env_.RunUntilIdle();
+}
+
+// A writer that keeps the file locked for an hour: the first collection
+// says so, then one line per ten minutes with the number held back.
+TEST_F(MetricsSenderTest, AFileLockedForEverIsLoggedAtARate) {
+  ASSERT_TRUE(base::WriteFile(path_, "pending"));
+  base::ScopedFD holder(open(path_.value().c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(holder.is_valid());
+  ASSERT_EQ(flock(holder.get(), LOCK_EX), 0);
+  base::test::ScopedLogCapture log;
+  for (int i = 0; i < 120; ++i) {
+    EXPECT_EQ(sender_->CollectEvents(), 0u);
+    env_.FastForwardBy(MetricsSender::kCollectionInterval);
+  }
+  EXPECT_EQ(log.CountContaining("is locked by a writer"), 6u);
+  EXPECT_EQ(log.CountContaining("(19 more since the last line)"), 5u);
 }
 
 TEST_F(MetricsSenderTest, MissingFileYieldsNothing) {

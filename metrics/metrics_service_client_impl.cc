@@ -18,6 +18,7 @@
 #include "components/metrics/offline_metrics_delegate.h"
 #include "components/prefs/pref_service.h"
 #include "device/clock_source/log_util.h"
+#include "metrics/dock_storage_manager.h"
 #include "metrics/iot_metrics_provider.h"
 #include "metrics/iot_stability_provider.h"
 #include "metrics/local_metrics_saver.h"
@@ -140,6 +141,11 @@ std::unique_ptr<LogUploader> MetricsServiceClientImpl::MakeUploader(
     return nullptr;
   return network_uploaders_.Run(server_url, insecure_server_url, mime_type,
                                 service_kind, std::move(on_upload_complete));
+}
+
+size_t MetricsServiceClientImpl::RoomForOtherProcesses() {
+  if (!storage_) return MetricsServiceClient::RoomForOtherProcesses();
+  return static_cast<size_t>(storage_->RoomForOtherProcesses());
 }
 
 base::TimeDelta MetricsServiceClientImpl::StandardUploadInterval() {

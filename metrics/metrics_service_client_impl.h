@@ -84,6 +84,8 @@ class MetricsServiceClientImpl : public IotMetricsServiceClient {
       UploadCompleteCallback on_upload_complete) override;
   base::TimeDelta StandardUploadInterval() override;
   bool StartsFast() override;
+  // The local store's (DockStorageManager::RoomForOtherProcesses).
+  size_t RoomForOtherProcesses() override;
 
   // IotMetricsServiceClient:
   void Initialize(MetricsRecorderImpl* recorder) override;

@@ -13,6 +13,11 @@ constexpr std::string_view kOwnPrefixes[] = {
     "Variations.",  // its safe-mode streaks
     // The preference store, per file.
     "Settings.JsonDataReadSizeKilobytes.",
+    // The atomic file writer (base/files), per writer.
+    "ImportantFile.",
+    // The app and media helper's times (QuilloMetricsHelper), per app.
+    "Startup.",
+    "Media.",
 };
 
 // Names in namespaces that other processes share.

@@ -29,34 +29,60 @@ size_t CappedBucketCount(int64_t buckets) {
 
 }  // namespace
 
-PeerHistograms::PeerHistograms(size_t max_names)
-    : PeerHistograms(max_names, SparseLimits()) {}
+PeerHistograms::PeerHistograms(size_t max_names, size_t max_names_per_source)
+    : max_names_(max_names),
+      max_names_per_source_(max_names_per_source),
+      sparse_limits_(SparseLimits()) {}
 
 PeerHistograms::PeerHistograms(size_t max_names, SparseLimits sparse_limits)
-    : max_names_(max_names), sparse_limits_(sparse_limits) {}
+    : max_names_(max_names),
+      max_names_per_source_(kMaxNamesPerSource),
+      sparse_limits_(sparse_limits) {}
 
 PeerHistograms::~PeerHistograms() = default;
 
-// static
-std::string PeerHistograms::Mismatch(const std::string& name,
-                                     base::HistogramType type, int32_t min,
-                                     int32_t max, int64_t buckets) {
-  if (IsOwnHistogramName(name)) return "the daemon records this name itself";
-  size_t bucket_count = CappedBucketCount(buckets);
-  const bool sparse = type == base::SPARSE_HISTOGRAM;
+std::string PeerHistograms::MismatchLocked(const Request& request) const {
+  const std::string& name = request.name;
+  const base::HistogramBase* existing =
+      base::StatisticsRecorder::FindHistogram(name);
+  // A histogram the daemon's code made itself, or one of the names it
+  // records, is its own: other sources could take the name from it or feed
+  // its delta.
+  if (!request.source.is_own() &&
+      (IsOwnHistogramName(name) || (existing && !created_.contains(name)))) {
+    return "the daemon records this name itself";
+  }
+  int32_t min = request.min;
+  int32_t max = request.max;
+  size_t bucket_count = CappedBucketCount(request.buckets);
+  const bool sparse = request.type == base::SPARSE_HISTOGRAM;
   if (!sparse && !base::Histogram::InspectConstructionArguments(
                      name, &min, &max, &bucket_count)) {
     return "its arguments are not valid";
   }
-  const base::HistogramBase* existing =
-      base::StatisticsRecorder::FindHistogram(name);
   if (!existing) return {};
-  if (existing->GetHistogramType() != type) {
+  if (existing->GetHistogramType() != request.type) {
     return std::string("the name exists as ") +
            base::HistogramTypeToString(existing->GetHistogramType());
   }
   if (!sparse && !existing->HasConstructionArguments(min, max, bucket_count))
     return "the name exists with other arguments";
+  return {};
+}
+
+std::string PeerHistograms::NoRoomLocked(const Request& request) const {
+  if (request.source.is_own()) return {};
+  if (names_created_ >= max_names_) {
+    return std::to_string(max_names_) +
+           " histograms were already created for other processes";
+  }
+  auto taken = names_per_source_.find(request.source.peer_key());
+  if (taken != names_per_source_.end() &&
+      taken->second >= max_names_per_source_) {
+    return std::to_string(max_names_per_source_) +
+           " histograms were already created for its source, the most for "
+           "one";
+  }
   return {};
 }
 
@@ -73,8 +99,7 @@ base::HistogramBase* PeerHistograms::GetOrCreateLocked(const Request& request,
   const std::string& name = request.name;
   // Refused here, once in a while, rather than by the store's factory,
   // which logs every sample it drops.
-  const std::string mismatch = Mismatch(name, request.type, request.min,
-                                        request.max, request.buckets);
+  const std::string mismatch = MismatchLocked(request);
   if (!mismatch.empty()) {
     if (ShouldLogEveryN(&mismatches_, kRefusalLogInterval)) {
       std::string arguments;
@@ -90,17 +115,25 @@ base::HistogramBase* PeerHistograms::GetOrCreateLocked(const Request& request,
     return base::DummyHistogram::GetInstance();
   }
   const bool exists = base::StatisticsRecorder::FindHistogram(name);
-  if (!exists && names_created_ >= max_names_) {
-    if (ShouldLogEveryN(&refusals_, kRefusalLogInterval)) {
-      LOG(WARNING) << "Dropping samples of histogram " << name << ": "
-                   << max_names_
-                   << " histograms were already created for other processes";
+  if (!exists) {
+    const std::string no_room = NoRoomLocked(request);
+    if (!no_room.empty()) {
+      if (ShouldLogEveryN(&refusals_, kRefusalLogInterval)) {
+        LOG(WARNING) << "Dropping samples of histogram " << name << ": "
+                     << no_room;
+      }
+      return base::DummyHistogram::GetInstance();
     }
-    return base::DummyHistogram::GetInstance();
   }
   base::HistogramBase* histogram = create();
   if (histogram == base::DummyHistogram::GetInstance()) return histogram;
-  if (!exists) ++names_created_;
+  if (!exists) {
+    created_.insert(name);
+    if (!request.source.is_own()) {
+      ++names_created_;
+      ++names_per_source_[request.source.peer_key()];
+    }
+  }
   // Whoever made it, a histogram other processes add to gets only the room
   // a log has left: their samples could make its delta large.
   if (!(histogram->flags() & base::HistogramBase::kPeerSourceFlag))
@@ -110,8 +143,9 @@ base::HistogramBase* PeerHistograms::GetOrCreateLocked(const Request& request,
 
 base::HistogramBase* PeerHistograms::Exponential(const std::string& name,
                                                  int32_t min, int32_t max,
-                                                 int64_t buckets) {
-  return GetOrCreate({name, base::HISTOGRAM, min, max, buckets}, [&] {
+                                                 int64_t buckets,
+                                                 EventSource source) {
+  return GetOrCreate({name, base::HISTOGRAM, min, max, buckets, source}, [&] {
     return base::Histogram::FactoryGet(name, min, max,
                                        CappedBucketCount(buckets), kFlags);
   });
@@ -119,8 +153,10 @@ base::HistogramBase* PeerHistograms::Exponential(const std::string& name,
 
 base::HistogramBase* PeerHistograms::Linear(const std::string& name,
                                             int32_t min, int32_t max,
-                                            int64_t buckets) {
-  return GetOrCreate({name, base::LINEAR_HISTOGRAM, min, max, buckets}, [&] {
+                                            int64_t buckets,
+                                            EventSource source) {
+  return GetOrCreate(
+      {name, base::LINEAR_HISTOGRAM, min, max, buckets, source}, [&] {
     return base::LinearHistogram::FactoryGet(name, min, max,
                                              CappedBucketCount(buckets),
                                              kFlags);
@@ -128,21 +164,26 @@ base::HistogramBase* PeerHistograms::Linear(const std::string& name,
 }
 
 base::HistogramBase* PeerHistograms::Enumeration(const std::string& name,
-                                                 int32_t boundary) {
-  return Linear(name, 1, boundary, static_cast<int64_t>(boundary) + 1);
+                                                 int32_t boundary,
+                                                 EventSource source) {
+  return Linear(name, 1, boundary, static_cast<int64_t>(boundary) + 1,
+                source);
 }
 
-base::HistogramBase* PeerHistograms::Sparse(const std::string& name) {
-  return GetOrCreate({name, base::SPARSE_HISTOGRAM, 0, 0, 0},
+base::HistogramBase* PeerHistograms::Sparse(const std::string& name,
+                                            EventSource source) {
+  return GetOrCreate({name, base::SPARSE_HISTOGRAM, 0, 0, 0, source},
                      [&] { return CreateSparse(name); });
 }
 
-void PeerHistograms::AddSparse(const std::string& name, int32_t sample) {
+void PeerHistograms::AddSparse(const std::string& name, int32_t sample,
+                               EventSource source) {
   base::HistogramBase* histogram = nullptr;
   {
     base::AutoLock lock(lock_);
-    histogram = GetOrCreateLocked({name, base::SPARSE_HISTOGRAM, 0, 0, 0},
-                                  [&] { return CreateSparse(name); });
+    histogram =
+        GetOrCreateLocked({name, base::SPARSE_HISTOGRAM, 0, 0, 0, source},
+                          [&] { return CreateSparse(name); });
     // The dummy drops the sample by itself.
     if (histogram != base::DummyHistogram::GetInstance() &&
         !KeepSparseValueLocked(histogram, sample)) {
@@ -175,10 +216,11 @@ bool PeerHistograms::KeepSparseValueLocked(const base::HistogramBase* histogram,
   return true;
 }
 
-// static
 bool PeerHistograms::Fits(const std::string& name, base::HistogramType type,
-                          int32_t min, int32_t max, int64_t buckets) {
-  return Mismatch(name, type, min, max, buckets).empty();
+                          int32_t min, int32_t max, int64_t buckets,
+                          EventSource source) const {
+  base::AutoLock lock(lock_);
+  return MismatchLocked({name, type, min, max, buckets, source}).empty();
 }
 
 size_t PeerHistograms::names_created() const {

@@ -13,6 +13,7 @@
 #include "base/metrics/statistics_recorder.h"
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
+#include "metrics/event_source.h"
 
 namespace ondrel {
 namespace {
@@ -109,11 +110,13 @@ TEST_F(PeerHistogramsTest, HistogramsPeersAddToAreMarked) {
          peers_->AddSparse("e", 3);
          return base::StatisticsRecorder::FindHistogram("e");
        }},
-      {"the daemon's linear",
-       [&] { return peers_->Enumeration("own.Linear", 10); }},
-      {"the daemon's sparse",
+      {"the daemon's linear, from its own loggers",
        [&] {
-         peers_->AddSparse("own.Sparse", 3);
+         return peers_->Enumeration("own.Linear", 10, EventSource::Own());
+       }},
+      {"the daemon's sparse, from its own loggers",
+       [&] {
+         peers_->AddSparse("own.Sparse", 3, EventSource::Own());
          return own_sparse;
        }},
   };
@@ -178,11 +181,13 @@ TEST_F(PeerHistogramsTest, RefusedSamplesAreLoggedAtARate) {
        "Dropping samples of histogram new as HISTOGRAM (100, 1, 10): its "
        "arguments are not valid"},
   };
-  peers_->Exponential("exponential", 1, 100, 50);
-  peers_->Sparse("sparse");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    // Each case counts its lines afresh, with the histograms a peer made.
+    auto registry = base::StatisticsRecorder::CreateTemporaryForTesting();
     auto peers = base::MakeRefCounted<PeerHistograms>();
+    peers->Exponential("exponential", 1, 100, 50);
+    peers->Sparse("sparse");
     base::test::ScopedLogCapture log;
     for (int i = 0; i < 1500; ++i) c.add(peers.get());
     EXPECT_EQ(log.records().size(), 2u);
@@ -207,6 +212,10 @@ TEST_F(PeerHistogramsTest, TheDaemonsOwnNamesAreRefused) {
       {"Settings.JsonDataReadSizeKilobytes.Local_State", true},
       {"Net.TcpRtt.AtDisconnect", true},
       {"DataPack.Load", true},
+      {"ImportantFile.TimeToWrite.MetricsStore", true},
+      {"ImportantFile.TempFileFailures", true},
+      {"Startup.FirstPaint.App", true},
+      {"Media.Playback.App", true},
       {"Net.Wifi.Signal", false},
       {"DataPack.Load.Other", false},
       {"KPXExtra", false},
@@ -218,7 +227,7 @@ TEST_F(PeerHistogramsTest, TheDaemonsOwnNamesAreRefused) {
     peers_->AddSparse(c.name, 7);
     EXPECT_EQ(base::StatisticsRecorder::FindHistogram(c.name) != nullptr,
               !c.own);
-    EXPECT_EQ(PeerHistograms::Fits(c.name, base::SPARSE_HISTOGRAM, 0, 0, 0),
+    EXPECT_EQ(peers_->Fits(c.name, base::SPARSE_HISTOGRAM, 0, 0, 0),
               !c.own);
   }
   EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
@@ -247,7 +256,8 @@ TEST_F(PeerHistogramsTest, TheDaemonsOwnNamesAreRefused) {
 
 TEST_F(PeerHistogramsTest, NewNamesAreCapped) {
   auto peers = base::MakeRefCounted<PeerHistograms>(/*max_names=*/2);
-  // The daemon's own histograms are not counted and stay reachable.
+  // The daemon's own histograms are not counted and stay reachable to its
+  // own loggers.
   base::UmaHistogramCounts100("Own", 1);
   base::test::ScopedLogCapture log;
   ASSERT_NE(peers->Sparse("one"), base::DummyHistogram::GetInstance());
@@ -263,9 +273,79 @@ TEST_F(PeerHistogramsTest, NewNamesAreCapped) {
                            "histograms were already created for other "
                            "processes"));
   EXPECT_NE(peers->Sparse("one"), base::DummyHistogram::GetInstance());
-  EXPECT_NE(peers->Exponential("Own", 1, 100, 50),
+  EXPECT_NE(peers->Exponential("Own", 1, 100, 50, EventSource::Own()),
             base::DummyHistogram::GetInstance());
   EXPECT_EQ(base::StatisticsRecorder::FindHistogram("three"), nullptr);
+}
+
+// Each source but the daemon's own creates at most its share of the names,
+// so one cannot take them all from the others; what one created the others
+// may add to. The daemon's own loggers are bounded by their code.
+TEST_F(PeerHistogramsTest, EachSourceCreatesAtMostItsShareOfNames) {
+  auto peers = base::MakeRefCounted<PeerHistograms>(/*max_names=*/4,
+                                                    /*max_names_per_source=*/2);
+  const EventSource first = EventSource::User(1001);
+  const EventSource second = EventSource::User(1002);
+  const EventSource file = EventSource::SampleFile();
+  base::test::ScopedLogCapture log;
+  struct Case {
+    const char* name;
+    EventSource source;
+    bool created;
+  } const kCases[] = {
+      {"first.a", first, true},
+      {"first.b", first, true},
+      {"first.c", first, false},  // its share
+      {"second.a", second, true},
+      {"file.a", file, true},
+      {"file.b", file, false},  // all other sources' names
+      {"own.a", EventSource::Own(), true},
+      {"own.b", EventSource::Own(), true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(peers->Sparse(c.name, c.source) !=
+                  base::DummyHistogram::GetInstance(),
+              c.created);
+  }
+  EXPECT_EQ(peers->names_created(), 4u);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Dropping samples of histogram first.c: 2 "
+                           "histograms were already created for its source, "
+                           "the most for one"));
+  // Names that exist are shared, whoever made them.
+  EXPECT_NE(peers->Sparse("second.a", first),
+            base::DummyHistogram::GetInstance());
+  EXPECT_NE(peers->Sparse("own.a", second),
+            base::DummyHistogram::GetInstance());
+}
+
+// A histogram the daemon's code made without this object is the daemon's,
+// whatever its name: other sources' samples stay out of it (unmarked), the
+// daemon's own loggers' go in.
+TEST_F(PeerHistogramsTest, HistogramsTheDaemonMadeAreItsOwn) {
+  base::HistogramBase* own =
+      base::LinearHistogram::FactoryGet("Daemon.Made", 1, 10, 11, 0);
+  base::HistogramBase* own_sparse = base::SparseHistogram::FactoryGet(
+      "Daemon.Sparse", base::HistogramBase::kUmaTargetedHistogramFlag);
+  base::test::ScopedLogCapture log;
+  for (EventSource peer : {EventSource::User(1001), EventSource::SampleFile(),
+                           EventSource::UnknownProcess()}) {
+    EXPECT_EQ(peers_->Linear("Daemon.Made", 1, 10, 11, peer),
+              base::DummyHistogram::GetInstance());
+    EXPECT_FALSE(peers_->Fits("Daemon.Made", base::LINEAR_HISTOGRAM, 1, 10,
+                              11, peer));
+    peers_->AddSparse("Daemon.Sparse", 3, peer);
+  }
+  EXPECT_EQ(own->SnapshotSamples()->TotalCount(), 0);
+  EXPECT_EQ(own_sparse->SnapshotSamples()->TotalCount(), 0);
+  EXPECT_FALSE(own->flags() & base::HistogramBase::kPeerSourceFlag);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "Dropping samples of histogram Daemon.Made as "
+                           "LINEAR_HISTOGRAM (1, 10, 11): the daemon records "
+                           "this name itself"));
+  EXPECT_NE(peers_->Linear("Daemon.Made", 1, 10, 11, EventSource::Own()),
+            base::DummyHistogram::GetInstance());
 }
 
 // A sparse histogram keeps a counter per distinct value: new values beyond
@@ -344,14 +424,14 @@ TEST_F(PeerHistogramsTest, SparseValuesAtTheDefaultLimits) {
 TEST_F(PeerHistogramsTest, FitsChecksWithoutALogLine) {
   peers_->Exponential("h", 1, 100, 50);
   base::test::ScopedLogCapture log;
-  EXPECT_TRUE(PeerHistograms::Fits("h", base::HISTOGRAM, 1, 100, 50));
-  EXPECT_TRUE(PeerHistograms::Fits("h", base::HISTOGRAM, 0, 100, 50))
+  EXPECT_TRUE(peers_->Fits("h", base::HISTOGRAM, 1, 100, 50));
+  EXPECT_TRUE(peers_->Fits("h", base::HISTOGRAM, 0, 100, 50))
       << "the minimum is normalised to 1";
-  EXPECT_FALSE(PeerHistograms::Fits("h", base::HISTOGRAM, 1, 100, 49));
-  EXPECT_FALSE(PeerHistograms::Fits("h", base::LINEAR_HISTOGRAM, 1, 100, 50));
-  EXPECT_TRUE(PeerHistograms::Fits("new", base::LINEAR_HISTOGRAM, 1, kMax,
+  EXPECT_FALSE(peers_->Fits("h", base::HISTOGRAM, 1, 100, 49));
+  EXPECT_FALSE(peers_->Fits("h", base::LINEAR_HISTOGRAM, 1, 100, 50));
+  EXPECT_TRUE(peers_->Fits("new", base::LINEAR_HISTOGRAM, 1, kMax,
                                    int64_t{kMax} + 1));
-  EXPECT_FALSE(PeerHistograms::Fits("new", base::HISTOGRAM, 5, 5, 10));
+  EXPECT_FALSE(peers_->Fits("new", base::HISTOGRAM, 5, 5, 10));
   EXPECT_TRUE(log.records().empty());
 }
 

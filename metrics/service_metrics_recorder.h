@@ -29,6 +29,29 @@ class ServiceMetricsRecorder : public MetricsRecorder {
   virtual void RecordAction(const std::string& name, EventSource source) = 0;
   virtual void RecordActionWithValue(const std::string& name, int64_t value,
                                      EventSource source) = 0;
+  // Histogram samples name their source too: each source other than the
+  // daemon's own may create only its share of names (PeerHistograms). The
+  // MetricsRecorder forms, without a source, are the daemon's own code's.
+  using MetricsRecorder::RecordHistogramCount;
+  using MetricsRecorder::RecordHistogramCountRepeated;
+  using MetricsRecorder::RecordHistogramEnum;
+  using MetricsRecorder::RecordHistogramSparse;
+  using MetricsRecorder::RecordHistogramTime;
+  virtual void RecordHistogramTime(const std::string& name, int32_t sample,
+                                   int32_t min, int32_t max, int32_t buckets,
+                                   EventSource source) = 0;
+  virtual void RecordHistogramCount(const std::string& name, int32_t sample,
+                                    int32_t min, int32_t max, int32_t buckets,
+                                    EventSource source) = 0;
+  virtual void RecordHistogramCountRepeated(const std::string& name,
+                                            int32_t sample, int32_t min,
+                                            int32_t max, int32_t buckets,
+                                            int32_t count,
+                                            EventSource source) = 0;
+  virtual void RecordHistogramEnum(const std::string& name, int32_t sample,
+                                   int32_t boundary, EventSource source) = 0;
+  virtual void RecordHistogramSparse(const std::string& name, int32_t sample,
+                                     EventSource source) = 0;
   // A device event that arrived ready-made.
   virtual void RecordQuilloEventProto(std::unique_ptr<QuilloEventProto> event,
                                       EventSource source) = 0;

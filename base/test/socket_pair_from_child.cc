@@ -14,7 +14,9 @@ namespace {
 constexpr size_t kMaxEnds = 2 * kMaxSocketPairsFromChild;
 
 // In the child: only calls that are safe after fork in a threaded process.
-[[noreturn]] void MakeAndSend(int channel, size_t count) {
+[[noreturn]] void MakeAndSend(int channel, size_t count,
+                              std::optional<uid_t> as_user) {
+  if (as_user && setuid(*as_user) != 0) _exit(1);
   int ends[kMaxEnds];
   for (size_t i = 0; i < count; ++i) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, &ends[2 * i]) != 0)
@@ -38,7 +40,8 @@ constexpr size_t kMaxEnds = 2 * kMaxSocketPairsFromChild;
 
 }  // namespace
 
-SocketPairsFromChild MakeSocketPairsInChild(size_t count) {
+SocketPairsFromChild MakeSocketPairsInChild(size_t count,
+                                            std::optional<uid_t> as_user) {
   SocketPairsFromChild result;
   if (count == 0 || count > kMaxSocketPairsFromChild) return result;
   int channel[2];
@@ -47,7 +50,7 @@ SocketPairsFromChild MakeSocketPairsInChild(size_t count) {
   ScopedFD ours(channel[0]), theirs(channel[1]);
   const pid_t child = fork();
   if (child < 0) return result;
-  if (child == 0) MakeAndSend(theirs.get(), count);
+  if (child == 0) MakeAndSend(theirs.get(), count, as_user);
   theirs.reset();
 
   char byte;

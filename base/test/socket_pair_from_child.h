@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "base/files/scoped_file.h"
@@ -24,9 +25,11 @@ struct SocketPairsFromChild {
 
 inline constexpr size_t kMaxSocketPairsFromChild = 8;
 
-// |count| pairs (at most kMaxSocketPairsFromChild) made by one child; no
-// ends when the child could not be made or did not answer.
-SocketPairsFromChild MakeSocketPairsInChild(size_t count = 1);
+// |count| pairs (at most kMaxSocketPairsFromChild) made by one child, which
+// first becomes |as_user| when given (this process must be root for that);
+// no ends when the child could not be made, change its user or answer.
+SocketPairsFromChild MakeSocketPairsInChild(
+    size_t count = 1, std::optional<uid_t> as_user = std::nullopt);
 
 }  // namespace base::test
 

@@ -128,7 +128,8 @@ void ReadMetricSamplesAndTruncate(
 
 void ReadMetricSamplesAndTruncate(
     const base::FilePath& path, uid_t owner,
-    std::vector<std::unique_ptr<MetricSample>>* samples) {
+    std::vector<std::unique_ptr<MetricSample>>* samples,
+    base::LogRateLimiter* locked_log) {
   // O_NOFOLLOW: a link planted in the shared directory is not followed.
   // O_NONBLOCK: opening a FIFO or device must not wait; it is refused below.
   base::ScopedFD fd(
@@ -165,12 +166,14 @@ void ReadMetricSamplesAndTruncate(
   // collector (nor the daemon's shutdown, which waits for it). What the
   // file holds is read at the next collection.
   if (HANDLE_EINTR(flock(fd.get(), LOCK_EX | LOCK_NB)) != 0) {
-    if (errno == EWOULDBLOCK) {
+    size_t held_back = 0;
+    if (errno != EWOULDBLOCK) {
+      PLOG(WARNING) << "Cannot lock the metrics sample file " << path.value();
+    } else if (!locked_log || locked_log->ShouldLog(&held_back)) {
       LOG(WARNING) << "The metrics sample file " << path.value()
                    << " is locked by a writer; it is read at the next "
-                      "collection";
-    } else {
-      PLOG(WARNING) << "Cannot lock the metrics sample file " << path.value();
+                      "collection"
+                   << base::LogRateLimiter::HeldBack(held_back);
     }
     return;
   }

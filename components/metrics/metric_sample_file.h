@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "base/log_rate_limiter.h"
 #include "components/metrics/metric_sample.h"
 
 namespace ondrel {
@@ -43,10 +44,13 @@ std::unique_ptr<MetricSample> ParseMetricSample(std::string_view body);
 void ReadMetricSamplesAndTruncate(
     const base::FilePath& path,
     std::vector<std::unique_ptr<MetricSample>>* samples);
-// The same with the file's expected owner given.
+// The same with the file's expected owner given. A writer may hold the
+// lock for ever: when |locked_log| is given, the WARNING for a locked file
+// is written only when it lets it through (with the number held back).
 void ReadMetricSamplesAndTruncate(
     const base::FilePath& path, uid_t owner,
-    std::vector<std::unique_ptr<MetricSample>>* samples);
+    std::vector<std::unique_ptr<MetricSample>>* samples,
+    base::LogRateLimiter* locked_log = nullptr);
 
 // The record walk of ReadMetricSamplesAndTruncate over an open, locked
 // descriptor positioned at the start; the caller truncates. |name| names the

@@ -378,7 +378,8 @@ void MetricsService::FinishCurrentLog() {
   providers_.AddHistograms(&snapshot_manager_);
   log->CapEvents();
   // Other processes' histograms last, in the room the rest leaves.
-  peer_deltas_.AddTo(log, base::StatisticsRecorder::GetHistograms());
+  peer_deltas_.AddTo(log, base::StatisticsRecorder::GetHistograms(),
+                     client_->RoomForOtherProcesses());
   log_manager_.FinishCurrentLog(log_store());
 }
 

@@ -1,6 +1,7 @@
 #include "components/metrics/metrics_service_client.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/command_line.h"
 #include "base/logging.h"
@@ -42,6 +43,9 @@ std::string MetricsServiceClient::LoggablePackageName() { return {}; }
 std::string MetricsServiceClient::UploadSigningKey() { return {}; }
 bool MetricsServiceClient::ResetIdsOnClone() { return false; }
 StorageLimits MetricsServiceClient::GetStoreLimits() { return {}; }
+size_t MetricsServiceClient::RoomForOtherProcesses() {
+  return std::numeric_limits<size_t>::max();
+}
 
 base::TimeDelta MetricsServiceClient::GetUploadIntervalSetting() {
   const base::CommandLine& command_line =

@@ -86,6 +86,11 @@ class MetricsServiceClient {
   virtual std::string UploadSigningKey();
   virtual bool ResetIdsOnClone();
   virtual StorageLimits GetStoreLimits();
+  // The serialised bytes other processes' histogram deltas may add to the
+  // log being finished (the largest size_t, PeerHistogramDeltas::kAnyRoom:
+  // no bound beyond the log's): a store that keeps logs for a collector
+  // may leave them less.
+  virtual size_t RoomForOtherProcesses();
 
   // The interval between rotations: the "metrics-upload-interval" switch
   // in seconds (at least 20) when it holds an integer, else

@@ -94,7 +94,8 @@ PeerHistogramDeltas::PeerHistogramDeltas(size_t max_stored_size)
 PeerHistogramDeltas::~PeerHistogramDeltas() = default;
 
 size_t PeerHistogramDeltas::AddTo(
-    UsageLog* log, const std::vector<base::HistogramBase*>& histograms) {
+    UsageLog* log, const std::vector<base::HistogramBase*>& histograms,
+    size_t room) {
   std::vector<base::HistogramBase*> peers;
   for (base::HistogramBase* histogram : histograms) {
     if ((histogram->flags() & kPeerFlags) == kPeerFlags)
@@ -112,6 +113,8 @@ size_t PeerHistogramDeltas::AddTo(
 
   std::optional<StoredLog> stored;
   size_t held_back = 0;
+  // Serialised bytes of the deltas taken, within |room|.
+  size_t added = 0;
   for (base::HistogramBase* histogram : peers) {
     std::unique_ptr<base::HistogramSamples> samples =
         histogram->SnapshotUnloggedSamples();
@@ -119,8 +122,9 @@ size_t PeerHistogramDeltas::AddTo(
     // Everything else is in the log by now.
     if (max_stored_size_ > 0 && !stored) stored.emplace(log, max_stored_size_);
     // Most deltas that do not fit are known so before they are built.
-    const size_t least = stored ? LeastSerializedSize(*samples) : 0;
-    if (stored && !stored->Fits(least)) {
+    const size_t least =
+        stored || room != kAnyRoom ? LeastSerializedSize(*samples) : 0;
+    if (least > room - added || (stored && !stored->Fits(least))) {
       if (held_back++ == 0) resume_at_ = histogram->histogram_name();
       continue;
     }
@@ -129,15 +133,16 @@ size_t PeerHistogramDeltas::AddTo(
     metrics::GlentUserMetricsExtension alone;
     *alone.add_histogram_event() =
         UsageLog::HistogramDelta(histogram->histogram_name(), *samples);
-    if (stored) {
-      const size_t size = alone.ByteSizeLong();
-      DCHECK_LE(least, size);
-      if (!stored->Fits(size)) {
-        if (held_back++ == 0) resume_at_ = histogram->histogram_name();
-        continue;
-      }
-      stored->Add(alone, size);
+    const size_t size = alone.ByteSizeLong();
+    DCHECK_LE(least, size);
+    // Beyond the room the caller leaves (a delta stores no larger than it
+    // serialises but for a few bytes), or the log's limit.
+    if (size > room - added || (stored && !stored->Fits(size))) {
+      if (held_back++ == 0) resume_at_ = histogram->histogram_name();
+      continue;
     }
+    added += size;
+    if (stored) stored->Add(alone, size);
     log->AddHistogramEvent(std::move(*alone.mutable_histogram_event(0)));
     histogram->MarkSamplesAsLogged(*samples);
   }
@@ -145,7 +150,11 @@ size_t PeerHistogramDeltas::AddTo(
     LOG(ERROR) << "Holding back the new samples of " << held_back
                << " histograms of other processes for a later usage log: "
                   "with them this log would take more than "
-               << max_stored_size_ << " bytes stored";
+               << max_stored_size_ << " bytes stored"
+               << (room == kAnyRoom
+                       ? ""
+                       : " (or they more than the " + std::to_string(room) +
+                             " bytes left to other processes)");
   }
   return held_back;
 }

@@ -19,6 +19,7 @@
 #define COMPONENTS_METRICS_PEER_HISTOGRAM_DELTAS_H_
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,15 @@ class PeerHistogramDeltas {
   PeerHistogramDeltas& operator=(const PeerHistogramDeltas&) = delete;
   ~PeerHistogramDeltas();
 
+  static constexpr size_t kAnyRoom = std::numeric_limits<size_t>::max();
+
   // Adds to |log| the deltas of those of |histograms| that are marked for
-  // the usage log and as other processes' and that fit; returns how many
-  // with new samples were held back.
+  // the usage log and as other processes' and that fit, also within |room|
+  // bytes beyond what the log holds (serialised) before this pass; returns
+  // how many with new samples were held back.
   size_t AddTo(UsageLog* log,
-               const std::vector<base::HistogramBase*>& histograms);
+               const std::vector<base::HistogramBase*>& histograms,
+               size_t room = kAnyRoom);
 
  private:
   const size_t max_stored_size_;

@@ -101,16 +101,22 @@ class PeerHistogramDeltasTest : public testing::Test {
 
 // Only histograms marked both for the log and as other processes' are
 // taken here; with room (or no limit) all of them, each marked as logged;
-// with none, all are held back, unlogged, with one ERROR.
+// with none, in the log's limit or in the room left beyond what the log
+// holds, all are held back, unlogged, with one ERROR.
 TEST_F(PeerHistogramDeltasTest, TakesOtherProcessesDeltasThatFit) {
+  constexpr size_t kAny = PeerHistogramDeltas::kAnyRoom;
   struct Case {
     const char* name;
     size_t max_stored_size;
+    size_t room;  // beyond what the log holds already
     bool taken;
   } const kCases[] = {
-      {"no limit", 0, true},
-      {"room", kRoom, true},
-      {"no room", 1, false},
+      {"no limit", 0, kAny, true},
+      {"room", kRoom, kAny, true},
+      {"no room", 1, kAny, false},
+      {"no limit, room left", 0, 1000, true},
+      {"no limit, no room left", 0, 0, false},
+      {"room, no room left", kRoom, 10, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +138,8 @@ TEST_F(PeerHistogramDeltasTest, TakesOtherProcessesDeltasThatFit) {
     base::test::ScopedLogCapture capture;
     const size_t held_back =
         PeerHistogramDeltas(c.max_stored_size)
-            .AddTo(log.get(), base::StatisticsRecorder::GetHistograms());
+            .AddTo(log.get(), base::StatisticsRecorder::GetHistograms(),
+                   c.room);
 
     EXPECT_EQ(held_back, c.taken ? 0u : 2u);
     EXPECT_EQ(capture.CountContaining(std::string(kHoldingBack) +

@@ -10,9 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <system_error>
 
+#include "base/log_rate_limiter.h"
 #include "base/logging.h"
 #include "mojo/core/buffer_pool.h"
+#include "mojo/core/held_input_handles.h"
 #include "mojo/core/io_thread.h"
 #include "mojo/public/cpp/platform/platform_handle.h"
 
@@ -24,10 +28,13 @@ constexpr size_t kReadChunk = 64 * 1024;
 // straight into the message's own buffer.
 constexpr size_t kDirectReadBytes = kReadChunk;
 constexpr size_t kReadBudget = 4 * 1024 * 1024;  // Per readiness event.
-// A read pass also ends once it has this many messages to deliver, or
-// after a piece that brought descriptors, so that a client that pauses
-// reading (a binding whose inbox is full) hears of them first.
+// A read pass also ends once it has this many messages to deliver, so
+// that a client that pauses reading (a binding whose inbox is full) hears
+// of them first.
 constexpr size_t kReadMessageBudget = 1024;
+// The most descriptors one sendmsg can carry (SCM_MAX_FD): a read that
+// takes fewer than this and is still cut short could not take them all.
+constexpr size_t kMaxDescriptorsPerRead = 253;
 // Queued frames gathered into one write, at most (the iovec count stays
 // well below IOV_MAX).
 constexpr size_t kMaxFramesPerWrite = 64;
@@ -51,12 +58,39 @@ void CloseFds(std::vector<int>& fds) {
   fds.clear();
 }
 
-// A buffer of |size| bytes for a large message: a kept one when there is
-// one no more than twice that size, else a new one.
-std::vector<uint8_t> LargeBuffer(size_t size) {
-  std::vector<uint8_t> buffer = BufferPool::Take(size, 2 * size);
-  buffer.resize(size);
-  return buffer;
+// What goes wrong on a pipe because of its peer (or, out of descriptors,
+// because of this process). A peer may open pipes at will, so each kind is
+// logged at most once per interval for the whole process, the next line
+// counting those held back.
+enum class Fault {
+  kTooManyHandles,
+  kOutOfDescriptors,
+  kHandlesBeyondMessage,
+  kOversized,
+  kHandlesMissing,
+  kBadNotes,
+  kOverBudget,
+  kSendFailed,
+  kCount,
+};
+constexpr base::TimeDelta kFaultLogInterval = base::Seconds(10);
+
+bool ShouldLogFault(Fault fault, size_t* held_back) {
+  // Leaked on purpose: ends may be closed by static destructors.
+  static auto* const limiters = [] {
+    auto* made = new std::vector<std::unique_ptr<base::LogRateLimiter>>;
+    for (size_t i = 0; i < static_cast<size_t>(Fault::kCount); ++i)
+      made->push_back(
+          std::make_unique<base::LogRateLimiter>(kFaultLogInterval));
+    return made;
+  }();
+  return (*limiters)[static_cast<size_t>(fault)]->ShouldLog(held_back);
+}
+
+void LogFault(Fault fault, const std::string& what) {
+  size_t held_back;
+  if (ShouldLogFault(fault, &held_back))
+    LOG(ERROR) << what << base::LogRateLimiter::HeldBack(held_back);
 }
 
 // Appends the handles' notes to a frame's data (see the header).
@@ -109,6 +143,8 @@ Endpoint::~Endpoint() {
   DropQueuesLocked();  // Nothing else holds this end any more.
   for (int fd : received_fds_)
     close(fd);
+  if (charged_handles_ > 0)
+    HeldInputHandles::Get().Remove(id_);
 }
 
 std::pair<EndpointPtr, EndpointPtr> Endpoint::CreatePair() {
@@ -280,6 +316,17 @@ void Endpoint::FlushLocked() {
         continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK)
         break;
+      const int error = errno;
+      if (error != EPIPE && error != ECONNRESET) {
+        // Not the peer going (that is no news): the system refused what
+        // this end sends (descriptors in flight beyond the limit, say).
+        // The pipe closes as if its peer had gone, so that its owner
+        // hears of it, and so does the peer.
+        LogFault(Fault::kSendFailed,
+                 "Closed a message pipe whose send failed: " +
+                     std::generic_category().message(error));
+        shutdown(fd_, SHUT_RDWR);
+      }
       write_broken_ = true;
       DropQueuesLocked();
       break;
@@ -386,6 +433,8 @@ std::vector<uint8_t> Endpoint::TakeTransferNote() {
 
 void Endpoint::Requeue(std::deque<RawMessage> messages) {
   std::lock_guard<std::mutex> hold(lock_);
+  for (const RawMessage& message : messages)
+    incoming_handles_ += message.handles.size();
   while (!messages.empty()) {
     incoming_.push_front(std::move(messages.back()));
     messages.pop_back();
@@ -410,6 +459,7 @@ void Endpoint::Close() {
   writes_held_ = false;  // What is queued is still written.
   client_ = {};
   incoming_.clear();
+  incoming_handles_ = 0;
   read_buf_.reset();
   read_capacity_ = 0;
   read_start_ = read_end_ = 0;
@@ -417,6 +467,7 @@ void Endpoint::Close() {
   for (int fd : received_fds_)
     close(fd);
   received_fds_.clear();
+  UnchargeHeldHandlesLocked();
   if (fd_ < 0) {
     if (!pending_)
       DropQueuesLocked();
@@ -543,57 +594,90 @@ void Endpoint::OnWritable() {
 }
 
 void Endpoint::OnReadable() {
-  std::unique_lock<std::mutex> hold(lock_);
-  if (fd_ < 0 || !client_.on_message || read_eof_)
-    return;
-  ReadLocked();
-  DeliverLocked(hold);
-  UpdateWatchLocked();
+  std::vector<EndpointPtr> to_close;
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    size_t budget = kReadBudget;
+    // The client has the handles of each message before more descriptors
+    // are read; a pass still reads on after them.
+    while (fd_ >= 0 && client_.on_message && !read_eof_ &&
+           ReadLocked(&to_close, &budget)) {
+      DeliverLocked(hold);
+      if (incoming_handles_ > 0)
+        break;  // A delivery under way on this thread takes them.
+    }
+    TrimReadBufferLocked();
+    DeliverLocked(hold);
+    UpdateWatchLocked();
+  }
+  // Other ends are closed with this one's lock released.
+  for (const EndpointPtr& end : to_close)
+    end->CloseForHeldHandles();
 }
 
-void Endpoint::ReadLocked() {
-  size_t budget = kReadBudget;
+bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
+                          size_t* budget_left) {
+  size_t& budget = *budget_left;
+  // Reading stops once a message that carries handles is complete: an end
+  // reads no more descriptors until its client has those.
   while (!read_eof_ && budget > 0 && client_.on_message && !reading_paused_ &&
+         incoming_handles_ == 0 && to_close->empty() &&
          incoming_.size() < kReadMessageBudget) {
     uint8_t* into;
     size_t room;
     if (large_) {
-      if (large_filled_ == large_->bytes.size())
-        GrowLargeLocked();
-      into = large_->bytes.data() + large_filled_;
-      room = large_->bytes.size() - large_filled_;
-    } else {
-      if (read_start_ == read_end_) {
-        read_start_ = read_end_ = 0;
-      } else if (read_start_ > kReadChunk) {
-        memmove(read_buf_.get(), read_buf_.get() + read_start_,
-                read_end_ - read_start_);
-        read_end_ -= read_start_;
-        read_start_ = 0;
+      // The buffer's bytes up to its size have been written (by reads, or
+      // by the message it held before), so reading into them costs no
+      // zeroing; it grows, by what has come, only once they are full.
+      std::vector<uint8_t>& bytes = large_->bytes;
+      if (large_filled_ == std::min(bytes.size(), large_size_)) {
+        // At least a byte, to see the end of the stream.
+        const size_t more =
+            std::min(large_size_ - large_filled_,
+                     std::max<size_t>(1, UnreadInSocketLocked()));
+        ReserveLargeLocked(large_filled_ + more);
+        if (bytes.size() < large_filled_ + more)
+          bytes.resize(large_filled_ + more);
       }
-      GrowReadBufferLocked(read_end_ + kReadChunk);
+      into = bytes.data() + large_filled_;
+      // No further than this message.
+      room = std::min(bytes.size(), large_size_) - large_filled_;
+    } else {
+      if (read_start_ == read_end_)
+        read_start_ = read_end_ = 0;
+      // Part of a message waits for the rest: room for what has come
+      // (never what its header claims). Else a chunk, given back after the
+      // pass.
+      const size_t want =
+          read_start_ == read_end_
+              ? kReadChunk
+              : std::clamp<size_t>(UnreadInSocketLocked(), 1, kReadChunk);
+      GrowReadBufferLocked(want);
       into = read_buf_.get() + read_end_;
       room = read_capacity_ - read_end_;
     }
     iovec iov = {into, room};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) *
+                                             kMaxDescriptorsPerRead)];
     msghdr msg = {};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof(control);
     ssize_t got = recvmsg(fd_, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    const int error = errno;
     if (got > 0) {
       if (large_)
         large_filled_ += static_cast<size_t>(got);
       else
         read_end_ += static_cast<size_t>(got);
     }
-    if (got < 0 && errno == EINTR)
+    if (got < 0 && error == EINTR)
       continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK))
       break;
     if (got > 0) {
+      size_t received = 0;
       for (cmsghdr* cmsg = CMSG_FIRSTHDR(&msg); cmsg;
            cmsg = CMSG_NXTHDR(&msg, cmsg)) {
         if (cmsg->cmsg_level != SOL_SOCKET || cmsg->cmsg_type != SCM_RIGHTS)
@@ -604,11 +688,21 @@ void Endpoint::ReadLocked() {
           memcpy(&fd, CMSG_DATA(cmsg) + i * sizeof(int), sizeof(int));
           received_fds_.push_back(fd);
         }
-        if (count > 0)
-          budget = 0;
+        received += count;
       }
       if (msg.msg_flags & MSG_CTRUNC) {
-        LOG(ERROR) << "Message pipe peer sent too many handles";
+        // Cut short with room to spare: this process could not take them
+        // (out of descriptors), which is no fault of the peer's. Either
+        // way the message cannot be delivered as it was sent.
+        if (received < kMaxDescriptorsPerRead) {
+          LogFault(Fault::kOutOfDescriptors,
+                   "Closed a message pipe whose message lost its handles: "
+                   "out of descriptors (" +
+                       std::to_string(received) + " taken)");
+        } else {
+          LogFault(Fault::kTooManyHandles,
+                   "Message pipe peer sent too many handles");
+        }
         protocol_error_ = true;
       }
       budget -= std::min(budget, static_cast<size_t>(got));
@@ -620,19 +714,85 @@ void Endpoint::ReadLocked() {
     // Descriptors travel beside the first byte of their message: all that
     // may wait unclaimed are those of the message being read.
     if (!protocol_error_ && received_fds_.size() > HandlesAllowedLocked()) {
-      LOG(ERROR) << "Message pipe peer sent more handles than its message "
-                    "carries";
+      LogFault(Fault::kHandlesBeyondMessage,
+               "Message pipe peer sent more handles than its message "
+               "carries");
       protocol_error_ = true;
     }
     // Input that can no longer complete is let go at once.
     if (protocol_error_ || read_eof_)
       FailReadLocked();
+    else
+      ChargeHeldHandlesLocked(to_close);
   }
+  return incoming_handles_ > 0 && !read_eof_ && budget > 0 &&
+         !reading_paused_ && to_close->empty();
+}
+
+void Endpoint::TrimReadBufferLocked() {
   if (read_start_ == read_end_) {
     // Nothing waits to be parsed: an idle pipe keeps no buffer.
     read_buf_.reset();
     read_capacity_ = read_start_ = read_end_ = 0;
+  } else if (read_capacity_ > 2 * (read_end_ - read_start_)) {
+    // Part of a message waits for the rest: it keeps little more than
+    // that (a chunk read into the pass's buffer is given back).
+    const size_t pending = read_end_ - read_start_;
+    auto kept = std::make_unique_for_overwrite<uint8_t[]>(pending);
+    memcpy(kept.get(), read_buf_.get() + read_start_, pending);
+    read_buf_ = std::move(kept);
+    read_capacity_ = pending;
+    read_start_ = 0;
+    read_end_ = pending;
   }
+}
+
+void Endpoint::ChargeHeldHandlesLocked(std::vector<EndpointPtr>* to_close) {
+  if (received_fds_.size() == charged_handles_)
+    return;
+  charged_handles_ = received_fds_.size();
+  EndpointPtr most =
+      HeldInputHandles::Get().Set(shared_from_this(), charged_handles_);
+  if (!most)
+    return;
+  if (most.get() != this) {
+    to_close->push_back(std::move(most));
+    return;
+  }
+  LogHeldHandlesFaultLocked();
+  protocol_error_ = true;
+  FailReadLocked();
+}
+
+void Endpoint::UnchargeHeldHandlesLocked() {
+  if (charged_handles_ == 0)
+    return;
+  charged_handles_ = 0;
+  HeldInputHandles::Get().Remove(id_);
+}
+
+void Endpoint::LogHeldHandlesFaultLocked() {
+  LogFault(Fault::kOverBudget,
+           "Closed a message pipe whose unfinished message holds " +
+               std::to_string(received_fds_.size()) +
+               " descriptors, the most of all pipes, which hold " +
+               std::to_string(HeldInputHandles::Get().total()) +
+               " for unfinished messages (at most " +
+               std::to_string(HeldInputHandles::kBudget) + ")");
+}
+
+void Endpoint::CloseForHeldHandles() {
+  std::unique_lock<std::mutex> hold(lock_);
+  // It may have finished its message, or others may have gone, since.
+  if (received_fds_.empty() || read_eof_ ||
+      HeldInputHandles::Get().total() <= HeldInputHandles::kBudget) {
+    return;
+  }
+  LogHeldHandlesFaultLocked();
+  protocol_error_ = true;
+  FailReadLocked();
+  DeliverLocked(hold);
+  UpdateWatchLocked();
 }
 
 void Endpoint::FailReadLocked() {
@@ -640,6 +800,7 @@ void Endpoint::FailReadLocked() {
   for (int fd : received_fds_)
     close(fd);
   received_fds_.clear();
+  UnchargeHeldHandlesLocked();
   large_.reset();
   read_buf_.reset();
   read_capacity_ = read_start_ = read_end_ = 0;
@@ -658,18 +819,24 @@ size_t Endpoint::HandlesAllowedLocked() const {
   return handles_field & kHandleCountMask;
 }
 
-void Endpoint::GrowReadBufferLocked(size_t size) {
-  if (read_capacity_ >= size)
+void Endpoint::GrowReadBufferLocked(size_t room) {
+  const size_t pending = read_end_ - read_start_;
+  if (read_capacity_ - read_end_ >= room)
     return;
-  auto grown = std::make_unique_for_overwrite<uint8_t[]>(size);
-  if (read_end_ > read_start_) {
-    memcpy(grown.get(), read_buf_.get() + read_start_,
-           read_end_ - read_start_);
+  if (read_capacity_ >= pending + room) {
+    memmove(read_buf_.get(), read_buf_.get() + read_start_, pending);
+  } else {
+    // At least doubling what waits, so that a message that trickles in is
+    // not copied again for every piece.
+    const size_t size = std::max(pending + room, 2 * pending);
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(size);
+    if (pending > 0)
+      memcpy(grown.get(), read_buf_.get() + read_start_, pending);
+    read_buf_ = std::move(grown);
+    read_capacity_ = size;
   }
-  read_end_ -= read_start_;
   read_start_ = 0;
-  read_buf_ = std::move(grown);
-  read_capacity_ = size;
+  read_end_ = pending;
 }
 
 size_t Endpoint::UnreadInSocketLocked() const {
@@ -679,20 +846,32 @@ size_t Endpoint::UnreadInSocketLocked() const {
   return static_cast<size_t>(unread);
 }
 
-void Endpoint::GrowLargeLocked() {
-  // Twice what has come, counting what waits in the socket.
-  const size_t size = std::min(
-      large_size_, 2 * (large_->bytes.size() + UnreadInSocketLocked()));
-  std::vector<uint8_t> grown = LargeBuffer(size);
-  memcpy(grown.data(), large_->bytes.data(), large_filled_);
-  BufferPool::Give(std::move(large_->bytes));
-  large_->bytes = std::move(grown);
+void Endpoint::ReserveLargeLocked(size_t need) {
+  std::vector<uint8_t>& bytes = large_->bytes;
+  if (need <= bytes.capacity())
+    return;
+  // Twice what has come, never past the size: a kept buffer when there
+  // is one no more than twice that, else a new one, which only the reads
+  // fill (nothing is written ahead of the bytes that have come).
+  const size_t want = std::min(large_size_, 2 * need);
+  std::vector<uint8_t> grown = BufferPool::Take(want, 2 * want);
+  if (grown.capacity() < want) {
+    grown = {};
+    grown.reserve(want);
+  }
+  if (grown.size() < large_filled_)
+    grown.assign(bytes.begin(), bytes.begin() + large_filled_);
+  else if (large_filled_ > 0)
+    memcpy(grown.data(), bytes.data(), large_filled_);
+  BufferPool::Give(std::move(bytes));
+  bytes = std::move(grown);
 }
 
 bool Endpoint::ParseLocked() {
   if (large_) {
     if (large_filled_ < large_size_)
       return true;
+    large_->bytes.resize(large_size_);  // A kept buffer may be larger.
     RawMessage message = std::move(*large_);
     large_.reset();
     if (!FinishMessageLocked(std::move(message), large_handles_))
@@ -707,30 +886,33 @@ bool Endpoint::ParseLocked() {
     memcpy(&handles_field, read_buf_.get() + read_start_ + 4, 4);
     const uint32_t num_handles = handles_field & kHandleCountMask;
     if (num_bytes > kMaxMessageBytes || num_handles > kMaxMessageHandles) {
-      LOG(ERROR) << "Message pipe peer sent an oversized message ("
-                 << num_bytes << " bytes, " << num_handles << " handles)";
+      LogFault(Fault::kOversized,
+               "Message pipe peer sent an oversized message (" +
+                   std::to_string(num_bytes) + " bytes, " +
+                   std::to_string(num_handles) + " handles)");
       return false;
     }
     const uint8_t* body = read_buf_.get() + read_start_ + 8;
     if (available < 8 + static_cast<size_t>(num_bytes)) {
       if (num_bytes >= kDirectReadBytes) {
-        // The rest goes straight into the message's own buffer, which
-        // starts at twice what has come (counting what waits in the
-        // socket) and grows as the rest comes.
+        // The rest goes straight into the message's own buffer, with room
+        // for twice what has come (counting what waits in the socket): a
+        // header alone takes none.
         const size_t have = available - 8;
         large_.emplace();
-        large_->bytes = LargeBuffer(std::min<size_t>(
-            num_bytes,
-            std::max(kReadChunk, 2 * (have + UnreadInSocketLocked()))));
-        memcpy(large_->bytes.data(), body, have);
-        large_filled_ = have;
         large_size_ = num_bytes;
         large_handles_ = handles_field;
+        large_filled_ = 0;
+        ReserveLargeLocked(std::min<size_t>(
+            num_bytes, have + UnreadInSocketLocked()));
+        std::vector<uint8_t>& bytes = large_->bytes;
+        if (bytes.size() < have)
+          bytes.assign(body, body + have);
+        else if (have > 0)
+          memcpy(bytes.data(), body, have);
+        large_filled_ = have;
         read_start_ = read_end_ = 0;
-        return true;
       }
-      // Make room so the rest of the message arrives in one buffer.
-      GrowReadBufferLocked(read_start_ + 8 + num_bytes);
       return true;
     }
     RawMessage message;
@@ -745,13 +927,15 @@ bool Endpoint::FinishMessageLocked(RawMessage message,
                                    uint32_t handles_field) {
   const uint32_t num_handles = handles_field & kHandleCountMask;
   if (received_fds_.size() < num_handles) {
-    LOG(ERROR) << "Message pipe peer sent a message without its handles";
+    LogFault(Fault::kHandlesMissing,
+             "Message pipe peer sent a message without its handles");
     return false;
   }
   std::vector<std::vector<uint8_t>> notes;
   if ((handles_field & kHandleNotesFlag) &&
       !SplitNotes(num_handles, &message.bytes, &notes)) {
-    LOG(ERROR) << "Message pipe peer sent malformed handle notes";
+    LogFault(Fault::kBadNotes,
+             "Message pipe peer sent malformed handle notes");
     return false;
   }
   for (uint32_t i = 0; i < num_handles; ++i) {
@@ -761,6 +945,7 @@ bool Endpoint::FinishMessageLocked(RawMessage message,
       handle->transfer_note_ = std::move(notes[i]);  // Not shared yet.
     message.handles.push_back(std::move(handle));
   }
+  incoming_handles_ += num_handles;
   incoming_.push_back(std::move(message));
   return true;
 }
@@ -786,6 +971,7 @@ void Endpoint::DeliverLocked(std::unique_lock<std::mutex>& hold) {
     if (!incoming_.empty()) {
       std::deque<RawMessage> batch;
       batch.swap(incoming_);
+      incoming_handles_ = 0;
       std::function<void(RawMessage)> on_message = client_.on_message;
       hold.unlock();
       for (RawMessage& message : batch)

@@ -46,8 +46,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
  public:
   // Called without the endpoint's lock, one call at a time and in order,
   // on the thread that read the message or set the client (usually the I/O
-  // thread). Should only queue or forward, and never wait for this end's
-  // own delivery (SetClient on this end from inside a call does not wait).
+  // thread), or (on_peer_closed) that read another end and closed this one
+  // for holding too many descriptors (see HeldInputHandles). Should only
+  // queue or forward, and never wait for this end's own delivery
+  // (SetClient on this end from inside a call does not wait).
   struct Client {
     std::function<void(RawMessage)> on_message;
     std::function<void()> on_peer_closed;
@@ -76,7 +78,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
 
-  // Queues a message; never blocks. Dropped once this end is closed.
+  // Queues a message; never blocks. Dropped once this end is closed. A
+  // send the system refuses for any reason but the peer going (too many
+  // descriptors in flight, say) closes the pipe as the peer closing would,
+  // with a log line.
   void Send(RawMessage message);
 
   // While writes are held, Send only queues: the frames go out together
@@ -129,7 +134,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // What this end holds for a message that has not fully arrived: buffer
   // bytes (which grow with the bytes that have come, never with what a
   // header claims) and received descriptors not yet claimed by a message
-  // (never more than the message being read may carry).
+  // (never more than the message being read may carry, and within the
+  // process's budget, HeldInputHandles).
   size_t held_input_bytes() const;
   size_t held_input_handles() const;
 
@@ -142,7 +148,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   // While paused, nothing more is read from the socket (what was read is
   // still delivered). A relay pauses the end it reads while the end it
-  // writes into holds too much unsent.
+  // writes into holds too much unsent. A client that reads on its own
+  // thread stops its own watch meanwhile (OnReadable then reads nothing).
   void SetReadingPaused(bool paused);
 
   // From now on the client reads on its own thread (see Client).
@@ -153,7 +160,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // True once the end has read its peer's closure (stop watching then).
   bool read_finished() const;
 
-  // Internal: called by the I/O thread.
+  // Internal: called by the I/O thread. Each message that carries handles
+  // goes to the client before further descriptors are read.
   void OnReadable();
   void OnWritable();
   uint64_t id() const { return id_; }
@@ -176,16 +184,34 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // be called once the lock is released.
   std::function<void()> TakeUnsentDrainedLocked();
   void UpdateWatchLocked();
-  void ReadLocked();
+  // Reads from the socket, at most |*budget_left| bytes (less what it
+  // reads). Ends that must close because the process holds too many
+  // descriptors for unfinished messages land in |to_close|, to be closed
+  // once this end's lock is released. True when it stopped only so that
+  // the client has a message's handles first.
+  bool ReadLocked(std::vector<EndpointPtr>* to_close, size_t* budget_left);
+  // After reading: an idle pipe keeps no buffer, one with part of a
+  // message no more than twice that part.
+  void TrimReadBufferLocked();
   bool ParseLocked();
-  // Grows read_buf_ to at least |size| bytes, keeping what it holds.
-  void GrowReadBufferLocked(size_t size);
-  // Doubles the buffer of the large message being read (up to its size).
-  void GrowLargeLocked();
+  // Makes room for |room| more bytes after what read_buf_ holds.
+  void GrowReadBufferLocked(size_t room);
+  // Gives the large message being read room for at least |need| bytes.
+  void ReserveLargeLocked(size_t need);
   // Bytes that have reached the socket and wait to be read.
   size_t UnreadInSocketLocked() const;
   // How many received descriptors the message being read may still claim.
   size_t HandlesAllowedLocked() const;
+  // Tells HeldInputHandles what this end holds for its unfinished message;
+  // beyond the process's budget, this end fails its read or the end that
+  // holds the most lands in |to_close|.
+  void ChargeHeldHandlesLocked(std::vector<EndpointPtr>* to_close);
+  void UnchargeHeldHandlesLocked();
+  void LogHeldHandlesFaultLocked();
+  // Closes this end's pipe (as a peer breaking the protocol would) if it
+  // still holds descriptors for an unfinished message while the process
+  // is beyond its budget.
+  void CloseForHeldHandles();
   // Reading has ended (the peer closed, or broke the protocol): what was
   // held for input that cannot complete now (buffers, descriptors) goes at
   // once.
@@ -226,24 +252,31 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   size_t send_queue_fds_ = 0;    // Not yet passed on, of send_queue_.
   uint64_t sent_bytes_ = 0;      // Taken by the socket, ever.
   std::deque<RawMessage> incoming_;  // Parsed, awaiting delivery.
+  size_t incoming_handles_ = 0;      // The handles they carry.
   Client client_;
   bool delivering_ = false;     // A thread runs DeliverLocked.
   int waiting_to_deliver_ = 0;  // Threads waiting for it to finish.
   std::condition_variable delivery_done_;
   // Read state.
   // Unparsed input is read_buf_[read_start_, read_end_) of
-  // read_capacity_ bytes. It is never zero-filled, and it is released when
-  // a read pass leaves nothing unparsed: an idle pipe holds no buffer.
+  // read_capacity_ bytes. It is never zero-filled; a read pass that leaves
+  // nothing unparsed releases it (an idle pipe holds no buffer), and one
+  // that leaves part of a message keeps no more than twice that (it grows
+  // by what the socket holds, never by what a header claims).
   std::unique_ptr<uint8_t[]> read_buf_;
   size_t read_capacity_ = 0;
   size_t read_start_ = 0;
   size_t read_end_ = 0;
   std::deque<int> received_fds_;
+  size_t charged_handles_ = 0;  // Of those, as HeldInputHandles knows.
   bool protocol_error_ = false;
   // A large message whose body is read straight into its own buffer
   // (no copy out of read_buf_): the bytes so far, its size and its handles
-  // field. The buffer grows as the bytes come (doubling, up to the size),
-  // so that a header alone costs little.
+  // field. The buffer's capacity is twice what has come (counting what
+  // waits in the socket), never past the size, and only bytes that have
+  // come are written into it, so that a header alone costs nothing. Its
+  // size may run ahead of large_filled_: a kept buffer's bytes are
+  // already written.
   std::optional<RawMessage> large_;
   size_t large_filled_ = 0;
   size_t large_size_ = 0;

@@ -33,6 +33,7 @@
 #include "mojo/core/buffer_pool.h"
 #include "mojo/core/data_pipe.h"
 #include "mojo/core/endpoint.h"
+#include "mojo/core/held_input_handles.h"
 #include "mojo/core/io_thread.h"
 #include "mojo/test/descriptor_writes.h"
 
@@ -46,9 +47,6 @@ using mojo::core::Endpoint;
 using mojo::core::EndpointPtr;
 
 constexpr uint32_t kCapacity = 4096;
-// What a read pass may hold beyond what has arrived: its own buffer and
-// the first piece of a large message.
-constexpr size_t kReadSlack = 256 * 1024;
 
 size_t HeapBytes() {
   return __sanitizer_get_current_allocated_bytes
@@ -122,11 +120,15 @@ class Peer {
   size_t written_ = 0;
 };
 
-// What the endpoint holds for input stays within what has arrived and what
-// one message may carry.
+// What the endpoint holds for input stays within what has arrived (twice
+// that, in a buffer kept for reuse up to twice as large again; never what a
+// header claims) and what one message may carry, and the process's count
+// of descriptors held for unfinished messages is this end's.
 void CheckHeldInput(const EndpointPtr& endpoint, const Peer& peer) {
   CHECK_LE(endpoint->held_input_handles(), mojo::core::kMaxMessageHandles);
-  CHECK_LE(endpoint->held_input_bytes(), 4 * peer.written() + kReadSlack)
+  CHECK_EQ(mojo::core::HeldInputHandles::Get().total(),
+           endpoint->held_input_handles());
+  CHECK_LE(endpoint->held_input_bytes(), 4 * peer.written())
       << "held for " << peer.written() << " bytes that arrived";
 }
 
@@ -180,7 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(endpoint);
     FlowModel flow;
     static const std::vector<uint8_t> payload(257 * 255, 'p');
+    size_t steps = 0;
     while (!input.empty()) {
+      ++steps;
       const uint8_t step = input.Byte() % 6;
       switch (step) {
         case 0: {
@@ -254,18 +258,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (HeapBytes()) {
         CHECK_LE(HeapBytes(),
                  heap_before + 4 * peer.written() + 4 * kCapacity +
-                     kReadSlack + 1024 * 1024);
+                     1024 * 1024);
       }
     }
-    // The peer goes: the endpoint sees it and lets go of partial input.
+    // The peer goes: the endpoint reads what is left (several passes when
+    // its budget runs out), sees the end and lets go of partial input.
     peer.CloseWriting();
     endpoint->OnReadable();
+    for (size_t pass = 0; pass < steps && !endpoint->read_finished(); ++pass)
+      endpoint->OnReadable();
     // (A producer closes its pipe itself once the consumer breaks the
     // protocol.)
     if (!producer)
       CHECK(endpoint->read_finished());
     CHECK_EQ(endpoint->held_input_handles(), 0u);
     CHECK_EQ(endpoint->held_input_bytes(), 0u);
+    CHECK_EQ(mojo::core::HeldInputHandles::Get().total(), 0u);
     if (producer)
       producer->Close();
     endpoint->DiscardUnsent();  // Else its socket stays until they are out.

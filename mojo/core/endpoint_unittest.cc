@@ -25,63 +25,19 @@
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "mojo/core/buffer_pool.h"
+#include "mojo/core/endpoint_test_support.h"
 #include "mojo/public/cpp/platform/platform_handle.h"
 #include "mojo/public/cpp/system/invitation.h"
 #include "mojo/public/cpp/system/message_pipe.h"
 #include "mojo/test/child_process.h"
-#include "mojo/test/descriptor_writes.h"
 
 namespace mojo::core {
 namespace {
 
-// Collects what arrives on an endpoint; waits are bounded only so that a
-// broken build fails instead of hanging.
-class Inbox {
- public:
-  explicit Inbox(const EndpointPtr& endpoint) {
-    Endpoint::Client client;
-    client.on_message = [state = state_](RawMessage message) {
-      std::lock_guard<std::mutex> hold(state->lock);
-      state->messages.push_back(std::move(message));
-      state->changed.notify_all();
-    };
-    client.on_peer_closed = [state = state_] {
-      std::lock_guard<std::mutex> hold(state->lock);
-      state->closed = true;
-      state->changed.notify_all();
-    };
-    endpoint->SetClient(std::move(client));
-  }
-
-  // Next message, or nullopt if the peer closed first.
-  std::optional<RawMessage> Next() {
-    std::unique_lock<std::mutex> hold(state_->lock);
-    state_->changed.wait_for(hold, std::chrono::seconds(30), [this] {
-      return !state_->messages.empty() || state_->closed;
-    });
-    if (state_->messages.empty())
-      return std::nullopt;
-    RawMessage message = std::move(state_->messages.front());
-    state_->messages.pop_front();
-    return message;
-  }
-
-  std::string NextText() {
-    auto message = Next();
-    if (!message)
-      return "<closed>";
-    return std::string(message->bytes.begin(), message->bytes.end());
-  }
-
- private:
-  struct State {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<RawMessage> messages;
-    bool closed = false;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
+using test::Inbox;
+using test::RawPeer;
+using test::WriteWithDescriptors;
+using test::WaitUntilRead;
 
 RawMessage Text(const std::string& text) {
   RawMessage message;
@@ -314,18 +270,6 @@ TEST(EndpointTest, ClientReplacesItselfFromInsideItsCall) {
   EXPECT_EQ(next->NextText(), "2");
 }
 
-// Waits until the endpoint has read everything written to its socket, so
-// that the next write starts a read pass of its own.
-void WaitUntilRead(int reader_fd) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int unread = 0;
-  while (ioctl(reader_fd, FIONREAD, &unread) == 0 && unread > 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-}
-
 // A frame cut anywhere arrives whole: each piece is read in a pass of its
 // own, so a partial frame is kept across passes, a drained buffer is given
 // back between them, and bodies on either side of the size that is read
@@ -400,44 +344,21 @@ TEST(EndpointTest, MalformedFramesClosePipe) {
   }
 }
 
-void SendWithDescriptors(int fd, const void* data, size_t size,
-                         int descriptor, size_t copies) {
-  ASSERT_EQ(test::SendWithDescriptors(fd, data, size, descriptor, copies),
-            static_cast<ssize_t>(size));
-}
-
-// A socket adopted by an endpoint, whose other end the test writes into as
-// the peer, and a spare descriptor to send beside its bytes.
-struct RawPeer {
-  RawPeer() {
-    int fds[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    EXPECT_EQ(pipe(spare), 0);
-    endpoint = Endpoint::Adopt(fds[0]);
-    peer = fds[1];
-  }
-  ~RawPeer() {
-    close(peer);
-    endpoint->Close();
-    close(spare[0]);
-    close(spare[1]);
-  }
-  int peer;
-  EndpointPtr endpoint;
-  int spare[2];
-};
-
 // The memory held for a message still arriving grows with its bytes, not
-// with what its header claims: a claim costs little until its bytes come.
+// with what its header claims: at most twice what has come, so that a
+// peer that opens many pipes and sends a header on each gains nothing.
 TEST(EndpointTest, MemoryForAMessageGrowsWithItsBytes) {
-  constexpr size_t kSlack = 128 * 1024;  // A read pass's own buffer.
   const struct {
     const char* name;
     uint32_t claimed;
     std::vector<size_t> pieces;  // Sent one after the other.
   } kCases[] = {
-      {"a header alone", kMaxMessageBytes, {}},
+      {"a header alone, the largest", kMaxMessageBytes, {}},
+      {"a header alone, read straight into the message", 64 * 1024, {}},
+      {"a header alone, read into the pipe's buffer", 64 * 1024 - 1, {}},
       {"a header and a little", kMaxMessageBytes, {1000, 70 * 1000}},
+      {"a header and a little, in the pipe's buffer", 64 * 1024 - 1,
+       {1, 100, 1000}},
       {"the largest, in growing pieces", kMaxMessageBytes,
        {64 * 1024, 512 * 1024, 3 << 20}},
       {"a whole message, in pieces", 3 << 20,
@@ -451,7 +372,7 @@ TEST(EndpointTest, MemoryForAMessageGrowsWithItsBytes) {
     const uint32_t header[2] = {c.claimed, 0};
     ASSERT_EQ(write(raw.peer, header, sizeof(header)), 8);
     WaitUntilRead(raw.endpoint->fd());
-    EXPECT_LE(raw.endpoint->held_input_bytes(), kSlack);
+    EXPECT_LE(raw.endpoint->held_input_bytes(), 2 * sizeof(header));
     size_t sent = 0;
     for (size_t piece : c.pieces) {
       const std::string bytes(piece, 'x');
@@ -459,7 +380,8 @@ TEST(EndpointTest, MemoryForAMessageGrowsWithItsBytes) {
       WaitUntilRead(raw.endpoint->fd());
       sent += piece;
       if (sent < c.claimed) {
-        EXPECT_LE(raw.endpoint->held_input_bytes(), 2 * sent + kSlack)
+        EXPECT_LE(raw.endpoint->held_input_bytes(),
+                  2 * (sizeof(header) + sent))
             << sent;
       }
     }
@@ -514,7 +436,7 @@ TEST(EndpointTest, DescriptorsBeyondTheMessageBeingReadClosePipe) {
     size_t at = 0;
     for (const Send& send : c.sends) {
       // Once the pipe is closed, the rest stays in the socket.
-      SendWithDescriptors(raw.peer, stream.data() + at, send.bytes,
+      WriteWithDescriptors(raw.peer, stream.data() + at, send.bytes,
                           raw.spare[0], send.descriptors);
       at += send.bytes;
       if (!raw.endpoint->read_finished())
@@ -584,7 +506,7 @@ TEST(EndpointTest, MalformedTransferNotesClosePipe) {
                                 1 | kHandleNotesFlag};
     std::string frame(reinterpret_cast<const char*>(header), sizeof(header));
     frame += body;
-    SendWithDescriptors(raw.peer, frame.data(), frame.size(), raw.spare[0],
+    WriteWithDescriptors(raw.peer, frame.data(), frame.size(), raw.spare[0],
                         1);
     EXPECT_FALSE(Inbox(raw.endpoint).Next());
   }
@@ -666,7 +588,7 @@ TEST(EndpointTest, OutOfDescriptorsIsLoggedAtALimitedRate) {
 TEST(EndpointTest, NonSocketHandleArrivesNull) {
   RawPeer raw;
   const uint32_t prefix[2] = {0, 1};
-  SendWithDescriptors(raw.peer, prefix, sizeof(prefix), raw.spare[0], 1);
+  WriteWithDescriptors(raw.peer, prefix, sizeof(prefix), raw.spare[0], 1);
   Inbox inbox(raw.endpoint);
   auto message = inbox.Next();
   ASSERT_TRUE(message);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "base/test/socket_pair_from_child.h"
@@ -21,10 +22,12 @@ struct PipesFromChild {
   pid_t maker = -1;
 };
 
-// No ends when the child failed.
-inline PipesFromChild MakePipesInChild(size_t count = 1) {
+// No ends when the child failed. The child runs as |as_user| when given
+// (this process must be root).
+inline PipesFromChild MakePipesInChild(
+    size_t count = 1, std::optional<uid_t> as_user = std::nullopt) {
   base::test::SocketPairsFromChild made =
-      base::test::MakeSocketPairsInChild(count);
+      base::test::MakeSocketPairsInChild(count, as_user);
   PipesFromChild pipes;
   pipes.maker = made.maker;
   for (base::ScopedFD& end : made.ends) {

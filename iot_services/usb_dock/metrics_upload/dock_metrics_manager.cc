@@ -49,6 +49,12 @@ DockMetricsManager::DockMetricsManager(InterfaceBundle* bundle,
   auto recorder = std::make_unique<MetricsRecorderImpl>(
       sys_info, system_properties_.get(), metrics_delegate_.get(),
       metrics_prefs_.get(), client.get());
+  // Other processes' events stop before they crowd the daemon's own logs
+  // out of the store. The store outlives the metrics service (see the
+  // destructor).
+  recorder->SetPeerStoredRoom(
+      base::BindRepeating(&DockStorageManager::RoomForOtherProcesses,
+                          base::Unretained(storage_.get())));
   metrics_service_->Start(std::move(client), std::move(recorder));
 
   router_->AddRequestCallback(

@@ -4,6 +4,8 @@
 // socket to the stand-in dockd, and the tablet, which reads the usage log
 // inside the Metrics message and acknowledges it.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -185,7 +187,6 @@ class MetricsPipelineTest : public ::testing::Test {
   metrics_mojom::MetricsReceiver* ConnectPeerWithLargeEvents() {
     mojo::test::PipesFromChild pipe = mojo::test::MakePipesInChild();
     CHECK_EQ(pipe.ends.size(), 2u);
-    peer_pid_ = pipe.maker;
     peer_connector_ = test::ConnectInProcess(broker_.get());
     peer_connector_->BindInterface("usb_dock",
                                    metrics_mojom::MetricsReceiver::Name_,
@@ -286,7 +287,6 @@ class MetricsPipelineTest : public ::testing::Test {
   std::mt19937 generator_{5};
   std::unique_ptr<ExternalConnector> peer_connector_;
   mojo::Remote<metrics_mojom::MetricsReceiver> peer_;
-  pid_t peer_pid_ = -1;
 };
 
 TEST_F(MetricsPipelineTest, RecordedMetricReachesTheTabletAndIsDeleted) {
@@ -321,9 +321,10 @@ TEST_F(MetricsPipelineTest, APeersLargeEventsLeaveTheLogStored) {
   metrics_mojom::MetricsReceiver* peer = ConnectPeerWithLargeEvents();
   base::test::ScopedLogCapture log;
   ASSERT_TRUE(Flush(peer));
-  // One process takes its share of the room of other processes.
-  EXPECT_EQ(log.CountContaining("Dropping a metrics event of process " +
-                                std::to_string(peer_pid_)),
+  // Its user's processes take their share of the room of other processes.
+  EXPECT_EQ(log.CountContaining(
+                "Dropping a metrics event of the processes of user " +
+                std::to_string(geteuid())),
             1u);
   // A docking after it still goes into the log.
   logger_->RecordEvent(kEvent);
@@ -416,6 +417,70 @@ TEST_F(MetricsPipelineTest, APeersHistogramsWaitForRoomInTheNextLog) {
   RecordProperty("stored_size",
                  static_cast<int>(with_peer_events->stored_size));
   EXPECT_TRUE(tablet_.problems().empty());
+}
+
+// While the tablet is away, other processes that send all they may every
+// interval (events and histograms) take only the room the store leaves
+// them: the daemon's own
+// events of every interval are still there when the tablet comes, and no
+// log is evicted. (As root the peers run as four users, each with a share
+// of its own; otherwise they share one.)
+TEST_F(MetricsPipelineTest, OwnEventsOutlastBusyPeersWhileTheTabletIsAway) {
+  std::vector<std::optional<uid_t>> users = {std::nullopt};
+  if (geteuid() == 0) users = {65531, 65532, 65533, 65534};
+  std::vector<mojo::Remote<metrics_mojom::MetricsReceiver>> peers;
+  std::vector<std::unique_ptr<ExternalConnector>> connectors;
+  for (const std::optional<uid_t>& user : users) {
+    mojo::test::PipesFromChild pipe = mojo::test::MakePipesInChild(1, user);
+    ASSERT_EQ(pipe.ends.size(), 2u);
+    connectors.push_back(test::ConnectInProcess(broker_.get()));
+    connectors.back()->BindInterface("usb_dock",
+                                     metrics_mojom::MetricsReceiver::Name_,
+                                     std::move(pipe.ends[1]), /*async=*/false);
+    peers.emplace_back(mojo::PendingRemote<metrics_mojom::MetricsReceiver>(
+        std::move(pipe.ends[0]), 0));
+  }
+  std::uniform_int_distribution<int> character('#', '~');
+  base::test::ScopedLogCapture log;
+  const int kIntervals = 60;  // five hours
+  for (int i = 0; i < kIntervals; ++i) {
+    logger_->RecordEvent(kEvent);
+    ASSERT_TRUE(Flush(logger_.get()));
+    for (auto& peer : peers) {
+      for (int e = 0; e < 6; ++e) {
+        std::string report;
+        while (report.size() < 3000) {
+          const char c = static_cast<char>(character(generator_));
+          if (c != '\\') report += c;
+        }
+        peer->PostEvent(std::string(R"({"name":")") + kPeerEvent +
+                        R"(","audit_report":")" + report + R"("})");
+      }
+      // And histograms of 1,000 buckets with scattered samples.
+      std::uniform_int_distribution<int> sample(1, 1000000);
+      for (int h = 0; h < 20; ++h) {
+        for (int k = 0; k < 25; ++k) {
+          peer->PostHistogram("Peer.Wide." + std::to_string(h),
+                              sample(generator_), 1, 1000000, 1000);
+        }
+      }
+      ASSERT_TRUE(Flush(peer.get()));
+    }
+    env_.FastForwardBy(DockMetricsManager::kUploadInterval +
+                       base::TimeDelta::FromSeconds(5));
+    for (int k = 0; k < 50; ++k) env_.RunUntilIdle();
+  }
+  EXPECT_EQ(log.CountContaining("Cleanup: removed metrics file"), 0u);
+  CollectEveryLog();
+  int own = 0;
+  int with_peer_events = 0;
+  for (const ReceivedLog& received : received_) {
+    own += received.has_event;
+    with_peer_events += received.peer_events > 0;
+  }
+  EXPECT_EQ(own, kIntervals);
+  EXPECT_GT(with_peer_events, 0);
+  RecordProperty("logs_with_peer_events", with_peer_events);
 }
 
 }  // namespace

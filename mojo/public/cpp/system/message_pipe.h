@@ -77,6 +77,11 @@ MojoResult FuseMessagePipes(ScopedMessagePipeHandle handle0,
 // on the other side. Nothing for an invalid end or one without a socket.
 std::optional<pid_t> PipeMaker(const ScopedMessagePipeHandle& handle);
 
+// The user the maker of the pipe ran as when it made it, from the same
+// kernel record as PipeMaker: a process id is freed when the process ends,
+// its user is what a pipe can be charged to.
+std::optional<uid_t> PipeMakerUser(const ScopedMessagePipeHandle& handle);
+
 }  // namespace mojo
 
 #endif  // MOJO_PUBLIC_CPP_SYSTEM_MESSAGE_PIPE_H_

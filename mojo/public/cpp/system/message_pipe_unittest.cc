@@ -46,6 +46,29 @@ TEST(PipeMakerTest, NamesTheProcessThatMadeThePipe) {
   EXPECT_EQ(PipeMaker(ScopedMessagePipeHandle()), std::nullopt);
 }
 
+// The child runs as this process's user: the maker's user as the kernel
+// recorded it, on both ends and after the maker is gone.
+TEST(PipeMakerTest, NamesTheUserOfTheMaker) {
+  MessagePipe own;
+  EXPECT_EQ(PipeMakerUser(own.handle0), geteuid());
+
+  test::PipesFromChild foreign = test::MakePipesInChild();
+  ASSERT_EQ(foreign.ends.size(), 2u);
+  EXPECT_EQ(PipeMakerUser(foreign.ends[0]), geteuid());
+  EXPECT_EQ(PipeMakerUser(Carry(std::move(foreign.ends[1]))), geteuid());
+
+  EXPECT_EQ(PipeMakerUser(ScopedMessagePipeHandle()), std::nullopt);
+}
+
+TEST(PipeMakerTest, NamesAnotherUserOfTheMaker) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a child of another user";
+  constexpr uid_t kNobody = 65534;
+  test::PipesFromChild foreign = test::MakePipesInChild(1, kNobody);
+  ASSERT_EQ(foreign.ends.size(), 2u);
+  EXPECT_EQ(PipeMakerUser(foreign.ends[0]), kNobody);
+  EXPECT_EQ(PipeMaker(foreign.ends[0]), foreign.maker);
+}
+
 // Passing an end on (as a broker does) keeps its maker.
 TEST(PipeMakerTest, AnEndKeepsItsMakerWhenItTravels) {
   test::PipesFromChild foreign = test::MakePipesInChild();
