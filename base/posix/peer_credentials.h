@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include "base/files/scoped_file.h"
+
 namespace base {
 
 // The user the peer of |socket_fd| runs as (SO_PEERCRED); nullopt, with
@@ -25,6 +27,17 @@ std::optional<pid_t> PeerPid(int socket_fd);
 // True for the users a client trusts as its peer: root and this process's
 // effective user.
 bool IsRootOrSelf(uid_t uid);
+
+// A pidfd of the process that connected |socket_fd| (for a socketpair,
+// the one that made it): readable once that process has exited, so that a
+// server can drop what the process left, whatever it handed on. Taken
+// with SO_PEERPIDFD where the kernel has it, which names that very
+// process; elsewhere from SO_PEERCRED's pid with pidfd_open, which could
+// name another process that took the pid after the peer exited: the peer
+// is then taken as gone when the socket shows it hung up. An invalid
+// handle with errno set when there is none: ESRCH when the peer has gone,
+// ENOSYS when the kernel has no pidfds.
+ScopedFD PeerProcess(int socket_fd);
 
 }  // namespace base
 

@@ -163,7 +163,8 @@ TEST_F(BrokerAtDescriptorLimitTest, SilentConnectionsAreCapped) {
   base::PlatformThread::Sleep(base::Milliseconds(500));
   const size_t held = DescriptorsOf(broker_->pid());
   Report("descriptors while 1,030 connections never read", held);
-  EXPECT_LE(held, baseline_ + ExternalMojoBroker::kMaxConnectionsPerUser);
+  // Each connection holds its socket and a pidfd of its process.
+  EXPECT_LE(held, baseline_ + 2 * ExternalMojoBroker::kMaxConnectionsPerUser);
   EXPECT_TRUE(broker_->IsRunning());
   silent.clear();
   EXPECT_LE(WaitForDescriptorsAtMost(baseline_, base::TimeDelta::FromSeconds(3)),
@@ -186,8 +187,15 @@ TEST_F(BrokerAtDescriptorLimitTest, ClonesFullOfRegistrationsLeaveRoom) {
     }
     test::ListServices(clones.back().get());
   }
-  Report("registrations of the greedy client",
-         test::ListServices(honest_.get()).size());
+  const size_t registered = test::ListServices(honest_.get()).size();
+  Report("registrations of the greedy client", registered);
+  // Its user's share: the rest is room for other users. The honest client
+  // here runs as the same user, so it finds room once the greedy one left.
+  EXPECT_EQ(registered,
+            PeerShare(ExternalMojoBroker::kMaxRegisteredServices));
+  ends.clear();
+  clones.clear();
+  greedy.reset();
   ExpectHonestRegisterAndBind("usb_dock");
   EXPECT_TRUE(broker_->IsRunning());
 }
@@ -206,6 +214,15 @@ TEST_F(BrokerAtDescriptorLimitTest, ClonesFullOfWaitingBindsLeaveRoom) {
     }
     test::ListServices(clones.back().get());
   }
+  // Its user's share waits; the rest is room for other users. The honest
+  // client here runs as the same user, so it finds room once the greedy
+  // one left.
+  size_t waiting = 0;
+  for (const auto& end : requesters) waiting += !test::PeerHasClosed(end);
+  EXPECT_EQ(waiting, PeerShare(ExternalMojoBroker::kMaxWaitingBinds));
+  requesters.clear();
+  clones.clear();
+  greedy.reset();
   // An early bind, before its service registers.
   mojo::MessagePipe early;
   honest_->BindInterface("usb_dock", "early", std::move(early.handle0), false);

@@ -66,6 +66,13 @@ std::optional<ConnectionId> ClientConnections::Find(
   return owner->second;
 }
 
+Peer ClientConnections::PeerOf(ConnectionId id) const {
+  auto connection = connections_.find(id);
+  if (connection == connections_.end() || !connection->second.uid)
+    return {true, id};
+  return {false, *connection->second.uid};
+}
+
 std::optional<ConnectionId> ClientConnections::RemovePipe(
     const BindClient& pipe) {
   auto owner = pipe_owner_.find(pipe);

@@ -4,8 +4,9 @@
 // manager pipes) is charged to the connection it came through, so that a
 // client that makes pipes for free (Clone, service-manager pipes, a pair
 // whose two ends it sends back) is bounded as a whole, and what came
-// through a connection goes when the connection goes. Bookkeeping only:
-// the broker closes the pipes.
+// through a connection goes when the connection goes. The connections of
+// one peer user are bounded together too. Bookkeeping only: the broker
+// closes the pipes.
 #ifndef EXTERNAL_MOJO_BROKER_CLIENT_CONNECTIONS_H_
 #define EXTERNAL_MOJO_BROKER_CLIENT_CONNECTIONS_H_
 
@@ -52,7 +53,8 @@ class ClientConnections {
   // accepted now.
   Refusal CheckNewConnection(uid_t uid) const;
   // A connection accepted over the socket: it ends when its root pipe
-  // closes, and everything that came through it goes then.
+  // closes or its peer process exits (the broker watches that), and
+  // everything that came through it goes then.
   ConnectionId OpenAccepted(uid_t uid, const BindClient& root);
   // A direct pipe of this process: not counted against the socket's
   // limits, and it ends when its last pipe closes (a clone may outlive
@@ -64,6 +66,9 @@ class ClientConnections {
   void AddPipe(ConnectionId connection, const BindClient& pipe);
 
   std::optional<ConnectionId> Find(const BindClient& pipe) const;
+  // Whom |connection|'s charges add up under; a connection not (or no
+  // longer) known is a direct one of its own.
+  Peer PeerOf(ConnectionId connection) const;
   // Forgets a pipe that closed. Returns its connection when that ends
   // with it; the connection's other pipes are still recorded (PipesOf)
   // until End.

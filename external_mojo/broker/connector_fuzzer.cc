@@ -4,28 +4,34 @@
 // descriptors, queued replies) goes once they have gone. The input is a
 // series of messages:
 //   selector (1 byte), length (2 bytes, little-endian), message bytes.
-// Selector bits: 0 which of two socket connections (peer users 0 and 1)
-// sends; 1 over its pipe 0 or over the latest pipe it sent away (whose far
-// end the broker now holds: a clone, a service-manager pipe, a service);
-// 2-3 how many pipe ends the message carries (fresh pipes, whose far ends
-// are kept); 4 the first is instead the far end of the latest pipe sent
-// away, so that the broker holds both ends (a looped pair); 5 the bytes
-// go to the socket as they are, unframed; 6 the pipe it went over closes
-// after (pipe 0: the connection leaves); 7 the message goes three times.
+// Selector bits: 0 which of two client processes (peer users 0 and 1)
+// sends, over its latest socket connection; 1 over that connection's
+// pipe 0 or over the latest pipe it sent away (whose far end the broker
+// now holds: a clone, a service-manager pipe, a service); 2-3 how many
+// pipe ends the message carries (fresh pipes, whose far ends are kept);
+// 4 the first is instead the far end of the latest pipe sent away, so
+// that the broker holds both ends (a looped pair), or, for a message over
+// that latest pipe, the client's end of pipe 0 (the root handed back: the
+// process connects anew for its next message); 5 the bytes go to the
+// socket as they are, unframed; 6 the pipe it went over closes after
+// (pipe 0: the connection leaves); 7 the message goes three times.
 // Nothing reads the far ends, and the pipe ends sent have small socket
 // buffers: binds the broker hands to services registered with them soon
-// wait in the broker.
+// wait in the broker. At the end both processes exit.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "base/check.h"
+#include "base/files/scoped_file.h"
 #include "base/logging.h"
 #include "base/message_loop/message_pump.h"
 #include "base/run_loop.h"
@@ -69,6 +75,11 @@ class Session {
         message.handles.push_back(connection.latest.release());
         continue;
       }
+      if (i == 0 && (selector & 0x10) && &pipe == &connection.latest) {
+        // Pipe 0 handed back: only the process's exit ends the connection.
+        message.handles.push_back(connection.root.release());
+        continue;
+      }
       mojo::MessagePipe sent;
       const int smallest = 1;  // The kernel makes it its minimum.
       setsockopt(sent.handle0.endpoint()->fd(), SOL_SOCKET, SO_SNDBUF,
@@ -93,13 +104,13 @@ class Session {
 
   void CheckWithinLimits() const {
     CHECK_LE(connector_->connection_count(),
-             ExternalMojoBroker::kMaxConnections);
+             2 * ExternalMojoBroker::kMaxConnectionsPerUser);
     CHECK_LE(connector_->client_pipe_count(),
-             2 * ExternalMojoBroker::kMaxClientPipesPerConnection);
+             2 * ExternalMojoBroker::kMaxClientPipesPerUser);
     CHECK_LE(connector_->waiting_bind_count(),
-             2 * ondrel::ConnectionShare(ExternalMojoBroker::kMaxWaitingBinds));
+             2 * ondrel::PeerShare(ExternalMojoBroker::kMaxWaitingBinds));
     CHECK_LE(connector_->registered_count(),
-             2 * ondrel::ConnectionShare(
+             2 * ondrel::PeerShare(
                      ExternalMojoBroker::kMaxRegisteredServices));
     CHECK_LE(connector_->UnsentBindCount(),
              ExternalMojoBroker::kMaxUnsentBinds +
@@ -110,13 +121,14 @@ class Session {
              ExternalMojoBroker::kMaxUnsentReplyBytesInAll);
   }
 
-  // Every client leaves.
+  // Every client process exits.
   void Leave() {
     for (Connection& connection : connections_) {
       connection.root.reset();
       connection.latest.reset();
     }
     far_ends_.clear();
+    alive_.clear();
   }
 
   const ExternalMojoBroker::ConnectorImpl& connector() const {
@@ -129,11 +141,19 @@ class Session {
     mojo::ScopedMessagePipeHandle latest;
   };
 
+  // A new socket connection of process |which|. The process is a pipe
+  // whose write end it holds: closing it reads as its exit.
   void Connect(int which) {
+    if (!alive_.contains(which)) {
+      int ends[2];
+      CHECK_EQ(pipe2(ends, O_CLOEXEC), 0);
+      exited_[which] = base::ScopedFD(ends[0]);
+      alive_[which] = base::ScopedFD(ends[1]);
+    }
     mojo::MessagePipe pipe;
     connections_[which].root = std::move(pipe.handle0);
     connector_->AddAcceptedConnection(
-        /*uid=*/which,
+        /*uid=*/which, base::ScopedFD(dup(exited_[which].get())),
         mojo::PendingReceiver<ondrel::external_mojo::mojom::ExternalConnector>(
             std::move(pipe.handle1)));
   }
@@ -142,6 +162,10 @@ class Session {
       std::make_unique<ExternalMojoBroker::ConnectorImpl>();
   Connection connections_[2];
   std::vector<mojo::ScopedMessagePipeHandle> far_ends_;
+  // By process: the ends whose closing is its exit, and what the broker
+  // watches (a dup for each connection).
+  std::map<int, base::ScopedFD> alive_;
+  std::map<int, base::ScopedFD> exited_;
 };
 
 }  // namespace

@@ -18,20 +18,20 @@ bool NameFits(const std::string& name) {
   return name.size() <= ExternalMojoBroker::kMaxNameLength;
 }
 
-std::string WaitingRefusalReason(PendingBinds::Refusal refusal) {
+std::string WaitingRefusalReason(PendingBinds::Refusal refusal,
+                                 const std::string& peer) {
   switch (refusal) {
     case PendingBinds::Refusal::kServiceFull:
       return "too many binds wait for that service";
     case PendingBinds::Refusal::kAllFull:
       return "too many binds wait for services";
-    case PendingBinds::Refusal::kConnectionServiceFull:
-      return "its connection has " +
-             std::to_string(
-                 ConnectionShare(Broker::kMaxWaitingBindsPerService)) +
+    case PendingBinds::Refusal::kPeerServiceFull:
+      return peer + " has " +
+             std::to_string(PeerShare(Broker::kMaxWaitingBindsPerService)) +
              " binds waiting for that service";
-    case PendingBinds::Refusal::kConnectionFull:
-      return "its connection has " +
-             std::to_string(ConnectionShare(Broker::kMaxWaitingBinds)) +
+    case PendingBinds::Refusal::kPeerFull:
+      return peer + " has " +
+             std::to_string(PeerShare(Broker::kMaxWaitingBinds)) +
              " binds waiting";
     case PendingBinds::Refusal::kNone:
       break;
@@ -64,11 +64,8 @@ std::string ConnectionRefusalReason(ClientConnections::Refusal refusal) {
   return "";
 }
 
-// " (N more since the last line)" when lines were held back.
 std::string HeldBack(size_t count) {
-  if (count == 0)
-    return std::string();
-  return " (" + std::to_string(count) + " more since the last line)";
+  return base::LogRateLimiter::HeldBack(count);
 }
 
 }  // namespace
@@ -78,8 +75,8 @@ ExternalMojoBroker::ConnectorImpl::ConnectorImpl()
                     kMaxClientPipesPerConnection, kMaxClientPipesPerUser,
                     kMaxClientPipes}),
       pending_requests_({kMaxWaitingBindsPerService, kMaxWaitingBinds,
-                         ConnectionShare(kMaxWaitingBindsPerService),
-                         ConnectionShare(kMaxWaitingBinds)}),
+                         PeerShare(kMaxWaitingBindsPerService),
+                         PeerShare(kMaxWaitingBinds)}),
       services_info_(kMaxDepartedServices) {
   receivers_.set_disconnect_handler(base::BindRepeating(
       &ConnectorImpl::OnClientGone, base::Unretained(this)));
@@ -102,9 +99,37 @@ bool ExternalMojoBroker::ConnectorImpl::MayAccept(uid_t uid) {
 
 void ExternalMojoBroker::ConnectorImpl::AddAcceptedConnection(
     uid_t uid,
+    base::ScopedFD peer_process,
     mojo::PendingReceiver<external_mojo::mojom::ExternalConnector> root) {
   const mojo::ReceiverId id = receivers_.Add(this, std::move(root));
-  connections_.OpenAccepted(uid, {BindClient::Kind::kExternalConnector, id});
+  const ConnectionId connection =
+      connections_.OpenAccepted(uid, {BindClient::Kind::kExternalConnector, id});
+  if (!peer_process.is_valid())
+    return;
+  PeerProcessWatch& watch = peer_processes_[connection];
+  watch.process = std::move(peer_process);
+  // Unretained: the watch is this object's, and a destroyed controller
+  // never calls.
+  watch.controller = base::FileDescriptorWatcher::WatchReadable(
+      watch.process.get(),
+      base::BindRepeating(&ConnectorImpl::OnPeerProcessGone,
+                          base::Unretained(this), connection));
+  if (!watch.controller)
+    EndConnection(connection);  // Nothing would end it: refused.
+}
+
+void ExternalMojoBroker::ConnectorImpl::OnPeerProcessGone(
+    ConnectionId connection) {
+  EndConnection(connection);
+}
+
+// static
+std::string ExternalMojoBroker::ConnectorImpl::Describe(const Peer& peer) {
+  // A direct pipe's peer is its connection: the line reads as it always
+  // has.
+  if (peer.direct)
+    return "its connection";
+  return "user " + std::to_string(peer.id);
 }
 
 void ExternalMojoBroker::ConnectorImpl::AddReceiver(
@@ -168,6 +193,7 @@ void ExternalMojoBroker::ConnectorImpl::EndConnection(ConnectionId connection) {
       service_manager_connector_.RemoveDiscardingUnsent(pipe.id);
   }
   connections_.End(connection);
+  peer_processes_.erase(connection);
   pending_requests_.DropConnection(connection);
   std::erase_if(standby_services_, [connection](const auto& entry) {
     return entry.second.connection == connection;
@@ -213,11 +239,13 @@ void ExternalMojoBroker::ConnectorImpl::RegisterService(
       ConnectionOf({BindClient::Kind::kExternalConnector, from});
   Registration registration{
       mojo::Remote<external_mojo::mojom::ExternalService>(std::move(remote)),
-      from, connection};
+      from, connection, connections_.PeerOf(connection)};
   auto existing = registered_services_.find(service_name);
   if (existing != registered_services_.end()) {
     if (!existing->second.remote.IsPeerClosed()) {
-      LOG(ERROR) << "Duplicate service " << service_name;
+      size_t held_back;
+      if (duplicate_services_log_.ShouldLog(&held_back))
+        LOG(ERROR) << "Duplicate service " << service_name << HeldBack(held_back);
       if (existing->second.owner != from)
         return;  // Dropped: its pipe closes, which tells its service.
       // Kept aside until the registered pipe's fate is known.
@@ -232,21 +260,21 @@ void ExternalMojoBroker::ConnectorImpl::RegisterService(
     ServiceDisconnected(service_name);
     standby_services_.erase(service_name);
   }
-  if (TooManyRegistered(connection, service_name))
+  if (TooManyRegistered(registration.peer, service_name))
     return;  // Dropped: its pipe closes, which tells its service.
   AddService(service_name, std::move(registration));
 }
 
 bool ExternalMojoBroker::ConnectorImpl::TooManyRegistered(
-    ConnectionId connection,
+    const Peer& peer,
     const std::string& service_name) {
-  constexpr size_t kPerConnection = ConnectionShare(kMaxRegisteredServices);
+  constexpr size_t kPerPeer = PeerShare(kMaxRegisteredServices);
   std::string reason;
   if (std::count_if(registered_services_.begin(), registered_services_.end(),
-                    [connection](const auto& entry) {
-                      return entry.second.connection == connection;
-                    }) >= static_cast<std::ptrdiff_t>(kPerConnection)) {
-    reason = "its connection has " + std::to_string(kPerConnection) +
+                    [&peer](const auto& entry) {
+                      return entry.second.peer == peer;
+                    }) >= static_cast<std::ptrdiff_t>(kPerPeer)) {
+    reason = Describe(peer) + " has " + std::to_string(kPerPeer) +
              " services registered";
   } else if (registered_services_.size() >= kMaxRegisteredServices) {
     reason =
@@ -275,7 +303,7 @@ void ExternalMojoBroker::ConnectorImpl::AddService(
   registered = std::move(registration);
   unsent_binds_.Forget(service_name);
   for (PendingBinds::Bind& bind : pending_requests_.Take(service_name)) {
-    SendBind(service_name, registered, bind.connection, bind.interface_name,
+    SendBind(service_name, registered, bind.peer, bind.interface_name,
              std::move(bind.pipe));
   }
   services_info_.Registered(service_name);
@@ -305,51 +333,60 @@ ExternalMojoBroker::ConnectorImpl::BindToService(
     }
     return BindResult::kNameTooLong;  // The pipe closes here.
   }
-  LOG(INFO) << "Request for " << service_name << ":" << interface_name;
+  // Two lines a bind, or none: a flood of binds is one pair a second.
+  size_t held_back;
+  const bool log_bind = bind_lines_log_.ShouldLog(&held_back);
+  if (log_bind) {
+    LOG(INFO) << "Request for " << service_name << ":" << interface_name
+              << HeldBack(held_back);
+  }
   TRACE_EVENT_INSTANT1("mojom", "BindToService", TRACE_EVENT_SCOPE_THREAD,
                        "service", service_name);
   const ConnectionId connection = ConnectionOf(from);
+  const Peer peer = connections_.PeerOf(connection);
   auto service = registered_services_.find(service_name);
   if (service != registered_services_.end()) {
-    if (const char* reason = UnsentBindRefusal(service_name, connection)) {
+    const std::string reason = UnsentBindRefusal(service_name, peer);
+    if (!reason.empty()) {
       LogRefusedBind(service_name, interface_name, reason);
       return BindResult::kRefused;  // The pipe closes here.
     }
-    LOG(INFO) << "Found externally-registered " << service_name;
-    SendBind(service_name, service->second, connection, interface_name,
+    if (log_bind)
+      LOG(INFO) << "Found externally-registered " << service_name;
+    SendBind(service_name, service->second, peer, interface_name,
              std::move(interface_pipe));
     return BindResult::kDelivered;
   }
-  LOG(INFO) << service_name << " not found";
+  if (log_bind)
+    LOG(INFO) << service_name << " not found";
   PendingBinds::Refusal refusal =
-      pending_requests_.Add(from, connection, service_name, interface_name,
-                            std::move(interface_pipe));
+      pending_requests_.Add(from, connection, peer, service_name,
+                            interface_name, std::move(interface_pipe));
   if (refusal == PendingBinds::Refusal::kNone)
     return BindResult::kQueued;
-  LogRefusedBind(service_name, interface_name, WaitingRefusalReason(refusal));
+  LogRefusedBind(service_name, interface_name,
+                 WaitingRefusalReason(refusal, Describe(peer)));
   return BindResult::kRefused;
 }
 
-const char* ExternalMojoBroker::ConnectorImpl::UnsentBindRefusal(
+std::string ExternalMojoBroker::ConnectorImpl::UnsentBindRefusal(
     const std::string& service_name,
-    ConnectionId connection) {
+    const Peer& peer) {
   const Registration& registration = registered_services_.at(service_name);
   unsent_binds_.Update(service_name,
                        registration.remote.QueuedOutgoingHandles());
-  if (unsent_binds_.CountForConnection(connection) >=
-      ConnectionShare(kMaxUnsentBinds)) {
-    return "its connection has 32 binds unsent to services that do not read";
+  if (unsent_binds_.CountForPeer(peer) >= PeerShare(kMaxUnsentBinds)) {
+    return Describe(peer) + " has " +
+           std::to_string(PeerShare(kMaxUnsentBinds)) +
+           " binds unsent to services that do not read";
   }
   if (unsent_binds_.CountForService(service_name) > 0 &&
       unsent_binds_.size() >= kMaxUnsentBinds) {
-    return "128 binds wait unsent for services that do not read";
+    return std::to_string(kMaxUnsentBinds) +
+           " binds wait unsent for services that do not read";
   }
-  return nullptr;
+  return std::string();
 }
-static_assert(ConnectionShare(ExternalMojoBroker::kMaxUnsentBinds) ==
-                  32 &&
-              ExternalMojoBroker::kMaxUnsentBinds == 128,
-              "the refusals above name these numbers");
 
 void ExternalMojoBroker::ConnectorImpl::LogRefusedBind(
     const std::string& service_name,
@@ -365,7 +402,7 @@ void ExternalMojoBroker::ConnectorImpl::LogRefusedBind(
 void ExternalMojoBroker::ConnectorImpl::SendBind(
     const std::string& service_name,
     Registration& registration,
-    ConnectionId connection,
+    const Peer& peer,
     const std::string& interface_name,
     mojo::ScopedMessagePipeHandle interface_pipe) {
   registration.remote->OnBindInterface(interface_name,
@@ -373,7 +410,7 @@ void ExternalMojoBroker::ConnectorImpl::SendBind(
   const size_t queued = registration.remote.QueuedOutgoingHandles();
   if (queued == 0)
     return;  // Gone out at once, as it does while the service reads.
-  unsent_binds_.Sent(service_name, connection);
+  unsent_binds_.Sent(service_name, peer);
   unsent_binds_.Update(service_name, queued);
   ScheduleReadCheck();
 }
@@ -502,10 +539,29 @@ void ExternalMojoBroker::ConnectorImpl::CheckUnreadReplies(
   const std::optional<ConnectionId> connection = connections_.Find(client);
   if (!connection)
     return;
-  const size_t own = UnsentReplyBytesOf(*connection);
-  if (own > kMaxUnsentReplyBytes) {
-    LogClosedClient(own, std::to_string(kMaxUnsentReplyBytes));
-    EndConnection(*connection);
+  // The peer's connections together: the one holding the most goes.
+  const Peer peer = connections_.PeerOf(*connection);
+  size_t of_peer = 0;
+  ConnectionId peer_greediest = 0;
+  size_t peer_greediest_bytes = 0;
+  for (ConnectionId each : connections_.All()) {
+    if (!(connections_.PeerOf(each) == peer))
+      continue;
+    const size_t bytes = UnsentReplyBytesOf(each);
+    of_peer += bytes;
+    if (bytes > peer_greediest_bytes) {
+      peer_greediest = each;
+      peer_greediest_bytes = bytes;
+    }
+  }
+  if (of_peer > kMaxUnsentReplyBytes) {
+    std::string bound = std::to_string(kMaxUnsentReplyBytes);
+    if (!peer.direct) {
+      bound += " for " + Describe(peer) + ", " + std::to_string(of_peer) +
+               " now";
+    }
+    LogClosedClient(peer_greediest_bytes, bound);
+    EndConnection(peer_greediest);
     return;
   }
   // The same reply can have pushed all clients' together beyond theirs.

@@ -6,11 +6,14 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/files/file_descriptor_watcher_posix.h"
+#include "base/files/scoped_file.h"
 #include "base/log_rate_limiter.h"
 #include "base/time/time.h"
 #include "base/timer/timer.h"
@@ -33,6 +36,9 @@ class ExternalMojoBroker::ConnectorImpl
   // kind per interval (a client can provoke them at will).
   static constexpr base::TimeDelta kRefusalLogInterval =
       base::TimeDelta::FromSeconds(10);
+  // The INFO lines of binds: at most one bind's two lines per interval.
+  static constexpr base::TimeDelta kRoutineLogInterval =
+      base::TimeDelta::FromSeconds(1);
 
   enum class BindResult { kDelivered, kQueued, kNameTooLong, kRefused };
 
@@ -45,8 +51,13 @@ class ExternalMojoBroker::ConnectorImpl
   // now; logs (rate-limited) when not.
   bool MayAccept(uid_t uid);
   // The pipe 0 of a connection accepted from a peer running as |uid|.
+  // |peer_process| becomes readable when the process that connected has
+  // gone (a pidfd; a pipe's read end in tests): the connection ends then,
+  // whatever that process handed back to the broker. Invalid: not
+  // watched (a kernel without pidfds); the connection ends with its pipe 0.
   void AddAcceptedConnection(
       uid_t uid,
+      base::ScopedFD peer_process,
       mojo::PendingReceiver<external_mojo::mojom::ExternalConnector> root);
   // A direct pipe of this process (no socket).
   void AddReceiver(
@@ -67,10 +78,10 @@ class ExternalMojoBroker::ConnectorImpl
                            const std::string& service_name,
                            const std::string& interface_name,
                            mojo::ScopedMessagePipeHandle interface_pipe);
-  // Closes the connection of the client pipe |client| when the replies
-  // waiting unread on its pipes are beyond its bound, or the connection
-  // holding the most when all waiting replies are beyond the broker's
-  // (rate-limited WARNING).
+  // Closes a connection when the replies waiting unread on the pipes of
+  // |client|'s peer are beyond its share (the connection of that peer
+  // holding the most), or when all waiting replies are beyond the broker's
+  // bound (the connection holding the most; rate-limited WARNING).
   void CheckUnreadReplies(const BindClient& client);
 
   // Ends every connection (see EndConnection).
@@ -101,12 +112,18 @@ class ExternalMojoBroker::ConnectorImpl
   void ListServices(ListServicesCallback callback) override;
 
  private:
-  // A registered service, the client pipe it was registered over and the
-  // connection that pipe belongs to.
+  // A registered service, the client pipe it was registered over, the
+  // connection that pipe belongs to and that connection's peer.
   struct Registration {
     mojo::Remote<external_mojo::mojom::ExternalService> remote;
     mojo::ReceiverId owner = 0;
     ConnectionId connection = 0;
+    Peer peer;
+  };
+  // The process behind an accepted connection, watched for its exit.
+  struct PeerProcessWatch {
+    base::ScopedFD process;
+    std::unique_ptr<base::FileDescriptorWatcher::Controller> controller;
   };
 
   // The client pipe the call being handled came on.
@@ -116,22 +133,21 @@ class ExternalMojoBroker::ConnectorImpl
       mojo::ReceiverId from,
       const std::string& service_name,
       mojo::PendingRemote<external_mojo::mojom::ExternalService> remote);
-  // True, and logs (rate-limited), when |connection| or the broker has as
-  // many services registered as allowed.
-  bool TooManyRegistered(ConnectionId connection,
-                         const std::string& service_name);
+  // True, and logs (rate-limited), when |peer| or the broker has as many
+  // services registered as allowed.
+  bool TooManyRegistered(const Peer& peer, const std::string& service_name);
   void AddService(const std::string& service_name, Registration registration);
   // Hands a bind to a registered service and charges it, while it waits
-  // unsent, to |connection|.
+  // unsent, to |peer|.
   void SendBind(const std::string& service_name,
                 Registration& registration,
-                ConnectionId connection,
+                const Peer& peer,
                 const std::string& interface_name,
                 mojo::ScopedMessagePipeHandle interface_pipe);
-  // Why a bind from |connection| for the registered |service_name| is to
-  // be refused, or nullptr.
-  const char* UnsentBindRefusal(const std::string& service_name,
-                                ConnectionId connection);
+  // Why a bind from |peer| for the registered |service_name| is to be
+  // refused, or an empty text.
+  std::string UnsentBindRefusal(const std::string& service_name,
+                                const Peer& peer);
   void LogRefusedBind(const std::string& service_name,
                       const std::string& interface_name,
                       const std::string& reason);
@@ -146,6 +162,9 @@ class ExternalMojoBroker::ConnectorImpl
   void StandbyDisconnected(const std::string& service_name);
   void OnClientGone();
   size_t UnsentReplyBytesOf(ConnectionId connection) const;
+  void OnPeerProcessGone(ConnectionId connection);
+  // "user N" or "its connection" (a direct pipe), for log lines.
+  static std::string Describe(const Peer& peer);
   // Closes every pipe of |connection| and drops what it left: waiting
   // binds, registrations.
   void EndConnection(ConnectionId connection);
@@ -154,6 +173,7 @@ class ExternalMojoBroker::ConnectorImpl
   ServiceManagerConnectorImpl service_manager_connector_{this};
   mojo::ReceiverSet<external_mojo::mojom::ExternalConnector> receivers_;
   ClientConnections connections_;
+  std::map<ConnectionId, PeerProcessWatch> peer_processes_;
   std::map<std::string, Registration> registered_services_;
   // A registration refused as a duplicate while the registered service's
   // pipe still looked open, from the client pipe that registered it: it
@@ -171,6 +191,8 @@ class ExternalMojoBroker::ConnectorImpl
   base::LogRateLimiter refused_registrations_log_{kRefusalLogInterval};
   base::LogRateLimiter closed_clients_log_{kRefusalLogInterval};
   base::LogRateLimiter dropped_services_log_{kRefusalLogInterval};
+  base::LogRateLimiter duplicate_services_log_{kRefusalLogInterval};
+  base::LogRateLimiter bind_lines_log_{kRoutineLogInterval};
 };
 
 }  // namespace ondrel

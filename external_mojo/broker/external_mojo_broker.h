@@ -15,8 +15,10 @@
 
 namespace ondrel {
 
-// One connection's share of a limit of the broker that all share.
-constexpr size_t ConnectionShare(size_t limit) {
+// One peer's share of a limit of the broker that all share: a peer is the
+// user a socket connection comes from (all its connections together), or
+// one direct pipe of this process.
+constexpr size_t PeerShare(size_t limit) {
   return limit / 4;
 }
 
@@ -27,23 +29,24 @@ class ExternalMojoBroker {
 
   // What clients can make the broker keep. A client is a connection: a
   // socket connection accepted from another process, or a direct pipe of
-  // this one. Everything that comes through a connection is charged to it,
-  // one connection takes at most a quarter of any limit shared by all
-  // (ConnectionShare), so that others always find room, and what a connection
-  // left goes when it goes (for a socket connection: when its pipe 0
-  // closes).
+  // this one. Everything that comes through a connection is charged to it
+  // and to its peer (the user it comes from), one peer takes at most a
+  // quarter of any limit shared by all (PeerShare), so that other users
+  // always find room, and what a connection left goes when it goes (for a
+  // socket connection: when its pipe 0 closes or the process that
+  // connected exits, whatever it handed back to the broker).
   // Longest service name and interface name taken, in bytes; a bind or a
   // registration with a longer one is refused (its pipe closed).
   static constexpr size_t kMaxNameLength = 256;
   // Socket connections, each holding a client pipe: per peer user and in
   // all. Beyond either the connection is closed at once.
   static constexpr size_t kMaxConnections = 64;
-  static constexpr size_t kMaxConnectionsPerUser = ConnectionShare(kMaxConnections);
+  static constexpr size_t kMaxConnectionsPerUser = PeerShare(kMaxConnections);
   // Client pipes (each holding a descriptor): a connection's pipe 0, its
   // clones and theirs, its service-manager pipes. Per connection, per peer
   // user and, over the socket, in all. A pipe beyond them is closed.
   static constexpr size_t kMaxClientPipes = 128;
-  static constexpr size_t kMaxClientPipesPerUser = ConnectionShare(kMaxClientPipes);
+  static constexpr size_t kMaxClientPipesPerUser = PeerShare(kMaxClientPipes);
   static constexpr size_t kMaxClientPipesPerConnection = 16;
   // Binds waiting for a service that has not registered yet, each holding
   // a descriptor: per service name and in all. A bind over a limit is
@@ -53,9 +56,8 @@ class ExternalMojoBroker {
   // Services no longer registered that ListServices still lists; the one
   // that went first is dropped first.
   static constexpr size_t kMaxDepartedServices = 64;
-  // Replies that wait unread on a connection's pipes, and on all. Beyond
-  // the first the connection is closed; beyond the second the connection
-  // holding the most.
+  // Replies that wait unread on a peer's pipes, and on all. Beyond either
+  // the connection (of that peer, or of all) holding the most is closed.
   static constexpr size_t kMaxUnsentReplyBytes = 1024 * 1024;
   static constexpr size_t kMaxUnsentReplyBytesInAll = 4 * kMaxUnsentReplyBytes;
   // Services registered, each holding a descriptor (as many again may
@@ -66,7 +68,7 @@ class ExternalMojoBroker {
   // Binds handed to registered services that wait in the broker unsent
   // because their service does not read its pipe, each holding a
   // descriptor (and a message of a few hundred bytes at most), charged to
-  // the connection that asked for them. Beyond a connection's share its
+  // the peer of the connection that asked for them. Beyond a peer's share its
   // binds for services are refused; beyond the limit, binds for a service
   // that leaves any unsent are (a service that reads still gets its own,
   // so the limit may be passed by one bind per registered service).
@@ -77,9 +79,10 @@ class ExternalMojoBroker {
   static constexpr base::TimeDelta kMaxServiceReadDelay =
       base::TimeDelta::FromSeconds(30);
   // With these, what clients can leave (client pipes, registrations and as
-  // many standing by, waiting binds, unsent binds) holds some 770
-  // descriptors at most, and one connection some 150: within the default
-  // limit of 1,024 that dockhost shares with the broker it hosts.
+  // many standing by, waiting binds, unsent binds, a pidfd per socket
+  // connection) holds some 830 descriptors at most, and one user some 170:
+  // within the default limit of 1,024 that dockhost shares with the broker
+  // it hosts.
 
   explicit ExternalMojoBroker(const std::string& broker_path);
   ExternalMojoBroker(const ExternalMojoBroker&) = delete;

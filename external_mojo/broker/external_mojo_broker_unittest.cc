@@ -377,8 +377,8 @@ TEST_F(ExternalMojoBrokerTest, ADepartedClientLeavesNoDescriptorsBehind) {
 TEST_F(ExternalMojoBrokerTest, WaitingBindsAreCapped) {
   using Result = service_manager::mojom::ConnectResult;
   constexpr size_t kServiceShare =
-      ConnectionShare(ExternalMojoBroker::kMaxWaitingBindsPerService);
-  constexpr size_t kShare = ConnectionShare(ExternalMojoBroker::kMaxWaitingBinds);
+      PeerShare(ExternalMojoBroker::kMaxWaitingBindsPerService);
+  constexpr size_t kShare = PeerShare(ExternalMojoBroker::kMaxWaitingBinds);
   // A connection binds more than its share of one service may have
   // waiting.
   for (BindingClient::Kind kind : kBothKinds) {
@@ -674,7 +674,7 @@ TEST_F(UnreadRepliesTest, RepliesUnreadBeyondTheBudgetCloseTheGreediest) {
 
 TEST_F(ExternalMojoBrokerTest, RegisteredServicesAreCappedPerConnectionAndInAll) {
   constexpr size_t kPerClient =
-      ConnectionShare(ExternalMojoBroker::kMaxRegisteredServices);
+      PeerShare(ExternalMojoBroker::kMaxRegisteredServices);
   static_assert(ExternalMojoBroker::kMaxRegisteredServices % kPerClient == 0);
   // Where the ones too many come from.
   enum class Late { kSamePipe, kClonePipe, kFreshConnection };
@@ -803,7 +803,7 @@ TEST_F(ExternalMojoBrokerTest, BindsUnsentToABusyServiceAreChargedToTheirRequest
       FloodBinds(flooder.get(), "busy", [] { return false; });
   ASSERT_TRUE(test::PeerHasClosed(flood.back()));
   EXPECT_EQ(broker_->UnsentBindCountForTesting(),
-            ConnectionShare(ExternalMojoBroker::kMaxUnsentBinds));
+            PeerShare(ExternalMojoBroker::kMaxUnsentBinds));
   EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
                            "Refused a bind for busy:flood: its connection has "
                            "32 binds unsent to services that do not read"));
@@ -837,7 +837,7 @@ TEST_F(ExternalMojoBrokerTest, BindsUnsentToABusyServiceAreChargedToTheirRequest
 }
 
 TEST_F(ExternalMojoBrokerTest, ServiceThatReadsNothingIsDroppedAfterTheDelay) {
-  constexpr size_t kShare = ConnectionShare(ExternalMojoBroker::kMaxUnsentBinds);
+  constexpr size_t kShare = PeerShare(ExternalMojoBroker::kMaxUnsentBinds);
   const struct {
     const char* name;
     size_t requesters;  // Connections, each flooding up to its share.

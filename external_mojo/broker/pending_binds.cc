@@ -13,18 +13,18 @@ PendingBinds::~PendingBinds() = default;
 
 PendingBinds::Refusal PendingBinds::Add(const BindClient& from,
                                         ConnectionId connection,
+                                        Peer peer,
                                         const std::string& service_name,
                                         const std::string& interface_name,
                                         mojo::ScopedMessagePipeHandle pipe) {
   if (size() >= limits_.total) return Refusal::kAllFull;
   if (CountForService(service_name) >= limits_.per_service)
     return Refusal::kServiceFull;
-  if (CountForConnection(connection) >= limits_.per_connection)
-    return Refusal::kConnectionFull;
+  if (CountForPeer(peer) >= limits_.per_peer) return Refusal::kPeerFull;
   if (CountIf([&](const std::string& service, const Waiting& waiting) {
-        return waiting.connection == connection && service == service_name;
-      }) >= limits_.per_connection_and_service) {
-    return Refusal::kConnectionServiceFull;
+        return waiting.peer == peer && service == service_name;
+      }) >= limits_.per_peer_and_service) {
+    return Refusal::kPeerServiceFull;
   }
   const uint64_t id = next_id_++;
   auto watcher = std::make_unique<mojo::PeerClosedWatcher>();
@@ -35,7 +35,7 @@ PendingBinds::Refusal PendingBinds::Add(const BindClient& from,
                  base::BindOnce(&PendingBinds::Drop, base::Unretained(this),
                                 service_name, id));
   by_service_[service_name].push_back(
-      Waiting{id, from, connection, interface_name, std::move(pipe),
+      Waiting{id, from, connection, peer, interface_name, std::move(pipe),
               std::move(watcher)});
   return Refusal::kNone;
 }
@@ -48,7 +48,8 @@ std::vector<PendingBinds::Bind> PendingBinds::Take(
   for (Waiting& waiting : service->second) {
     waiting.watcher.reset();  // Before the pipe moves on.
     binds.push_back(Bind{std::move(waiting.interface_name),
-                         std::move(waiting.pipe), waiting.connection});
+                         std::move(waiting.pipe), waiting.connection,
+                         waiting.peer});
   }
   by_service_.erase(service);
   return binds;
@@ -103,6 +104,12 @@ size_t PendingBinds::CountForClient(const BindClient& client) const {
 size_t PendingBinds::CountForConnection(ConnectionId connection) const {
   return CountIf([connection](const std::string&, const Waiting& waiting) {
     return waiting.connection == connection;
+  });
+}
+
+size_t PendingBinds::CountForPeer(const Peer& peer) const {
+  return CountIf([&peer](const std::string&, const Waiting& waiting) {
+    return waiting.peer == peer;
   });
 }
 

@@ -1,9 +1,10 @@
 // The broker's binds that wait for a service to register. Each holds a
 // pipe (a descriptor of the broker's process), so what clients can make the
-// broker keep is bounded: per service name and in all, and one connection
-// takes at most a share of each. A waiting bind goes when its requester
-// closes the far end of its pipe, when the client pipe it came on closes
-// (unless the broker itself ended that pipe) and when its connection goes.
+// broker keep is bounded: per service name and in all, and one peer (a
+// user's connections together) takes at most a share of each. A waiting
+// bind goes when its requester closes the far end of its pipe, when the
+// client pipe it came on closes (unless the broker itself ended that pipe)
+// and when its connection goes.
 // Lives on the broker's sequence, which needs an I/O pump.
 #ifndef EXTERNAL_MOJO_BROKER_PENDING_BINDS_H_
 #define EXTERNAL_MOJO_BROKER_PENDING_BINDS_H_
@@ -34,26 +35,36 @@ struct BindClient {
 // A connection of the broker (see ClientConnections); ids are not reused.
 using ConnectionId = uint64_t;
 
+// Whom a connection's charges add up under: the user a socket
+// connection's peer runs as (all its connections together), or, for a
+// direct pipe of this process, that connection alone.
+struct Peer {
+  bool direct = false;
+  uint64_t id = 0;  // The uid, or the direct connection's id.
+  auto operator<=>(const Peer&) const = default;
+};
+
 class PendingBinds {
  public:
   struct Limits {
     size_t per_service;
     size_t total;
-    // One connection's share of each.
-    size_t per_connection_and_service;
-    size_t per_connection;
+    // One peer's share of each.
+    size_t per_peer_and_service;
+    size_t per_peer;
   };
   enum class Refusal {
     kNone,
     kServiceFull,
     kAllFull,
-    kConnectionServiceFull,
-    kConnectionFull,
+    kPeerServiceFull,
+    kPeerFull,
   };
   struct Bind {
     std::string interface_name;
     mojo::ScopedMessagePipeHandle pipe;
     ConnectionId connection = 0;  // Who asked for it.
+    Peer peer;
   };
 
   explicit PendingBinds(const Limits& limits);
@@ -63,7 +74,7 @@ class PendingBinds {
 
   // Keeps the bind until its service registers. Over a limit the bind is
   // refused (and its pipe closed): the reason is returned.
-  Refusal Add(const BindClient& from, ConnectionId connection,
+  Refusal Add(const BindClient& from, ConnectionId connection, Peer peer,
               const std::string& service_name,
               const std::string& interface_name,
               mojo::ScopedMessagePipeHandle pipe);
@@ -78,12 +89,14 @@ class PendingBinds {
   size_t CountForService(const std::string& service_name) const;
   size_t CountForClient(const BindClient& client) const;
   size_t CountForConnection(ConnectionId connection) const;
+  size_t CountForPeer(const Peer& peer) const;
 
  private:
   struct Waiting {
     uint64_t id;
     BindClient from;
     ConnectionId connection;
+    Peer peer;
     std::string interface_name;
     mojo::ScopedMessagePipeHandle pipe;
     // Watches the requester's end; stopped before the pipe moves on.

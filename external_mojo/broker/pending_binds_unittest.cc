@@ -14,9 +14,15 @@ namespace {
 constexpr BindClient kAlice{BindClient::Kind::kExternalConnector, 1};
 constexpr BindClient kBob{BindClient::Kind::kExternalConnector, 2};
 constexpr BindClient kCarol{BindClient::Kind::kServiceManager, 1};
-// Alice and Carol are pipes of one connection, Bob of another.
+constexpr BindClient kDave{BindClient::Kind::kExternalConnector, 3};
+// Alice and Carol are pipes of one connection, Bob and Dave of two others.
+// Dave's connection comes from the same user as Alice's.
 ConnectionId ConnectionOf(const BindClient& client) {
-  return client == kBob ? 2 : 1;
+  if (client == kBob) return 2;
+  return client == kDave ? 3 : 1;
+}
+Peer PeerOf(const BindClient& client) {
+  return {false, client == kBob ? 1002u : 1001u};
 }
 
 class PendingBindsTest : public testing::Test {
@@ -26,20 +32,20 @@ class PendingBindsTest : public testing::Test {
                             const std::string& interface = "iface") {
     mojo::MessagePipe pipe;
     requesters_.push_back(std::move(pipe.handle1));
-    return binds_.Add(from, ConnectionOf(from), service, interface,
-                      std::move(pipe.handle0));
+    return binds_.Add(from, ConnectionOf(from), PeerOf(from), service,
+                      interface, std::move(pipe.handle0));
   }
 
   base::test::TaskEnvironment task_environment_{
       base::test::TaskEnvironment::TimeSource::MOCK_TIME,
       base::test::TaskEnvironment::MainThreadType::IO};
   PendingBinds binds_{{/*per_service=*/3, /*total=*/5,
-                       /*per_connection_and_service=*/2,
-                       /*per_connection=*/3}};
+                       /*per_peer_and_service=*/2,
+                       /*per_peer=*/3}};
   std::vector<mojo::ScopedMessagePipeHandle> requesters_;
 };
 
-TEST_F(PendingBindsTest, LimitsPerServiceInAllAndAConnectionsShare) {
+TEST_F(PendingBindsTest, LimitsPerServiceInAllAndAPeersShare) {
   using Refusal = PendingBinds::Refusal;
   struct Step {
     BindClient from;
@@ -56,16 +62,27 @@ TEST_F(PendingBindsTest, LimitsPerServiceInAllAndAConnectionsShare) {
         {kBob, "a", Refusal::kNone},
         {kCarol, "a", Refusal::kServiceFull},
         {kCarol, "b", Refusal::kNone}}},
-      {"a connection's share of a service, its pipes together",
+      {"a peer's share of a service, its pipes together",
        {{kAlice, "a", Refusal::kNone},
         {kCarol, "a", Refusal::kNone},
-        {kAlice, "a", Refusal::kConnectionServiceFull},
+        {kAlice, "a", Refusal::kPeerServiceFull},
         {kBob, "a", Refusal::kNone}}},
-      {"a connection's share of all, its pipes together",
+      {"a peer's share of a service, its connections together",
+       {{kAlice, "a", Refusal::kNone},
+        {kDave, "a", Refusal::kNone},
+        {kDave, "a", Refusal::kPeerServiceFull},
+        {kBob, "a", Refusal::kNone}}},
+      {"a peer's share of all, its pipes together",
        {{kAlice, "a", Refusal::kNone},
         {kAlice, "b", Refusal::kNone},
         {kCarol, "c", Refusal::kNone},
-        {kCarol, "d", Refusal::kConnectionFull},
+        {kCarol, "d", Refusal::kPeerFull},
+        {kBob, "d", Refusal::kNone}}},
+      {"a peer's share of all, its connections together",
+       {{kAlice, "a", Refusal::kNone},
+        {kDave, "b", Refusal::kNone},
+        {kDave, "c", Refusal::kNone},
+        {kAlice, "d", Refusal::kPeerFull},
         {kBob, "d", Refusal::kNone}}},
       {"in all",
        {{kAlice, "a", Refusal::kNone},
@@ -89,7 +106,7 @@ TEST_F(PendingBindsTest, LimitsPerServiceInAllAndAConnectionsShare) {
     for (const char* service : {"a", "b", "c", "d", "e", "f"})
       binds_.Take(service);
     EXPECT_EQ(binds_.size(), 0u);
-    EXPECT_EQ(binds_.CountForConnection(1), 0u);
+    EXPECT_EQ(binds_.CountForPeer(PeerOf(kAlice)), 0u);
   }
 }
 

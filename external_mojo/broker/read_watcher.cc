@@ -61,14 +61,31 @@ void ExternalMojoBroker::ReadWatcher::OnFileCanReadWithoutBlocking(int fd) {
   }
   if (!connector_->MayAccept(*uid))
     return;  // Closed at once, as a broker that is not there.
+  // Taken before the invitation goes: the connection lives no longer
+  // than the process that made it.
+  base::ScopedFD process = base::PeerProcess(accepted);
+  if (!process.is_valid() && errno != ENOSYS) {
+    size_t held_back;
+    if (errno != ESRCH && unknown_process_log_.ShouldLog(&held_back)) {
+      PLOG(ERROR) << "Cannot tell which process connected to the broker"
+                  << base::LogRateLimiter::HeldBack(held_back);
+    }
+    return;  // Gone already (ESRCH) or not to be watched: closed.
+  }
+  if (!process.is_valid() && !warned_no_pidfd_) {
+    warned_no_pidfd_ = true;
+    LOG(WARNING) << "This kernel has no pidfds: a client's connection ends "
+                    "only when its pipe 0 closes";
+  }
   mojo::OutgoingInvitation invitation;
   mojo::ScopedMessagePipeHandle pipe = invitation.AttachMessagePipe(uint64_t{0});
   mojo::OutgoingInvitation::Send(std::move(invitation), /*process_handle=*/-1,
                                  mojo::PlatformChannelEndpoint(
                                      std::move(connection)));
   connector_->AddAcceptedConnection(
-      *uid, mojo::PendingReceiver<external_mojo::mojom::ExternalConnector>(
-                std::move(pipe)));
+      *uid, std::move(process),
+      mojo::PendingReceiver<external_mojo::mojom::ExternalConnector>(
+          std::move(pipe)));
 }
 
 }  // namespace ondrel

@@ -3,6 +3,7 @@
 #ifndef EXTERNAL_MOJO_BROKER_READ_WATCHER_H_
 #define EXTERNAL_MOJO_BROKER_READ_WATCHER_H_
 
+#include "base/log_rate_limiter.h"
 #include "base/memory/weak_ptr.h"
 #include "base/message_loop/message_pump_libevent.h"
 #include "base/time/time.h"
@@ -35,6 +36,8 @@ class ExternalMojoBroker::ReadWatcher
   ConnectorImpl* const connector_;
   mojo::PlatformHandle listener_;
   base::MessagePumpLibevent::FdWatchController controller_;
+  base::LogRateLimiter unknown_process_log_{base::TimeDelta::FromSeconds(10)};
+  bool warned_no_pidfd_ = false;
   base::WeakPtrFactory<ReadWatcher> weak_factory_{this};
 };
 

@@ -8,18 +8,17 @@ UnsentBinds::UnsentBinds() = default;
 
 UnsentBinds::~UnsentBinds() = default;
 
-void UnsentBinds::Sent(const std::string& service_name,
-                       ConnectionId connection) {
+void UnsentBinds::Sent(const std::string& service_name, const Peer& peer) {
   Service& service = services_[service_name];
   if (service.requesters.empty())
     service.idle_since = base::TimeTicks::Now();
-  service.requesters.push_back(connection);
+  service.requesters.push_back(peer);
 }
 
 void UnsentBinds::Update(const std::string& service_name, size_t queued) {
   auto service = services_.find(service_name);
   if (service == services_.end()) return;
-  std::deque<ConnectionId>& requesters = service->second.requesters;
+  std::deque<Peer>& requesters = service->second.requesters;
   if (queued >= requesters.size()) return;
   requesters.erase(requesters.begin(),
                    requesters.end() - static_cast<std::ptrdiff_t>(queued));
@@ -39,11 +38,11 @@ size_t UnsentBinds::CountForService(const std::string& service_name) const {
   return service == services_.end() ? 0 : service->second.requesters.size();
 }
 
-size_t UnsentBinds::CountForConnection(ConnectionId connection) const {
+size_t UnsentBinds::CountForPeer(const Peer& peer) const {
   size_t count = 0;
   for (const auto& [name, service] : services_) {
     count += std::count(service.requesters.begin(), service.requesters.end(),
-                        connection);
+                        peer);
   }
   return count;
 }

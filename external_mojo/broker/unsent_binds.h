@@ -2,7 +2,7 @@
 // that does not read its pipe leaves them in the broker's send queue, once
 // the socket is full, each holding a descriptor of the broker's process.
 // This keeps, per service, who asked for the binds that may still wait
-// there, so that each is charged to the connection that asked for it, and
+// there, so that each is charged to the peer that asked for it, and
 // when the service last took any of them, so that only a service that has
 // read nothing for a while is dropped.
 //
@@ -31,8 +31,8 @@ class UnsentBinds {
   UnsentBinds& operator=(const UnsentBinds&) = delete;
   ~UnsentBinds();
 
-  // A bind that |connection| asked for was handed to |service_name|.
-  void Sent(const std::string& service_name, ConnectionId connection);
+  // A bind that |peer| asked for was handed to |service_name|.
+  void Sent(const std::string& service_name, const Peer& peer);
   // |service_name| holds |queued| binds unsent now: the older ones have
   // gone out, which counts as the service reading.
   void Update(const std::string& service_name, size_t queued);
@@ -40,7 +40,7 @@ class UnsentBinds {
   void Forget(const std::string& service_name);
 
   size_t CountForService(const std::string& service_name) const;
-  size_t CountForConnection(ConnectionId connection) const;
+  size_t CountForPeer(const Peer& peer) const;
   size_t size() const;
 
   // Services with binds unsent that have taken none for |timeout|, as of
@@ -53,7 +53,7 @@ class UnsentBinds {
  private:
   struct Service {
     // Who asked for each bind that may wait, oldest first.
-    std::deque<ConnectionId> requesters;
+    std::deque<Peer> requesters;
     // Since when the service has taken none (or since its queue began).
     base::TimeTicks idle_since;
   };

@@ -10,6 +10,9 @@
 namespace ondrel {
 namespace {
 
+constexpr Peer kOne{false, 1};
+constexpr Peer kTwo{false, 2};
+
 class UnsentBindsTest : public testing::Test {
  protected:
   base::test::TaskEnvironment task_environment_{
@@ -18,10 +21,10 @@ class UnsentBindsTest : public testing::Test {
 };
 
 TEST_F(UnsentBindsTest, TheNewestQueuedAreChargedToTheirRequesters) {
-  // Binds from connections 1, 2, 1, 1 for "a"; the queue then holds the
-  // newest 2, 1 and 0 of them.
-  for (ConnectionId from : {1, 2, 1, 1}) unsent_.Sent("a", from);
-  unsent_.Sent("b", 2);
+  // Binds from peers 1, 2, 1, 1 for "a"; the queue then holds the newest
+  // 2, 1 and 0 of them.
+  for (const Peer& from : {kOne, kTwo, kOne, kOne}) unsent_.Sent("a", from);
+  unsent_.Sent("b", kTwo);
   const struct {
     size_t queued;
     size_t of_1;
@@ -31,8 +34,8 @@ TEST_F(UnsentBindsTest, TheNewestQueuedAreChargedToTheirRequesters) {
     SCOPED_TRACE(c.queued);
     unsent_.Update("a", c.queued);
     EXPECT_EQ(unsent_.CountForService("a"), c.of_1 + c.of_2);
-    EXPECT_EQ(unsent_.CountForConnection(1), c.of_1);
-    EXPECT_EQ(unsent_.CountForConnection(2), c.of_2 + 1);  // And "b"'s.
+    EXPECT_EQ(unsent_.CountForPeer(kOne), c.of_1);
+    EXPECT_EQ(unsent_.CountForPeer(kTwo), c.of_2 + 1);  // And "b"'s.
     EXPECT_EQ(unsent_.size(), c.of_1 + c.of_2 + 1);
   }
   unsent_.Forget("b");
@@ -44,14 +47,14 @@ TEST_F(UnsentBindsTest, OnlyAServiceThatTakesNoneForTheTimeoutStalls) {
   constexpr base::TimeDelta kSecond = base::TimeDelta::FromSeconds(1);
   EXPECT_FALSE(unsent_.NextStall(kTimeout));
   const base::TimeTicks start = base::TimeTicks::Now();
-  unsent_.Sent("reads", 1);
-  unsent_.Sent("reads", 1);
-  unsent_.Sent("idle", 1);
+  unsent_.Sent("reads", kOne);
+  unsent_.Sent("reads", kOne);
+  unsent_.Sent("idle", kOne);
   EXPECT_EQ(unsent_.NextStall(kTimeout), start + kTimeout);
 
   // New binds for a service do not make it look as if it read.
   task_environment_.AdvanceClock(kTimeout - kSecond);
-  unsent_.Sent("idle", 2);
+  unsent_.Sent("idle", kTwo);
   unsent_.Update("idle", 2);
   // One of "reads"' two has gone out: it read.
   unsent_.Update("reads", 1);

@@ -248,12 +248,15 @@ TEST_F(ExternalConnectorTest, AServiceWhosePipeTheBrokerClosesRegistersAgain) {
   RecordingService service;
   connector->RegisterService("usb_dock", &service);
   test::ListServices(connector.get());
-  // It tries again, at once and then backing off: 0, 100, 300, 700 and
-  // 1500 ms after the first refusal.
-  task_environment_.FastForwardBy(base::TimeDelta::FromMilliseconds(1600));
-  const size_t refusals = log.CountContaining("Duplicate service usb_dock");
-  EXPECT_GE(refusals, 5u);
-  EXPECT_LE(refusals, 6u);
+  // It tries again, at once and then backing off: 0, 100, 300, 700, 1500,
+  // 3100 and 6300 ms after the first refusal, then every 5 s. The
+  // broker's line comes at most every 10 s and counts the ones held back.
+  task_environment_.FastForwardBy(base::TimeDelta::FromMilliseconds(11200));
+  EXPECT_EQ(log.CountContaining("Duplicate service usb_dock"), 1u);
+  task_environment_.FastForwardBy(base::TimeDelta::FromMilliseconds(200));
+  EXPECT_TRUE(log.Contains(logging::LOGGING_ERROR,
+                           "Duplicate service usb_dock (7 more since the "
+                           "last line)"));
   // The name comes free: it is taken within the longest back-off.
   squatting_end.reset();
   task_environment_.FastForwardBy(base::ReconnectBackoff::kDefaultLastDelay);
