@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <system_error>
 
 #include "base/log_rate_limiter.h"
@@ -623,6 +625,7 @@ bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
   while (!read_eof_ && budget > 0 && client_.on_message && !reading_paused_ &&
          incoming_handles_ == 0 && to_close->empty() &&
          incoming_.size() < kReadMessageBudget) {
+    std::optional<std::pair<Fault, std::string>> truncated;
     uint8_t* into;
     size_t room;
     if (large_) {
@@ -695,13 +698,13 @@ bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
         // (out of descriptors), which is no fault of the peer's. Either
         // way the message cannot be delivered as it was sent.
         if (received < kMaxDescriptorsPerRead) {
-          LogFault(Fault::kOutOfDescriptors,
-                   "Closed a message pipe whose message lost its handles: "
-                   "out of descriptors (" +
-                       std::to_string(received) + " taken)");
+          truncated = {Fault::kOutOfDescriptors,
+                       "Closed a message pipe whose message lost its "
+                       "handles: out of descriptors (" +
+                           std::to_string(received) + " taken)"};
         } else {
-          LogFault(Fault::kTooManyHandles,
-                   "Message pipe peer sent too many handles");
+          truncated = {Fault::kTooManyHandles,
+                       "Message pipe peer sent too many handles"};
         }
         protocol_error_ = true;
       }
@@ -724,6 +727,10 @@ bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
       FailReadLocked();
     else
       ChargeHeldHandlesLocked(to_close);
+    // Logged once the descriptors taken are let go: a process out of
+    // descriptors may need one to log (the sanitizers' checks do).
+    if (truncated)
+      LogFault(truncated->first, truncated->second);
   }
   return incoming_handles_ > 0 && !read_eof_ && budget > 0 &&
          !reading_paused_ && to_close->empty();

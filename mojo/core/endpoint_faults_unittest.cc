@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files/scoped_file.h"
 #include "base/logging.h"
 #include "base/test/open_descriptors.h"
 #include "base/test/scoped_log_capture.h"
@@ -70,27 +71,26 @@ TEST_F(EndpointFaultsTest, RefusedSendClosesThePipe) {
 // the peer's fault: the message cannot be delivered whole, so the pipe
 // closes, and the line says so without blaming the peer.
 TEST_F(EndpointFaultsTest, OutOfDescriptorsWhileReadingIsNotThePeersFault) {
-  {
-    // The sanitizers check a type through a pipe the first time they meet
-    // it, which needs descriptors: the types met below are met here first.
-    RawPeer warm_up;
-    Inbox inbox(warm_up.endpoint);
-    const uint32_t frame[3] = {4, 2, 0};
-    WriteWithDescriptors(warm_up.peer, frame, sizeof(frame),
-                         warm_up.spare[0], 2);
-    EXPECT_TRUE(inbox.Next());
-    LOG(INFO) << "before the limit";
-  }
   RawPeer raw;
   Inbox inbox(raw.endpoint);
-  const uint32_t frame[3] = {4, 2, 0};
-  // No descriptor number below the limit is free.
-  const int lowest_free = dup(0);
-  ASSERT_GE(lowest_free, 0);
-  close(lowest_free);
+  // The message brings eight descriptors; below the limit only four
+  // numbers are free. The read takes those four and is cut short. The few
+  // left free until then are for the sanitizers, whose type checks may
+  // need a pipe at any time (a cache of what they checked can lose any
+  // entry), so the process is out of numbers only for the read itself.
+  constexpr size_t kFree = 4;
+  const uint32_t frame[3] = {4, 2 * kFree, 0};
+  std::vector<base::ScopedFD> probes;
+  for (size_t i = 0; i < kFree; ++i) {
+    probes.emplace_back(dup(0));
+    ASSERT_TRUE(probes.back().is_valid());
+  }
+  const int limit = probes.back().get() + 1;
+  probes.clear();
   {
-    base::test::ScopedDescriptorLimit limit(lowest_free);
-    WriteWithDescriptors(raw.peer, frame, sizeof(frame), raw.spare[0], 2);
+    base::test::ScopedDescriptorLimit scoped_limit(limit);
+    WriteWithDescriptors(raw.peer, frame, sizeof(frame), raw.spare[0],
+                         2 * kFree);
     EXPECT_TRUE(inbox.WaitUntilClosed());
   }
   EXPECT_FALSE(inbox.Next());
