@@ -273,7 +273,7 @@ TEST_F(ReceiverSetTest, AtItsBoundTheReceiverIdleLongestMakesRoom) {
         EXPECT_FALSE(set_.HasReceiver(ids[i]));
         EXPECT_TRUE(base::test::RunUntilWithin([&] { return disconnected[i]; }));
       } else if (remotes[i]->is_bound()) {
-        EXPECT_TRUE(set_.HasReceiver(ids[i]));
+        ASSERT_TRUE(set_.HasReceiver(ids[i]));
         EXPECT_EQ(EchoString(*remotes[i], "still"), "still");
       }
     }
