@@ -320,15 +320,16 @@ TEST_F(AcceptedConnectionsTest, RoutineLinesOfAFloodAreLoggedAtALimitedRate) {
       c.once(flooding, kept);
       Flush(flooding);
     }
+    constexpr size_t kBurst = Broker::ConnectorImpl::kRoutineLogBurst;
     for (const std::string& line : c.lines)
-      EXPECT_EQ(log.CountContaining(line), 1u) << line;
+      EXPECT_EQ(log.CountContaining(line), kBurst) << line;
     // A second later one more comes, telling how many were held back.
     task_environment_.AdvanceClock(Broker::ConnectorImpl::kRoutineLogInterval);
     c.once(flooding, kept);
     Flush(flooding);
     EXPECT_TRUE(log.Contains(
         logging::LOGGING_INFO,
-        c.lines[0] + " (" + std::to_string(kFlood - 1) +
+        c.lines[0] + " (" + std::to_string(kFlood - kBurst) +
             " more since the last line)"));
   }
 }

@@ -135,8 +135,14 @@ TEST_F(BrokerAtDescriptorLimitTest, LoopedClonePairsGoWithTheirClient) {
     root->ListServices(mojo::test::StoreAndRun<
                        std::vector<external_mojo::mojom::ServiceInfoPtr>>(
         &listed, loop.QuitClosure()));
+    root.set_disconnect_handler(loop.QuitClosure());  // Fails, not hangs.
     loop.Run();
-    const size_t held = DescriptorsOf(broker_->pid());
+    ASSERT_TRUE(root.is_connected());
+    // The refused ends are closed on the broker's pipe I/O thread, which
+    // may still be at it when the answer comes.
+    const size_t held = WaitForDescriptorsAtMost(
+        baseline_ + ExternalMojoBroker::kMaxClientPipesPerConnection,
+        base::TimeDelta::FromSeconds(3));
     Report("descriptors while 506 looped pairs were sent", held);
     EXPECT_LE(held,
               baseline_ + ExternalMojoBroker::kMaxClientPipesPerConnection);

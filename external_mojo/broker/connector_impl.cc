@@ -333,7 +333,7 @@ ExternalMojoBroker::ConnectorImpl::BindToService(
     }
     return BindResult::kNameTooLong;  // The pipe closes here.
   }
-  // Two lines a bind, or none: a flood of binds is one pair a second.
+  // Two lines a bind, or none: a flood of binds is a few pairs a second.
   size_t held_back;
   const bool log_bind = bind_lines_log_.ShouldLog(&held_back);
   if (log_bind) {

@@ -36,9 +36,12 @@ class ExternalMojoBroker::ConnectorImpl
   // kind per interval (a client can provoke them at will).
   static constexpr base::TimeDelta kRefusalLogInterval =
       base::TimeDelta::FromSeconds(10);
-  // The INFO lines of binds: at most one bind's two lines per interval.
+  // The INFO lines of binds: at most kRoutineLogBurst binds' two lines
+  // per interval, so that the few binds of a client starting up (or of a
+  // peer gone) are all told, and a flood is not.
   static constexpr base::TimeDelta kRoutineLogInterval =
       base::TimeDelta::FromSeconds(1);
+  static constexpr size_t kRoutineLogBurst = 16;
 
   enum class BindResult { kDelivered, kQueued, kNameTooLong, kRefused };
 
@@ -192,7 +195,8 @@ class ExternalMojoBroker::ConnectorImpl
   base::LogRateLimiter closed_clients_log_{kRefusalLogInterval};
   base::LogRateLimiter dropped_services_log_{kRefusalLogInterval};
   base::LogRateLimiter duplicate_services_log_{kRefusalLogInterval};
-  base::LogRateLimiter bind_lines_log_{kRoutineLogInterval};
+  base::LogRateLimiter bind_lines_log_{kRoutineLogInterval,
+                                       kRoutineLogBurst};
 };
 
 }  // namespace ondrel

@@ -729,6 +729,18 @@ SCENARIOS = [
 
 
 
+def random_delays_and_recovery(rng, batches):
+    """Runs of batches with a buffer delay and recovery on or off."""
+    delays, recovery = [], []
+    b = rng.randint(0, 10)
+    while b < batches:
+        last = min(batches - 1, b + rng.randint(1, 30))
+        delays.append((b, last, rng.choice([9000, 11000, 13000])))
+        recovery.append((b, last, rng.choice(["on", "off"])))
+        b = last + 1 + rng.randint(0, 10)
+    return delays, recovery
+
+
 def random_scenario(seed):
     """A reference with ticks out of place at random, for checking that the
     adjuster and this model agree on patterns nobody wrote by hand: exact or
@@ -764,13 +776,7 @@ def random_scenario(seed):
         elif kind == "step" and rng.random() < 0.2:
             gaps.append((b, i, -rng.randint(1, 20 * expected)))
         k += rng.randint(10, 40)
-    delays, recovery = [], []
-    b = rng.randint(0, 10)
-    while b < batches:
-        last = min(batches - 1, b + rng.randint(1, 30))
-        delays.append((b, last, rng.choice([9000, 11000, 13000])))
-        recovery.append((b, last, rng.choice(["on", "off"])))
-        b = last + 1 + rng.randint(0, 10)
+    delays, recovery = random_delays_and_recovery(rng, batches)
     return dict(name="random_%d" % seed, tick=(num, den), expected_us=expected,
                 batch_size=size, batches=batches,
                 jitter=rng.choice([0, 0, 3, expected // 50]),
@@ -835,13 +841,7 @@ def wide_random_scenario(seed):
         elif kind == "extreme" and rng.random() < 0.05:
             frozen.append((rng.choice(["max", "min"]), b, i, 1))
         k += rng.randint(10, 40)
-    delays, recovery = [], []
-    b = rng.randint(0, 10)
-    while b < batches:
-        last = min(batches - 1, b + rng.randint(1, 30))
-        delays.append((b, last, rng.choice([9000, 11000, 13000])))
-        recovery.append((b, last, rng.choice(["on", "off"])))
-        b = last + 1 + rng.randint(0, 10)
+    delays, recovery = random_delays_and_recovery(rng, batches)
     return dict(name="random_wide_%d" % seed, tick=(num, den), expected_us=expected,
                 batch_size=size, batches=batches,
                 jitter=rng.choice([0, 0, 3, expected // 50]),
