@@ -65,13 +65,14 @@ class DockhostProcessTest : public testing::Test {
   }
 
   // Binds the test service's debug-command handler and asks its time-out;
-  // returns once the service answered.
+  // returns once the service answered (0 when the pipe closed instead).
   uint32_t TimeoutOfTestService(ExternalConnector* connector) {
     mojo::Remote<Responder> remote;
     connector->BindInterface(test::kTestServiceName,
                              remote.BindNewPipeAndPassReceiver());
     uint32_t timeout = 0;
     base::RunLoop loop;
+    remote.set_disconnect_handler(loop.QuitClosure());  // 0: refused.
     remote->GetTimeout(
         mojo::test::StoreAndRun<uint32_t>(&timeout, loop.QuitClosure()));
     loop.Run();
@@ -177,16 +178,24 @@ TEST_F(DockhostProcessTest, LoopedPipesBoundToAServiceStayWithinItsBound) {
             static_cast<uint32_t>(test::EchoResponder::kTimeoutMs));
   const size_t before = OpenDescriptorsOf(daemon->pid());
   constexpr int kLoopedPipes = 1000;
+  // In batches, each followed by a call through the service, so that the
+  // broker never holds more binds the service has not read than it lets a
+  // client leave (beyond them it would refuse the client's binds).
+  constexpr int kBatch = 8;
   for (int i = 0; i < kLoopedPipes; ++i) {
     mojo::MessagePipe pipe;
     connector->BindInterface(test::kTestServiceName, Responder::Name_,
                              std::move(pipe.handle0), /*async=*/false);
     connector->BindInterface(test::kTestServiceName, Responder::Name_,
                              std::move(pipe.handle1), /*async=*/false);
+    if ((i + 1) % kBatch == 0 || i + 1 == kLoopedPipes) {
+      // Bound after every looped end before it (the service takes binds
+      // in order): still served.
+      ASSERT_EQ(TimeoutOfTestService(connector.get()),
+                static_cast<uint32_t>(test::EchoResponder::kTimeoutMs))
+          << "after " << i + 1 << " looped pipes";
+    }
   }
-  // Bound after every looped end (the service takes binds in order).
-  EXPECT_EQ(TimeoutOfTestService(connector.get()),
-            static_cast<uint32_t>(test::EchoResponder::kTimeoutMs));
   const size_t after = OpenDescriptorsOf(daemon->pid());
   RecordProperty("daemon_descriptors_added",
                  std::to_string(after - std::min(after, before)));
