@@ -28,6 +28,9 @@ MetricsReceiverImpl::MetricsReceiverImpl(InterfaceBundle* bundle,
     : pipe_limits_(pipe_limits), bundle_(bundle), recorder_(recorder) {
   bundle_->AddInterface<metrics_mojom::MetricsReceiver>(base::BindRepeating(
       &MetricsReceiverImpl::Bind, weak_factory_.GetWeakPtr()));
+  // Bind refuses a pipe beyond |all| itself, so the set never closes one
+  // to make room (its idle-longest rule would ignore the bounds above).
+  receivers_.set_max_receivers(pipe_limits_.all);
   receivers_.set_disconnect_handler(base::BindRepeating(
       &MetricsReceiverImpl::OnPipeClosed, base::Unretained(this)));
 }

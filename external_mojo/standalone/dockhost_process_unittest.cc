@@ -2,6 +2,9 @@
 // processes over sockets in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +17,9 @@
 #include "external_mojo/test/echo_responder.h"
 #include "external_mojo/test/test_service.h"
 #include "external_mojo/test/test_util.h"
+#include "mojo/public/cpp/bindings/receiver_set.h"
 #include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/public/cpp/system/message_pipe.h"
 #include "mojo/test/store_and_run.h"
 
 namespace ondrel {
@@ -22,6 +27,17 @@ namespace {
 
 using iot::cli::mojom::Responder;
 using test::ChildProcess;
+
+// The descriptors process |pid| holds open.
+size_t OpenDescriptorsOf(pid_t pid) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(pid) + "/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
 
 class DockhostProcessTest : public testing::Test {
  protected:
@@ -49,13 +65,14 @@ class DockhostProcessTest : public testing::Test {
   }
 
   // Binds the test service's debug-command handler and asks its time-out;
-  // returns once the service answered.
+  // returns once the service answered (0 when the pipe closed instead).
   uint32_t TimeoutOfTestService(ExternalConnector* connector) {
     mojo::Remote<Responder> remote;
     connector->BindInterface(test::kTestServiceName,
                              remote.BindNewPipeAndPassReceiver());
     uint32_t timeout = 0;
     base::RunLoop loop;
+    remote.set_disconnect_handler(loop.QuitClosure());  // 0: refused.
     remote->GetTimeout(
         mojo::test::StoreAndRun<uint32_t>(&timeout, loop.QuitClosure()));
     loop.Run();
@@ -146,6 +163,45 @@ TEST_F(DockhostProcessTest, ServicesComeBackAfterBrokerRestart) {
   EXPECT_EQ(listed[0]->service_name, test::kTestServiceName);
   EXPECT_TRUE(listed[0]->disconnect_time.is_null());
   EXPECT_EQ(errors, 1);
+  EXPECT_TRUE(daemon->IsRunning());
+}
+
+// A client that binds both ends of each of its pipes to a service leaves
+// the service two receivers a pipe that only talk to each other: the
+// daemon keeps at most its receiver set's bound of them, however many
+// pairs come, and a client binding after the flood is still served.
+TEST_F(DockhostProcessTest, LoopedPipesBoundToAServiceStayWithinItsBound) {
+  auto broker = StartBroker();
+  auto daemon = StartDaemon(/*in_process_broker=*/false);
+  auto connector = Connect();
+  ASSERT_EQ(TimeoutOfTestService(connector.get()),
+            static_cast<uint32_t>(test::EchoResponder::kTimeoutMs));
+  const size_t before = OpenDescriptorsOf(daemon->pid());
+  constexpr int kLoopedPipes = 1000;
+  // In batches, each followed by a call through the service, so that the
+  // broker never holds more binds the service has not read than it lets a
+  // client leave (beyond them it would refuse the client's binds).
+  constexpr int kBatch = 8;
+  for (int i = 0; i < kLoopedPipes; ++i) {
+    mojo::MessagePipe pipe;
+    connector->BindInterface(test::kTestServiceName, Responder::Name_,
+                             std::move(pipe.handle0), /*async=*/false);
+    connector->BindInterface(test::kTestServiceName, Responder::Name_,
+                             std::move(pipe.handle1), /*async=*/false);
+    if ((i + 1) % kBatch == 0 || i + 1 == kLoopedPipes) {
+      // Bound after every looped end before it (the service takes binds
+      // in order): still served.
+      ASSERT_EQ(TimeoutOfTestService(connector.get()),
+                static_cast<uint32_t>(test::EchoResponder::kTimeoutMs))
+          << "after " << i + 1 << " looped pipes";
+    }
+  }
+  const size_t after = OpenDescriptorsOf(daemon->pid());
+  RecordProperty("daemon_descriptors_added",
+                 std::to_string(after - std::min(after, before)));
+  std::cout << "Descriptors of the daemon: " << before << " before, " << after
+            << " after " << kLoopedPipes << " looped pipes\n";
+  EXPECT_LE(after, before + mojo::kDefaultMaxReceivers);
   EXPECT_TRUE(daemon->IsRunning());
 }
 

@@ -1,6 +1,15 @@
-// Any number of receivers of one interface; each is removed when its pipe
-// closes. While a call is dispatched, current_receiver() names the receiver
-// it came on, so that one implementation can tell its clients apart.
+// Receivers of one interface; each is removed when its pipe closes. While a
+// call is dispatched, current_receiver() names the receiver it came on, so
+// that one implementation can tell its clients apart.
+//
+// A set holds at most max_receivers() (kDefaultMaxReceivers unless its owner
+// sets another): a peer may bind pipes at will, even both ends of one pipe,
+// which then only talk to each other and would never close. A receiver
+// added beyond the bound makes room by closing the receiver that has gone
+// longest without a message (bound time counts as a message), as if its
+// peer had gone: the disconnect handler runs, naming it. One WARNING line
+// tells of it, at most once per 10 s for the process
+// (lib/receiver_eviction_log.h).
 #ifndef MOJO_PUBLIC_CPP_BINDINGS_RECEIVER_SET_H_
 #define MOJO_PUBLIC_CPP_BINDINGS_RECEIVER_SET_H_
 
@@ -13,11 +22,18 @@
 #include "base/functional/bind.h"
 #include "base/functional/callback.h"
 #include "base/memory/weak_ptr.h"
+#include "base/time/time.h"
+#include "mojo/public/cpp/bindings/lib/receiver_eviction_log.h"
 #include "mojo/public/cpp/bindings/receiver.h"
 
 namespace mojo {
 
 using ReceiverId = uint64_t;
+
+// Far above what an honest set holds (a connection or two per client of a
+// service, a pipe per logger of the process), and each receiver is a
+// descriptor: the process's default limit of 1,024 keeps room for others.
+inline constexpr size_t kDefaultMaxReceivers = 256;
 
 template <typename Interface>
 class ReceiverSet {
@@ -26,7 +42,16 @@ class ReceiverSet {
   ReceiverSet(const ReceiverSet&) = delete;
   ReceiverSet& operator=(const ReceiverSet&) = delete;
 
+  // At the bound, closes the receiver idle longest first (see above); its
+  // disconnect handler runs before this returns. Returns 0 when that
+  // handler destroyed the set (|pending| is then closed).
   ReceiverId Add(Interface* impl, PendingReceiver<Interface> pending) {
+    base::WeakPtr<ReceiverSet> self = weak_factory_.GetWeakPtr();
+    while (receivers_.size() >= max_receivers_ && !receivers_.empty()) {
+      EvictIdleLongest();
+      if (!self)
+        return 0;
+    }
     ReceiverId id = next_id_++;
     auto receiver = std::make_unique<Receiver<Interface>>(impl);
     receiver->set_unsent_limits(unsent_limits_);
@@ -38,7 +63,7 @@ class ReceiverSet {
           base::BindOnce(&ReceiverSet::OnDisconnect,
                          weak_factory_.GetWeakPtr(), id));
     }
-    receivers_.emplace(id, std::move(receiver));
+    receivers_.emplace(id, Entry{std::move(receiver), Activity()});
     return id;
   }
 
@@ -50,7 +75,7 @@ class ReceiverSet {
     auto it = receivers_.find(id);
     if (it == receivers_.end())
       return false;
-    it->second->ResetDiscardingUnsent();
+    it->second.receiver->ResetDiscardingUnsent();
     receivers_.erase(it);
     return true;
   }
@@ -59,8 +84,8 @@ class ReceiverSet {
   size_t size() const { return receivers_.size(); }
   bool HasReceiver(ReceiverId id) const { return receivers_.count(id) > 0; }
 
-  // Runs after a receiver has been removed because its pipe closed;
-  // current_receiver() names it meanwhile.
+  // Runs after a receiver has been removed because its pipe closed, or
+  // closed to make room for another; current_receiver() names it meanwhile.
   void set_disconnect_handler(base::RepeatingClosure handler) {
     disconnect_handler_ = std::move(handler);
   }
@@ -73,8 +98,13 @@ class ReceiverSet {
   // See Receiver::QueuedOutgoingBytes; 0 for an unknown id.
   size_t QueuedOutgoingBytes(ReceiverId id) const {
     auto it = receivers_.find(id);
-    return it == receivers_.end() ? 0 : it->second->QueuedOutgoingBytes();
+    return it == receivers_.end() ? 0
+                                  : it->second.receiver->QueuedOutgoingBytes();
   }
+
+  // The most receivers held at once (at least 1); applies from the next Add.
+  void set_max_receivers(size_t max) { max_receivers_ = max > 0 ? max : 1; }
+  size_t max_receivers() const { return max_receivers_; }
 
   // What may wait unsent on each receiver's pipe before it is closed and
   // removed (see unsent_limits.h; the disconnect handler runs, naming it);
@@ -82,16 +112,52 @@ class ReceiverSet {
   // to those added later.
   void set_unsent_limits(UnsentLimits limits) {
     unsent_limits_ = limits;
-    for (auto& [id, receiver] : receivers_)
-      receiver->set_unsent_limits(limits);
+    for (auto& [id, entry] : receivers_)
+      entry.receiver->set_unsent_limits(limits);
   }
   UnsentLimits unsent_limits() const { return unsent_limits_; }
 
  private:
+  // When a receiver was bound or last got a message; |order| tells apart
+  // those of one instant (under mock time), the later counting as newer.
+  struct LastActive {
+    base::TimeTicks time;
+    uint64_t order;
+    bool operator<(const LastActive& other) const {
+      return time != other.time ? time < other.time : order < other.order;
+    }
+  };
+  struct Entry {
+    std::unique_ptr<Receiver<Interface>> receiver;
+    LastActive last_active;
+  };
+
+  LastActive Activity() {
+    return {base::TimeTicks::Now(), next_activity_++};
+  }
+
+  void EvictIdleLongest() {
+    auto idlest = receivers_.begin();
+    for (auto it = receivers_.begin(); it != receivers_.end(); ++it) {
+      if (it->second.last_active < idlest->second.last_active)
+        idlest = it;
+    }
+    const ReceiverId id = idlest->first;
+    internal::LogReceiverEviction(
+        Interface::Name_,
+        base::TimeTicks::Now() - idlest->second.last_active.time,
+        max_receivers_);
+    idlest->second.receiver->ResetDiscardingUnsent();
+    receivers_.erase(idlest);
+    NotifyGone(id);
+  }
+
   // A call may run a nested loop that dispatches another: each restores
   // the receiver that was current when it began.
   void OnDispatch(ReceiverId id, bool starting) {
     if (starting) {
+      if (auto it = receivers_.find(id); it != receivers_.end())
+        it->second.last_active = Activity();
       outer_receivers_.push_back(current_receiver_);
       current_receiver_ = id;
     } else {
@@ -102,6 +168,11 @@ class ReceiverSet {
 
   void OnDisconnect(ReceiverId id) {
     receivers_.erase(id);
+    NotifyGone(id);
+  }
+
+  // Runs the disconnect handler for |id|, which has left the set.
+  void NotifyGone(ReceiverId id) {
     if (!disconnect_handler_)
       return;
     const ReceiverId outer = current_receiver_;
@@ -113,11 +184,13 @@ class ReceiverSet {
   }
 
   ReceiverId next_id_ = 1;
+  uint64_t next_activity_ = 0;
+  size_t max_receivers_ = kDefaultMaxReceivers;
   UnsentLimits unsent_limits_ = kDefaultUnsentLimits;
   ReceiverId current_receiver_ = 0;
   // The receivers current when the calls under way began, innermost last.
   std::vector<ReceiverId> outer_receivers_;
-  std::map<ReceiverId, std::unique_ptr<Receiver<Interface>>> receivers_;
+  std::map<ReceiverId, Entry> receivers_;
   base::RepeatingClosure disconnect_handler_;
   base::WeakPtrFactory<ReceiverSet> weak_factory_{this};
 };

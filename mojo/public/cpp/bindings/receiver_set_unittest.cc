@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/functional/bind.h"
 #include "base/run_loop.h"
+#include "base/test/run_until.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
 #include "mojo/core/endpoint.h"
 #include "mojo/public/cpp/bindings/remote.h"
@@ -185,6 +189,139 @@ TEST_F(ReceiverSetTest, QueuedOutgoingBytesFollowAPeerThatDoesNotRead) {
     }
     pipe.handle0.endpoint()->SetClient({});
   }
+}
+
+// A set at its bound makes room for a new receiver by closing the one that
+// has gone longest without a message. Each row runs |steps| on receivers
+// named by their index, in a set of at most 3, then binds one more.
+TEST_F(ReceiverSetTest, AtItsBoundTheReceiverIdleLongestMakesRoom) {
+  enum class Do { kAdd, kCall, kClose, kWait };
+  struct Step {
+    Do what;
+    size_t receiver = 0;
+  };
+  constexpr size_t kNone = SIZE_MAX;
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    // Index of the receiver closed by the last bind, or kNone.
+    size_t closed;
+  } cases[] = {
+      {"the one bound first, idle since",
+       {{Do::kAdd, 0}, {Do::kWait}, {Do::kAdd, 1}, {Do::kWait}, {Do::kAdd, 2}},
+       0},
+      {"one that just got a message is kept",
+       {{Do::kAdd, 0}, {Do::kWait}, {Do::kAdd, 1}, {Do::kWait}, {Do::kAdd, 2},
+        {Do::kWait}, {Do::kCall, 0}},
+       1},
+      {"a message counts even in the instant others were bound",
+       {{Do::kAdd, 0}, {Do::kAdd, 1}, {Do::kAdd, 2}, {Do::kCall, 0}},
+       1},
+      {"idle since its last message, not since it was bound",
+       {{Do::kAdd, 0}, {Do::kAdd, 1}, {Do::kCall, 1}, {Do::kWait},
+        {Do::kAdd, 2}, {Do::kWait}, {Do::kCall, 0}},
+       1},
+      {"a closed receiver frees its place",
+       {{Do::kAdd, 0}, {Do::kWait}, {Do::kAdd, 1}, {Do::kWait}, {Do::kAdd, 2},
+        {Do::kClose, 1}},
+       kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_.Clear();
+    set_.set_max_receivers(3);
+    std::vector<ReceiverId> gone;
+    set_.set_disconnect_handler(
+        base::BindRepeating([&] { gone.push_back(set_.current_receiver()); }));
+    std::vector<std::unique_ptr<Remote<Echo>>> remotes;
+    std::vector<bool> disconnected;
+    std::vector<ReceiverId> ids;
+    auto add = [&] {
+      const size_t index = remotes.size();
+      remotes.push_back(std::make_unique<Remote<Echo>>());
+      disconnected.push_back(false);
+      ids.push_back(
+          set_.Add(&impl_, remotes.back()->BindNewPipeAndPassReceiver()));
+      remotes.back()->set_disconnect_handler(base::BindOnce(
+          [](std::vector<bool>* flags, size_t i) { (*flags)[i] = true; },
+          &disconnected, index));
+    };
+    for (const Step& step : c.steps) {
+      switch (step.what) {
+        case Do::kAdd:
+          add();
+          break;
+        case Do::kCall:
+          EchoString(*remotes[step.receiver], "hi");
+          break;
+        case Do::kClose:
+          remotes[step.receiver]->reset();
+          ASSERT_TRUE(base::test::RunUntilWithin(
+              [&] { return !set_.HasReceiver(ids[step.receiver]); }));
+          gone.clear();
+          break;
+        case Do::kWait:
+          task_environment_.FastForwardBy(base::Seconds(1));
+          break;
+      }
+    }
+    add();  // Beyond the bound unless a place was freed.
+    EXPECT_EQ(set_.size(), 3u);
+    for (size_t i = 0; i + 1 < remotes.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i == c.closed) {
+        EXPECT_FALSE(set_.HasReceiver(ids[i]));
+        EXPECT_TRUE(base::test::RunUntilWithin([&] { return disconnected[i]; }));
+      } else if (remotes[i]->is_bound()) {
+        ASSERT_TRUE(set_.HasReceiver(ids[i]));
+        EXPECT_EQ(EchoString(*remotes[i], "still"), "still");
+      }
+    }
+    EXPECT_EQ(gone, c.closed == kNone
+                        ? std::vector<ReceiverId>{}
+                        : std::vector<ReceiverId>{ids[c.closed]});
+    EXPECT_EQ(set_.current_receiver(), 0u);
+  }
+}
+
+// Any peer can make a set close receivers at will: one WARNING line per
+// 10 s for the whole process, the next telling how many were held back.
+TEST_F(ReceiverSetTest, ClosingForRoomIsLoggedAtARate) {
+  base::test::ScopedLogCapture log;
+  const std::string line = "Closed the pipe of '" + std::string(Echo::Name_) +
+                           "' that had gone longest without a message";
+  set_.set_max_receivers(1);
+  std::vector<Remote<Echo>> remotes(1);
+  set_.Add(&impl_, remotes.back().BindNewPipeAndPassReceiver());
+  auto bind_one_more = [&] {
+    remotes.emplace_back();
+    set_.Add(&impl_, remotes.back().BindNewPipeAndPassReceiver());
+  };
+  // The first line once the interval has passed since the last one (which
+  // an earlier test may have written later in its own mock time).
+  for (int i = 0; i < 1000 && log.CountContaining(line) == 0; ++i) {
+    task_environment_.AdvanceClock(mojo::internal::kEvictionLogInterval);
+    bind_one_more();
+  }
+  ASSERT_EQ(log.CountContaining(line), 1u);
+  EXPECT_EQ(log.CountContaining(
+                "that had gone longest without a message (10 s) to bind "
+                "another: at most 1 are bound at once"),
+            1u);
+  for (int i = 0; i < 3; ++i)
+    bind_one_more();
+  task_environment_.AdvanceClock(mojo::internal::kEvictionLogInterval -
+                                 base::Milliseconds(1));
+  bind_one_more();
+  EXPECT_EQ(log.CountContaining(line), 1u);
+  task_environment_.AdvanceClock(base::Milliseconds(1));
+  bind_one_more();
+  EXPECT_EQ(log.CountContaining(line), 2u);
+  // The line that came first may count lines an earlier test held back.
+  EXPECT_EQ(log.messages().back(),
+            line + " (0 s) to bind another: at most 1 are bound at once"
+                   " (4 more since the last line)");
+  EXPECT_EQ(set_.size(), 1u);
 }
 
 }  // namespace
