@@ -7,15 +7,21 @@
 // which then only talk to each other and would never close. A receiver
 // added beyond the bound makes room by closing the receiver that has gone
 // longest without a message (bound time counts as a message), as if its
-// peer had gone: the disconnect handler runs, naming it. One WARNING line
+// peer had gone: the disconnect handler runs, naming it. Pipes this process
+// made itself (its own clients, see PipeMaker) go only when no other
+// process's pipe is left to close, so that a flood of another's pipes does
+// not cut the process's own connections. One WARNING line
 // tells of it, at most once per 10 s for the process
 // (lib/receiver_eviction_log.h).
 #ifndef MOJO_PUBLIC_CPP_BINDINGS_RECEIVER_SET_H_
 #define MOJO_PUBLIC_CPP_BINDINGS_RECEIVER_SET_H_
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,6 +31,7 @@
 #include "base/time/time.h"
 #include "mojo/public/cpp/bindings/lib/receiver_eviction_log.h"
 #include "mojo/public/cpp/bindings/receiver.h"
+#include "mojo/public/cpp/system/message_pipe.h"
 
 namespace mojo {
 
@@ -53,6 +60,8 @@ class ReceiverSet {
         return 0;
     }
     ReceiverId id = next_id_++;
+    const std::optional<pid_t> maker = PipeMaker(pending.pipe());
+    const bool made_here = maker && *maker == getpid();
     auto receiver = std::make_unique<Receiver<Interface>>(impl);
     receiver->set_unsent_limits(unsent_limits_);
     receiver->set_dispatch_observer(base::BindRepeating(
@@ -63,7 +72,8 @@ class ReceiverSet {
           base::BindOnce(&ReceiverSet::OnDisconnect,
                          weak_factory_.GetWeakPtr(), id));
     }
-    receivers_.emplace(id, Entry{std::move(receiver), Activity()});
+    receivers_.emplace(id,
+                       Entry{std::move(receiver), Activity(), made_here});
     return id;
   }
 
@@ -130,6 +140,7 @@ class ReceiverSet {
   struct Entry {
     std::unique_ptr<Receiver<Interface>> receiver;
     LastActive last_active;
+    bool made_here;  // The pipe was made by this process.
   };
 
   LastActive Activity() {
@@ -137,9 +148,16 @@ class ReceiverSet {
   }
 
   void EvictIdleLongest() {
+    // Another process's pipe before one of this process's own, then the
+    // one idle longest.
+    const auto goes_before = [](const Entry& a, const Entry& b) {
+      if (a.made_here != b.made_here)
+        return !a.made_here;
+      return a.last_active < b.last_active;
+    };
     auto idlest = receivers_.begin();
     for (auto it = receivers_.begin(); it != receivers_.end(); ++it) {
-      if (it->second.last_active < idlest->second.last_active)
+      if (goes_before(it->second, idlest->second))
         idlest = it;
     }
     const ReceiverId id = idlest->first;

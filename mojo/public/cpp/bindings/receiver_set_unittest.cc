@@ -19,6 +19,7 @@
 #include "mojo/public/cpp/bindings/remote.h"
 #include "mojo/test/message_capture.h"
 #include "mojo/test/mojom/test_types.mojom.h"
+#include "mojo/test/pipes_from_child.h"
 #include "mojo/test/store_and_run.h"
 
 namespace mojo {
@@ -282,6 +283,33 @@ TEST_F(ReceiverSetTest, AtItsBoundTheReceiverIdleLongestMakesRoom) {
                         : std::vector<ReceiverId>{ids[c.closed]});
     EXPECT_EQ(set_.current_receiver(), 0u);
   }
+}
+
+// Pipes another process made go before this process's own, however long
+// those have been idle: a flood of another's pipes does not cut the
+// process's own connections to a service it hosts.
+TEST_F(ReceiverSetTest, AnotherProcesssPipesMakeRoomBeforeThisProcesss) {
+  set_.set_max_receivers(3);
+  Remote<Echo> own;
+  const ReceiverId own_id =
+      set_.Add(&impl_, own.BindNewPipeAndPassReceiver());
+  task_environment_.FastForwardBy(base::Seconds(1));
+  test::PipesFromChild made = test::MakePipesInChild(3);
+  ASSERT_EQ(made.ends.size(), 6u);
+  std::vector<Remote<Echo>> others;
+  std::vector<ReceiverId> other_ids;
+  for (size_t i = 0; i < 3; ++i) {
+    others.emplace_back(
+        PendingRemote<Echo>(std::move(made.ends[2 * i]), 0));
+    other_ids.push_back(set_.Add(
+        &impl_, PendingReceiver<Echo>(std::move(made.ends[2 * i + 1]))));
+    task_environment_.FastForwardBy(base::Seconds(1));
+  }
+  ASSERT_TRUE(set_.HasReceiver(own_id));
+  EXPECT_FALSE(set_.HasReceiver(other_ids[0]));
+  EXPECT_TRUE(set_.HasReceiver(other_ids[1]));
+  EXPECT_TRUE(set_.HasReceiver(other_ids[2]));
+  EXPECT_EQ(EchoString(own, "still"), "still");
 }
 
 // Any peer can make a set close receivers at will: one WARNING line per
