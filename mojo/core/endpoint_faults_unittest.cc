@@ -80,13 +80,13 @@ TEST_F(EndpointFaultsTest, OutOfDescriptorsWhileReadingIsNotThePeersFault) {
   // entry), so the process is out of numbers only for the read itself.
   constexpr size_t kFree = 4;
   const uint32_t frame[3] = {4, 2 * kFree, 0};
-  std::vector<base::ScopedFD> probes;
+  std::vector<base::ScopedFD> numbers;
   for (size_t i = 0; i < kFree; ++i) {
-    probes.emplace_back(dup(0));
-    ASSERT_TRUE(probes.back().is_valid());
+    numbers.emplace_back(dup(0));
+    ASSERT_TRUE(numbers.back().is_valid());
   }
-  const int limit = probes.back().get() + 1;
-  probes.clear();
+  const int limit = numbers.back().get() + 1;
+  numbers.clear();
   {
     base::test::ScopedDescriptorLimit scoped_limit(limit);
     WriteWithDescriptors(raw.peer, frame, sizeof(frame), raw.spare[0],
