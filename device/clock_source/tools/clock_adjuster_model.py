@@ -741,48 +741,20 @@ def random_delays_and_recovery(rng, batches):
     return delays, recovery
 
 
+CLASSIC_KINDS = ["late", "early", "missing", "hold", "alternate", "pause",
+                 "step"]
+WIDE_KINDS = ["late", "early", "missing", "hold", "alternate", "pause", "step",
+              "whole_periods", "progressive", "sawtooth", "edge", "phase",
+              "extreme"]
+
+
 def random_scenario(seed):
     """A reference with ticks out of place at random, for checking that the
     adjuster and this model agree on patterns nobody wrote by hand: exact or
     offset by up to 3000 ppm, with or without jitter, with late and early
     ticks, missed ticks, runs of repeats, alternating repeats, pauses and
     steps, and a buffer recovery now and then."""
-    rng = random.Random(seed)
-    expected = rng.choice([1000, 10000])
-    size = 1000 if expected == 1000 else 100
-    batches = rng.randint(10, 40) if expected == 1000 else rng.randint(30, 120)
-    ppm = rng.choice([0, 0, 200, -1000, rng.randint(-3000, 3000)])
-    den = 1000
-    num = round(expected * den * 1e6 / (1e6 + ppm))
-    total = batches * size
-    frozen, moved, missing, gaps = [], [], [], []
-    k = rng.randint(5, 40)
-    while k < total - 20:
-        b, i = divmod(k, size)
-        kind = rng.choice(["late", "early", "missing", "hold", "alternate",
-                           "pause", "step"])
-        if kind == "late":
-            moved.append((b, i, rng.randint(1, 9 * expected)))
-        elif kind == "early":
-            moved.append((b, i, -rng.randint(1, 2 * expected)))
-        elif kind == "missing":
-            missing.append((b, i, rng.randint(1, 3)))
-        elif kind == "hold":
-            frozen.append(("hold", b, i, rng.randint(1, 12)))
-        elif kind == "alternate":
-            frozen.append(("alternate", b, i, rng.randint(2, 12)))
-        elif kind == "pause" and rng.random() < 0.2:
-            gaps.append((b, i, rng.randint(10 * expected, 300 * expected)))
-        elif kind == "step" and rng.random() < 0.2:
-            gaps.append((b, i, -rng.randint(1, 20 * expected)))
-        k += rng.randint(10, 40)
-    delays, recovery = random_delays_and_recovery(rng, batches)
-    return dict(name="random_%d" % seed, tick=(num, den), expected_us=expected,
-                batch_size=size, batches=batches,
-                jitter=rng.choice([0, 0, 3, expected // 50]),
-                initial_units=rng.randint(-2000, 2000), gaps=gaps,
-                frozen=frozen, moved=moved, missing=missing, delays=delays,
-                recovery=recovery)
+    return scenario_of_kinds("random_%d" % seed, seed, CLASSIC_KINDS)
 
 
 def wide_random_scenario(seed):
@@ -792,6 +764,13 @@ def wide_random_scenario(seed):
     teeth, displaced ticks at the end of a batch, pauses, steps of the
     phase, the largest and smallest 64-bit ticks, and a buffer recovery now
     and then."""
+    return scenario_of_kinds("random_wide_%d" % seed, seed, WIDE_KINDS)
+
+
+def scenario_of_kinds(name, seed, kinds):
+    """A random scenario drawing its ticks out of place from |kinds|; each
+    kind draws the same random numbers whatever the list, so a scenario
+    stays what it was for its seed and list."""
     rng = random.Random(seed)
     expected = rng.choice([1000, 10000])
     size = 1000 if expected == 1000 else 100
@@ -805,9 +784,7 @@ def wide_random_scenario(seed):
     k = rng.randint(5, 40)
     while k < total - 20:
         b, i = divmod(k, size)
-        kind = rng.choice(["late", "early", "missing", "hold", "alternate",
-                           "pause", "step", "whole_periods", "progressive",
-                           "sawtooth", "edge", "phase", "extreme"])
+        kind = rng.choice(kinds)
         if kind == "late":
             moved.append((b, i, rng.randint(1, 9 * expected)))
         elif kind == "early":
@@ -842,7 +819,7 @@ def wide_random_scenario(seed):
             frozen.append((rng.choice(["max", "min"]), b, i, 1))
         k += rng.randint(10, 40)
     delays, recovery = random_delays_and_recovery(rng, batches)
-    return dict(name="random_wide_%d" % seed, tick=(num, den), expected_us=expected,
+    return dict(name=name, tick=(num, den), expected_us=expected,
                 batch_size=size, batches=batches,
                 jitter=rng.choice([0, 0, 3, expected // 50]),
                 initial_units=rng.randint(-2000, 2000), gaps=gaps,
