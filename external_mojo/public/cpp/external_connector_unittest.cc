@@ -41,6 +41,14 @@ class ExternalConnectorTest : public testing::Test {
     return test::ConnectTo(path_);
   }
 
+  // The broker's socket address, for a stand-in broker of the test's own.
+  sockaddr_un BrokerAddress() const {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+    return address;
+  }
+
   base::test::TaskEnvironment task_environment_{
       base::test::TaskEnvironment::TimeSource::MOCK_TIME,
       base::test::TaskEnvironment::MainThreadType::IO};
@@ -202,11 +210,9 @@ TEST_F(ExternalConnectorTest, ConnectionThatCarriedTrafficIsRetriedAtOnce) {
 TEST_F(ExternalConnectorTest, ABrokerWithAFullBacklogIsAFailedTry) {
   base::test::ScopedLogCapture log;
   // A broker that never accepts, its backlog full.
+  const sockaddr_un address = BrokerAddress();
   mojo::PlatformHandle listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
-  ASSERT_EQ(bind(listener.GetFD(), reinterpret_cast<sockaddr*>(&address),
+  ASSERT_EQ(bind(listener.GetFD(), reinterpret_cast<const sockaddr*>(&address),
                  sizeof(address)),
             0);
   ASSERT_EQ(listen(listener.GetFD(), 0), 0);
@@ -214,7 +220,7 @@ TEST_F(ExternalConnectorTest, ABrokerWithAFullBacklogIsAFailedTry) {
   for (int i = 0; i < 8; ++i) {
     mojo::PlatformHandle waiting(
         socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (connect(waiting.GetFD(), reinterpret_cast<sockaddr*>(&address),
+    if (connect(waiting.GetFD(), reinterpret_cast<const sockaddr*>(&address),
                 sizeof(address)) != 0) {
       break;
     }
@@ -298,11 +304,9 @@ TEST_F(ExternalConnectorTest, BrokerOfAnotherUserIsNotUsed) {
   base::test::ScopedLogCapture log;
   // The listening socket is bound here and listens in a child that runs
   // as "nobody": its user is the one a client sees.
+  const sockaddr_un address = BrokerAddress();
   mojo::PlatformHandle listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
-  ASSERT_EQ(bind(listener.GetFD(), reinterpret_cast<sockaddr*>(&address),
+  ASSERT_EQ(bind(listener.GetFD(), reinterpret_cast<const sockaddr*>(&address),
                  sizeof(address)),
             0);
   int report[2];
