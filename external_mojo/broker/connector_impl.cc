@@ -64,10 +64,6 @@ std::string ConnectionRefusalReason(ClientConnections::Refusal refusal) {
   return "";
 }
 
-std::string HeldBack(size_t count) {
-  return base::LogRateLimiter::HeldBack(count);
-}
-
 }  // namespace
 
 ExternalMojoBroker::ConnectorImpl::ConnectorImpl()
@@ -92,7 +88,8 @@ bool ExternalMojoBroker::ConnectorImpl::MayAccept(uid_t uid) {
   size_t held_back;
   if (refused_connections_log_.ShouldLog(&held_back)) {
     LOG(WARNING) << "Refused a connection from user " << uid << ": "
-                 << ConnectionRefusalReason(refusal) << HeldBack(held_back);
+                 << ConnectionRefusalReason(refusal)
+                 << base::LogRateLimiter::HeldBack(held_back);
   }
   return false;
 }
@@ -160,8 +157,9 @@ std::optional<ConnectionId> ExternalMojoBroker::ConnectorImpl::AdmitPipe(
     return connection;
   size_t held_back;
   if (refused_pipes_log_.ShouldLog(&held_back)) {
-    LOG(WARNING) << "Refused a client pipe: " << ConnectionRefusalReason(refusal)
-                 << HeldBack(held_back);
+    LOG(WARNING) << "Refused a client pipe: "
+                 << ConnectionRefusalReason(refusal)
+                 << base::LogRateLimiter::HeldBack(held_back);
   }
   return std::nullopt;
 }
@@ -231,7 +229,7 @@ void ExternalMojoBroker::ConnectorImpl::RegisterService(
     if (refused_registrations_log_.ShouldLog(&held_back)) {
       LOG(ERROR) << "Refused a registration: a name of " << service_name.size()
                  << " bytes (at most " << kMaxNameLength << ")"
-                 << HeldBack(held_back);
+                 << base::LogRateLimiter::HeldBack(held_back);
     }
     return;  // Dropping the remote closes the pipe.
   }
@@ -245,7 +243,8 @@ void ExternalMojoBroker::ConnectorImpl::RegisterService(
     if (!existing->second.remote.IsPeerClosed()) {
       size_t held_back;
       if (duplicate_services_log_.ShouldLog(&held_back))
-        LOG(ERROR) << "Duplicate service " << service_name << HeldBack(held_back);
+        LOG(ERROR) << "Duplicate service " << service_name
+                   << base::LogRateLimiter::HeldBack(held_back);
       if (existing->second.owner != from)
         return;  // Dropped: its pipe closes, which tells its service.
       // Kept aside until the registered pipe's fate is known.
@@ -285,7 +284,7 @@ bool ExternalMojoBroker::ConnectorImpl::TooManyRegistered(
   size_t held_back;
   if (refused_registrations_log_.ShouldLog(&held_back)) {
     LOG(ERROR) << "Refused a registration of " << service_name << ": " << reason
-               << HeldBack(held_back);
+               << base::LogRateLimiter::HeldBack(held_back);
   }
   return true;
 }
@@ -329,7 +328,7 @@ ExternalMojoBroker::ConnectorImpl::BindToService(
       LOG(WARNING) << "Refused a bind: a name of "
                    << std::max(service_name.size(), interface_name.size())
                    << " bytes (at most " << kMaxNameLength << ")"
-                   << HeldBack(held_back);
+                   << base::LogRateLimiter::HeldBack(held_back);
     }
     return BindResult::kNameTooLong;  // The pipe closes here.
   }
@@ -338,7 +337,7 @@ ExternalMojoBroker::ConnectorImpl::BindToService(
   const bool log_bind = bind_lines_log_.ShouldLog(&held_back);
   if (log_bind) {
     LOG(INFO) << "Request for " << service_name << ":" << interface_name
-              << HeldBack(held_back);
+              << base::LogRateLimiter::HeldBack(held_back);
   }
   TRACE_EVENT_INSTANT1("mojom", "BindToService", TRACE_EVENT_SCOPE_THREAD,
                        "service", service_name);
@@ -395,7 +394,8 @@ void ExternalMojoBroker::ConnectorImpl::LogRefusedBind(
   size_t held_back;
   if (refused_binds_log_.ShouldLog(&held_back)) {
     LOG(WARNING) << "Refused a bind for " << service_name << ":"
-                 << interface_name << ": " << reason << HeldBack(held_back);
+                 << interface_name << ": " << reason
+                 << base::LogRateLimiter::HeldBack(held_back);
   }
 }
 
@@ -458,7 +458,7 @@ void ExternalMojoBroker::ConnectorImpl::DropServicesThatDoNotRead() {
                    << unsent_binds_.CountForService(name)
                    << " binds unread and has read none for "
                    << kMaxServiceReadDelay.InSeconds() << " s"
-                   << HeldBack(held_back);
+                   << base::LogRateLimiter::HeldBack(held_back);
     }
     // Its queue goes too: a plain close would keep writing it. The
     // closed pipe tells the service, which registers again.
@@ -591,7 +591,7 @@ void ExternalMojoBroker::ConnectorImpl::LogClosedClient(
   if (closed_clients_log_.ShouldLog(&held_back)) {
     LOG(WARNING) << "Closed a client that leaves " << queued_bytes
                  << " bytes of replies unread (at most " << bound << ")"
-                 << HeldBack(held_back);
+                 << base::LogRateLimiter::HeldBack(held_back);
   }
 }
 
