@@ -52,7 +52,10 @@ class ReceiverSet {
   // At the bound, closes the receiver idle longest first (see above); its
   // disconnect handler runs before this returns. Returns 0 when that
   // handler destroyed the set (|pending| is then closed).
+  // An invalid |pending| adds nothing (returns 0) and closes nothing.
   ReceiverId Add(Interface* impl, PendingReceiver<Interface> pending) {
+    if (!pending.is_valid())
+      return 0;
     base::WeakPtr<ReceiverSet> self = weak_factory_.GetWeakPtr();
     while (receivers_.size() >= max_receivers_ && !receivers_.empty()) {
       EvictIdleLongest();

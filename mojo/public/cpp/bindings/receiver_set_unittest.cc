@@ -312,6 +312,19 @@ TEST_F(ReceiverSetTest, AnotherProcesssPipesMakeRoomBeforeThisProcesss) {
   EXPECT_EQ(EchoString(own, "still"), "still");
 }
 
+// An invalid pending receiver takes no place and makes none: at the bound
+// it closes no live receiver.
+TEST_F(ReceiverSetTest, AnInvalidReceiverAtTheBoundClosesNothing) {
+  set_.set_max_receivers(2);
+  std::vector<Remote<Echo>> remotes(2);
+  for (Remote<Echo>& remote : remotes)
+    set_.Add(&impl_, remote.BindNewPipeAndPassReceiver());
+  ASSERT_EQ(set_.Add(&impl_, PendingReceiver<Echo>()), 0u);
+  EXPECT_EQ(set_.size(), 2u);
+  for (Remote<Echo>& remote : remotes)
+    EXPECT_EQ(EchoString(remote, "still"), "still");
+}
+
 // Any peer can make a set close receivers at will: one WARNING line per
 // 10 s for the whole process, the next telling how many were held back.
 TEST_F(ReceiverSetTest, ClosingForRoomIsLoggedAtARate) {
