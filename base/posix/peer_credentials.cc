@@ -48,6 +48,10 @@ ScopedFD PeerProcess(int socket_fd) {
     return ScopedFD(pidfd);
   if (errno != ENOPROTOOPT)
     return ScopedFD();  // ESRCH: the peer has gone.
+  return PeerProcessFromPid(socket_fd);
+}
+
+ScopedFD PeerProcessFromPid(int socket_fd) {
   const std::optional<pid_t> pid = PeerPid(socket_fd);
   if (!pid)
     return ScopedFD();

@@ -39,6 +39,11 @@ bool IsRootOrSelf(uid_t uid);
 // ENOSYS when the kernel has no pidfds.
 ScopedFD PeerProcess(int socket_fd);
 
+// PeerProcess's way on a kernel without SO_PEERPIDFD (before 6.5):
+// SO_PEERCRED's pid with pidfd_open, the peer taken as gone (ESRCH) when
+// the socket shows it hung up. Declared for its tests.
+ScopedFD PeerProcessFromPid(int socket_fd);
+
 }  // namespace base
 
 #endif  // BASE_POSIX_PEER_CREDENTIALS_H_

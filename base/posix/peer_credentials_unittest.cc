@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/files/scoped_file.h"
+#include "base/logging.h"
 #include "base/test/socket_pair_from_child.h"
 
 namespace base {
@@ -61,58 +62,110 @@ bool Readable(int fd, int timeout_ms) {
   return poll(&state, 1, timeout_ms) == 1;
 }
 
-TEST(PeerCredentialsTest, PeerProcessIsReadableOnceThePeerExits) {
-  // A listener under an abstract name of this process's own.
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  const std::string name = "peer_process_test_" + std::to_string(getpid());
-  memcpy(address.sun_path + 1, name.data(), name.size());
-  const socklen_t length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  ScopedFD listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length),
-            0);
-  ASSERT_EQ(listen(listener.get(), 1), 0);
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  ScopedFD go_read(go[0]), go_write(go[1]);
+// A listening socket under an abstract name of this process's own, and
+// that name's address for a client.
+struct Listener {
+  explicit Listener(const std::string& suffix) {
+    address.sun_family = AF_UNIX;
+    const std::string name =
+        "peer_process_test_" + std::to_string(getpid()) + suffix;
+    memcpy(address.sun_path + 1, name.data(), name.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                    name.size());
+    socket = ScopedFD(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    CHECK_EQ(bind(socket.get(), reinterpret_cast<sockaddr*>(&address), length),
+             0);
+    CHECK_EQ(listen(socket.get(), 1), 0);
+  }
+  // In a child: a socket connected to it, or -1.
+  int Connect() const {
+    const int connection = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(connection, reinterpret_cast<const sockaddr*>(&address),
+                length))
+      return -1;
+    return connection;
+  }
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Connects, and hands the socket to a grandchild that outlives it:
-    // the connection still belongs to the process that made it.
-    const int connection = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (connect(connection, reinterpret_cast<sockaddr*>(&address), length))
-      _exit(1);
-    if (fork() == 0) {
+  sockaddr_un address = {};
+  socklen_t length = 0;
+  ScopedFD socket;
+};
+
+// PeerProcess, and its way on kernels without SO_PEERPIDFD, which this
+// kernel may have.
+const struct {
+  const char* name;
+  ScopedFD (*take)(int socket_fd);
+} kWaysToThePeerProcess[] = {
+    {"PeerProcess", PeerProcess},
+    {"pidfd_open of the peer's pid", PeerProcessFromPid},
+};
+
+TEST(PeerCredentialsTest, PeerProcessIsReadableOnceThePeerExits) {
+  for (const auto& way : kWaysToThePeerProcess) {
+    SCOPED_TRACE(way.name);
+    Listener listener(way.take == PeerProcess ? "own" : "from_pid");
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    ScopedFD go_read(go[0]), go_write(go[1]);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Connects, and hands the socket to a grandchild that outlives it:
+      // the connection still belongs to the process that made it.
+      if (listener.Connect() < 0) _exit(1);
+      if (fork() == 0) {
+        char byte;
+        (void)!read(go_read.get(), &byte, 1);
+        _exit(0);
+      }
       char byte;
       (void)!read(go_read.get(), &byte, 1);
       _exit(0);
     }
-    char byte;
-    (void)!read(go_read.get(), &byte, 1);
-    _exit(0);
-  }
-  ScopedFD accepted(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-  ASSERT_TRUE(accepted.is_valid());
-  ScopedFD process = PeerProcess(accepted.get());
-  ASSERT_TRUE(process.is_valid()) << strerror(errno);
-  EXPECT_FALSE(Readable(process.get(), 0)) << "the peer is alive";
+    ScopedFD accepted(
+        accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(accepted.is_valid());
+    ScopedFD process = way.take(accepted.get());
+    ASSERT_TRUE(process.is_valid()) << strerror(errno);
+    EXPECT_FALSE(Readable(process.get(), 0)) << "the peer is alive";
 
-  ASSERT_EQ(write(go_write.get(), "xx", 2), 2);  // Both exit.
-  EXPECT_TRUE(Readable(process.get(), 10000));
+    ASSERT_EQ(write(go_write.get(), "xx", 2), 2);  // Both exit.
+    EXPECT_TRUE(Readable(process.get(), 10000));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    // A socketpair's peer is the process that made it: this one.
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ScopedFD a(fds[0]), b(fds[1]);
+    ScopedFD self = way.take(a.get());
+    ASSERT_TRUE(self.is_valid());
+    EXPECT_FALSE(Readable(self.get(), 0));
+    EXPECT_FALSE(way.take(go_read.get()).is_valid()) << "a pipe has no peer";
+  }
+}
+
+// Its pid may name another process by now: a peer that hung up is gone,
+// even while its pid still names it (not yet reaped).
+TEST(PeerCredentialsTest, PeerProcessFromPidTakesAPeerThatHungUpAsGone) {
+  Listener listener("hung_up");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(listener.Connect() < 0 ? 1 : 0);
+  ScopedFD accepted(
+      accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(accepted.is_valid());
+  // Exited, not reaped: pidfd_open still finds it.
+  siginfo_t info = {};
+  ASSERT_EQ(waitid(P_PID, child, &info, WEXITED | WNOWAIT), 0);
+  errno = 0;
+  EXPECT_FALSE(PeerProcessFromPid(accepted.get()).is_valid());
+  EXPECT_EQ(errno, ESRCH);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-
-  // A socketpair's peer is the process that made it: this one.
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  ScopedFD a(fds[0]), b(fds[1]);
-  ScopedFD self = PeerProcess(a.get());
-  ASSERT_TRUE(self.is_valid());
-  EXPECT_FALSE(Readable(self.get(), 0));
-  EXPECT_FALSE(PeerProcess(go_read.get()).is_valid()) << "a pipe has no peer";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
