@@ -1,11 +1,13 @@
 // The broker's connections accepted from other processes: each lives no
-// longer than the process that made it, and the connections of one user
-// together take at most a user's share of what all share.
+// longer than the process that made it, the connections of one user
+// together take at most a user's share of what all share, and users other
+// than root and the broker's own together leave the last share.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "base/files/scoped_file.h"
 #include "base/functional/callback_helpers.h"
+#include "base/posix/peer_credentials.h"
 #include "base/run_loop.h"
 #include "base/task/sequenced_task_runner.h"
 #include "base/test/open_descriptors.h"
@@ -20,8 +23,10 @@
 #include "base/test/task_environment.h"
 #include "external_mojo/broker/connector_impl.h"
 #include "external_mojo/public/mojom/connector.mojom.h"
+#include "external_mojo/test/raw_message.h"
 #include "external_mojo/test/test_util.h"
 #include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/test/message_capture.h"
 
 namespace ondrel {
 namespace {
@@ -61,9 +66,10 @@ mojo::ScopedMessagePipeHandle Register(mojo::Remote<Connector>& over,
 
 // Binds |service|; returns the requester's end.
 mojo::ScopedMessagePipeHandle Bind(mojo::Remote<Connector>& over,
-                                   const std::string& service) {
+                                   const std::string& service,
+                                   const std::string& interface = "iface") {
   mojo::MessagePipe pipe;
-  over->BindInterface(service, "iface", std::move(pipe.handle0));
+  over->BindInterface(service, interface, std::move(pipe.handle0));
   return std::move(pipe.handle1);
 }
 
@@ -76,6 +82,60 @@ class AcceptedConnectionsTest : public testing::Test {
         process.uid, base::ScopedFD(dup(process.exited.get())),
         root.BindNewPipeAndPassReceiver());
     return root;
+  }
+
+  // A socket connection of |process| as the broker accepts it: unbound
+  // when the broker refuses it.
+  mojo::Remote<Connector> Accept(Process& process) {
+    if (!connector_->MayAccept(process.uid))
+      return mojo::Remote<Connector>();
+    return Connect(process);
+  }
+
+  // A direct pipe of the broker's own process.
+  mojo::Remote<Connector> ConnectDirect() {
+    mojo::Remote<Connector> direct;
+    connector_->AddReceiver(direct.BindNewPipeAndPassReceiver());
+    return direct;
+  }
+
+  // The far end of a client pipe that reads nothing: of a socket
+  // connection of |process|, or a direct pipe when there is none.
+  mojo::ScopedMessagePipeHandle ConnectSilent(Process* process) {
+    mojo::MessagePipe pipe;
+    mojo::PendingReceiver<Connector> receiver(std::move(pipe.handle1));
+    if (process) {
+      connector_->AddAcceptedConnection(
+          process->uid, base::ScopedFD(dup(process->exited.get())),
+          std::move(receiver));
+    } else {
+      connector_->AddReceiver(std::move(receiver));
+    }
+    return std::move(pipe.handle0);
+  }
+
+  // Asks ListServices over |silent| until some |bytes| more of replies wait
+  // unread in the broker, or until the broker closes a client.
+  void LeaveRepliesUnread(const mojo::ScopedMessagePipeHandle& silent,
+                          size_t bytes) {
+    const size_t clients = connector_->connection_count();
+    const size_t before = connector_->UnsentReplyBytes();
+    // A reply lands in the pipe's socket or, once that is full, waits in
+    // the broker.
+    const auto replied = [&] {
+      return connector_->UnsentReplyBytes() + test::UnreadBytes(silent);
+    };
+    while (connector_->UnsentReplyBytes() < before + bytes &&
+           connector_->connection_count() == clients) {
+      mojo::test::CapturingSender sender;
+      external_mojo::mojom::ExternalConnectorProxy proxy(&sender);
+      proxy.ListServices(base::DoNothing());
+      const size_t replied_before = replied();
+      silent.endpoint()->Send(sender.sent[0].TakeRaw());
+      test::RunUntil([&] {
+        return replied() != replied_before || test::PeerHasClosed(silent);
+      });
+    }
   }
 
   // Returns once the broker has handled everything sent over |remote|
@@ -332,6 +392,243 @@ TEST_F(AcceptedConnectionsTest, RoutineLinesOfAFloodAreLoggedAtALimitedRate) {
         c.lines[0] + " (" + std::to_string(kFlood - kBurst) +
             " more since the last line)"));
   }
+}
+
+// Four users other than root and the broker's own each take all they may
+// of a limit that all share: the last share stays for the broker's own
+// direct pipes, root and the broker's user, and a fourth user of those
+// finds no room, nor does a fifth.
+TEST_F(AcceptedConnectionsTest, OtherUsersLeaveTheLastShareToTheBrokersOwn) {
+  constexpr uid_t kUsers[] = {2001, 2002, 2003, 2004};
+  constexpr uid_t kFifth = 2005;
+  for (uid_t uid : {2001u, 2002u, 2003u, 2004u, 2005u})
+    ASSERT_FALSE(base::IsRootOrSelf(uid)) << "the test runs as " << uid;
+  // A user's process and everything it keeps open.
+  struct User {
+    explicit User(uid_t uid) : process(uid) {}
+    Process process;
+    std::vector<mojo::Remote<Connector>> pipes;
+    std::vector<mojo::ScopedMessagePipeHandle> left;
+  };
+  // Binds "busy", which reads nothing, until one is refused.
+  const auto flood_busy = [this](User& user) {
+    for (int sent = 0; sent < 3000; sent += 20) {
+      for (int i = 0; i < 20; ++i) {
+        user.left.push_back(Bind(user.pipes.back(), "busy",
+                                 "iface" + std::to_string(user.process.uid)));
+      }
+      Flush(user.pipes.back());
+      task_environment_.RunUntilIdle();
+      if (test::PeerHasClosed(user.left.back())) return;
+    }
+  };
+  // Leaves |n| of what |one| leaves over one connection of the user.
+  const auto over_one_connection = [this](size_t n, auto one) {
+    return [this, n, one](User& user) {
+      mojo::Remote<Connector>& over =
+          user.pipes.emplace_back(Accept(user.process));
+      for (size_t i = 0; i < n; ++i)
+        user.left.push_back(one(over, std::to_string(user.process.uid), i));
+      Flush(over);
+    };
+  };
+  const struct {
+    const char* name;
+    // What a user does to take its share, as far as it is let.
+    std::function<void(User&)> fill;
+    std::function<size_t()> count;
+    size_t limit;
+    // The fifth user's refusal.
+    std::string refusal;
+  } cases[] = {
+      {"connections",
+       [this](User& user) {
+         for (size_t i = 0; i < Broker::kMaxConnectionsPerUser; ++i) {
+           mojo::Remote<Connector> root = Accept(user.process);
+           if (root) user.pipes.push_back(std::move(root));
+         }
+       },
+       [this] { return connector_->connection_count(); },
+       Broker::kMaxConnections,
+       "Refused a connection from user 2005: 48 connections of unprivileged "
+       "users are open"},
+      {"client pipes",
+       [this](User& user) {
+         for (int c = 0; c < 2; ++c) {
+           mojo::Remote<Connector> root = Accept(user.process);
+           if (!root) return;
+           for (size_t i = 1; i < Broker::kMaxClientPipesPerConnection; ++i) {
+             mojo::Remote<Connector> clone;
+             root->Clone(clone.BindNewPipeAndPassReceiver());
+             user.pipes.push_back(std::move(clone));
+           }
+           Flush(root);
+           user.pipes.push_back(std::move(root));
+         }
+       },
+       [this] { return connector_->client_pipe_count(); },
+       Broker::kMaxClientPipes,
+       "Refused a connection from user 2005: connections of unprivileged "
+       "users hold 96 pipes"},
+      {"registrations",
+       over_one_connection(
+           PeerShare(Broker::kMaxRegisteredServices),
+           [](mojo::Remote<Connector>& over, const std::string& uid, size_t i) {
+             return Register(over, "u" + uid + "_" + std::to_string(i));
+           }),
+       [this] { return connector_->registered_count(); },
+       Broker::kMaxRegisteredServices,
+       "Refused a registration of u2005_0: 96 services of unprivileged users "
+       "are registered"},
+      {"binds waiting for one service",
+       over_one_connection(
+           PeerShare(Broker::kMaxWaitingBindsPerService),
+           [](mojo::Remote<Connector>& over, const std::string& uid, size_t) {
+             return Bind(over, "usb_dock", "iface" + uid);
+           }),
+       [this] { return connector_->waiting_bind_count(); },
+       Broker::kMaxWaitingBindsPerService,
+       "Refused a bind for usb_dock:iface2005: too many binds of unprivileged "
+       "users wait for that service"},
+      {"binds waiting for any service",
+       over_one_connection(
+           PeerShare(Broker::kMaxWaitingBinds),
+           [](mojo::Remote<Connector>& over, const std::string& uid, size_t i) {
+             return Bind(over, "absent" + uid + "_" + std::to_string(i % 4));
+           }),
+       [this] { return connector_->waiting_bind_count(); },
+       Broker::kMaxWaitingBinds,
+       "Refused a bind for absent2005_0:iface: too many binds of unprivileged "
+       "users wait for services"},
+      {"binds unsent to a service that does not read",
+       [&](User& user) {
+         user.pipes.push_back(Accept(user.process));
+         flood_busy(user);
+       },
+       [this] { return connector_->UnsentBindCount(); },
+       Broker::kMaxUnsentBinds,
+       "Refused a bind for busy:iface2005: 96 binds of unprivileged users "
+       "wait unsent for services that do not read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    connector_ = std::make_unique<Broker::ConnectorImpl>();
+    base::test::ScopedLogCapture log;
+    // The daemon's own service that reads nothing ("busy").
+    mojo::Remote<Connector> owner = ConnectDirect();
+    mojo::ScopedMessagePipeHandle busy = Register(owner, "busy");
+    Flush(owner);
+    const size_t before = c.count();
+    std::vector<std::unique_ptr<User>> users;
+    for (uid_t uid : kUsers) {
+      users.push_back(std::make_unique<User>(uid));
+      c.fill(*users.back());
+    }
+    task_environment_.RunUntilIdle();
+    // Three users' shares; the fourth user found no room.
+    EXPECT_EQ(c.count() - before, UnprivilegedShare(c.limit));
+
+    // (b) Root and the broker's user may still connect.
+    EXPECT_TRUE(connector_->MayAccept(0));
+    EXPECT_TRUE(connector_->MayAccept(geteuid()));
+
+    // (d) A fifth user is refused, and told as ever.
+    task_environment_.AdvanceClock(Broker::ConnectorImpl::kRefusalLogInterval);
+    User fifth(kFifth);
+    c.fill(fifth);
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(log.CountContaining(c.refusal), 1u) << c.refusal;
+
+    // (c) A root socket peer binds and registers.
+    Process root_process(0);
+    mojo::Remote<Connector> root = Accept(root_process);
+    EXPECT_TRUE(root.is_bound()) << "root's connection was refused";
+    std::vector<mojo::ScopedMessagePipeHandle> kept;
+    if (root) {
+      kept.push_back(Bind(root, "usb_dock", "root"));
+      kept.push_back(Bind(root, "busy", "root"));
+      kept.push_back(Register(root, "root_service"));
+      Flush(root);
+    }
+
+    // (a) A direct pipe binds, registers usb_dock and gets the binds that
+    // waited for it.
+    mojo::Remote<Connector> direct = ConnectDirect();
+    kept.push_back(Bind(direct, "usb_dock", "direct"));
+    kept.push_back(Bind(direct, "busy", "direct"));
+    test::RecordingService usb_dock;
+    mojo::Receiver<external_mojo::mojom::ExternalService> receiver(
+        &usb_dock, mojo::PendingReceiver<external_mojo::mojom::ExternalService>(
+                       Register(direct, "usb_dock")));
+    Flush(direct);
+    task_environment_.RunUntilIdle();
+    for (const auto& end : kept) EXPECT_FALSE(test::PeerHasClosed(end));
+    EXPECT_TRUE(receiver.is_bound());
+    for (const std::string interface : {"root", "direct"})
+      EXPECT_EQ(std::ranges::count(usb_dock.binds, interface), 1) << interface;
+
+    for (auto& user : users) user->process.Exit();
+    fifth.process.Exit();
+    root_process.Exit();
+    task_environment_.RunUntilIdle();
+  }
+}
+
+// Replies left unread: users other than root and the broker's own take
+// three quarters of the budget of all together, beyond which the
+// connection of theirs holding the most is closed; the broker's own
+// direct pipes and root keep the last quarter.
+TEST_F(AcceptedConnectionsTest, RepliesOtherUsersLeaveUnreadLeaveTheLastShare) {
+  base::test::ScopedLogCapture log;
+  // Replies of some 16 KB: 60 services with long names, registered over
+  // two direct pipes (one registers 32 at most).
+  mojo::Remote<Connector> owners[] = {ConnectDirect(), ConnectDirect()};
+  std::vector<mojo::ScopedMessagePipeHandle> services;
+  for (int i = 0; i < 60; ++i) {
+    services.push_back(Register(
+        owners[i % 2], std::string(250, 'a' + i % 26) + std::to_string(i)));
+  }
+  for (auto& owner : owners) Flush(owner);
+  ASSERT_EQ(connector_->registered_count(), 60u);
+  // Each user's connections together stay below the user's own bound
+  // (a reply more than asked for each), and each holds less than the
+  // broker's own leave below.
+  constexpr size_t kConnections = 4;
+  constexpr size_t kEach = 230 * 1024;
+  static_assert(kConnections * (kEach + 20 * 1024) <
+                Broker::kMaxUnsentReplyBytes);
+  std::vector<std::unique_ptr<Process>> users;
+  std::vector<mojo::ScopedMessagePipeHandle> silent;
+  for (uid_t uid : {2001u, 2002u, 2003u, 2004u}) {
+    users.push_back(std::make_unique<Process>(uid));
+    for (size_t c = 0; c < kConnections; ++c) {
+      silent.push_back(ConnectSilent(users.back().get()));
+      LeaveRepliesUnread(silent.back(), kEach);
+    }
+  }
+  // The fourth user's replies pushed theirs beyond three quarters.
+  EXPECT_EQ(log.CountContaining("bytes of replies unread (at most 3145728 for "
+                                "unprivileged users, "),
+            1u);
+  EXPECT_LE(connector_->UnsentReplyBytes(),
+            UnprivilegedShare(Broker::kMaxUnsentReplyBytesInAll));
+
+  // The broker's own direct pipe and root leave more than any connection
+  // of theirs: nothing is closed.
+  task_environment_.AdvanceClock(Broker::ConnectorImpl::kRefusalLogInterval);
+  Process root_process(0);
+  mojo::ScopedMessagePipeHandle root = ConnectSilent(&root_process);
+  LeaveRepliesUnread(root, 300 * 1024);
+  mojo::ScopedMessagePipeHandle direct = ConnectSilent(nullptr);
+  LeaveRepliesUnread(direct, 600 * 1024);
+  task_environment_.RunUntilIdle();
+  EXPECT_FALSE(test::PeerHasClosed(root));
+  EXPECT_FALSE(test::PeerHasClosed(direct));
+  EXPECT_EQ(log.CountContaining("Closed a client"), 1u);
+
+  for (auto& user : users) user->Exit();
+  root_process.Exit();
+  task_environment_.RunUntilIdle();
 }
 
 }  // namespace

@@ -10,15 +10,42 @@ ClientConnections::~ClientConnections() = default;
 
 ClientConnections::Refusal ClientConnections::CheckNewConnection(
     uid_t uid) const {
-  if (ConnectionsOf(uid) >= limits_.connections_per_user)
-    return Refusal::kUserConnections;
-  size_t socket_connections = 0;
-  for (const auto& [id, connection] : connections_)
-    socket_connections += connection.uid.has_value();
-  if (socket_connections >= limits_.connections) return Refusal::kConnections;
-  // Its root is a pipe too.
-  if (PipesOfUser(uid) >= limits_.pipes_per_user) return Refusal::kUserPipes;
-  if (SocketPipes() >= limits_.pipes) return Refusal::kPipes;
+  return CheckSocketPeer({false, uid}, /*connection=*/true);
+}
+
+template <typename Predicate>
+ClientConnections::Held ClientConnections::HeldBy(Predicate counted) const {
+  Held held;
+  for (const auto& [id, connection] : connections_) {
+    if (!connection.uid || !counted(Peer{false, *connection.uid})) continue;
+    ++held.connections;
+    held.pipes += connection.pipes.size();
+  }
+  return held;
+}
+
+ClientConnections::Refusal ClientConnections::CheckSocketPeer(
+    const Peer& peer,
+    bool connection) const {
+  const Held user = HeldBy([&peer](const Peer& each) { return each == peer; });
+  const Held socket = HeldBy([](const Peer&) { return true; });
+  // Nothing counted for a privileged peer: it may use the whole limits.
+  const Held unprivileged =
+      peer.privileged()
+          ? Held{}
+          : HeldBy([](const Peer& each) { return !each.privileged(); });
+  if (connection) {
+    if (user.connections >= limits_.connections_per_user)
+      return Refusal::kUserConnections;
+    if (socket.connections >= limits_.connections) return Refusal::kConnections;
+    if (unprivileged.connections >= limits_.unprivileged_connections)
+      return Refusal::kUnprivilegedConnections;
+  }
+  // A connection's root is a pipe too.
+  if (user.pipes >= limits_.pipes_per_user) return Refusal::kUserPipes;
+  if (socket.pipes >= limits_.pipes) return Refusal::kPipes;
+  if (unprivileged.pipes >= limits_.unprivileged_pipes)
+    return Refusal::kUnprivilegedPipes;
   return Refusal::kNone;
 }
 
@@ -47,9 +74,7 @@ ClientConnections::Refusal ClientConnections::CheckNewPipe(
     return Refusal::kConnectionPipes;
   const std::optional<uid_t>& uid = connection->second.uid;
   if (!uid) return Refusal::kNone;  // This process's own.
-  if (PipesOfUser(*uid) >= limits_.pipes_per_user) return Refusal::kUserPipes;
-  if (SocketPipes() >= limits_.pipes) return Refusal::kPipes;
-  return Refusal::kNone;
+  return CheckSocketPeer({false, *uid}, /*connection=*/false);
 }
 
 void ClientConnections::AddPipe(ConnectionId id, const BindClient& pipe) {
@@ -104,29 +129,6 @@ std::vector<ConnectionId> ClientConnections::All() const {
   std::vector<ConnectionId> ids;
   for (const auto& [id, connection] : connections_) ids.push_back(id);
   return ids;
-}
-
-size_t ClientConnections::ConnectionsOf(uid_t uid) const {
-  size_t count = 0;
-  for (const auto& [id, connection] : connections_)
-    count += connection.uid == uid;
-  return count;
-}
-
-size_t ClientConnections::PipesOfUser(uid_t uid) const {
-  size_t count = 0;
-  for (const auto& [id, connection] : connections_) {
-    if (connection.uid == uid) count += connection.pipes.size();
-  }
-  return count;
-}
-
-size_t ClientConnections::SocketPipes() const {
-  size_t count = 0;
-  for (const auto& [id, connection] : connections_) {
-    if (connection.uid) count += connection.pipes.size();
-  }
-  return count;
 }
 
 }  // namespace ondrel

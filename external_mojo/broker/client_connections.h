@@ -5,7 +5,8 @@
 // client that makes pipes for free (Clone, service-manager pipes, a pair
 // whose two ends it sends back) is bounded as a whole, and what came
 // through a connection goes when the connection goes. The connections of
-// one peer user are bounded together too. Bookkeeping only: the broker
+// one peer user are bounded together too, and those of unprivileged users
+// (see Peer::privileged) all together. Bookkeeping only: the broker
 // closes the pipes.
 #ifndef EXTERNAL_MOJO_BROKER_CLIENT_CONNECTIONS_H_
 #define EXTERNAL_MOJO_BROKER_CLIENT_CONNECTIONS_H_
@@ -34,14 +35,20 @@ class ClientConnections {
     size_t pipes_per_connection;
     size_t pipes_per_user;
     size_t pipes;
+    // Of all socket connections and their pipes, what unprivileged users
+    // (see Peer::privileged) hold together at most.
+    size_t unprivileged_connections;
+    size_t unprivileged_pipes;
   };
   enum class Refusal {
     kNone,
     kUserConnections,
     kConnections,
+    kUnprivilegedConnections,
     kConnectionPipes,
     kUserPipes,
     kPipes,
+    kUnprivilegedPipes,
   };
 
   explicit ClientConnections(const Limits& limits);
@@ -88,9 +95,16 @@ class ClientConnections {
     std::set<BindClient> pipes;
   };
 
-  size_t ConnectionsOf(uid_t uid) const;
-  size_t PipesOfUser(uid_t uid) const;
-  size_t SocketPipes() const;
+  // What the socket connections whose peer |counted| takes hold together.
+  struct Held {
+    size_t connections = 0;
+    size_t pipes = 0;
+  };
+  template <typename Predicate>
+  Held HeldBy(Predicate counted) const;
+  // Why the socket peer |peer| may not take one more pipe (with
+  // |connection|: one more connection, its root pipe), or kNone.
+  Refusal CheckSocketPeer(const Peer& peer, bool connection) const;
   ConnectionId Open(std::optional<uid_t> uid, const BindClient& root);
 
   const Limits limits_;

@@ -25,6 +25,10 @@ std::string WaitingRefusalReason(PendingBinds::Refusal refusal,
       return "too many binds wait for that service";
     case PendingBinds::Refusal::kAllFull:
       return "too many binds wait for services";
+    case PendingBinds::Refusal::kUnprivilegedServiceFull:
+      return "too many binds of unprivileged users wait for that service";
+    case PendingBinds::Refusal::kUnprivilegedFull:
+      return "too many binds of unprivileged users wait for services";
     case PendingBinds::Refusal::kPeerServiceFull:
       return peer + " has " +
              std::to_string(PeerShare(Broker::kMaxWaitingBindsPerService)) +
@@ -48,6 +52,9 @@ std::string ConnectionRefusalReason(ClientConnections::Refusal refusal) {
     case Refusal::kConnections:
       return std::to_string(Broker::kMaxConnections) +
              " connections are open";
+    case Refusal::kUnprivilegedConnections:
+      return std::to_string(UnprivilegedShare(Broker::kMaxConnections)) +
+             " connections of unprivileged users are open";
     case Refusal::kConnectionPipes:
       return "its connection holds " +
              std::to_string(Broker::kMaxClientPipesPerConnection) +
@@ -57,6 +64,10 @@ std::string ConnectionRefusalReason(ClientConnections::Refusal refusal) {
              std::to_string(Broker::kMaxClientPipesPerUser) + " pipes";
     case Refusal::kPipes:
       return "connections hold " + std::to_string(Broker::kMaxClientPipes) +
+             " pipes";
+    case Refusal::kUnprivilegedPipes:
+      return "connections of unprivileged users hold " +
+             std::to_string(UnprivilegedShare(Broker::kMaxClientPipes)) +
              " pipes";
     case Refusal::kNone:
       break;
@@ -69,10 +80,13 @@ std::string ConnectionRefusalReason(ClientConnections::Refusal refusal) {
 ExternalMojoBroker::ConnectorImpl::ConnectorImpl()
     : connections_({kMaxConnectionsPerUser, kMaxConnections,
                     kMaxClientPipesPerConnection, kMaxClientPipesPerUser,
-                    kMaxClientPipes}),
+                    kMaxClientPipes, UnprivilegedShare(kMaxConnections),
+                    UnprivilegedShare(kMaxClientPipes)}),
       pending_requests_({kMaxWaitingBindsPerService, kMaxWaitingBinds,
                          PeerShare(kMaxWaitingBindsPerService),
-                         PeerShare(kMaxWaitingBinds)}),
+                         PeerShare(kMaxWaitingBinds),
+                         UnprivilegedShare(kMaxWaitingBindsPerService),
+                         UnprivilegedShare(kMaxWaitingBinds)}),
       services_info_(kMaxDepartedServices) {
   receivers_.set_disconnect_handler(base::BindRepeating(
       &ConnectorImpl::OnClientGone, base::Unretained(this)));
@@ -268,16 +282,24 @@ bool ExternalMojoBroker::ConnectorImpl::TooManyRegistered(
     const Peer& peer,
     const std::string& service_name) {
   constexpr size_t kPerPeer = PeerShare(kMaxRegisteredServices);
+  constexpr size_t kUnprivileged = UnprivilegedShare(kMaxRegisteredServices);
+  const auto registered = [this](auto counted) {
+    return static_cast<size_t>(std::count_if(
+        registered_services_.begin(), registered_services_.end(),
+        [&counted](const auto& entry) { return counted(entry.second.peer); }));
+  };
+  const auto unprivileged = [](const Peer& each) { return !each.privileged(); };
   std::string reason;
-  if (std::count_if(registered_services_.begin(), registered_services_.end(),
-                    [&peer](const auto& entry) {
-                      return entry.second.peer == peer;
-                    }) >= static_cast<std::ptrdiff_t>(kPerPeer)) {
+  if (registered([&peer](const Peer& each) { return each == peer; }) >=
+      kPerPeer) {
     reason = Describe(peer) + " has " + std::to_string(kPerPeer) +
              " services registered";
   } else if (registered_services_.size() >= kMaxRegisteredServices) {
     reason =
         std::to_string(kMaxRegisteredServices) + " services are registered";
+  } else if (!peer.privileged() && registered(unprivileged) >= kUnprivileged) {
+    reason = std::to_string(kUnprivileged) +
+             " services of unprivileged users are registered";
   } else {
     return false;
   }
@@ -379,10 +401,19 @@ std::string ExternalMojoBroker::ConnectorImpl::UnsentBindRefusal(
            std::to_string(PeerShare(kMaxUnsentBinds)) +
            " binds unsent to services that do not read";
   }
-  if (unsent_binds_.CountForService(service_name) > 0 &&
-      unsent_binds_.size() >= kMaxUnsentBinds) {
+  // A service that reads still gets binds, whoever asks.
+  if (unsent_binds_.CountForService(service_name) == 0)
+    return std::string();
+  if (unsent_binds_.size() >= kMaxUnsentBinds) {
     return std::to_string(kMaxUnsentBinds) +
            " binds wait unsent for services that do not read";
+  }
+  constexpr size_t kUnprivileged = UnprivilegedShare(kMaxUnsentBinds);
+  if (!peer.privileged() &&
+      unsent_binds_.CountForUnprivileged() >= kUnprivileged) {
+    return std::to_string(kUnprivileged) +
+           " binds of unprivileged users wait unsent for services that do "
+           "not read";
   }
   return std::string();
 }
@@ -528,10 +559,24 @@ size_t ExternalMojoBroker::ConnectorImpl::UnsentReplyBytesOf(
 }
 
 size_t ExternalMojoBroker::ConnectorImpl::UnsentReplyBytes() const {
-  size_t bytes = 0;
-  for (ConnectionId connection : connections_.All())
-    bytes += UnsentReplyBytesOf(connection);
-  return bytes;
+  return UnreadRepliesOf([](const Peer&) { return true; }).bytes;
+}
+
+template <typename Predicate>
+ExternalMojoBroker::ConnectorImpl::UnreadReplies
+ExternalMojoBroker::ConnectorImpl::UnreadRepliesOf(Predicate counted) const {
+  UnreadReplies unread;
+  for (ConnectionId each : connections_.All()) {
+    if (!counted(connections_.PeerOf(each)))
+      continue;
+    const size_t bytes = UnsentReplyBytesOf(each);
+    unread.bytes += bytes;
+    if (bytes > unread.greediest_bytes) {
+      unread.greediest = each;
+      unread.greediest_bytes = bytes;
+    }
+  }
+  return unread;
 }
 
 void ExternalMojoBroker::ConnectorImpl::CheckUnreadReplies(
@@ -541,47 +586,42 @@ void ExternalMojoBroker::ConnectorImpl::CheckUnreadReplies(
     return;
   // The peer's connections together: the one holding the most goes.
   const Peer peer = connections_.PeerOf(*connection);
-  size_t of_peer = 0;
-  ConnectionId peer_greediest = 0;
-  size_t peer_greediest_bytes = 0;
-  for (ConnectionId each : connections_.All()) {
-    if (!(connections_.PeerOf(each) == peer))
-      continue;
-    const size_t bytes = UnsentReplyBytesOf(each);
-    of_peer += bytes;
-    if (bytes > peer_greediest_bytes) {
-      peer_greediest = each;
-      peer_greediest_bytes = bytes;
-    }
-  }
-  if (of_peer > kMaxUnsentReplyBytes) {
+  const UnreadReplies of_peer =
+      UnreadRepliesOf([&peer](const Peer& each) { return each == peer; });
+  if (of_peer.bytes > kMaxUnsentReplyBytes) {
     std::string bound = std::to_string(kMaxUnsentReplyBytes);
     if (!peer.direct) {
-      bound += " for " + Describe(peer) + ", " + std::to_string(of_peer) +
+      bound += " for " + Describe(peer) + ", " + std::to_string(of_peer.bytes) +
                " now";
     }
-    LogClosedClient(peer_greediest_bytes, bound);
-    EndConnection(peer_greediest);
+    LogClosedClient(of_peer.greediest_bytes, bound);
+    EndConnection(of_peer.greediest);
     return;
   }
-  // The same reply can have pushed all clients' together beyond theirs.
-  size_t total = 0;
-  ConnectionId greediest = 0;
-  size_t greediest_bytes = 0;
-  for (ConnectionId each : connections_.All()) {
-    const size_t bytes = UnsentReplyBytesOf(each);
-    total += bytes;
-    if (bytes > greediest_bytes) {
-      greediest = each;
-      greediest_bytes = bytes;
+  // The same reply can have pushed unprivileged users' together, or all
+  // clients', beyond theirs.
+  constexpr size_t kUnprivileged =
+      UnprivilegedShare(kMaxUnsentReplyBytesInAll);
+  if (!peer.privileged()) {
+    const UnreadReplies unprivileged =
+        UnreadRepliesOf([](const Peer& each) { return !each.privileged(); });
+    if (unprivileged.bytes > kUnprivileged) {
+      LogClosedClient(unprivileged.greediest_bytes,
+                      std::to_string(kUnprivileged) +
+                          " for unprivileged users, " +
+                          std::to_string(unprivileged.bytes) + " now");
+      EndConnection(unprivileged.greediest);
+      return;
     }
   }
-  if (total <= kMaxUnsentReplyBytesInAll)
+  const UnreadReplies all =
+      UnreadRepliesOf([](const Peer&) { return true; });
+  if (all.bytes <= kMaxUnsentReplyBytesInAll)
     return;
-  LogClosedClient(greediest_bytes,
+  LogClosedClient(all.greediest_bytes,
                   std::to_string(kMaxUnsentReplyBytesInAll) + " for all, " +
-                      std::to_string(total) + " now");
-  EndConnection(greediest);
+                      std::to_string(all.bytes) + " now");
+  EndConnection(all.greediest);
 }
 
 void ExternalMojoBroker::ConnectorImpl::LogClosedClient(

@@ -83,8 +83,11 @@ class ExternalMojoBroker::ConnectorImpl
                            mojo::ScopedMessagePipeHandle interface_pipe);
   // Closes a connection when the replies waiting unread on the pipes of
   // |client|'s peer are beyond its share (the connection of that peer
-  // holding the most), or when all waiting replies are beyond the broker's
-  // bound (the connection holding the most; rate-limited WARNING).
+  // holding the most), when those of unprivileged users together are
+  // beyond theirs and |client|'s peer is one of them (the connection of
+  // theirs holding the most), or when all waiting replies are beyond the
+  // broker's bound (the connection holding the most; rate-limited
+  // WARNING).
   void CheckUnreadReplies(const BindClient& client);
 
   // Ends every connection (see EndConnection).
@@ -165,6 +168,15 @@ class ExternalMojoBroker::ConnectorImpl
   void StandbyDisconnected(const std::string& service_name);
   void OnClientGone();
   size_t UnsentReplyBytesOf(ConnectionId connection) const;
+  // The replies waiting unread on the connections whose peer |counted|
+  // takes: their bytes together, and the connection holding the most.
+  struct UnreadReplies {
+    size_t bytes = 0;
+    ConnectionId greediest = 0;
+    size_t greediest_bytes = 0;
+  };
+  template <typename Predicate>
+  UnreadReplies UnreadRepliesOf(Predicate counted) const;
   void OnPeerProcessGone(ConnectionId connection);
   // "user N" or "its connection" (a direct pipe), for log lines.
   static std::string Describe(const Peer& peer);

@@ -22,6 +22,16 @@ constexpr size_t PeerShare(size_t limit) {
   return limit / 4;
 }
 
+// What unprivileged peers (socket peers running as neither root nor the
+// broker's own user) take of such a limit together: the last share stays
+// for the broker's own direct pipes and for root and its own user, so
+// that other users holding all they may never lock the daemon's own
+// services out. A privileged peer may use the whole limit, each within
+// its share.
+constexpr size_t UnprivilegedShare(size_t limit) {
+  return limit - PeerShare(limit);
+}
+
 class ExternalMojoBroker {
  public:
   // The socket's mode: owner and group may connect, others may not.
@@ -31,10 +41,13 @@ class ExternalMojoBroker {
   // socket connection accepted from another process, or a direct pipe of
   // this one. Everything that comes through a connection is charged to it
   // and to its peer (the user it comes from), one peer takes at most a
-  // quarter of any limit shared by all (PeerShare), so that other users
-  // always find room, and what a connection left goes when it goes (for a
-  // socket connection: when its pipe 0 closes or the process that
-  // connected exits, whatever it handed back to the broker).
+  // quarter of any limit shared by all (PeerShare), unprivileged peers
+  // together at most three quarters (UnprivilegedShare), so that other
+  // users and the broker's own always find room, and what a connection
+  // left goes when it goes (for a socket connection: when its pipe 0
+  // closes or the process that connected exits, whatever it handed back
+  // to the broker). Each limit below that all share is so split, the
+  // unread-reply budget too.
   // Longest service name and interface name taken, in bytes; a bind or a
   // registration with a longer one is refused (its pipe closed).
   static constexpr size_t kMaxNameLength = 256;

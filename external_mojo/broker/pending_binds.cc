@@ -20,6 +20,16 @@ PendingBinds::Refusal PendingBinds::Add(const BindClient& from,
   if (size() >= limits_.total) return Refusal::kAllFull;
   if (CountForService(service_name) >= limits_.per_service)
     return Refusal::kServiceFull;
+  if (!peer.privileged()) {
+    if (CountIf([](const std::string&, const Waiting& waiting) {
+          return !waiting.peer.privileged();
+        }) >= limits_.unprivileged)
+      return Refusal::kUnprivilegedFull;
+    if (CountIf([&](const std::string& service, const Waiting& waiting) {
+          return !waiting.peer.privileged() && service == service_name;
+        }) >= limits_.unprivileged_per_service)
+      return Refusal::kUnprivilegedServiceFull;
+  }
   if (CountForPeer(peer) >= limits_.per_peer) return Refusal::kPeerFull;
   if (CountIf([&](const std::string& service, const Waiting& waiting) {
         return waiting.peer == peer && service == service_name;

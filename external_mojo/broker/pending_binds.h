@@ -1,7 +1,8 @@
 // The broker's binds that wait for a service to register. Each holds a
 // pipe (a descriptor of the broker's process), so what clients can make the
-// broker keep is bounded: per service name and in all, and one peer (a
-// user's connections together) takes at most a share of each. A waiting
+// broker keep is bounded: per service name and in all, one peer (a
+// user's connections together) takes at most a share of each and
+// unprivileged peers together take at most their part of each. A waiting
 // bind goes when its requester closes the far end of its pipe, when the
 // client pipe it came on closes (unless the broker itself ended that pipe)
 // and when its connection goes.
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "external_mojo/broker/peer.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
 #include "mojo/public/cpp/system/message_pipe.h"
 #include "mojo/public/cpp/system/peer_closed_watcher.h"
@@ -32,18 +34,6 @@ struct BindClient {
   auto operator<=>(const BindClient&) const = default;
 };
 
-// A connection of the broker (see ClientConnections); ids are not reused.
-using ConnectionId = uint64_t;
-
-// Whom a connection's charges add up under: the user a socket
-// connection's peer runs as (all its connections together), or, for a
-// direct pipe of this process, that connection alone.
-struct Peer {
-  bool direct = false;
-  uint64_t id = 0;  // The uid, or the direct connection's id.
-  auto operator<=>(const Peer&) const = default;
-};
-
 class PendingBinds {
  public:
   struct Limits {
@@ -52,11 +42,17 @@ class PendingBinds {
     // One peer's share of each.
     size_t per_peer_and_service;
     size_t per_peer;
+    // What unprivileged peers (see Peer::privileged) take of each
+    // together.
+    size_t unprivileged_per_service;
+    size_t unprivileged;
   };
   enum class Refusal {
     kNone,
     kServiceFull,
     kAllFull,
+    kUnprivilegedServiceFull,
+    kUnprivilegedFull,
     kPeerServiceFull,
     kPeerFull,
   };

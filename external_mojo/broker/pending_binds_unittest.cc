@@ -41,7 +41,10 @@ class PendingBindsTest : public testing::Test {
       base::test::TaskEnvironment::MainThreadType::IO};
   PendingBinds binds_{{/*per_service=*/3, /*total=*/5,
                        /*per_peer_and_service=*/2,
-                       /*per_peer=*/3}};
+                       /*per_peer=*/3,
+                       // As much as all: the users here are unprivileged.
+                       /*unprivileged_per_service=*/3,
+                       /*unprivileged=*/5}};
   std::vector<mojo::ScopedMessagePipeHandle> requesters_;
 };
 

@@ -38,13 +38,22 @@ size_t UnsentBinds::CountForService(const std::string& service_name) const {
   return service == services_.end() ? 0 : service->second.requesters.size();
 }
 
-size_t UnsentBinds::CountForPeer(const Peer& peer) const {
+template <typename Predicate>
+size_t UnsentBinds::CountIf(Predicate counted) const {
   size_t count = 0;
   for (const auto& [name, service] : services_) {
-    count += std::count(service.requesters.begin(), service.requesters.end(),
-                        peer);
+    count += std::count_if(service.requesters.begin(),
+                           service.requesters.end(), counted);
   }
   return count;
+}
+
+size_t UnsentBinds::CountForPeer(const Peer& peer) const {
+  return CountIf([&peer](const Peer& each) { return each == peer; });
+}
+
+size_t UnsentBinds::CountForUnprivileged() const {
+  return CountIf([](const Peer& each) { return !each.privileged(); });
 }
 
 size_t UnsentBinds::size() const {

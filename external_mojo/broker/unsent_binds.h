@@ -41,6 +41,8 @@ class UnsentBinds {
 
   size_t CountForService(const std::string& service_name) const;
   size_t CountForPeer(const Peer& peer) const;
+  // Those of unprivileged peers together (see Peer::privileged).
+  size_t CountForUnprivileged() const;
   size_t size() const;
 
   // Services with binds unsent that have taken none for |timeout|, as of
@@ -57,6 +59,9 @@ class UnsentBinds {
     // Since when the service has taken none (or since its queue began).
     base::TimeTicks idle_since;
   };
+
+  template <typename Predicate>
+  size_t CountIf(Predicate counted) const;
 
   std::map<std::string, Service> services_;
 };
