@@ -20,6 +20,11 @@ LongBaseline::LongBaseline(base::TimeDelta expected)
     : expected_(expected), ring_(kCapacity) {}
 
 void LongBaseline::Restart(base::TimeDelta at) {
+  if (started_) {
+    NewLattice(at);
+    return;
+  }
+  started_ = true;
   counted_to_ = at;
 }
 

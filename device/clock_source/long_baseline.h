@@ -22,8 +22,9 @@
 // filters go further, never drives them.
 //
 // Nothing ever clears the window (a reference cannot reset it at will): a
-// new lattice, a gap or a restart after ticks of 0 only decide where the
-// next stretch starts; time across ticks of 0 is not counted. A stretch
+// new lattice, a gap or a restart after ticks of 0 only end a stretch; the
+// time across ticks of 0 is a stretch like any other, or a jump back to
+// the lattice behind a tick of 0 would be free. A stretch
 // longer than kMaxStretchPeriods counts as that many periods of its own
 // rate (over more than 100 periods a rate the clock can follow, 5000 ppm,
 // shifts the count by half a period or more: its whole periods say little
@@ -59,8 +60,9 @@ class LongBaseline {
   LongBaseline(const LongBaseline&) = delete;
   LongBaseline& operator=(const LongBaseline&) = delete;
 
-  // Ticks start afresh from the tick at |at|: the time before it is not
-  // counted.
+  // Ticks start from the tick at |at|: the first time, the window starts
+  // counting there; after ticks of 0, the time since the last measured
+  // tick goes in as a stretch (as for NewLattice).
   void Restart(base::TimeDelta at);
   // A span the lattice measured, |periods| whole periods |length| long,
   // from the last measured tick on.
@@ -90,6 +92,7 @@ class LongBaseline {
   // Where the next stretch starts: the last measured tick (or the tick a
   // lattice began at), less any step back not yet taken.
   base::TimeDelta counted_to_;
+  bool started_ = false;
   std::vector<Entry> ring_;
   size_t first_ = 0;
   size_t count_ = 0;

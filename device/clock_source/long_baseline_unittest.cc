@@ -8,9 +8,12 @@ namespace {
 constexpr int64_t kPeriodUs = 1000;
 constexpr double kB = LongBaseline::kRestraint;
 
-// A window on a 1 ms reference and the tick its next stretch would end at.
+// A window on a 1 ms reference whose ticks started at 0, and the tick its
+// next stretch would end at.
 class LongBaselineTest : public testing::Test {
  protected:
+  LongBaselineTest() { window_.Restart(base::TimeDelta()); }
+
   // |count| measured spans of one period, |length_us| each.
   void Measure(int count, int64_t length_us) {
     for (int i = 0; i < count; ++i) {
@@ -128,14 +131,19 @@ TEST_F(LongBaselineTest, SaturatedStretchesAreForgotten) {
   EXPECT_EQ(window_.length(), base::Microseconds(103 * kPeriodUs));
 }
 
-// Time across ticks of 0 is not counted, and nothing is cleared.
-TEST_F(LongBaselineTest, RestartCountsFromTheNewTick) {
+// The first live tick starts the count; after ticks of 0 the time across
+// them is a stretch: 2.4 ms are 2 periods.
+TEST_F(LongBaselineTest, TimeAcrossTicksOfZeroIsAStretch) {
+  LongBaseline fresh(base::Microseconds(kPeriodUs));
+  fresh.Restart(base::Microseconds(123456789));
+  fresh.NewLattice(base::Microseconds(123456789 + 3000));
+  EXPECT_EQ(fresh.periods(), 3);
+
   Measure(100, kPeriodUs);
-  tick_us_ += 123456789;
+  tick_us_ += 2400;
   window_.Restart(base::Microseconds(tick_us_));
-  NewLatticeAfter(3000);
-  EXPECT_EQ(window_.periods(), 103);
-  EXPECT_EQ(window_.length(), base::Microseconds(103 * kPeriodUs));
+  EXPECT_EQ(window_.periods(), 102);
+  EXPECT_EQ(window_.length(), base::Microseconds(102400));
 }
 
 // After a window's worth at a new rate, only the new rate is left.

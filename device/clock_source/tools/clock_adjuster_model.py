@@ -459,8 +459,8 @@ class LongBaseline:
     period. A stretch of more than BASELINE_STRETCH periods counts as that
     many of its own rate (its length prorated). A stretch that goes back
     is taken from the stretches after it, unless it goes back by more than
-    the window holds; one that saturates is forgotten. A restart after
-    ticks of 0 counts from the new tick on; nothing is ever cleared.
+    the window holds; one that saturates is forgotten. The time across
+    ticks of 0 is a stretch too; nothing is ever cleared.
     """
 
     def __init__(self, expected_us):
@@ -469,8 +469,15 @@ class LongBaseline:
         self.periods = 0
         self.length = 0
         self.counted_to = 0  # the tick the next stretch starts from
+        self.started = False  # a live tick came
 
     def restart(self, at):
+        """Ticks start from the tick at |at|: after ticks of 0, the time
+        since the last measured tick is a stretch."""
+        if self.started:
+            self.new_lattice(at)
+            return
+        self.started = True
         self.counted_to = at
 
     def add_span(self, periods, length):
@@ -853,6 +860,13 @@ SCENARIOS = [
          batch_size=100, batches=300, teeth=[(0, 0, 750, 40, -30)]),
     dict(name="short_03pct_every_160", tick=(10000, 1), expected_us=10000,
          batch_size=100, batches=300, teeth=[(0, 0, 188, 160, -30)]),
+    # The same with each jump behind a tick of 0: the time across it
+    # counts too.
+    dict(name="short_05pct_every_90_zeros", tick=(10000, 1),
+         expected_us=10000, batch_size=100, batches=300,
+         teeth=[(0, 0, 334, 90, -50)],
+         frozen=[("zero",) + divmod(k, 100) + (1,)
+                 for k in range(89, 30000, 90)]),
     dict(name="sawtooth_40_5us_1ms", tick=(1000, 1), batches=60,
          teeth=[(0, 0, 1500, 40, 5)]),
     dict(name="sawtooth_40_52us", tick=(10000, 1), expected_us=10000,
