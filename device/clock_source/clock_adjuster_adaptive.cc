@@ -108,7 +108,8 @@ ClockAdjusterAdaptive::ClockAdjusterAdaptive(ClockSource* reference,
       adjusting_(adjusting),
       expected_interval_(reference->GetExpectedTickInterval()),
       average_interval_(expected_interval_.InMicrosecondsF()),
-      lattice_(expected_interval_) {
+      lattice_(expected_interval_),
+      long_baseline_(expected_interval_) {
   LOG(INFO) << "Create adaptive PLL adjuster with frequency_min="
             << frequency_min << " frequency_max=" << frequency_max;
   // The tick interval the reference would show through the current trim.
@@ -171,6 +172,7 @@ void ClockAdjusterAdaptive::StartFrom(int64_t timestamp) {
   last_ref_tstamp_ = base::Microseconds(base::saturated_cast<int64_t>(
       static_cast<double>(timestamp) - average_interval_));
   lattice_.Restart();
+  long_baseline_.Restart(last_ref_tstamp_);
   size_t held_back = 0;
   if (start_log_.ShouldLog(&held_back)) {
     LOG(INFO) << "Setting last_ref_tstamp_ to " << last_ref_tstamp_
@@ -217,6 +219,7 @@ void ClockAdjusterAdaptive::ProcessTimestamp(int index, int64_t timestamp) {
       break;
     }
   }
+  if (result.begun) long_baseline_.NewLattice(last_ref_tstamp_);
   if (!last_interval_.is_positive()) {
     // A tick not later than the one before (a driver padding with its last
     // tick, a tick stamped late followed by one on time) falls inside the
@@ -232,6 +235,7 @@ void ClockAdjusterAdaptive::Measure(const TickLattice::Result& result) {
   // A span of k periods is k measurements of its mean.
   for (int s = 0; s < result.span_count; ++s) {
     const TickLattice::Span& span = result.spans[s];
+    long_baseline_.AddMeasured(span.periods, span.length);
     const double period = span.length.InMicrosecondsF() / span.periods;
     for (int i = 0; i < span.periods; ++i) {
       interval_sum_ +=
@@ -247,9 +251,9 @@ void ClockAdjusterAdaptive::Step(bool recovery, double delay_error) {
   switch (state_) {
     case STATE_STEADY:
     case STATE_CLOCK_SYNC: {
-      double ratio =
-          expected_interval_.InMicrosecondsF() / average_interval_ +
-          kRatioOffset;
+      const double filtered =
+          expected_interval_.InMicrosecondsF() / average_interval_;
+      double ratio = filtered + kRatioOffset;
       if (!std::isfinite(ratio)) {
         // No usable interval (an expected interval of 0, say): the clock
         // keeps the factor it has.
@@ -258,6 +262,8 @@ void ClockAdjusterAdaptive::Step(bool recovery, double delay_error) {
                      << adj_factor_;
         }
         ratio = adj_factor_;
+      } else {
+        ratio = Restrain(filtered) + kRatioOffset;
       }
       state_ = ratio != last_ratio_ ? STATE_CLOCK_SYNC : STATE_STEADY;
       adj_factor_ = ratio;
@@ -280,6 +286,18 @@ void ClockAdjusterAdaptive::Step(bool recovery, double delay_error) {
               << "(recovery: " << (recovery ? "on" : "off") << ")";
   }
   adjusting_->SetAdjustment(RatioToPpm(adj_factor_));
+}
+
+double ClockAdjusterAdaptive::Restrain(double filtered) {
+  const double restrained = long_baseline_.Restrain(filtered);
+  size_t held_back = 0;
+  if (restrained != filtered && restraint_log_.ShouldLog(&held_back)) {
+    LOG(WARNING) << "Clock ratio " << filtered
+                 << " strays from the reference's long-term rate; restrained"
+                 << " to " << restrained
+                 << base::LogRateLimiter::HeldBack(held_back);
+  }
+  return restrained;
 }
 
 void ClockAdjusterAdaptive::LimitAdjFactor() {

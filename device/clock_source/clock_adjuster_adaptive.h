@@ -7,8 +7,11 @@
 // row, until the delay is back. The filters see only measurements of whole
 // periods between ticks in place on the reference's lattice (TickLattice:
 // a span of k periods counts as k of its mean, ticks out of place fall
-// inside the spans around them, gaps and phase moves are dropped whole),
-// and the ratio never leaves the clock's largest trim.
+// inside the spans around them, gaps and phase moves are dropped whole).
+// The filters' ratio never strays more than 250 ppm beyond the
+// reference's rate over its last 10,000 periods, dropped time included,
+// on the side away from 1 (LongBaseline), and the ratio never leaves the
+// clock's largest trim.
 
 #ifndef DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
 #define DEVICE_CLOCK_SOURCE_CLOCK_ADJUSTER_ADAPTIVE_H_
@@ -22,6 +25,7 @@
 #include "device/clock_source/clock_adjuster.h"
 #include "device/clock_source/clock_filters.h"
 #include "device/clock_source/clock_source.h"
+#include "device/clock_source/long_baseline.h"
 #include "device/clock_source/tick_lattice.h"
 
 namespace ondrel {
@@ -88,6 +92,10 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   void Measure(const TickLattice::Result& result);
   // Once a batch: the new ratio or recovery step, handed to the clock.
   void Step(bool recovery, double delay_error);
+  // The filters' ratio |filtered| (nominal / measured interval) kept near
+  // the reference's long-term rate (LongBaseline::Restrain); a restraint
+  // that bites is logged at most once per kLogInterval.
+  double Restrain(double filtered);
   // Keeps the ratio handed to the clock within the clock's largest trim,
   // so that neither a broken reference nor a long recovery walks it out.
   void LimitAdjFactor();
@@ -120,7 +128,9 @@ class ClockAdjusterAdaptive : public ClockAdjuster {
   // is no tick (a timestamp file still zero-filled).
   bool live_ = false;
   TickLattice lattice_;
+  LongBaseline long_baseline_;
   base::LogRateLimiter start_log_{kLogInterval};
+  base::LogRateLimiter restraint_log_{kLogInterval};
   base::LogRateLimiter new_lattice_log_{kLogInterval};
 };
 

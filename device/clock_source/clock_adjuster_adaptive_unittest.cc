@@ -10,6 +10,7 @@
 
 #include "base/test/scoped_log_capture.h"
 #include "base/test/task_environment.h"
+#include "device/clock_source/long_baseline.h"
 #include "device/clock_source/test/fake_clock_source.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -693,6 +694,45 @@ TEST(ClockAdjusterPatternTest, OffsetsToTheLargestTrimAreFollowedClosely) {
       EXPECT_NEAR(trims.back(), offset_ppm,
                   std::max(std::fabs(offset_ppm) / 1000, 0.5));
     }
+  }
+}
+
+// Ticks that drift off the exact lattice at a rate the lattice follows and
+// jump back onto it every |teeth| ticks, each jump a phase move of less
+// than half a period: the exact mean rate. The filters see only the drift;
+// once the long baseline holds its 10,000 periods the trim stays under 300
+// ppm (without it, 3000 to 5000 ppm).
+TEST(ClockAdjusterPatternTest, DriftAndJumpBackKeepTheTrimNearZero) {
+  base::test::ScopedLogCapture quiet;
+  const struct {
+    int64_t period_us;
+    size_t batch_size;
+    int64_t teeth;
+    int64_t step_us;  // Of the drift, a tick.
+  } cases[] = {
+      {10000, 100, 90, -50},  // 0.5% short.
+      {10000, 100, 40, -30},  // 0.3% short.
+      {10000, 100, 160, -30},
+      {1000, 1000, 40, 5},
+      {10000, 100, 40, 52},
+      {10000, 100, 90, 52},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.period_us << " us, " << c.step_us
+                                    << " us a tick for " << c.teeth);
+    const size_t window =
+        LongBaseline::kWindowPeriods / c.batch_size + 1;  // In batches.
+    std::vector<int64_t> ticks;
+    for (int64_t k = 0; k < static_cast<int64_t>(3 * window * c.batch_size);
+         ++k) {
+      ticks.push_back(1000000 + k * c.period_us + (k % c.teeth) * c.step_us);
+    }
+    const std::vector<float> trims =
+        TrimsFor(ticks, c.period_us, c.batch_size);
+    float worst = 0;
+    for (size_t b = window; b < trims.size(); ++b)
+      worst = std::max(worst, std::fabs(trims[b]));
+    EXPECT_LT(worst, 300);
   }
 }
 

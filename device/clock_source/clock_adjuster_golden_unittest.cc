@@ -60,6 +60,16 @@ struct Ramp {
   int64_t step_us;
 };
 
+// |teeth| ramps of |count| ticks one after the other from |batch|, |index|
+// on, the j-th tick of each (from 0) moved by j times |step_us| ("teeth").
+struct Teeth {
+  int batch;
+  int index;
+  int teeth;
+  int count;
+  int64_t step_us;
+};
+
 struct Batch {
   std::string delay;  // "-": no delay reported before this batch.
   bool recovery;
@@ -80,6 +90,7 @@ struct Scenario {
   std::vector<TickChange> moved;
   std::vector<TickChange> missing;
   std::vector<Ramp> ramps;
+  std::vector<Teeth> teeth;
   std::vector<Batch> batches;
 };
 
@@ -124,6 +135,11 @@ std::optional<Scenario> ParseScenario(const std::string& text) {
       Ramp ramp;
       in >> ramp.batch >> ramp.index >> ramp.count >> ramp.step_us;
       s.ramps.push_back(ramp);
+    } else if (key == "teeth") {
+      Teeth teeth;
+      in >> teeth.batch >> teeth.index >> teeth.teeth >> teeth.count >>
+          teeth.step_us;
+      s.teeth.push_back(teeth);
     } else {
       Batch batch;
       std::string recovery, state;
@@ -144,8 +160,8 @@ std::optional<Scenario> ParseScenario(const std::string& text) {
 // jitter + the gaps placed at or before it; the jitter comes from the
 // 32-bit generator s = s * 1103515245 + 12345 (seed 12345). Frozen ticks
 // read 0, an extreme or the tick delivered before them instead; a moved
-// tick is shifted alone (as are the ticks of a ramp), and after missing
-// ticks k counts the ticks never delivered too.
+// tick is shifted alone (as are the ticks of a ramp or of teeth), and after
+// missing ticks k counts the ticks never delivered too.
 std::vector<std::vector<int64_t>> Timestamps(const Scenario& s) {
   const int64_t total = static_cast<int64_t>(s.batches.size()) * s.batch_size;
   const auto position = [&](int batch, int index) {
@@ -167,6 +183,14 @@ std::vector<std::vector<int64_t>> Timestamps(const Scenario& s) {
   for (const Ramp& ramp : s.ramps) {
     for (int j = 0; j < ramp.count; ++j)
       add(moved_at, position(ramp.batch, ramp.index) + j, j * ramp.step_us);
+  }
+  for (const Teeth& teeth : s.teeth) {
+    for (int t = 0; t < teeth.teeth; ++t) {
+      const int64_t first =
+          position(teeth.batch, teeth.index) + int64_t{t} * teeth.count;
+      for (int j = 0; j < teeth.count; ++j)
+        add(moved_at, first + j, j * teeth.step_us);
+    }
   }
   for (const Frozen& frozen : s.frozen) {
     const int64_t first = position(frozen.batch, frozen.index);
@@ -327,7 +351,11 @@ INSTANTIATE_TEST_SUITE_P(
         "late_ticks_ending_batches", "sawtooth_100_76us", "sawtooth_1000_10us",
         "sawtooth_3000_3us", "phase_steps", "first_tick_late",
         "first_live_tick_late", "offset_2000ppm_late_ticks",
-        "late_by_whole_periods", "extreme_ticks", "random_1", "random_2",
+        "late_by_whole_periods", "short_05pct_every_20",
+        "short_05pct_every_90", "short_03pct_every_40",
+        "short_03pct_every_160", "short_05pct_every_90_zeros",
+        "sawtooth_40_5us_1ms", "sawtooth_40_52us",
+        "sawtooth_90_52us", "extreme_ticks", "random_1", "random_2",
         "random_3", "random_4", "random_wide_1", "random_wide_2",
         "random_wide_3", "random_wide_4"));
 

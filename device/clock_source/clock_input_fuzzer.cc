@@ -1,10 +1,12 @@
 // The clock loop takes whatever its driver files hold: the adjustment
 // file's text, timestamp batches of any value, and (through the adjuster)
 // any ppm. None of it may crash, overflow, hand the filters a span whose
-// periods are not its nearest whole number of expected intervals, or
-// command or write a trim that is not a number or lies beyond the clock's
-// largest trim.
+// periods are not its nearest whole number of expected intervals, let the
+// long baseline push a ratio (rather than hold it back toward 1) or grow
+// past its bound, or command or write a trim that is not a number or lies
+// beyond the clock's largest trim.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "base/logging.h"
 #include "device/clock_source/adjustable_clock_source_posix.h"
 #include "device/clock_source/clock_adjuster_adaptive.h"
+#include "device/clock_source/long_baseline.h"
 #include "device/clock_source/test/fake_clock_source.h"
 #include "device/clock_source/tick_lattice.h"
 #include "device/clock_source/timestamp_metrics.h"
@@ -64,10 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Whatever the ticks, the filters are given only spans of 1 to 11
-  // periods (short of a gap), each within half a period of its periods.
+  // periods (short of a gap), each within half a period of its periods;
+  // the long baseline they feed stays within its bound and only ever
+  // holds a ratio back toward 1.
   const base::TimeDelta expected = base::Microseconds(tick_us);
   TickLattice lattice(expected);
-  const auto check = [&](const TickLattice::Result& result) {
+  LongBaseline baseline(expected);
+  baseline.Restart(base::Microseconds(timestamps.empty() ? 0 : timestamps[0]));
+  const auto check = [&](const TickLattice::Result& result,
+                         base::TimeDelta last_tick) {
+    if (result.begun) baseline.NewLattice(last_tick);
     for (int j = 0; j < result.span_count; ++j) {
       const TickLattice::Span& span = result.spans[j];
       if (span.periods < 1 || span.periods > TickLattice::kGapFactor + 1 ||
@@ -75,12 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               expected) {
         std::abort();
       }
+      baseline.AddMeasured(span.periods, span.length);
+    }
+    if (baseline.periods() >= LongBaseline::kWindowPeriods +
+                                  LongBaseline::kMaxStretchPeriods +
+                                  LongBaseline::kBlockPeriods) {
+      std::abort();
+    }
+    for (double ratio : {0.99, 0.9999, 1.0, 1.0001, 1.01}) {
+      const double held = baseline.Restrain(ratio);
+      if (held < std::min(1.0, ratio) || held > std::max(1.0, ratio))
+        std::abort();
     }
   };
   for (size_t i = 1; i < timestamps.size(); ++i) {
-    check(lattice.Add(base::Microseconds(timestamps[i]) -
-                      base::Microseconds(timestamps[i - 1])));
-    if (i % 64 == 0) check(lattice.EndBatch());
+    const base::TimeDelta last_tick = base::Microseconds(timestamps[i - 1]);
+    check(lattice.Add(base::Microseconds(timestamps[i]) - last_tick),
+          last_tick);
+    if (i % 64 == 0) check(lattice.EndBatch(), base::TimeDelta());
   }
 
   // Any float through the real unit conversion (/dev/null takes writes).

@@ -67,7 +67,7 @@ TickLattice::Result TickLattice::Add(base::TimeDelta interval) {
     if (place && state_ == State::kLost) {
       result.event = Event::kNewLattice;
       result.span = to_last;
-      Begin(interval, *place);
+      Begin(interval, *place, &result);
       return result;
     }
     if (place && (IsGap(to_last) || misses_ > kLostAfter)) {
@@ -77,7 +77,7 @@ TickLattice::Result TickLattice::Add(base::TimeDelta interval) {
         result.event = Event::kNewLattice;
         result.span = to_last;
       }
-      Begin(interval, *place);
+      Begin(interval, *place, &result);
       return result;
     }
   }
@@ -154,7 +154,9 @@ void TickLattice::Miss() {
   }
 }
 
-void TickLattice::Begin(base::TimeDelta interval, Place place) {
+void TickLattice::Begin(base::TimeDelta interval, Place place,
+                        Result* result) {
+  result->begun = true;
   state_ = State::kProbation;
   held_count_ = 0;
   since_ = interval;

@@ -81,6 +81,10 @@ class TickLattice {
     int span_count = 0;
     Event event = Event::kNone;
     base::TimeDelta span;
+    // A new lattice began at the tick before this one (after a phase move,
+    // a gap, or a new lattice that did not hold): what was not measured up
+    // to that tick never will be.
+    bool begun = false;
   };
 
   explicit TickLattice(base::TimeDelta expected);
@@ -127,7 +131,7 @@ class TickLattice {
   void Miss();
   // A new lattice at the last tick; this one, |interval| after it, in
   // place on it.
-  void Begin(base::TimeDelta interval, Place place);
+  void Begin(base::TimeDelta interval, Place place, Result* result);
   void FinishProbation(Result* result);
   static void Emit(Result* result, const Span& span);
 

@@ -183,6 +183,45 @@ TEST(TickLatticeTest, GapsAndNewLattices) {
   }
 }
 
+// Which intervals (from 1) tell that a new lattice began at the tick before
+// them, "new" when they also tell the span dropped, "quiet" after a gap
+// (told already): every way the time up to the tick before is given up.
+TEST(TickLatticeTest, EveryNewLatticeIsTold) {
+  const struct {
+    const char* name;
+    std::string steps;
+    const char* begun;
+  } cases[] = {
+      {"ticks in place", Times(30, "10000"), ""},
+      // The 11th tick out of place starts the new lattice.
+      {"a step of the phase", Times(3, "10000") + "13000 " + Times(22, "10000"),
+       "14 new"},
+      {"a pause", "10000 10000 250000 " + Times(12, "10000"), "4 quiet"},
+      {"a step back", "10000 10000 -200000 " + Times(12, "10000"), "4 quiet"},
+      // Out of place until a gap after the anchor; the new lattice then
+      // loses a tick on probation, and the next begins.
+      {"a new lattice that does not hold, then another",
+       "10000 10000 13000 " + Times(9, "10000") + "10700 " +
+           Times(5, "10000") + "13000 " + Times(12, "10000"),
+       "14 quiet 20 new"},
+  };
+  for (const auto& c : cases) {
+    TickLattice lattice(kPeriod);
+    std::istringstream in(c.steps);
+    std::ostringstream out;
+    std::string step;
+    for (int i = 1; in >> step; ++i) {
+      const TickLattice::Result result =
+          lattice.Add(base::Microseconds(std::stoll(step)));
+      if (!result.begun) continue;
+      out << (out.tellp() > 0 ? " " : "") << i
+          << (result.event == TickLattice::Event::kNewLattice ? " new"
+                                                               : " quiet");
+    }
+    EXPECT_EQ(out.str(), c.begun) << c.name;
+  }
+}
+
 TEST(TickLatticeTest, RestartTakesTheLastTickAsInPlace) {
   TickLattice lattice(kPeriod);
   EXPECT_EQ(lattice.Add(base::Microseconds(250000)).event,

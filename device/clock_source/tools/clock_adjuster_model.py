@@ -4,7 +4,9 @@
 An independent re-statement, in plain Python, of what the adjuster and the
 adjustable clock compute: the interval pre-filter, the adaptive tracking
 loop, the spans of whole periods between ticks in place on their lattice
-that the filters are fed, the ratio and buffer-recovery state machine, and
+that the filters are fed, the long baseline that holds their ratio near
+the reference's long-term rate, the ratio and buffer-recovery state
+machine, and
 the unit count that the adjustment file receives, with every
 single-precision step rounded to float32 and every time saturating as the
 adjuster's 64-bit times do. It writes one golden file per scenario into
@@ -26,6 +28,7 @@ To check the adjuster against the model on many more random scenarios:
 """
 
 import argparse
+import collections
 from fractions import Fraction
 import math
 import os
@@ -304,6 +307,7 @@ class TickLattice:
         self.held = []       # (periods, length, err) on probation
         self.anchor_offset = 0  # the old anchor's offset, for the drop
         self.gap_told = False  # a tick a gap after the anchor was told
+        self.begun = False   # a new lattice began at the tick before the last
 
     def is_gap(self, x):
         return abs(x - self.expected) >= GAP_FACTOR * self.expected
@@ -329,6 +333,7 @@ class TickLattice:
         after the anchor (after the tick before it when no lattice holds),
         (MOVED, span) when a new lattice starts and the span from the last
         anchor to it is dropped, else None."""
+        self.begun = False
         if d == 0:
             return None  # The same tick again.
         if self.candidate is not None:
@@ -375,6 +380,7 @@ class TickLattice:
     def begin(self, d, hit):
         """A new lattice at the last tick, R; this tick in place on it."""
         dropped = td_sub(self.since, d)
+        self.begun = True
         self.state = PROBATION_STATE
         self.held = []
         self.since = d
@@ -429,6 +435,100 @@ class TickLattice:
             self.confirm(out)
 
 
+# The long baseline: the reference's rate over its last BASELINE_PERIODS
+# periods, measured across lattices, restrains the filters' ratio to within
+# RESTRAINT of it on the side away from 1 (it never pushes the ratio), once
+# it holds BASELINE_MIN_PERIODS. An unmeasured stretch counts as at most
+# BASELINE_STRETCH periods (over more, a rate of 5000 ppm shifts its count
+# by half a period). Entries of at least BASELINE_BLOCK periods (all but
+# the newest) keep its memory bounded.
+BASELINE_PERIODS = 10000
+BASELINE_MIN_PERIODS = 64
+RESTRAINT = 250e-6
+BASELINE_STRETCH = 100
+BASELINE_BLOCK = 16
+
+
+class LongBaseline:
+    """The last BASELINE_PERIODS periods of reference time, across lattices.
+
+    Every span the lattice measures goes in as its periods; the stretch
+    from the last measured tick to the tick where a new lattice begins (a
+    phase move, a gap, a lattice that did not hold) goes in as its nearest
+    whole periods, so a jump of less than half a period adds time and no
+    period. A stretch of more than BASELINE_STRETCH periods counts as that
+    many of its own rate (its length prorated). A stretch that goes back
+    is taken from the stretches after it, unless it goes back by more than
+    the window holds; one that saturates is forgotten. The time across
+    ticks of 0 is a stretch too; nothing is ever cleared.
+    """
+
+    def __init__(self, expected_us):
+        self.expected = expected_us
+        self.entries = collections.deque()  # [periods, length], oldest first
+        self.periods = 0
+        self.length = 0
+        self.counted_to = 0  # the tick the next stretch starts from
+        self.started = False  # a live tick came
+
+    def restart(self, at):
+        """Ticks start from the tick at |at|: after ticks of 0, the time
+        since the last measured tick is a stretch."""
+        if self.started:
+            self.new_lattice(at)
+            return
+        self.started = True
+        self.counted_to = at
+
+    def add_span(self, periods, length):
+        self.counted_to = td_add(self.counted_to, length)
+        self.push(periods, length)
+
+    def new_lattice(self, at):
+        stretch = td_sub(at, self.counted_to)
+        if stretch in (INT64_MAX, INT64_MIN) or self.expected <= 0:
+            self.counted_to = at
+            return
+        if stretch <= 0:
+            # Paid from the stretches after it, unless it goes back by more
+            # than the window.
+            if stretch < -BASELINE_PERIODS * self.expected:
+                self.counted_to = at
+            return
+        self.counted_to = at
+        periods = round_div(stretch, self.expected)
+        if periods > BASELINE_STRETCH:
+            stretch = round_div(stretch * BASELINE_STRETCH, periods)
+            periods = BASELINE_STRETCH
+        self.push(periods, stretch)
+
+    def push(self, periods, length):
+        if length <= 0:
+            return
+        if self.entries and (
+                periods == 0 or self.entries[-1][0] < BASELINE_BLOCK):
+            self.entries[-1][0] += periods
+            self.entries[-1][1] += length
+        elif periods == 0:
+            return
+        else:
+            self.entries.append([periods, length])
+        self.periods += periods
+        self.length += length
+        while self.periods - self.entries[0][0] >= BASELINE_PERIODS:
+            periods, length = self.entries.popleft()
+            self.periods -= periods
+            self.length -= length
+
+    def restrain(self, ratio):
+        if self.periods < BASELINE_MIN_PERIODS:
+            return ratio
+        rl = float(self.expected) * float(self.periods) / float(self.length)
+        low = min(1.0, rl - RESTRAINT)
+        high = max(1.0, rl + RESTRAINT)
+        return min(max(ratio, low), high)
+
+
 class Adjuster:
     def __init__(self, expected_us, clock):
         self.clock = clock
@@ -447,19 +547,29 @@ class Adjuster:
         self.last_ref = 0
         self.live = False  # No tick yet, or the last was 0 (no tick).
         self.spans = TickLattice(expected_us)
+        self.baseline = LongBaseline(expected_us)
 
     def set_delay(self, delay_us):
         self.delay_error = delay_us - TARGET_DELAY_US
 
     def on_batch(self, timestamps):
         measured = []
+        baseline = self.baseline
+
+        def count(first):
+            # The spans measured since |first| go into the long baseline.
+            for k, span in measured[first:]:
+                baseline.add_span(k, span)
+
         for ts in timestamps:
             if ts == 0:
                 # A tick of 0 is no tick (a file not yet written): what came
                 # before is measured as at the end of a batch, and the next
                 # live tick starts afresh.
                 if self.live:
+                    first = len(measured)
                     self.spans.end_batch(measured)
+                    count(first)
                 self.live = False
                 self.state = CLOCK_SYNC
                 continue
@@ -468,14 +578,21 @@ class Adjuster:
                 self.live = True
                 self.last_ref = saturated_int64(float(ts) - self.average)
                 self.spans.restart()
+                baseline.restart(self.last_ref)
             interval = td_sub(ts, self.last_ref)
-            self.last_ref = ts
+            first = len(measured)
             # A gap, a new lattice or a tick that does not advance forces a
             # clock-sync step.
             if self.spans.add(interval, measured) is not None or interval <= 0:
                 self.state = CLOCK_SYNC
+            if self.spans.begun:
+                baseline.new_lattice(self.last_ref)
+            count(first)
+            self.last_ref = ts
         if self.live:
+            first = len(measured)
             self.spans.end_batch(measured)
+            count(first)
         total, count = 0.0, 0
         for k, span in measured:
             period = span / k
@@ -492,11 +609,14 @@ class Adjuster:
         above = e > DELAY_BAND_US
         if self.state in (STEADY, CLOCK_SYNC):
             if self.average != 0:
-                ratio = self.expected_us / self.average + RATIO_OFFSET
+                filtered = self.expected_us / self.average
             else:
-                ratio = math.nan
+                filtered = math.nan
+            ratio = filtered + RATIO_OFFSET
             if not math.isfinite(ratio):
                 ratio = self.adj_factor  # The previous factor is kept.
+            else:
+                ratio = self.baseline.restrain(filtered) + RATIO_OFFSET
             self.state = CLOCK_SYNC if ratio != self.last_ratio else STEADY
             self.adj_factor = ratio
             self.last_ratio = ratio
@@ -556,9 +676,10 @@ class Adjuster:
 # shifted by its microseconds (the ticks around it stay; moves of one tick
 # add up), a "ramp" of count ticks from one on shifts the j-th of them
 # (from 0) by j times its microseconds (a tooth of a sawtooth, or ticks
-# late by more and more), and "missing" ticks are not delivered at all (the
-# next delivered tick is the one after them). A scenario may give its own
-# expected interval and batch size; the defaults are below.
+# late by more and more), "teeth" are that many ramps of count ticks one
+# after the other (a sawtooth), and "missing" ticks are not delivered at
+# all (the next delivered tick is the one after them). A scenario may give
+# its own expected interval and batch size; the defaults are below.
 
 START_US = 1000000
 JITTER_SEED = 12345
@@ -719,6 +840,39 @@ SCENARIOS = [
          batch_size=100, batches=60,
          moved=[(4 * j + 5, 30 + 7 * j, j * 10000) for j in range(1, 11)] +
          [(4 * j + 6, 99, j * 10000) for j in range(1, 11)]),
+    # References whose ticks drift off the exact lattice at a rate the
+    # lattice follows and jump back onto it, again and again, each jump
+    # less than half a period and beyond the tolerance: the exact mean
+    # rate. The filters see only the drift (the jumps are phase moves,
+    # dropped); the long baseline counts each jump as time and no period
+    # and keeps the trim within 300 ppm of 0 once it holds 10,000 periods
+    # (without it: 3000 to 5000 ppm). Ticks 0.5% and 0.3% short (50 and 30
+    # us on 10 ms), back every 20, 90, 40 and 160 ticks; 5 us late a tick
+    # on 1 ms, back every 40; 52 us late a tick on 10 ms, back every 40 and
+    # 90. Back every 20 at 0.5% the trim stays near 0 either way: the ticks
+    # after each jump drift back into place on the old lattice before 11
+    # of them are out of place.
+    dict(name="short_05pct_every_20", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=300, teeth=[(0, 0, 1500, 20, -50)]),
+    dict(name="short_05pct_every_90", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=300, teeth=[(0, 0, 334, 90, -50)]),
+    dict(name="short_03pct_every_40", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=300, teeth=[(0, 0, 750, 40, -30)]),
+    dict(name="short_03pct_every_160", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=300, teeth=[(0, 0, 188, 160, -30)]),
+    # The same with each jump behind a tick of 0: the time across it
+    # counts too.
+    dict(name="short_05pct_every_90_zeros", tick=(10000, 1),
+         expected_us=10000, batch_size=100, batches=300,
+         teeth=[(0, 0, 334, 90, -50)],
+         frozen=[("zero",) + divmod(k, 100) + (1,)
+                 for k in range(89, 30000, 90)]),
+    dict(name="sawtooth_40_5us_1ms", tick=(1000, 1), batches=60,
+         teeth=[(0, 0, 1500, 40, 5)]),
+    dict(name="sawtooth_40_52us", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=300, teeth=[(0, 0, 750, 40, 52)]),
+    dict(name="sawtooth_90_52us", tick=(10000, 1), expected_us=10000,
+         batch_size=100, batches=300, teeth=[(0, 0, 334, 90, 52)]),
     # The largest and smallest 64-bit ticks: first in the stream, in the
     # middle and at the end of a batch, and two in a row.
     dict(name="extreme_ticks", tick=(10000, 1), expected_us=10000,
@@ -852,7 +1006,11 @@ def timestamps_of(scenario):
     moved = {}
     for b, i, us in scenario.get("moved", []):
         moved[b * size + i] = moved.get(b * size + i, 0) + us
-    for b, i, count, us in scenario.get("ramps", []):
+    ramps = list(scenario.get("ramps", []))
+    for b, i, teeth, count, us in scenario.get("teeth", []):
+        for t in range(teeth):
+            ramps.append(divmod(b * size + i + t * count, size) + (count, us))
+    for b, i, count, us in ramps:
         for j in range(count):
             k = b * size + i + j
             moved[k] = moved.get(k, 0) + j * us
@@ -937,6 +1095,8 @@ def golden_text(scenario):
         out.append("ramp %d %d %d %d" % (b, i, count, us))
     for b, i, count in scenario.get("missing", []):
         out.append("missing %d %d %d" % (b, i, count))
+    for b, i, teeth, count, us in scenario.get("teeth", []):
+        out.append("teeth %d %d %d %d %d" % (b, i, teeth, count, us))
     out.append("# batch delay_us recovery units wrote state")
     out.extend(run(scenario))
     return "\n".join(out) + "\n"

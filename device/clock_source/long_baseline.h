@@ -1,0 +1,105 @@
+// The reference's rate over its last 10,000 periods, measured across
+// lattices: what the adaptive clock adjuster's filters may not stray far
+// from.
+//
+// The filters see only spans between ticks in place on a lattice
+// (tick_lattice.h); the time a phase move, a gap or a lattice that did not
+// hold drops never reaches them. A reference whose ticks come short by a
+// little (a rate the lattice follows) and whose phase then jumps forward
+// back to where it was, again and again, keeps an exact mean rate, yet the
+// filters see only the short spans and trim toward them. The window counts
+// that dropped time too: every measured span goes in as its periods, and
+// the stretch from the last measured tick to the tick where a new lattice
+// begins goes in as its nearest whole periods. A jump of less than half a
+// period adds time and no period, so the window's rate (E * periods /
+// time) is the mean rate over all the reference's time.
+//
+// Restrain() keeps the filters' ratio within kRestraint of the window's
+// rate on the side away from 1: [min(1, rate - b), max(1, rate + b)]. It
+// never pushes a ratio: a trim the window agrees with (a true offset), a
+// trim toward zero and everything after the filters (buffer recovery) are
+// left alone, and a window biased by a step of the phase only lets the
+// filters go further, never drives them.
+//
+// Nothing ever clears the window (a reference cannot reset it at will): a
+// new lattice, a gap or a restart after ticks of 0 only end a stretch; the
+// time across ticks of 0 is a stretch like any other, or a jump back to
+// the lattice behind a tick of 0 would be free. A stretch
+// longer than kMaxStretchPeriods counts as that many periods of its own
+// rate (over more than 100 periods a rate the clock can follow, 5000 ppm,
+// shifts the count by half a period or more: its whole periods say little
+// about the rate). A stretch that goes back (a step back of the reference)
+// is taken from the stretches after it, unless it goes back by more than
+// the window holds; one that saturates is forgotten. Memory is bounded:
+// every entry but the newest holds kBlockPeriods periods or more.
+
+#ifndef DEVICE_CLOCK_SOURCE_LONG_BASELINE_H_
+#define DEVICE_CLOCK_SOURCE_LONG_BASELINE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "base/time/time.h"
+
+namespace ondrel {
+
+class LongBaseline {
+ public:
+  // The periods the window spans.
+  static constexpr int64_t kWindowPeriods = 10000;
+  // Periods the window must hold before it restrains anything.
+  static constexpr int64_t kMinPeriods = 64;
+  // How far (as a ratio) the filters may go beyond the window's rate.
+  static constexpr double kRestraint = 250e-6;
+  // The most periods one unmeasured stretch counts as.
+  static constexpr int64_t kMaxStretchPeriods = 100;
+  // Spans and stretches merge into entries of at least this many periods.
+  static constexpr int64_t kBlockPeriods = 16;
+
+  explicit LongBaseline(base::TimeDelta expected);
+  LongBaseline(const LongBaseline&) = delete;
+  LongBaseline& operator=(const LongBaseline&) = delete;
+
+  // Ticks start from the tick at |at|: the first time, the window starts
+  // counting there; after ticks of 0, the time since the last measured
+  // tick goes in as a stretch (as for NewLattice).
+  void Restart(base::TimeDelta at);
+  // A span the lattice measured, |periods| whole periods |length| long,
+  // from the last measured tick on.
+  void AddMeasured(int periods, base::TimeDelta length);
+  // A new lattice begins at the tick at |at|: the stretch from the last
+  // measured tick to it goes in as its nearest whole periods.
+  void NewLattice(base::TimeDelta at);
+  // |ratio| (nominal / measured interval) kept within kRestraint of the
+  // window's rate on the side away from 1, once the window holds
+  // kMinPeriods.
+  double Restrain(double ratio) const;
+
+  int64_t periods() const { return periods_; }
+  base::TimeDelta length() const { return base::Microseconds(length_us_); }
+  size_t entries() const { return count_; }
+
+ private:
+  struct Entry {
+    int64_t periods;
+    int64_t length_us;
+  };
+
+  void Push(int64_t periods, int64_t length_us);
+  Entry& At(size_t i) { return ring_[(first_ + i) % ring_.size()]; }
+
+  const base::TimeDelta expected_;
+  // Where the next stretch starts: the last measured tick (or the tick a
+  // lattice began at), less any step back not yet taken.
+  base::TimeDelta counted_to_;
+  bool started_ = false;
+  std::vector<Entry> ring_;
+  size_t first_ = 0;
+  size_t count_ = 0;
+  int64_t periods_ = 0;
+  int64_t length_us_ = 0;
+};
+
+}  // namespace ondrel
+
+#endif  // DEVICE_CLOCK_SOURCE_LONG_BASELINE_H_

@@ -1,0 +1,170 @@
+#include "device/clock_source/long_baseline.h"
+
+#include "gtest/gtest.h"
+
+namespace ondrel {
+namespace {
+
+constexpr int64_t kPeriodUs = 1000;
+constexpr double kB = LongBaseline::kRestraint;
+
+// A window on a 1 ms reference whose ticks started at 0, and the tick its
+// next stretch would end at.
+class LongBaselineTest : public testing::Test {
+ protected:
+  LongBaselineTest() { window_.Restart(base::TimeDelta()); }
+
+  // |count| measured spans of one period, |length_us| each.
+  void Measure(int count, int64_t length_us) {
+    for (int i = 0; i < count; ++i) {
+      window_.AddMeasured(1, base::Microseconds(length_us));
+      tick_us_ += length_us;
+    }
+  }
+  // A new lattice at the tick |us| after the last one.
+  void NewLatticeAfter(int64_t us) {
+    tick_us_ += us;
+    window_.NewLattice(base::Microseconds(tick_us_));
+  }
+
+  LongBaseline window_{base::Microseconds(kPeriodUs)};
+  int64_t tick_us_ = 0;
+};
+
+TEST_F(LongBaselineTest, RestrainsOnceItHoldsTheMinimum) {
+  Measure(LongBaseline::kMinPeriods - 1, kPeriodUs);
+  EXPECT_EQ(window_.Restrain(1.005), 1.005);
+  Measure(1, kPeriodUs);
+  EXPECT_EQ(window_.Restrain(1.005), 1 + kB);
+}
+
+// The window's rate bounds the ratio only on the side away from 1: a true
+// offset and anything between it and 1 pass; past 1 the bound is 1.
+TEST_F(LongBaselineTest, RestrainsOnlyAwayFromOne) {
+  const struct {
+    int64_t span_us;  // Of every span in the window.
+    double ratio;
+    double restrained;
+  } cases[] = {
+      {1000, 1.003, 1 + kB},        // Exact: a trim beyond 250 ppm...
+      {1000, 0.997, 1 - kB},        // ...either way...
+      {1000, 1.0002, 1.0002},       // ...and within it.
+      {998, 1000.0 / 998, 1000.0 / 998},  // A true offset.
+      {998, 1.003, 1000.0 / 998 + kB},    // Beyond it.
+      {998, 1.001, 1.001},                // Toward 1.
+      {998, 0.999, 1.0},                  // Past 1.
+      {1002, 0.997, 1000.0 / 1002 - kB},
+      {1002, 1.0001, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.span_us << " us, " << c.ratio);
+    LongBaseline window(base::Microseconds(kPeriodUs));
+    for (int i = 0; i < 1000; ++i)
+      window.AddMeasured(1, base::Microseconds(c.span_us));
+    EXPECT_DOUBLE_EQ(window.Restrain(c.ratio), c.restrained);
+  }
+}
+
+// Ticks 5 us short, and every 20th back on the exact lattice through a
+// new lattice: the stretch before it goes in as its whole periods, the
+// jump adding time and no period, so the window's rate is exact.
+TEST_F(LongBaselineTest, DroppedTimeCountsAsItsNearestWholePeriods) {
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    Measure(19, 995);
+    NewLatticeAfter(1000 + 19 * 5);
+  }
+  EXPECT_EQ(window_.periods(), 1000);
+  EXPECT_EQ(window_.length(), base::Microseconds(1000 * kPeriodUs));
+  EXPECT_EQ(window_.Restrain(1.005), 1 + kB);
+}
+
+TEST_F(LongBaselineTest, StretchesRoundToTheNearestPeriod) {
+  const struct {
+    int64_t stretch_us;
+    int64_t periods;
+  } cases[] = {{1499, 1}, {1500, 2}, {12400, 12}, {400, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stretch_us);
+    LongBaseline window(base::Microseconds(kPeriodUs));
+    window.AddMeasured(1, base::Microseconds(kPeriodUs));
+    window.NewLattice(base::Microseconds(kPeriodUs + c.stretch_us));
+    EXPECT_EQ(window.periods(), 1 + c.periods);
+    EXPECT_EQ(window.length(), base::Microseconds(kPeriodUs + c.stretch_us));
+  }
+}
+
+// A three-second pause counts as 100 periods of its own rate.
+TEST_F(LongBaselineTest, LongStretchWeighsAsAHundredPeriods) {
+  NewLatticeAfter(3000400);
+  EXPECT_EQ(window_.periods(), LongBaseline::kMaxStretchPeriods);
+  EXPECT_EQ(window_.length(), base::Microseconds(100013));
+}
+
+// A step back of 5 ms is taken from the next stretch: 7 ms after it is 2
+// periods, not 7.
+TEST_F(LongBaselineTest, StepBackIsTakenFromTheStretchesAfterIt) {
+  Measure(100, kPeriodUs);
+  NewLatticeAfter(-5000);
+  EXPECT_EQ(window_.periods(), 100);
+  Measure(10, kPeriodUs);
+  NewLatticeAfter(7000);
+  EXPECT_EQ(window_.periods(), 112);
+  EXPECT_EQ(window_.length(), base::Microseconds(112 * kPeriodUs));
+}
+
+// Beyond the window's whole span it is forgotten: 7 ms after it count.
+TEST_F(LongBaselineTest, StepBackBeyondTheWindowIsForgotten) {
+  Measure(100, kPeriodUs);
+  NewLatticeAfter(-LongBaseline::kWindowPeriods * kPeriodUs - 1);
+  NewLatticeAfter(7000);
+  EXPECT_EQ(window_.periods(), 107);
+}
+
+TEST_F(LongBaselineTest, SaturatedStretchesAreForgotten) {
+  Measure(100, kPeriodUs);
+  window_.NewLattice(base::TimeDelta::Max());
+  EXPECT_EQ(window_.periods(), 100);
+  window_.NewLattice(base::Microseconds(tick_us_));  // From infinity back.
+  EXPECT_EQ(window_.periods(), 100);
+  NewLatticeAfter(3000);
+  EXPECT_EQ(window_.periods(), 103);
+  EXPECT_EQ(window_.length(), base::Microseconds(103 * kPeriodUs));
+}
+
+// The first live tick starts the count; after ticks of 0 the time across
+// them is a stretch: 2.4 ms are 2 periods.
+TEST_F(LongBaselineTest, TimeAcrossTicksOfZeroIsAStretch) {
+  LongBaseline fresh(base::Microseconds(kPeriodUs));
+  fresh.Restart(base::Microseconds(123456789));
+  fresh.NewLattice(base::Microseconds(123456789 + 3000));
+  EXPECT_EQ(fresh.periods(), 3);
+
+  Measure(100, kPeriodUs);
+  tick_us_ += 2400;
+  window_.Restart(base::Microseconds(tick_us_));
+  EXPECT_EQ(window_.periods(), 102);
+  EXPECT_EQ(window_.length(), base::Microseconds(102400));
+}
+
+// After a window's worth at a new rate, only the new rate is left.
+TEST_F(LongBaselineTest, WindowSlidesOverItsLastPeriods) {
+  Measure(LongBaseline::kWindowPeriods, kPeriodUs);
+  Measure(LongBaseline::kWindowPeriods, 998);
+  EXPECT_EQ(window_.periods(), LongBaseline::kWindowPeriods);
+  EXPECT_EQ(window_.Restrain(1.01), 1000.0 / 998 + kB);
+}
+
+TEST_F(LongBaselineTest, MemoryStaysBounded) {
+  const size_t bound =
+      LongBaseline::kWindowPeriods / LongBaseline::kBlockPeriods + 2;
+  for (int i = 0; i < 100000; ++i) {
+    Measure(1, kPeriodUs);
+    NewLatticeAfter(100);  // No period, merged.
+    EXPECT_LE(window_.entries(), bound);
+  }
+  EXPECT_LE(window_.periods(),
+            LongBaseline::kWindowPeriods + LongBaseline::kBlockPeriods);
+}
+
+}  // namespace
+}  // namespace ondrel
