@@ -17,6 +17,7 @@
 
 #include "base/log_rate_limiter.h"
 #include "base/logging.h"
+#include "base/posix/peer_credentials.h"
 #include "mojo/core/buffer_pool.h"
 #include "mojo/core/held_input_handles.h"
 #include "mojo/core/io_thread.h"
@@ -578,6 +579,23 @@ int Endpoint::fd() const {
   return fd_;
 }
 
+std::optional<uid_t> Endpoint::maker_user() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return MakerUserLocked();
+}
+
+std::optional<uid_t> Endpoint::MakerUserLocked() const {
+  if (fd_ < 0)
+    return std::nullopt;
+  // An end has one socket in its life (a pending end gets it once), so
+  // one reading holds: none on the hot path of later reads.
+  if (!maker_user_read_) {
+    maker_user_ = base::PeerUid(fd_);
+    maker_user_read_ = true;
+  }
+  return maker_user_;
+}
+
 bool Endpoint::read_finished() const {
   std::lock_guard<std::mutex> hold(lock_);
   return read_eof_ || fd_ < 0;
@@ -758,14 +776,21 @@ void Endpoint::ChargeHeldHandlesLocked(std::vector<EndpointPtr>* to_close) {
   if (received_fds_.size() == charged_handles_)
     return;
   charged_handles_ = received_fds_.size();
-  EndpointPtr most =
-      HeldInputHandles::Get().Set(shared_from_this(), charged_handles_);
-  if (!most)
-    return;
-  if (most.get() != this) {
-    to_close->push_back(std::move(most));
-    return;
+  const std::optional<uid_t> user = MakerUserLocked();
+  const HeldInputHandles::Peer peer =
+      user ? HeldInputHandles::Peer::User(*user)
+           : HeldInputHandles::Peer::OwnEnd(id_);
+  bool this_one = false;
+  for (EndpointPtr& end :
+       HeldInputHandles::Get().Set(shared_from_this(), peer,
+                                   charged_handles_)) {
+    if (end.get() == this)
+      this_one = true;
+    else
+      to_close->push_back(std::move(end));
   }
+  if (!this_one)
+    return;
   LogHeldHandlesFaultLocked();
   protocol_error_ = true;
   FailReadLocked();

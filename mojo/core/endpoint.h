@@ -11,6 +11,8 @@
 #ifndef MOJO_CORE_ENDPOINT_H_
 #define MOJO_CORE_ENDPOINT_H_
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -157,6 +159,11 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   // The socket, for a client that reads on its own thread; -1 if none yet.
   int fd() const;
+  // The user that made this end's socket pair, as the kernel recorded it
+  // (SO_PEERCRED; for a socket from a connection, the user on the other
+  // side): what this end's peer is charged to. Read once, when first asked
+  // with a socket; nullopt without a socket or when it cannot be read.
+  std::optional<uid_t> maker_user() const;
   // True once the end has read its peer's closure (stop watching then).
   bool read_finished() const;
 
@@ -202,9 +209,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   size_t UnreadInSocketLocked() const;
   // How many received descriptors the message being read may still claim.
   size_t HandlesAllowedLocked() const;
-  // Tells HeldInputHandles what this end holds for its unfinished message;
-  // beyond the process's budget, this end fails its read or the end that
-  // holds the most lands in |to_close|.
+  // Tells HeldInputHandles what this end holds for its unfinished message,
+  // charged to its maker's user; beyond the process's budget, the ends to
+  // close land in |to_close|, or this end fails its read if it is one.
   void ChargeHeldHandlesLocked(std::vector<EndpointPtr>* to_close);
   void UnchargeHeldHandlesLocked();
   void LogHeldHandlesFaultLocked();
@@ -229,6 +236,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // or a client that replaces itself would wait for its own call, and two
   // deliveries that each set a client on the other's end for each other.
   bool AwaitDeliveryLocked(std::unique_lock<std::mutex>& hold);
+  std::optional<uid_t> MakerUserLocked() const;
   void CloseFdLocked();
   void DropQueuesLocked();
   // Gives the socket away unclosed; this end counts as closed after.
@@ -269,6 +277,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   size_t read_end_ = 0;
   std::deque<int> received_fds_;
   size_t charged_handles_ = 0;  // Of those, as HeldInputHandles knows.
+  // maker_user(), once read.
+  mutable bool maker_user_read_ = false;
+  mutable std::optional<uid_t> maker_user_;
   bool protocol_error_ = false;
   // A large message whose body is read straight into its own buffer
   // (no copy out of read_buf_): the bytes so far, its size and its handles

@@ -123,10 +123,14 @@ class Peer {
 // What the endpoint holds for input stays within what has arrived (twice
 // that, in a buffer kept for reuse up to twice as large again; never what a
 // header claims) and what one message may carry, and the process's count
-// of descriptors held for unfinished messages is this end's.
+// of descriptors held for unfinished messages is this end's, all charged
+// to the user that made its socket pair (this process's).
 void CheckHeldInput(const EndpointPtr& endpoint, const Peer& peer) {
+  using mojo::core::HeldInputHandles;
   CHECK_LE(endpoint->held_input_handles(), mojo::core::kMaxMessageHandles);
-  CHECK_EQ(mojo::core::HeldInputHandles::Get().total(),
+  CHECK_EQ(HeldInputHandles::Get().total(), endpoint->held_input_handles());
+  CHECK_EQ(HeldInputHandles::Get().held_by(
+               HeldInputHandles::Peer::User(geteuid())),
            endpoint->held_input_handles());
   CHECK_LE(endpoint->held_input_bytes(), 4 * peer.written())
       << "held for " << peer.written() << " bytes that arrived";

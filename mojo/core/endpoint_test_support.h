@@ -105,19 +105,31 @@ struct RawPeer {
   RawPeer() {
     int fds[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    EXPECT_EQ(pipe(spare), 0);
-    endpoint = core::Endpoint::Adopt(fds[0]);
-    peer = fds[1];
+    Init(fds[0], fds[1]);
   }
+  // Over a socket pair made elsewhere (by another process, say).
+  RawPeer(int endpoint_fd, int peer_fd) { Init(endpoint_fd, peer_fd); }
   ~RawPeer() {
-    close(peer);
-    endpoint->Close();
+    if (peer >= 0)
+      close(peer);
+    if (endpoint)
+      endpoint->Close();
     close(spare[0]);
     close(spare[1]);
   }
-  int peer;
-  core::EndpointPtr endpoint;
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  int peer;  // -1 once the test has closed it.
+  core::EndpointPtr endpoint;  // Null once the test has dropped it.
   int spare[2];
+
+ private:
+  void Init(int endpoint_fd, int peer_fd) {
+    EXPECT_EQ(pipe(spare), 0);
+    endpoint = core::Endpoint::Adopt(endpoint_fd);
+    peer = peer_fd;
+  }
 };
 
 }  // namespace mojo::test

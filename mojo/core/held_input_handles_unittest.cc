@@ -2,16 +2,23 @@
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/files/scoped_file.h"
 #include "base/test/scoped_log_capture.h"
+#include "base/test/socket_pair_from_child.h"
 #include "base/test/task_environment.h"
 #include "mojo/core/endpoint.h"
 #include "mojo/core/endpoint_test_support.h"
@@ -33,35 +40,48 @@ std::string Frame(uint32_t handles) {
   return frame;
 }
 
-// Pipes whose peers send the header of a message with its descriptors and
-// hold back the rest. Beyond the process's budget the pipe that holds the
-// most (of equals, the one that has held them longest) closes; a message
-// that completes gives its descriptors to its reader and is charged no
-// more.
-TEST(HeldInputHandlesTest, BeyondTheBudgetThePipeHoldingTheMostCloses) {
+// Pipes of one user (every pipe here is this process's) whose peers send
+// the header of a message with its descriptors and hold back the rest.
+// Beyond the process's budget, pipes close until it is back within it,
+// each time the one that has held its descriptors longest, whatever it
+// holds (the pipe being read, too); a message that completes gives its
+// descriptors to its reader and is charged no more.
+TEST(HeldInputHandlesTest, BeyondTheBudgetTheLongestHoldingCloses) {
   static_assert(HeldInputHandles::kBudget == 256);
   base::test::TaskEnvironment env{
       base::test::TaskEnvironment::TimeSource::MOCK_TIME};
   base::test::ScopedLogCapture log;
   const struct {
     size_t pipe;
-    size_t descriptors;  // Announced and sent beside the header; 0: the
-                         // rest of the pipe's message follows.
+    size_t descriptors;  // Sent beside the header, or beside a body byte
+                         // once it has come; 0: the rest of the pipe's
+                         // message follows.
     std::vector<size_t> closed;  // All pipes closed so far.
     size_t held;                 // By the process, after the step.
+    uint32_t announced = 0;      // By the header; 0: as many as it brings.
   } kSteps[] = {
       {0, 100, {}, 100},
       {1, 100, {}, 200},
-      {2, 128, {2}, 200},  // The one that reads holds the most.
-      {3, 56, {2}, 256},   // Up to the budget.
-      {4, 1, {0, 2}, 157},  // Of equals, the one that began first.
-      {3, 0, {0, 2}, 101},
-      {4, 0, {0, 2}, 100},
+      {2, 56, {}, 256},  // Up to the budget.
+      {3, 1, {0}, 157},  // The one that began first.
+      {2, 0, {0}, 101},
+      {4, 128, {0}, 229},
+      {5, 28, {0, 1}, 157},  // Not the one that holds the most.
+      {6, 128, {0, 1, 3, 4}, 156},  // As many as it takes.
+      {5, 0, {0, 1, 3, 4}, 128},
+      {6, 0, {0, 1, 3, 4}, 0},
+      {7, 1, {0, 1, 3, 4}, 1, 128},
+      {8, 128, {0, 1, 3, 4}, 129},
+      {9, 2, {0, 1, 3, 4}, 131},
+      {7, 127, {0, 1, 3, 4, 7}, 130},  // The one that grew began first.
+      {8, 0, {0, 1, 3, 4, 7}, 2},
+      {9, 0, {0, 1, 3, 4, 7}, 0},
   };
   ASSERT_EQ(HeldInputHandles::Get().total(), 0u);
-  std::vector<RawPeer> peers(5);
+  std::vector<RawPeer> peers(10);
   std::vector<std::unique_ptr<Inbox>> inboxes;
   std::vector<std::string> frames(peers.size());
+  std::vector<size_t> sent(peers.size());  // Of each pipe's frame.
   for (RawPeer& peer : peers)
     inboxes.push_back(std::make_unique<Inbox>(peer.endpoint));
   size_t closes = 0;
@@ -69,13 +89,23 @@ TEST(HeldInputHandlesTest, BeyondTheBudgetThePipeHoldingTheMostCloses) {
     const auto& s = kSteps[step];
     SCOPED_TRACE(step);
     env.AdvanceClock(base::Seconds(60));  // Every closure is logged.
+    log.Clear();
     RawPeer& peer = peers[s.pipe];
-    if (s.descriptors > 0) {
-      frames[s.pipe] = Frame(static_cast<uint32_t>(s.descriptors));
-      WriteWithDescriptors(peer.peer, frames[s.pipe].data(), 8, peer.spare[0],
+    std::string& frame = frames[s.pipe];
+    if (s.descriptors > 0 && sent[s.pipe] == 0) {
+      frame = Frame(s.announced ? s.announced
+                                : static_cast<uint32_t>(s.descriptors));
+      WriteWithDescriptors(peer.peer, frame.data(), 8, peer.spare[0],
                            s.descriptors);
+      sent[s.pipe] = 8;
+    } else if (s.descriptors > 0) {
+      WriteWithDescriptors(peer.peer, frame.data() + sent[s.pipe], 1,
+                           peer.spare[0], s.descriptors);
+      ++sent[s.pipe];
     } else {
-      ASSERT_EQ(write(peer.peer, frames[s.pipe].data() + 8, 2), 2);
+      const size_t rest = frame.size() - sent[s.pipe];
+      ASSERT_EQ(write(peer.peer, frame.data() + sent[s.pipe], rest),
+                static_cast<ssize_t>(rest));
       ASSERT_TRUE(inboxes[s.pipe]->Next());
     }
     WaitUntilRead(peer.endpoint->fd());
@@ -90,12 +120,279 @@ TEST(HeldInputHandlesTest, BeyondTheBudgetThePipeHoldingTheMostCloses) {
       }
     }
     EXPECT_EQ(HeldInputHandles::Get().total(), s.held);
-    closes = s.closed.size();
+    EXPECT_EQ(HeldInputHandles::Get().held_by(
+                  HeldInputHandles::Peer::User(geteuid())),
+              s.held);
+    // Closures in one step share the interval: the line, then one held
+    // back.
     EXPECT_EQ(log.CountContaining("the most of all pipes, which hold"),
-              closes);
+              s.closed.size() > closes ? 1u : 0u);
+    closes = s.closed.size();
   }
   peers.clear();
   EXPECT_EQ(HeldInputHandles::Get().total(), 0u);
+}
+
+// Whom Set charges and which ends it gives to close, with peers the test
+// names (every pipe of a test process is made by one user). Each group of
+// ends begins to hold in turn; the ends Set gives are closed as an end
+// would, at once.
+TEST(HeldInputHandlesTest, ChargedToThePeerNotToEachPipe) {
+  using Peer = HeldInputHandles::Peer;
+  const Peer kHoarder = Peer::User(1001);
+  const Peer kHonest = Peer::User(1002);
+  const Peer kThird = Peer::User(1003);
+  struct Group {
+    Peer peer;
+    size_t ends;
+    size_t each;  // Descriptors that each of them holds.
+  };
+  struct Closed {
+    size_t group;
+    size_t first;  // Its first ends, in order.
+  };
+  const struct {
+    const char* name;
+    std::vector<Group> groups;
+    std::vector<Closed> closed;  // In the order Set gave them.
+  } kCases[] = {
+      {"one descriptor on each of 256 pipes, then a message of two",
+       {{kHoarder, 256, 1}, {kHonest, 1, 2}},
+       {{0, 2}}},
+      {"a message of two, then one descriptor on each of 256 pipes",
+       {{kHonest, 1, 2}, {kHoarder, 256, 1}},
+       {{1, 2}}},
+      {"a whole message beyond the budget: as many as it takes",
+       {{kHoarder, 256, 1}, {kHonest, 1, 128}},
+       {{0, 128}}},
+      {"one user: a hoarder's older holdings before a message in flight",
+       {{kHoarder, 256, 1}, {kHoarder, 1, 2}},
+       {{0, 2}}},
+      {"one user: the end that began first, not the one holding the most",
+       {{kHoarder, 1, 100}, {kHoarder, 1, 128}, {kHoarder, 1, 29}},
+       {{0, 1}}},
+      {"of equal peers, the one whose holding began first",
+       {{kHonest, 1, 128}, {kHoarder, 1, 128}, {kThird, 1, 1}},
+       {{0, 1}}},
+      {"an end of unknown maker is a peer apart from any user",
+       {{Peer::OwnEnd(1001), 1, 60}, {kThird, 1, 97}, {kHoarder, 1, 100}},
+       {{2, 1}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HeldInputHandles held;
+    std::vector<std::vector<EndpointPtr>> ends(c.groups.size());
+    std::map<const Endpoint*, std::pair<size_t, size_t>> where;
+    std::vector<std::pair<size_t, size_t>> closed;
+    for (size_t g = 0; g < c.groups.size(); ++g) {
+      for (size_t i = 0; i < c.groups[g].ends; ++i) {
+        EndpointPtr end = Endpoint::CreatePending();
+        where[end.get()] = {g, i};
+        ends[g].push_back(end);
+        for (const EndpointPtr& to_close :
+             held.Set(end, c.groups[g].peer, c.groups[g].each)) {
+          closed.push_back(where.at(to_close.get()));
+          held.Remove(to_close->id());
+        }
+      }
+    }
+    std::vector<std::pair<size_t, size_t>> expected;
+    std::map<Peer, size_t> left;
+    for (const Closed& group : c.closed) {
+      for (size_t i = 0; i < group.first; ++i)
+        expected.push_back({group.group, i});
+    }
+    EXPECT_EQ(closed, expected);
+    for (size_t g = 0; g < c.groups.size(); ++g) {
+      size_t open = c.groups[g].ends;
+      for (const Closed& group : c.closed)
+        open -= group.group == g ? group.first : 0;
+      left[c.groups[g].peer] += open * c.groups[g].each;
+    }
+    size_t total = 0;
+    for (const auto& [peer, count] : left) {
+      EXPECT_EQ(held.held_by(peer), count);
+      total += count;
+    }
+    EXPECT_LE(total, HeldInputHandles::kBudget);
+    EXPECT_EQ(held.total(), total);
+    // Ends that let go of what they hold are charged no more.
+    for (size_t g = 0; g < c.groups.size(); ++g) {
+      for (const EndpointPtr& end : ends[g])
+        EXPECT_TRUE(held.Set(end, c.groups[g].peer, 0).empty());
+    }
+    for (const auto& [peer, count] : left)
+      EXPECT_EQ(held.held_by(peer), 0u);
+    EXPECT_EQ(held.total(), 0u);
+  }
+}
+
+// The fault a hostile peer showed: one descriptor held on each of 256
+// pipes it made, never completed, and an honest pipe whose message of two
+// descriptors arrives in two reads. The hoarder's pipes close, oldest
+// first; the honest message arrives whole. Over real sockets: the hoarder's
+// pipes are this process's, the honest pipe is made by a child, as another
+// user where the test may make one.
+TEST(HeldInputHandlesTest, AHoardingPeerLosesItsPipesNotAnHonestOne) {
+  static_assert(HeldInputHandles::kBudget == 256);
+  constexpr uid_t kNobody = 65534;
+  const struct {
+    const char* name;
+    std::optional<uid_t> honest_user;  // Else this process's user.
+    bool honest_first;  // The honest message's first read comes first.
+  } kCases[] = {
+      {"hoarder, then another user's message", kNobody, false},
+      {"another user's message, then hoarder", kNobody, true},
+      {"hoarder, then a message of the same user", std::nullopt, false},
+  };
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  base::test::ScopedLogCapture log;
+  const HeldInputHandles::Peer hoarder =
+      HeldInputHandles::Peer::User(geteuid());
+  // A row's pipes go at its end, whatever it found.
+  auto run = [&](const auto& c) {
+    env.AdvanceClock(base::Days(1));  // Past lines of earlier tests.
+    log.Clear();
+    ASSERT_EQ(HeldInputHandles::Get().total(), 0u);
+    std::vector<RawPeer> hoarded(HeldInputHandles::kBudget);
+    std::vector<std::unique_ptr<Inbox>> inboxes;
+    for (RawPeer& hoard : hoarded)
+      inboxes.push_back(std::make_unique<Inbox>(hoard.endpoint));
+    base::test::SocketPairsFromChild made =
+        base::test::MakeSocketPairsInChild(1, c.honest_user);
+    ASSERT_EQ(made.ends.size(), 2u);
+    RawPeer honest(made.ends[0].release(), made.ends[1].release());
+    Inbox honest_inbox(honest.endpoint);
+    ASSERT_EQ(honest.endpoint->maker_user(),
+              c.honest_user.value_or(geteuid()));
+    const std::string hoarded_frame = Frame(1);
+    const std::string honest_frame = Frame(2);
+    auto honest_begins = [&] {
+      WriteWithDescriptors(honest.peer, honest_frame.data(), 8,
+                           honest.spare[0], 2);
+      WaitUntilRead(honest.endpoint->fd());
+    };
+    if (c.honest_first)
+      honest_begins();
+    for (RawPeer& hoard : hoarded) {
+      WriteWithDescriptors(hoard.peer, hoarded_frame.data(), 8, hoard.spare[0],
+                           1);
+      WaitUntilRead(hoard.endpoint->fd());
+    }
+    if (!c.honest_first)
+      honest_begins();
+    ASSERT_EQ(write(honest.peer, honest_frame.data() + 8, 2), 2);
+    std::optional<RawMessage> message = honest_inbox.Next();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->bytes.size(), 2u);
+    EXPECT_EQ(message->handles.size(), 2u);
+    EXPECT_FALSE(honest.endpoint->read_finished());
+    // Each closure came before the honest message, on the thread that read
+    // both.
+    for (size_t i = 0; i < hoarded.size(); ++i)
+      EXPECT_EQ(hoarded[i].endpoint->read_finished(), i < 2) << i;
+    EXPECT_EQ(HeldInputHandles::Get().held_by(hoarder),
+              HeldInputHandles::kBudget - 2);
+    EXPECT_EQ(HeldInputHandles::Get().total(), HeldInputHandles::kBudget - 2);
+    EXPECT_EQ(log.CountContaining(
+                  "Closed a message pipe whose unfinished message holds 1 "
+                  "descriptors, the most of all pipes, which hold"),
+              1u);
+    hoarded.clear();
+    EXPECT_EQ(HeldInputHandles::Get().held_by(hoarder), 0u);
+    EXPECT_EQ(HeldInputHandles::Get().total(), 0u);
+  };
+  std::vector<std::string> skipped;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.honest_user && geteuid() != 0) {
+      skipped.push_back(c.name);
+      continue;
+    }
+    run(c);
+  }
+  if (!skipped.empty())
+    GTEST_SKIP() << "only root can make another user's pipe; skipped "
+                 << skipped.size() << " of " << std::size(kCases);
+}
+
+// What an end holds for its unfinished message is charged to its maker's
+// user until the end lets go of it, on every road.
+TEST(HeldInputHandlesTest, EveryRoadGivesTheChargeBack) {
+  enum class Road {
+    kCompletes,
+    kClosed,
+    kPeerGoes,
+    kTooMany,
+    kSentOn,
+    kDropped,
+  };
+  const struct {
+    const char* name;
+    Road road;
+  } kCases[] = {
+      {"the message completes", Road::kCompletes},
+      {"the end is closed", Road::kClosed},
+      {"the peer goes", Road::kPeerGoes},
+      {"the peer sends more than its message carries", Road::kTooMany},
+      {"the end is sent on, then the message completes", Road::kSentOn},
+      {"the last reference goes", Road::kDropped},
+  };
+  const HeldInputHandles::Peer own = HeldInputHandles::Peer::User(geteuid());
+  const std::string frame = Frame(3);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HeldInputHandles::Get().total(), 0u);
+    RawPeer raw;
+    Inbox inbox(raw.endpoint);
+    WriteWithDescriptors(raw.peer, frame.data(), 8, raw.spare[0], 3);
+    WaitUntilRead(raw.endpoint->fd());
+    // Its lock is held from the read until the charge.
+    EXPECT_EQ(raw.endpoint->held_input_handles(), 3u);
+    EXPECT_EQ(HeldInputHandles::Get().held_by(own), 3u);
+    switch (c.road) {
+      case Road::kCompletes:
+        EXPECT_EQ(write(raw.peer, frame.data() + 8, 2), 2);
+        EXPECT_TRUE(inbox.Next());
+        break;
+      case Road::kClosed:
+        raw.endpoint->Close();
+        break;
+      case Road::kPeerGoes:
+        close(raw.peer);
+        raw.peer = -1;
+        EXPECT_TRUE(inbox.WaitUntilClosed());
+        break;
+      case Road::kTooMany:
+        WriteWithDescriptors(raw.peer, frame.data() + 8, 1, raw.spare[0], 1);
+        EXPECT_TRUE(inbox.WaitUntilClosed());
+        break;
+      case Road::kSentOn: {
+        EndpointPtr far = Endpoint::Adopt(raw.endpoint->ReleaseForTransfer());
+        Inbox far_inbox(far);
+        // The relay that took the end's place holds them still.
+        EXPECT_EQ(HeldInputHandles::Get().held_by(own), 3u);
+        EXPECT_EQ(write(raw.peer, frame.data() + 8, 2), 2);
+        std::optional<RawMessage> message = far_inbox.Next();
+        EXPECT_EQ(message ? message->handles.size() : 0u, 3u);
+        far->Close();
+        break;
+      }
+      case Road::kDropped: {
+        raw.endpoint->SetClient({});
+        std::weak_ptr<Endpoint> gone = raw.endpoint;
+        raw.endpoint.reset();
+        // The I/O thread may still hold it for a moment.
+        for (int i = 0; i < 3000 && !gone.expired(); ++i)
+          usleep(10000);
+        EXPECT_TRUE(gone.expired());
+        break;
+      }
+    }
+    EXPECT_EQ(HeldInputHandles::Get().held_by(own), 0u);
+    EXPECT_EQ(HeldInputHandles::Get().total(), 0u);
+  }
 }
 
 // An end reads no further descriptors until its client has those of the

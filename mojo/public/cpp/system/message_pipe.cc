@@ -41,9 +41,7 @@ std::optional<pid_t> PipeMaker(const ScopedMessagePipeHandle& handle) {
 
 std::optional<uid_t> PipeMakerUser(const ScopedMessagePipeHandle& handle) {
   if (!handle.is_valid()) return std::nullopt;
-  const int fd = handle.endpoint()->fd();
-  if (fd < 0) return std::nullopt;
-  return base::PeerUid(fd);
+  return handle.endpoint()->maker_user();
 }
 
 }  // namespace mojo

@@ -79,7 +79,8 @@ std::optional<pid_t> PipeMaker(const ScopedMessagePipeHandle& handle);
 
 // The user the maker of the pipe ran as when it made it, from the same
 // kernel record as PipeMaker: a process id is freed when the process ends,
-// its user is what a pipe can be charged to.
+// its user is what a pipe can be charged to (as the descriptors an end
+// holds for an unfinished message are, Endpoint::maker_user).
 std::optional<uid_t> PipeMakerUser(const ScopedMessagePipeHandle& handle);
 
 }  // namespace mojo
