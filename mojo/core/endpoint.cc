@@ -807,7 +807,8 @@ void Endpoint::LogHeldHandlesFaultLocked() {
   LogFault(Fault::kOverBudget,
            "Closed a message pipe whose unfinished message holds " +
                std::to_string(received_fds_.size()) +
-               " descriptors, the most of all pipes, which hold " +
+               " descriptors, held longest by the user holding the most;"
+               " all pipes hold " +
                std::to_string(HeldInputHandles::Get().total()) +
                " for unfinished messages (at most " +
                std::to_string(HeldInputHandles::kBudget) + ")");

@@ -125,7 +125,8 @@ TEST(HeldInputHandlesTest, BeyondTheBudgetTheLongestHoldingCloses) {
               s.held);
     // Closures in one step share the interval: the line, then one held
     // back.
-    EXPECT_EQ(log.CountContaining("the most of all pipes, which hold"),
+    EXPECT_EQ(log.CountContaining("held longest by the user holding the "
+                                  "most; all pipes hold"),
               s.closed.size() > closes ? 1u : 0u);
     closes = s.closed.size();
   }
@@ -297,7 +298,8 @@ TEST(HeldInputHandlesTest, AHoardingPeerLosesItsPipesNotAnHonestOne) {
     EXPECT_EQ(HeldInputHandles::Get().total(), HeldInputHandles::kBudget - 2);
     EXPECT_EQ(log.CountContaining(
                   "Closed a message pipe whose unfinished message holds 1 "
-                  "descriptors, the most of all pipes, which hold"),
+                  "descriptors, held longest by the user holding the most; "
+                  "all pipes hold"),
               1u);
     hoarded.clear();
     EXPECT_EQ(HeldInputHandles::Get().held_by(hoarder), 0u);
