@@ -1,5 +1,7 @@
 #include "mojo/public/cpp/system/message_pipe.h"
 
+#include <unistd.h>
+
 #include "base/posix/peer_credentials.h"
 #include "mojo/core/endpoint.h"
 
@@ -45,5 +47,14 @@ std::optional<uid_t> PipeMakerUser(const ScopedMessagePipeHandle& handle) {
   if (fd < 0) return std::nullopt;
   return base::PeerUid(fd);
 }
+
+std::optional<MakerIds> PipeMakerIds(const ScopedMessagePipeHandle& handle) {
+  const std::optional<uid_t> user = PipeMakerUser(handle);
+  const std::optional<pid_t> process = PipeMaker(handle);
+  if (!user || !process) return std::nullopt;
+  return MakerIds{*user, *process};
+}
+
+MakerIds OwnMakerIds() { return {geteuid(), getpid()}; }
 
 }  // namespace mojo
