@@ -207,38 +207,25 @@ TEST_F(ResponderBaseTest, OpenStreamsAreCappedPerProcessHoweverManyConnections) 
   constexpr size_t kPerProcess = ResponderBase::kMaxOpenStreamsPerClient;
   base::test::ScopedLogCapture log;
 
-  // This process, one connection.
+  // A process with 16 connections, 4 Runs on each: 16 streams in all,
+  // though 64 would fill the bound of all.
   Streams streams;
-  for (size_t i = 0; i < kPerProcess; ++i) {
-    streams.push_back(RunOn(remote_, {"x"}));
-    ASSERT_TRUE(streams.back().is_bound());
-  }
-  EXPECT_FALSE(RunOn(remote_, {"x"}).is_bound());
-  EXPECT_FALSE(remote_.is_connected());
-  EXPECT_TRUE(log.Contains(
-      logging::LOGGING_WARNING,
-      "Refused a debug command and closed its connection: 16 output streams "
-      "are open for its process (at most 16)"));
-  // A new connection of the same process does not reset its count.
-  mojo::Remote<Responder> again = Connect();
-  EXPECT_FALSE(RunOn(again, {"x"}).is_bound());
-
-  // Another process with 16 connections, 4 Runs on each: 16 streams in
-  // all, though 64 would fill the bound of all.
   std::vector<mojo::Remote<Responder>> flood = ConnectFromChild(16);
   ASSERT_EQ(flood.size(), 16u);
-  size_t flooded = 0;
   for (auto& connection : flood) {
     for (int i = 0; i < 4; ++i) {
       mojo::Remote<ResponseStream> stream = RunOn(connection, {"x"});
       if (!stream.is_bound()) break;
       streams.push_back(std::move(stream));
-      ++flooded;
     }
   }
-  EXPECT_EQ(flooded, kPerProcess);
+  EXPECT_EQ(streams.size(), kPerProcess);
+  EXPECT_TRUE(log.Contains(
+      logging::LOGGING_WARNING,
+      "Refused a debug command and closed its connection: 16 output streams "
+      "are open for its process (at most 16)"));
 
-  // So a third process still gets its own 16.
+  // So another process still gets its own 16, then a refusal.
   std::vector<mojo::Remote<Responder>> honest = ConnectFromChild(1);
   ASSERT_EQ(honest.size(), 1u);
   for (size_t i = 0; i < kPerProcess; ++i) {
@@ -246,6 +233,18 @@ TEST_F(ResponderBaseTest, OpenStreamsAreCappedPerProcessHoweverManyConnections) 
     ASSERT_TRUE(streams.back().is_bound()) << i;
   }
   EXPECT_FALSE(RunOn(honest[0], {"x"}).is_bound());
+  EXPECT_FALSE(honest[0].is_connected());
+
+  // And this process, one connection; a new connection of the same process
+  // does not reset its count.
+  for (size_t i = 0; i < kPerProcess; ++i) {
+    streams.push_back(RunOn(remote_, {"x"}));
+    ASSERT_TRUE(streams.back().is_bound());
+  }
+  EXPECT_FALSE(RunOn(remote_, {"x"}).is_bound());
+  EXPECT_FALSE(remote_.is_connected());
+  mojo::Remote<Responder> again = Connect();
+  EXPECT_FALSE(RunOn(again, {"x"}).is_bound());
   EXPECT_EQ(responder_.open_stream_count(), 3 * kPerProcess);
   EXPECT_EQ(responder_.commands, static_cast<int>(3 * kPerProcess));
 }
