@@ -1,16 +1,19 @@
 // A bound on what peers can make a service keep (observers they register,
-// output streams they open), charged to the peer each item came through:
-// at most |per_peer| items of one peer and |in_all| of all peers.
+// output streams they open), charged to the peer each item came from: at
+// most |per_peer| items of one peer and |in_all| of all peers.
 //
-// A peer is whatever the service can tell apart, usually the pipe a call
-// came on; since a client may open pipes at will, the bound of all could
-// otherwise be taken by one client and lock every other out. So when all
-// are taken, a peer that holds fewer items than the peer holding the most
-// still gets room: an item of the peer holding the most makes way. Which
-// one is the owner's choice:
-//  - kOldest: the oldest item of those peers (for items that an honest peer
-//    holds briefly, such as a command's output: a hoarder's are the old
-//    ones);
+// A peer is two-level: a process of a user (as the broker counts them, a
+// user being the peer and a process its connection). Pipes cost a client
+// nothing, so the service never charges a pipe: the owner names the
+// process that made the pipe a call came through and its user. One
+// process so holds at most |per_peer| however many pipes it opens; but a
+// user can start processes at will, so when all |in_all| are taken a
+// peer whose user holds fewer items than the user holding the most still
+// gets room: an item of the user holding the most makes way. Within one
+// user nothing is protected across its processes. Which item goes, among
+// the items of that user, is the owner's choice:
+//  - kOldest: the oldest (for items that an honest peer holds briefly,
+//    such as a command's output: a hoarder's are the old ones);
 //  - kNewest: the newest (for items an honest peer holds for good, such as
 //    an observer registered at start: a flood's are the new ones).
 //
@@ -27,6 +30,7 @@
 #ifndef BASE_PEER_QUOTA_H_
 #define BASE_PEER_QUOTA_H_
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -35,11 +39,20 @@ namespace base {
 
 class PeerQuota {
  public:
-  using PeerId = uint64_t;
   using ItemId = uint64_t;
+  using UserId = uint64_t;
+
+  // The owner's ids: a process id is taken within its user, so the same
+  // process id under two users is two peers. An owner that cannot tell
+  // who a peer is gives it ids no known peer has, one peer of its own.
+  struct Peer {
+    UserId user = 0;
+    uint64_t process = 0;
+    auto operator<=>(const Peer&) const = default;
+  };
 
   struct Limits {
-    size_t per_peer;
+    size_t per_peer;  // Of one process of a user.
     size_t in_all;
   };
 
@@ -49,18 +62,19 @@ class PeerQuota {
     kRoom,               // Add at once.
     kRoomAfterEvicting,  // Remove |evict| first, then add.
     kPeerFull,           // The peer holds |per_peer| items.
-    kAllTaken,           // |in_all| are held; no peer holds more than it.
+    kAllTaken,           // |in_all| are held; no user holds more than its.
   };
 
   struct Decision {
     Verdict verdict = Verdict::kRoom;
-    // The peer's items now.
+    // The peer's items now, and its user's.
     size_t held_by_peer = 0;
-    // For kRoomAfterEvicting: the item to remove, its peer and how many
-    // that peer holds (the most of any).
+    size_t held_by_user = 0;
+    // For kRoomAfterEvicting: the item to remove, its user and how many
+    // that user holds (the most of any).
     ItemId evict = 0;
-    PeerId evict_peer = 0;
-    size_t evict_peer_holds = 0;
+    UserId evict_user = 0;
+    size_t evict_user_holds = 0;
   };
 
   PeerQuota(Limits limits, Evict evict);
@@ -69,20 +83,21 @@ class PeerQuota {
   ~PeerQuota();
 
   // What may be done for one more item of |peer|; changes nothing.
-  Decision Check(PeerId peer) const;
+  Decision Check(const Peer& peer) const;
   // Charges |item| (not yet charged) to |peer|, beyond the limits too if
   // the caller so decides.
-  void Add(PeerId peer, ItemId item);
+  void Add(const Peer& peer, ItemId item);
   // Releases |item|; false when it was not charged.
   bool Remove(ItemId item);
 
-  size_t held_by(PeerId peer) const;
+  size_t held_by(const Peer& peer) const;
+  size_t held_by_user(UserId user) const;
   size_t size() const { return items_.size(); }
   const Limits& limits() const { return limits_; }
 
  private:
   struct Charge {
-    PeerId peer;
+    Peer peer;
     uint64_t order;
   };
 
@@ -90,8 +105,10 @@ class PeerQuota {
   const Evict evict_;
   uint64_t next_order_ = 0;
   std::map<ItemId, Charge> items_;
-  // Each peer's items by the order they were added in; no empty entries.
-  std::map<PeerId, std::map<uint64_t, ItemId>> peers_;
+  // Items held by each peer; no empty entries.
+  std::map<Peer, size_t> peers_;
+  // Each user's items by the order they were added in; no empty entries.
+  std::map<UserId, std::map<uint64_t, ItemId>> users_;
 };
 
 }  // namespace base

@@ -23,7 +23,7 @@ struct SocketPairsFromChild {
   pid_t maker = -1;
 };
 
-inline constexpr size_t kMaxSocketPairsFromChild = 8;
+inline constexpr size_t kMaxSocketPairsFromChild = 16;
 
 // |count| pairs (at most kMaxSocketPairsFromChild) made by one child, which
 // first becomes |as_user| when given (this process must be root for that);

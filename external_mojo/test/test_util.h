@@ -3,8 +3,10 @@
 #define EXTERNAL_MOJO_TEST_TEST_UTIL_H_
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,9 @@
 #include "external_mojo/public/cpp/external_connector.h"
 #include "external_mojo/public/cpp/external_service.h"
 #include "mojo/core/endpoint.h"
+#include "mojo/public/cpp/bindings/pending_receiver.h"
+#include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/test/pipes_from_child.h"
 #include "mojo/test/store_and_run.h"
 
 namespace ondrel::test {
@@ -124,6 +129,26 @@ inline std::vector<external_mojo::mojom::ServiceInfoPtr> ListServices(
       &result, loop.QuitClosure()));
   loop.Run();
   return result;
+}
+
+// |count| connections to |service|'s Interface bound through |connector|
+// over pipes that one child process made (as |user| when given): the
+// clients of another process, as the service tells them apart. None when
+// the child failed.
+template <typename Interface>
+std::vector<mojo::Remote<Interface>> BindFromChild(
+    ExternalConnector* connector, const std::string& service, size_t count,
+    std::optional<uid_t> user = std::nullopt) {
+  mojo::test::PipesFromChild made = mojo::test::MakePipesInChild(count, user);
+  std::vector<mojo::Remote<Interface>> remotes;
+  for (size_t i = 0; 2 * i + 1 < made.ends.size(); ++i) {
+    connector->BindInterface(
+        service, mojo::PendingReceiver<Interface>(std::move(made.ends[2 * i + 1])),
+        /*async=*/true);
+    remotes.emplace_back(
+        mojo::PendingRemote<Interface>(std::move(made.ends[2 * i]), 0));
+  }
+  return remotes;
 }
 
 }  // namespace ondrel::test

@@ -6,6 +6,7 @@
 
 #include "base/functional/bind.h"
 #include "base/logging.h"
+#include "mojo/public/cpp/bindings/quota_peer.h"
 
 namespace ondrel {
 namespace {
@@ -54,7 +55,9 @@ void ResponderBase::GetUsage(GetUsageCallback callback) {
 void ResponderBase::Run(const std::vector<std::string>& args,
                         RunCallback callback) {
   const mojo::ReceiverId client = receivers_.current_receiver();
-  if (!MakeRoomForStream(client)) {
+  const base::PeerQuota::Peer peer =
+      mojo::QuotaPeer(receivers_.current_maker());
+  if (!MakeRoomForStream(peer)) {
     // Its replies waiting unread go with it.
     receivers_.RemoveDiscardingUnsent(client);
     return;
@@ -67,13 +70,13 @@ void ResponderBase::Run(const std::vector<std::string>& args,
           wrapper, base::BindOnce(&ResponderBase::OnStreamClosed,
                                   weak_factory_.GetWeakPtr(), id)),
       stream.InitWithNewPipeAndPassReceiver());
-  open_streams_.Add(client, id);
+  open_streams_.Add(peer, id);
   std::move(callback).Run(std::move(stream));
   HandleCommand(args, std::move(wrapper));
 }
 
-bool ResponderBase::MakeRoomForStream(mojo::ReceiverId client) {
-  const base::PeerQuota::Decision decision = open_streams_.Check(client);
+bool ResponderBase::MakeRoomForStream(const base::PeerQuota::Peer& peer) {
+  const base::PeerQuota::Decision decision = open_streams_.Check(peer);
   size_t held_back;
   switch (decision.verdict) {
     case base::PeerQuota::Verdict::kRoom:
@@ -81,8 +84,8 @@ bool ResponderBase::MakeRoomForStream(mojo::ReceiverId client) {
     case base::PeerQuota::Verdict::kRoomAfterEvicting:
       if (closed_streams_log_.ShouldLog(&held_back)) {
         LOG(WARNING) << "Closed the oldest output stream of a debug-command "
-                        "connection that holds "
-                     << decision.evict_peer_holds
+                        "user that holds "
+                     << decision.evict_user_holds
                      << ", the most, to run a command of another: "
                      << open_streams_.size()
                      << " output streams are open (at most " << kMaxOpenStreams
@@ -104,7 +107,8 @@ bool ResponderBase::MakeRoomForStream(mojo::ReceiverId client) {
     LOG(WARNING) << "Refused a debug command and closed its connection: "
                  << (decision.verdict == base::PeerQuota::Verdict::kPeerFull
                          ? std::to_string(decision.held_by_peer) +
-                               " output streams are open on it (at most " +
+                               " output streams are open for its process "
+                               "(at most " +
                                std::to_string(kMaxOpenStreamsPerClient) + ")"
                          : std::to_string(open_streams_.size()) +
                                " output streams are open (at most " +

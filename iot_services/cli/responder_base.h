@@ -26,12 +26,13 @@ namespace ondrel {
 class ResponderBase : public iot::cli::mojom::Responder {
  public:
   // Output streams open at once (each a pipe, one descriptor here until
-  // the tool closes its end), charged to the tool connection whose Run
-  // made them (base::PeerQuota): a Run beyond a connection's bound is
-  // refused, closing the connection it came on. A client may open
-  // connections at will, so at the bound of all the oldest stream of the
-  // connection holding the most is closed for a Run from a connection
-  // holding fewer; one from a connection holding as many as any other is
+  // the tool closes its end), charged to the process that made the
+  // connection whose Run made them, of its user (base::PeerQuota,
+  // mojo::QuotaPeer): however many connections it opens, a Run beyond its
+  // process's bound is refused, closing the connection it came on. A user
+  // may start processes at will, so at the bound of all the oldest stream
+  // of the user holding the most is closed for a Run from a process whose
+  // user holds fewer; one whose user holds as many as any other is
   // refused. Each refusal or closure is logged (WARNING, at most once per
   // kRefusalLogInterval for each kind). The tool runs one command a
   // connection and closes its stream when the command has finished.
@@ -61,16 +62,17 @@ class ResponderBase : public iot::cli::mojom::Responder {
                              base::scoped_refptr<ResponderWrapper> wrapper) = 0;
 
  private:
-  // False, and logs (rate-limited), when a Run from |client| may not have
-  // a stream; closes a stream of another connection when that makes room.
-  bool MakeRoomForStream(mojo::ReceiverId client);
+  // False, and logs (rate-limited), when a Run from |peer| may not have a
+  // stream; closes a stream of another user when that makes room.
+  bool MakeRoomForStream(const base::PeerQuota::Peer& peer);
   void OnStreamClosed(uint64_t stream);
 
   const std::string usage_;
   const int timeout_ms_;
   mojo::ReceiverSet<iot::cli::mojom::Responder> receivers_;
-  // Open streams, charged to the connection whose Run made them; a stream
-  // stays charged after its connection has gone, until it closes.
+  // Open streams, charged to the process that made the connection whose
+  // Run made them; a stream stays charged to it after the connection has
+  // gone, until the stream closes.
   base::PeerQuota open_streams_{
       {.per_peer = kMaxOpenStreamsPerClient, .in_all = kMaxOpenStreams},
       base::PeerQuota::Evict::kOldest};

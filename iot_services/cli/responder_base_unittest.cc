@@ -1,7 +1,9 @@
 #include "iot_services/cli/responder_base.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "base/threading/thread.h"
 #include "external_mojo/test/test_util.h"
 #include "mojo/public/cpp/bindings/remote.h"
+#include "mojo/test/pipes_from_child.h"
 #include "mojo/test/store_and_run.h"
 
 namespace ondrel {
@@ -99,6 +102,21 @@ class ResponderBaseTest : public testing::Test {
     return connection;
   }
 
+  // |count| connections over pipes that one child process made (as |user|
+  // when given): another process's.
+  std::vector<mojo::Remote<Responder>> ConnectFromChild(
+      size_t count, std::optional<uid_t> user = std::nullopt) {
+    mojo::test::PipesFromChild made = mojo::test::MakePipesInChild(count, user);
+    std::vector<mojo::Remote<Responder>> connections;
+    for (size_t i = 0; 2 * i + 1 < made.ends.size(); ++i) {
+      responder_.AddReceiver(
+          mojo::PendingReceiver<Responder>(std::move(made.ends[2 * i + 1])));
+      connections.emplace_back(
+          mojo::PendingRemote<Responder>(std::move(made.ends[2 * i]), 0));
+    }
+    return connections;
+  }
+
   ReadResult Read() {
     ReadResult result;
     base::RunLoop loop;
@@ -180,74 +198,118 @@ TEST_F(ResponderBaseTest, WritesFromAnotherThreadKeepTheirOrder) {
   EXPECT_EQ(result.status, ResponderWrapper::kFailed);
 }
 
-// A tool that runs commands and keeps their streams open: each connection
-// gets so many streams; a Run beyond that closes its connection without
-// running the command. All together get so many: then a Run from a
-// connection holding fewer than another closes the oldest stream of the
-// connection holding the most. A stream closed makes room.
-TEST_F(ResponderBaseTest, OpenStreamsAreCappedPerConnectionAndInAll) {
+// A tool that runs commands and keeps their streams open. Streams are
+// charged to the process that made the connection a Run came on: each
+// process gets so many however many connections it opens; a Run beyond
+// that closes its connection without running the command.
+TEST_F(ResponderBaseTest, OpenStreamsAreCappedPerProcessHoweverManyConnections) {
   using Streams = std::vector<mojo::Remote<ResponseStream>>;
-  const auto run_on = [](mojo::Remote<Responder>& connection) {
-    return RunOn(connection, {"x"});
-  };
+  constexpr size_t kPerProcess = ResponderBase::kMaxOpenStreamsPerClient;
   base::test::ScopedLogCapture log;
 
-  // One connection.
+  // A process with 16 connections, 4 Runs on each: 16 streams in all,
+  // though 64 would fill the bound of all.
   Streams streams;
-  for (size_t i = 0; i < ResponderBase::kMaxOpenStreamsPerClient; ++i) {
-    streams.push_back(run_on(remote_));
-    ASSERT_TRUE(streams.back().is_bound());
+  std::vector<mojo::Remote<Responder>> flood = ConnectFromChild(16);
+  ASSERT_EQ(flood.size(), 16u);
+  for (auto& connection : flood) {
+    for (int i = 0; i < 4; ++i) {
+      mojo::Remote<ResponseStream> stream = RunOn(connection, {"x"});
+      if (!stream.is_bound()) break;
+      streams.push_back(std::move(stream));
+    }
   }
-  EXPECT_FALSE(run_on(remote_).is_bound());
-  EXPECT_FALSE(remote_.is_connected());
-  EXPECT_EQ(responder_.commands,
-            static_cast<int>(ResponderBase::kMaxOpenStreamsPerClient));
+  EXPECT_EQ(streams.size(), kPerProcess);
   EXPECT_TRUE(log.Contains(
       logging::LOGGING_WARNING,
       "Refused a debug command and closed its connection: 16 output streams "
-      "are open on it (at most 16)"));
+      "are open for its process (at most 16)"));
 
-  // More connections, up to the bound of all; the first one's streams
-  // still count.
-  std::vector<mojo::Remote<Responder>> connections;
-  while (streams.size() < ResponderBase::kMaxOpenStreams) {
-    if (streams.size() % ResponderBase::kMaxOpenStreamsPerClient == 0)
-      connections.push_back(Connect());
-    streams.push_back(run_on(connections.back()));
+  // So another process still gets its own 16, then a refusal.
+  std::vector<mojo::Remote<Responder>> honest = ConnectFromChild(1);
+  ASSERT_EQ(honest.size(), 1u);
+  for (size_t i = 0; i < kPerProcess; ++i) {
+    streams.push_back(RunOn(honest[0], {"x"}));
+    ASSERT_TRUE(streams.back().is_bound()) << i;
+  }
+  EXPECT_FALSE(RunOn(honest[0], {"x"}).is_bound());
+  EXPECT_FALSE(honest[0].is_connected());
+
+  // And this process, one connection; a new connection of the same process
+  // does not reset its count.
+  for (size_t i = 0; i < kPerProcess; ++i) {
+    streams.push_back(RunOn(remote_, {"x"}));
     ASSERT_TRUE(streams.back().is_bound());
   }
-  // A new connection still runs its commands: for each, the oldest stream
-  // of the connections holding the most is closed (the first connection's
-  // first goes first), until it holds as many as any other; a Run beyond
-  // that is refused. 64 streams over 5 connections: 13 become its.
-  task_environment_.AdvanceClock(ResponderBase::kRefusalLogInterval);
-  mojo::Remote<Responder> newcomer = Connect();
-  Streams newcomer_streams;
-  for (;;) {
-    mojo::Remote<ResponseStream> stream = run_on(newcomer);
-    if (!stream.is_bound()) break;
-    newcomer_streams.push_back(std::move(stream));
+  EXPECT_FALSE(RunOn(remote_, {"x"}).is_bound());
+  EXPECT_FALSE(remote_.is_connected());
+  mojo::Remote<Responder> again = Connect();
+  EXPECT_FALSE(RunOn(again, {"x"}).is_bound());
+  EXPECT_EQ(responder_.open_stream_count(), 3 * kPerProcess);
+  EXPECT_EQ(responder_.commands, static_cast<int>(3 * kPerProcess));
+}
+
+// All together get so many: then a Run from a process whose user holds
+// fewer than another user closes the oldest stream of the user holding the
+// most, however that user spread its streams over processes; one from a
+// process of the user holding the most is refused. A stream closed makes
+// room.
+TEST_F(ResponderBaseTest, AUserHoldingTheMostMakesWayForAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a child of another user";
+  constexpr uid_t kNobody = 65534;
+  using Streams = std::vector<mojo::Remote<ResponseStream>>;
+  base::test::ScopedLogCapture log;
+
+  // Another user, 8 processes of 8 streams each: all 64.
+  Streams hoard;
+  std::vector<mojo::Remote<Responder>> hoarders;
+  while (hoard.size() < ResponderBase::kMaxOpenStreams) {
+    std::vector<mojo::Remote<Responder>> one = ConnectFromChild(1, kNobody);
+    ASSERT_EQ(one.size(), 1u);
+    hoarders.push_back(std::move(one[0]));
+    for (int i = 0; i < 8; ++i) {
+      hoard.push_back(RunOn(hoarders.back(), {"x"}));
+      ASSERT_TRUE(hoard.back().is_bound());
+    }
   }
-  EXPECT_EQ(newcomer_streams.size(), 13u);
-  EXPECT_FALSE(newcomer.is_connected());
-  const auto closed_streams = [&streams] {
-    size_t closed = 0;
-    for (const auto& stream : streams) closed += stream.IsPeerClosed();
-    return closed;
-  };
-  ASSERT_TRUE(
-      base::test::RunUntilWithin([&] { return closed_streams() == 13; }));
-  EXPECT_TRUE(streams.front().IsPeerClosed());
-  EXPECT_EQ(responder_.open_stream_count(), ResponderBase::kMaxOpenStreams);
-  EXPECT_EQ(responder_.commands,
-            static_cast<int>(ResponderBase::kMaxOpenStreams) + 13);
+  // A process of this user runs its 16, each closing the first user's
+  // oldest.
+  task_environment_.AdvanceClock(ResponderBase::kRefusalLogInterval);
+  std::vector<mojo::Remote<Responder>> honest = ConnectFromChild(1);
+  ASSERT_EQ(honest.size(), 1u);
+  Streams honest_streams;
+  for (;;) {
+    mojo::Remote<ResponseStream> stream = RunOn(honest[0], {"x"});
+    if (!stream.is_bound()) break;
+    honest_streams.push_back(std::move(stream));
+  }
+  EXPECT_EQ(honest_streams.size(), ResponderBase::kMaxOpenStreamsPerClient);
   EXPECT_TRUE(log.Contains(
       logging::LOGGING_WARNING,
-      "Closed the oldest output stream of a debug-command connection that "
-      "holds 16, the most, to run a command of another: 64 output streams "
-      "are open (at most 64)"));
+      "Refused a debug command and closed its connection: 16 output streams "
+      "are open for its process (at most 16)"));
+  const auto closed_among = [&hoard](size_t from, size_t to) {
+    size_t closed = 0;
+    for (size_t i = from; i < to; ++i) closed += hoard[i].IsPeerClosed();
+    return closed;
+  };
+  ASSERT_TRUE(base::test::RunUntilWithin(
+      [&] { return closed_among(0, hoard.size()) == 16; }));
+  EXPECT_EQ(closed_among(0, 16), 16u);
+  EXPECT_EQ(responder_.open_stream_count(), ResponderBase::kMaxOpenStreams);
+  EXPECT_TRUE(log.Contains(
+      logging::LOGGING_WARNING,
+      "Closed the oldest output stream of a debug-command user that holds "
+      "64, the most, to run a command of another: 64 output streams are "
+      "open (at most 64)"));
   // The next ones within 10 s are not logged.
   EXPECT_EQ(log.CountContaining("Closed the oldest output stream"), 1u);
+
+  // A new process of the user holding the most is refused.
+  task_environment_.AdvanceClock(ResponderBase::kRefusalLogInterval);
+  std::vector<mojo::Remote<Responder>> more = ConnectFromChild(1, kNobody);
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_FALSE(RunOn(more[0], {"x"}).is_bound());
   EXPECT_TRUE(log.Contains(
       logging::LOGGING_WARNING,
       "Refused a debug command and closed its connection: 64 output streams "
@@ -255,14 +317,15 @@ TEST_F(ResponderBaseTest, OpenStreamsAreCappedPerConnectionAndInAll) {
 
   // A stream closed by its tool makes room for one more command, closing
   // no other.
-  newcomer_streams.front().reset();
+  honest_streams.front().reset();
   test::RunUntil([&] {
     return responder_.open_stream_count() < ResponderBase::kMaxOpenStreams;
   });
-  mojo::Remote<Responder> next = Connect();
-  EXPECT_TRUE(run_on(next).is_bound());
+  std::vector<mojo::Remote<Responder>> next = ConnectFromChild(1, kNobody);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_TRUE(RunOn(next[0], {"x"}).is_bound());
   EXPECT_EQ(responder_.open_stream_count(), ResponderBase::kMaxOpenStreams);
-  EXPECT_EQ(closed_streams(), 13u);
+  EXPECT_EQ(closed_among(0, hoard.size()), 16u);
 }
 
 // The wrapper's reading rules, without a pipe in between.

@@ -73,7 +73,7 @@ void FdrService::OnBrokerReset() {
 void FdrService::AddObserver(mojo::PendingRemote<FdrObserver> observer) {
   DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   const std::optional<mojo::RemoteSetElementId> id =
-      observers_.Add(receivers_.current_receiver(), std::move(observer));
+      observers_.Add(receivers_.current_maker(), std::move(observer));
   if (id) observers_.Get(*id)->OnFdrStateChanged(ToFdrState(state_));
 }
 

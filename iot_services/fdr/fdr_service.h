@@ -6,7 +6,8 @@
 // Observers (FdrObserver) follow the progress: kPreCountdown, kCountdown,
 // kResetStarting (told before the reboot is asked for; it stays once the
 // reset is under way), or kIdle when the button is let go. Each holds a
-// descriptor, so they are bounded per connection and in all
+// descriptor, so they are bounded per process (the one that made the
+// connection they came through, however many it opens) and in all
 // (kObserverLimits, mojo::BoundedRemoteSet); one goes when its pipe closes.
 //
 // Without daemon mode the button is only watched around start: up at the
@@ -55,7 +56,7 @@ class FdrService : public ExternalService,
     virtual bool PerformFdr() = 0;
   };
 
-  // Observers kept: at most 4 added through one connection, 16 in all.
+  // Observers kept: at most 4 added by one process, 16 in all.
   static constexpr base::PeerQuota::Limits kObserverLimits{.per_peer = 4,
                                                            .in_all = 16};
 

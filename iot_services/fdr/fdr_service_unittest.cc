@@ -383,81 +383,148 @@ TEST_F(FdrServiceTest, ServedThroughTheBroker) {
   EXPECT_EQ(tracker_->GetBusyRefCount(), 1);
 }
 
-// Observers each hold a descriptor: a client adding many through one
-// connection keeps 4, and one opening many connections displaces only its
-// own newest once 16 are kept; the dock's observer, there from the start,
-// and a client that comes late are served.
-TEST_F(FdrServiceTest, ObserversAreBoundedPerConnectionAndInAll) {
-  CreateService(Config(/*daemon_mode=*/true, 1, 1));
-  const auto connect = [&] {
-    mojo::Remote<iot::fdr::mojom::FdrService> remote;
+// Observers each hold a descriptor and are charged to the process that
+// made the connection they came through. Bare pipe ends stand for them:
+// what the service sends stays unread there.
+class FdrObserverBoundsTest : public FdrServiceTest {
+ protected:
+  using Remote = mojo::Remote<iot::fdr::mojom::FdrService>;
+  static constexpr size_t kPerProcess = FdrService::kObserverLimits.per_peer;
+  static constexpr size_t kInAll = FdrService::kObserverLimits.in_all;
+
+  FdrObserverBoundsTest() {
+    CreateService(Config(/*daemon_mode=*/true, 1, 1));
+    // The dock's own observer, through a connection of this process.
+    dock_ = Connect();
+    dock_->AddObserver(early_.Bind());
+    CHECK(base::test::RunUntilWithin([&] { return !early_.states.empty(); }));
+  }
+
+  Remote Connect() {
+    Remote remote;
     connector_->BindInterface(kFdrServiceName,
                               remote.BindNewPipeAndPassReceiver(), true);
     return remote;
-  };
-  // Bare pipe ends: what the service sends them stays unread.
-  std::vector<mojo::ScopedMessagePipeHandle> flood;
-  const auto add_bare = [&](mojo::Remote<iot::fdr::mojom::FdrService>& to) {
+  }
+  std::vector<Remote> ConnectFromChild(size_t count,
+                                       std::optional<uid_t> user = {}) {
+    std::vector<Remote> remotes =
+        test::BindFromChild<iot::fdr::mojom::FdrService>(
+            connector_.get(), kFdrServiceName, count, user);
+    EXPECT_EQ(remotes.size(), count);
+    return remotes;
+  }
+
+  // Adds an observer through |to|; its index in ends_.
+  size_t AddBare(Remote& to) {
     mojo::MessagePipe pipe;
     to->AddObserver(
         mojo::PendingRemote<FdrObserver>(std::move(pipe.handle1), 0));
-    flood.push_back(std::move(pipe.handle0));
-  };
-  const auto open_among = [&](size_t from, size_t to) {
-    size_t open = 0;
-    for (size_t i = from; i < to; ++i) open += !test::PeerHasClosed(flood[i]);
-    return open;
-  };
+    ends_.push_back(std::move(pipe.handle0));
+    return ends_.size() - 1;
+  }
+  bool Closed(size_t i) const { return test::PeerHasClosed(ends_[i]); }
+  // Kept: the service told it the state and has not closed it.
+  bool Kept(size_t i) const {
+    return test::UnreadBytes(ends_[i]) > 0 && !Closed(i);
+  }
+  // Every call has been taken: each is kept or closed.
+  bool TakenAmong(size_t from, size_t to) const {
+    for (size_t i = from; i < to; ++i) {
+      if (!Kept(i) && !Closed(i)) return false;
+    }
+    return true;
+  }
+  size_t KeptAmong(size_t from, size_t to) const {
+    size_t kept = 0;
+    for (size_t i = from; i < to; ++i) kept += Kept(i);
+    return kept;
+  }
+
+  Remote dock_;
+  RecordingObserver early_;
+  std::vector<mojo::ScopedMessagePipeHandle> ends_;
+};
+
+// A client that opens many connections keeps its process's 4 however many
+// it opens, so it cannot hold another process to fewer than that process's
+// own 4; the dock's observer, there from the start, is served all along.
+TEST_F(FdrObserverBoundsTest, AProcessKeepsItsBoundHoweverManyConnections) {
   base::test::ScopedLogCapture log;
-
-  mojo::Remote<iot::fdr::mojom::FdrService> dock = connect();
-  RecordingObserver early;
-  dock->AddObserver(early.Bind());
-  ASSERT_TRUE(
-      base::test::RunUntilWithin([&] { return !early.states.empty(); }));
-
-  constexpr size_t kMany = 50;
-  mojo::Remote<iot::fdr::mojom::FdrService> one = connect();
-  for (size_t i = 0; i < kMany; ++i) add_bare(one);
-  const size_t per_connection = FdrService::kObserverLimits.per_peer;
+  constexpr size_t kFloodConnections = 16;
+  std::vector<Remote> flood = ConnectFromChild(kFloodConnections);
+  for (Remote& connection : flood) AddBare(connection);
   ASSERT_TRUE(base::test::RunUntilWithin(
-      [&] { return open_among(0, kMany) == per_connection; }));
+      [&] { return TakenAmong(0, kFloodConnections); }));
+  EXPECT_EQ(KeptAmong(0, kFloodConnections), kPerProcess);
   EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
                            "Refused a factory-reset observer and closed its "
-                           "pipe: its connection has 4 (at most 4)"));
+                           "pipe: its process has 4 (at most 4)"));
 
-  std::vector<mojo::Remote<iot::fdr::mojom::FdrService>> many;
-  for (size_t i = 0; i < kMany; ++i) {
-    many.push_back(connect());
-    add_bare(many.back());
-  }
-  const size_t in_all = FdrService::kObserverLimits.in_all;
-  // A pipe is open until the service has taken its call: the count falls
-  // to its end only once every call has been taken.
-  ASSERT_TRUE(base::test::RunUntilWithin(
-      [&] { return open_among(0, flood.size()) == in_all - 1; }));
-  // The first connection's newest went first, then newcomers' newest.
-  EXPECT_EQ(open_among(0, kMany), 1u);
-
-  mojo::Remote<iot::fdr::mojom::FdrService> late_client = connect();
+  // Another process, one connection: its own 4, then a refusal.
+  std::vector<Remote> honest = ConnectFromChild(1);
+  const size_t first = ends_.size();
   RecordingObserver late;
-  late_client->AddObserver(late.Bind());
-  ASSERT_TRUE(base::test::RunUntilWithin([&] { return !late.states.empty(); }));
+  honest[0]->AddObserver(late.Bind());
+  for (size_t i = 1; i <= kPerProcess; ++i) AddBare(honest[0]);
   ASSERT_TRUE(base::test::RunUntilWithin(
-      [&] { return open_among(0, flood.size()) == in_all - 2; }));
+      [&] { return TakenAmong(first, ends_.size()) && !late.states.empty(); }));
+  EXPECT_EQ(KeptAmong(first, ends_.size()), kPerProcess - 1);
+  EXPECT_TRUE(Closed(ends_.size() - 1));
+  EXPECT_EQ(KeptAmong(0, kFloodConnections), kPerProcess);
 
-  // Both hear the button held from now on.
+  // The dock's and the other process's hear the button held from now on.
   delegate_.script = std::string(1000, 'X');
   task_environment_.FastForwardBy(kInterval);
   ASSERT_TRUE(base::test::RunUntilWithin(
-      [&] { return early.states.size() >= 2 && late.states.size() >= 2; }));
+      [&] { return early_.states.size() >= 2 && late.states.size() >= 2; }));
   const std::vector<FdrState> expected = {FdrState::kIdle,
                                           FdrState::kPreCountdown};
   EXPECT_EQ(
-      std::vector<FdrState>(early.states.begin(), early.states.begin() + 2),
+      std::vector<FdrState>(early_.states.begin(), early_.states.begin() + 2),
       expected);
   EXPECT_EQ(std::vector<FdrState>(late.states.begin(), late.states.begin() + 2),
             expected);
+}
+
+// A user that starts many processes, one observer each, takes all 16 with
+// the dock's; a process of another user still gets its 4, the newest of
+// the first user's making way, and the dock's stays.
+TEST_F(FdrObserverBoundsTest, AUserWithManyProcessesMakesWayForAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a child of another user";
+  constexpr uid_t kNobody = 65534;
+  base::test::ScopedLogCapture log;
+  std::vector<Remote> hoard;
+  for (size_t i = 0; i + 1 < kInAll; ++i) {
+    std::vector<Remote> one = ConnectFromChild(1, kNobody);
+    ASSERT_EQ(one.size(), 1u);
+    hoard.push_back(std::move(one[0]));
+    AddBare(hoard.back());
+  }
+  const size_t hoarded = hoard.size();
+  ASSERT_TRUE(base::test::RunUntilWithin(
+      [&] { return KeptAmong(0, hoarded) == hoarded; }));
+
+  std::vector<Remote> honest = ConnectFromChild(1);
+  for (size_t i = 0; i <= kPerProcess; ++i) AddBare(honest[0]);
+  // The first user's newest go.
+  ASSERT_TRUE(base::test::RunUntilWithin([&] {
+    return TakenAmong(hoarded, ends_.size()) &&
+           KeptAmong(hoarded - kPerProcess, hoarded) == 0;
+  }));
+  EXPECT_EQ(KeptAmong(hoarded, hoarded + kPerProcess), kPerProcess);
+  EXPECT_TRUE(Closed(ends_.size() - 1));
+  EXPECT_EQ(KeptAmong(0, hoarded - kPerProcess), hoarded - kPerProcess);
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Closed the newest factory-reset observer of a "
+                           "user that has 15, the most, to keep another "
+                           "user's: 16 are kept (at most 16)"));
+  // The dock's is still kept: it hears the button held.
+  delegate_.script = std::string(1000, 'X');
+  task_environment_.FastForwardBy(kInterval);
+  ASSERT_TRUE(
+      base::test::RunUntilWithin([&] { return early_.states.size() >= 2; }));
+  EXPECT_EQ(early_.states[1], FdrState::kPreCountdown);
 }
 
 TEST_F(FdrServiceTest, MalformedRequestClosesThePipeUnanswered) {

@@ -191,7 +191,7 @@ void PowerService::OnShortCircuitTemperature(float temperature) {
 void PowerService::AddPowerModeObserver(
     mojo::PendingRemote<power_mojom::PowerModeObserver> observer) {
   const std::optional<mojo::RemoteSetElementId> id =
-      mode_observers_.Add(receivers_.current_receiver(), std::move(observer));
+      mode_observers_.Add(receivers_.current_maker(), std::move(observer));
   if (!id) return;
   power_mojom::PowerModeObserver* added = mode_observers_.Get(*id);
   const Mode mode = GetEffectiveMode();
@@ -204,7 +204,7 @@ void PowerService::AddTemperatureObserver(
     const char* input, mojo::PendingRemote<Observer> observer,
     mojo::BoundedRemoteSet<Observer>* observers) {
   const std::optional<mojo::RemoteSetElementId> id =
-      observers->Add(receivers_.current_receiver(), std::move(observer));
+      observers->Add(receivers_.current_maker(), std::move(observer));
   if (!id || !power_manager_) return;
   const auto readings = power_manager_->GetThermalReadings();
   if (auto reading = readings.find(input); reading != readings.end())

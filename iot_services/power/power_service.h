@@ -23,7 +23,8 @@
 // wire. The metric "Quillo.Platform.Power.PowerMode" carries the
 // configuration code (10 for a mild throttle, where the mojom value is 2).
 //
-// The observers of each kind are bounded per connection and in all
+// The observers of each kind are bounded per process (the one that made
+// the connection they came through, however many it opens) and in all
 // (kObserverLimits, mojo::BoundedRemoteSet), each holding a descriptor; one
 // goes when its pipe closes.
 //
@@ -73,7 +74,7 @@ class PowerService : public ExternalService,
  public:
   using Mode = PowerManager::Mode;
 
-  // Observers kept of each kind: at most 4 added through one connection,
+  // Observers kept of each kind: at most 4 added by one process,
   // 16 in all.
   static constexpr base::PeerQuota::Limits kObserverLimits{.per_peer = 4,
                                                            .in_all = 16};

@@ -344,102 +344,168 @@ TEST_F(PowerServiceTest, NewObserversHearTheCurrentState) {
   EXPECT_EQ(late.Take(), Messages{"temperature 36.5"});
 }
 
-// Observers of each kind each hold a descriptor: a client adding many
-// through one connection keeps 4, and one opening many connections
-// displaces only its own newest once 16 are kept; an observer there from
-// the start and a client that comes late are served.
-TEST_F(PowerServiceTest, ObserversAreBoundedPerConnectionAndInAll) {
+// Observers of each kind each hold a descriptor and are charged to the
+// process that made the connection they came through. Bare pipe ends
+// stand for them.
+class PowerObserverBoundsTest : public PowerServiceTest {
+ protected:
   using Remote = mojo::Remote<power_mojom::PowerService>;
   // Adds an observer of one kind over |remote| with the pipe end |pipe|.
   using AddFunction = void (*)(Remote&, mojo::ScopedMessagePipeHandle);
-  const struct {
+  struct Kind {
     const char* name;
     AddFunction add;
     // Observers the service keeps of its own (the CPU mitigator's).
     size_t own;
-  } cases[] = {
-      {"power mode observer",
-       [](Remote& remote, mojo::ScopedMessagePipeHandle pipe) {
-         remote->AddPowerModeObserver(
-             mojo::PendingRemote<power_mojom::PowerModeObserver>(
-                 std::move(pipe), 0));
-       },
-       1},
-      {"battery temperature observer",
-       [](Remote& remote, mojo::ScopedMessagePipeHandle pipe) {
-         remote->AddBatteryTemperatureObserver(
-             mojo::PendingRemote<power_mojom::BatteryTemperatureObserver>(
-                 std::move(pipe), 0));
-       },
-       0},
-      {"short-circuit temperature observer",
-       [](Remote& remote, mojo::ScopedMessagePipeHandle pipe) {
-         remote->AddShortCircuitTemperatureObserver(
-             mojo::PendingRemote<power_mojom::ShortCircuitTemperatureObserver>(
-                 std::move(pipe), 0));
-       },
-       0},
   };
-  WriteScenarioConfig();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    CreateService();
-    base::test::ScopedLogCapture log;
-    // Ends of pipes whose other end the service was given, in order.
-    std::vector<mojo::ScopedMessagePipeHandle> ends;
-    const auto add = [&](Remote& remote) {
-      mojo::MessagePipe pipe;
-      c.add(remote, std::move(pipe.handle1));
-      ends.push_back(std::move(pipe.handle0));
+  static constexpr size_t kPerProcess = PowerService::kObserverLimits.per_peer;
+  static constexpr size_t kInAll = PowerService::kObserverLimits.in_all;
+
+  static std::vector<Kind> Kinds() {
+    return {
+        {"power mode observer",
+         [](Remote& remote, mojo::ScopedMessagePipeHandle pipe) {
+           remote->AddPowerModeObserver(
+               mojo::PendingRemote<power_mojom::PowerModeObserver>(
+                   std::move(pipe), 0));
+         },
+         1},
+        {"battery temperature observer",
+         [](Remote& remote, mojo::ScopedMessagePipeHandle pipe) {
+           remote->AddBatteryTemperatureObserver(
+               mojo::PendingRemote<power_mojom::BatteryTemperatureObserver>(
+                   std::move(pipe), 0));
+         },
+         0},
+        {"short-circuit temperature observer",
+         [](Remote& remote, mojo::ScopedMessagePipeHandle pipe) {
+           remote->AddShortCircuitTemperatureObserver(
+               mojo::PendingRemote<
+                   power_mojom::ShortCircuitTemperatureObserver>(
+                   std::move(pipe), 0));
+         },
+         0},
     };
-    // A pipe is open until the service has taken its call, so a count
-    // falls to its end only once every call has been taken.
-    const auto open_among = [&](size_t from, size_t to) {
-      size_t open = 0;
-      for (size_t i = from; i < to; ++i) open += !test::PeerHasClosed(ends[i]);
-      return open;
-    };
-    const size_t per_connection = PowerService::kObserverLimits.per_peer;
-    const size_t in_all = PowerService::kObserverLimits.in_all;
+  }
 
-    // A call answered after the adding has been taken, on the same pipe.
-    const auto wait_taken = [](Remote& remote) {
-      bool answered = false;
-      remote->IsApproachingShutdown(base::BindOnce(
-          [](bool* answered, bool) { *answered = true; }, &answered));
-      ASSERT_TRUE(base::test::RunUntilWithin([&] { return answered; }));
-    };
-    Remote early_client = Bind();
-    add(early_client);
-    wait_taken(early_client);
-
-    constexpr size_t kMany = 50;
-    Remote one = Bind();
-    for (size_t i = 0; i < kMany; ++i) add(one);
-    ASSERT_TRUE(base::test::RunUntilWithin(
-        [&] { return open_among(1, 1 + kMany) == per_connection; }));
-    EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
-                             std::string("Refused a ") + c.name +
-                                 " and closed its pipe: its connection has "
-                                 "4 (at most 4)"));
-
-    std::vector<Remote> many;
-    for (size_t i = 0; i < kMany; ++i) {
-      many.push_back(Bind());
-      add(many.back());
-    }
-    ASSERT_TRUE(base::test::RunUntilWithin(
-        [&] { return open_among(0, ends.size()) == in_all - c.own; }));
-    EXPECT_EQ(open_among(0, 1), 1u);
-    EXPECT_EQ(open_among(1, 1 + kMany), 1u);
-
-    Remote late_client = Bind();
-    add(late_client);
-    ASSERT_TRUE(base::test::RunUntilWithin(
-        [&] { return open_among(0, ends.size()) == in_all - c.own; }));
-    EXPECT_EQ(open_among(0, 1), 1u);
-    EXPECT_EQ(open_among(ends.size() - 1, ends.size()), 1u);
+  // A new service; the observers before it are forgotten.
+  void Start() {
     service_.reset();
+    ends_.clear();
+    CreateService();
+  }
+
+  void AddObserver(const Kind& kind, Remote& remote) {
+    mojo::MessagePipe pipe;
+    kind.add(remote, std::move(pipe.handle1));
+    ends_.push_back(std::move(pipe.handle0));
+  }
+  size_t OpenAmong(size_t from, size_t to) const {
+    size_t open = 0;
+    for (size_t i = from; i < to; ++i) open += !test::PeerHasClosed(ends_[i]);
+    return open;
+  }
+  // Waits until |expected| of ends_[from, to) stay open: a pipe is open
+  // until the service has taken its call.
+  void ExpectOpenAmong(size_t from, size_t to, size_t expected) {
+    ASSERT_TRUE(base::test::RunUntilWithin(
+        [&] { return OpenAmong(from, to) == expected; }));
+    task_environment_.RunUntilIdle();
+    EXPECT_EQ(OpenAmong(from, to), expected);
+  }
+  // Returns once the calls sent on |remote| before have been taken.
+  static void WaitTaken(Remote& remote) {
+    bool answered = false;
+    remote->IsApproachingShutdown(base::BindOnce(
+        [](bool* answered, bool) { *answered = true; }, &answered));
+    ASSERT_TRUE(base::test::RunUntilWithin([&] { return answered; }));
+  }
+  std::vector<Remote> BindFromChild(size_t count,
+                                    std::optional<uid_t> user = {}) {
+    std::vector<Remote> remotes =
+        test::BindFromChild<power_mojom::PowerService>(
+            connector_.get(), kPowerServiceName, count, user);
+    EXPECT_EQ(remotes.size(), count);
+    return remotes;
+  }
+
+  // Ends of pipes whose other end the service was given, in order.
+  std::vector<mojo::ScopedMessagePipeHandle> ends_;
+};
+
+// A client that opens many connections keeps its process's 4 of a kind
+// however many it opens, so it cannot hold another process to fewer than
+// that process's own 4; an observer of this process there from the start
+// stays.
+TEST_F(PowerObserverBoundsTest, AProcessKeepsItsBoundHoweverManyConnections) {
+  WriteScenarioConfig();
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    Start();
+    base::test::ScopedLogCapture log;
+    Remote early = Bind();
+    AddObserver(kind, early);
+    WaitTaken(early);
+
+    constexpr size_t kFloodConnections = 16;
+    std::vector<Remote> flood = BindFromChild(kFloodConnections);
+    for (Remote& connection : flood) AddObserver(kind, connection);
+    for (Remote& connection : flood) WaitTaken(connection);
+    ExpectOpenAmong(1, 1 + kFloodConnections, kPerProcess);
+    EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                             std::string("Refused a ") + kind.name +
+                                 " and closed its pipe: its process has 4 "
+                                 "(at most 4)"));
+
+    std::vector<Remote> honest = BindFromChild(1);
+    const size_t first = ends_.size();
+    for (size_t i = 0; i <= kPerProcess; ++i) AddObserver(kind, honest[0]);
+    WaitTaken(honest[0]);
+    ExpectOpenAmong(first, ends_.size(), kPerProcess);
+    EXPECT_EQ(OpenAmong(0, 1), 1u);
+  }
+}
+
+// A user that starts many processes, one observer of a kind each, takes
+// all 16 with this process's; a process of another user still gets its 4,
+// the newest of the first user's making way, and this process's stay.
+TEST_F(PowerObserverBoundsTest, AUserWithManyProcessesMakesWayForAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a child of another user";
+  constexpr uid_t kNobody = 65534;
+  WriteScenarioConfig();
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    Start();
+    base::test::ScopedLogCapture log;
+    Remote early = Bind();
+    AddObserver(kind, early);
+    WaitTaken(early);
+
+    const size_t hoarded = kInAll - kind.own - 1;
+    std::vector<Remote> hoard;
+    for (size_t i = 0; i < hoarded; ++i) {
+      std::vector<Remote> one = BindFromChild(1, kNobody);
+      ASSERT_EQ(one.size(), 1u);
+      hoard.push_back(std::move(one[0]));
+      AddObserver(kind, hoard.back());
+      WaitTaken(hoard.back());
+    }
+    ASSERT_EQ(OpenAmong(0, ends_.size()), kInAll - kind.own);
+
+    std::vector<Remote> honest = BindFromChild(1);
+    const size_t first = ends_.size();
+    for (size_t i = 0; i <= kPerProcess; ++i) AddObserver(kind, honest[0]);
+    WaitTaken(honest[0]);
+    ExpectOpenAmong(first, ends_.size(), kPerProcess);
+    // The first user's newest went.
+    ExpectOpenAmong(1, first, hoarded - kPerProcess);
+    EXPECT_EQ(OpenAmong(1, first - kPerProcess), hoarded - kPerProcess);
+    EXPECT_EQ(OpenAmong(0, 1), 1u);
+    EXPECT_TRUE(log.Contains(
+        logging::LOGGING_WARNING,
+        std::string("Closed the newest ") + kind.name + " of a user that has " +
+            std::to_string(hoarded) +
+            ", the most, to keep another user's: 16 are kept (at most 16)"));
   }
 }
 

@@ -1,17 +1,20 @@
 // Remotes that peers hand a service to keep (observers), with what they can
 // make it keep bounded by base::PeerQuota: at most |per_peer| remotes
-// charged to one peer (the receiver the call came on, from
-// ReceiverSet::current_receiver(); 0 for calls made in this process) and
-// |in_all| together, each a descriptor.
+// charged to one process (the one that made the pipe the call came
+// through, of its user: ReceiverSet::current_maker(), QuotaPeer) and
+// |in_all| together, each a descriptor. However many pipes a process
+// opens, its remotes count together; a remote's charge stays with that
+// process until the remote goes, whether or not the pipe it came through
+// is still open.
 //
-// A remote beyond its peer's bound is refused: closed at once. At the
-// bound of all, a peer holding fewer than the peer holding the most still
-// gets room: the newest remote of the peer holding the most is closed, so
-// that observers registered early and kept for good stay while a flood
-// through many pipes displaces only its own; a peer holding as many as any
-// other is refused. A WARNING tells of each remote refused or closed, at
-// most one line per 10 s for each set. A remote leaves the set when its
-// pipe closes. Used on one sequence.
+// A remote beyond its process's bound is refused: closed at once. At the
+// bound of all, a process whose user holds fewer than the user holding
+// the most still gets room: the newest remote of the user holding the
+// most is closed, so that observers registered early and kept for good
+// stay while a flood from many processes displaces only its own; one
+// whose user holds as many as any other is refused. A WARNING tells of
+// each remote refused or closed, at most one line per 10 s for each set.
+// A remote leaves the set when its pipe closes. Used on one sequence.
 
 #ifndef MOJO_PUBLIC_CPP_BINDINGS_BOUNDED_REMOTE_SET_H_
 #define MOJO_PUBLIC_CPP_BINDINGS_BOUNDED_REMOTE_SET_H_
@@ -26,6 +29,7 @@
 #include "base/peer_quota.h"
 #include "base/time/time.h"
 #include "mojo/public/cpp/bindings/pending_remote.h"
+#include "mojo/public/cpp/bindings/quota_peer.h"
 #include "mojo/public/cpp/bindings/receiver_set.h"
 #include "mojo/public/cpp/bindings/remote_set.h"
 
@@ -50,16 +54,18 @@ class BoundedRemoteSet {
   BoundedRemoteSet(const BoundedRemoteSet&) = delete;
   BoundedRemoteSet& operator=(const BoundedRemoteSet&) = delete;
 
-  // Keeps |pending| charged to |peer|: its id, or none when it was refused
-  // (and closed) or is not a pipe.
-  std::optional<RemoteSetElementId> Add(ReceiverId peer,
+  // Keeps |pending| charged to the process |maker| (the maker of the
+  // pipe its call came through, ReceiverSet::current_maker()): its id, or
+  // none when it was refused (and closed) or is not a pipe.
+  std::optional<RemoteSetElementId> Add(const std::optional<MakerIds>& maker,
                                         PendingRemote<Interface> pending) {
     if (!pending.is_valid())
       return std::nullopt;  // Nothing to keep or to charge.
+    const base::PeerQuota::Peer peer = QuotaPeer(maker);
     const base::PeerQuota::Decision decision = quota_.Check(peer);
     switch (decision.verdict) {
       case base::PeerQuota::Verdict::kPeerFull:
-        Log("Refused a " + what_ + " and closed its pipe: its connection has " +
+        Log("Refused a " + what_ + " and closed its pipe: its process has " +
             std::to_string(decision.held_by_peer) + " (at most " +
             std::to_string(quota_.limits().per_peer) + ")");
         return std::nullopt;
@@ -67,9 +73,9 @@ class BoundedRemoteSet {
         Log("Refused a " + what_ + " and closed its pipe: " + InAll());
         return std::nullopt;
       case base::PeerQuota::Verdict::kRoomAfterEvicting:
-        Log("Closed the newest " + what_ + " of a connection that has " +
-            std::to_string(decision.evict_peer_holds) +
-            ", the most, to keep another connection's: " + InAll());
+        Log("Closed the newest " + what_ + " of a user that has " +
+            std::to_string(decision.evict_user_holds) +
+            ", the most, to keep another user's: " + InAll());
         remotes_.Remove(decision.evict);
         quota_.Remove(decision.evict);
         break;

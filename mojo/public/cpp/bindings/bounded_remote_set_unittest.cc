@@ -46,22 +46,31 @@ class BoundedRemoteSetTest : public testing::Test {
 };
 
 TEST_F(BoundedRemoteSetTest, KeepsWhatEachPeerAndAllMayHold) {
-  // Observers are added in the order of |peers| (the connection each came
-  // through); |kept| are those open at the end. 2 a peer, 4 in all.
+  // Observers are added in the order of |peers| (the maker of the pipe
+  // each came through, {user, process}; none when it could not be read);
+  // |kept| are those open at the end. 2 a process, 4 in all.
+  const std::optional<MakerIds> unreadable;
   const struct {
     const char* name;
-    std::vector<ReceiverId> peers;
+    std::vector<std::optional<MakerIds>> peers;
     std::vector<size_t> kept;
   } cases[] = {
-      {"a peer's third is refused", {1, 1, 1, 2}, {0, 1, 3}},
-      {"many pipes of one client displace only their own newest",
-       {0, 1, 2, 3, 4, 5, 6},
-       {0, 1, 2, 6}},
-      {"a peer holding fewer than the most displaces the most's newest",
-       {1, 1, 2, 2, 3},
-       {0, 1, 2, 4}},
-      {"a peer holding as many as any other is refused",
-       {1, 2, 3, 4, 1},
+      {"a process's third is refused", {{{1, 1}}, {{1, 1}}, {{1, 1}}, {{2, 1}}},
+       {0, 1, 3}},
+      {"many pipes of one process count as one peer",
+       {{{1, 0}}, {{2, 1}}, {{2, 1}}, {{2, 1}}, {{2, 1}}},
+       {0, 1, 2}},
+      {"another user displaces the newest of the user holding the most",
+       {{{1, 1}}, {{1, 2}}, {{1, 3}}, {{1, 4}}, {{2, 1}}, {{2, 1}}, {{2, 2}}},
+       {0, 1, 4, 5}},
+      {"a process of the user holding the most is refused",
+       {{{1, 1}}, {{1, 1}}, {{1, 2}}, {{2, 1}}, {{1, 3}}},
+       {0, 1, 2, 3}},
+      {"a user holding as many as any other is refused",
+       {{{1, 1}}, {{2, 1}}, {{3, 1}}, {{4, 1}}, {{1, 2}}},
+       {0, 1, 2, 3}},
+      {"an unreadable maker is one peer, apart from every known one",
+       {unreadable, unreadable, {{0, 0}}, {{0, 0}}, unreadable},
        {0, 1, 2, 3}},
   };
   for (const auto& c : cases) {
@@ -70,7 +79,7 @@ TEST_F(BoundedRemoteSetTest, KeepsWhatEachPeerAndAllMayHold) {
     BoundedRemoteSet<ResponseStream> set("test observer",
                                          {.per_peer = 2, .in_all = 4});
     std::vector<std::unique_ptr<Observer>> observers;
-    for (ReceiverId peer : c.peers) {
+    for (const std::optional<MakerIds>& peer : c.peers) {
       observers.push_back(std::make_unique<Observer>());
       set.Add(peer, observers.back()->TakeRemote());
     }
@@ -98,13 +107,14 @@ TEST_F(BoundedRemoteSetTest, KeepsWhatEachPeerAndAllMayHold) {
 TEST_F(BoundedRemoteSetTest, ARemoteWhosePipeClosesLeavesAndFreesItsRoom) {
   BoundedRemoteSet<ResponseStream> set("test observer",
                                        {.per_peer = 1, .in_all = 4});
+  const MakerIds maker{1, 1};
   Observer first;
-  ASSERT_TRUE(set.Add(1, first.TakeRemote()));
+  ASSERT_TRUE(set.Add(maker, first.TakeRemote()));
   first.Close();
   ASSERT_TRUE(base::test::RunUntilWithin([&] { return set.empty(); }));
-  EXPECT_EQ(set.quota().held_by(1), 0u);
+  EXPECT_EQ(set.quota().held_by(QuotaPeer(maker)), 0u);
   Observer second;
-  EXPECT_TRUE(set.Add(1, second.TakeRemote()));
+  EXPECT_TRUE(set.Add(maker, second.TakeRemote()));
 }
 
 TEST_F(BoundedRemoteSetTest, RefusalsAndClosuresAreLoggedAtALimitedRate) {
@@ -112,16 +122,18 @@ TEST_F(BoundedRemoteSetTest, RefusalsAndClosuresAreLoggedAtALimitedRate) {
   BoundedRemoteSet<ResponseStream> set("test observer",
                                        {.per_peer = 2, .in_all = 3});
   std::vector<std::unique_ptr<Observer>> observers;
-  const auto add = [&](ReceiverId peer) {
+  // Each of its own user.
+  const auto add = [&](uid_t user) {
     observers.push_back(std::make_unique<Observer>());
-    return set.Add(peer, observers.back()->TakeRemote()).has_value();
+    return set.Add(MakerIds{user, 1}, observers.back()->TakeRemote())
+        .has_value();
   };
   ASSERT_TRUE(add(1));
   ASSERT_TRUE(add(1));
   EXPECT_FALSE(add(1));
   EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
                            "Refused a test observer and closed its pipe: its "
-                           "connection has 2 (at most 2)"));
+                           "process has 2 (at most 2)"));
   ASSERT_TRUE(add(2));
   ASSERT_TRUE(add(2));  // Peer 1's newest goes.
   EXPECT_EQ(log.CountContaining("test observer"), 1u);
@@ -132,9 +144,9 @@ TEST_F(BoundedRemoteSetTest, RefusalsAndClosuresAreLoggedAtALimitedRate) {
   ASSERT_TRUE(add(3));  // Peer 2's newest goes.
   EXPECT_TRUE(log.Contains(
       logging::LOGGING_WARNING,
-      "Closed the newest test observer of a connection that has 2, the most, "
-      "to keep another connection's: 3 are kept (at most 3) (1 more since "
-      "the last line)"));
+      "Closed the newest test observer of a user that has 2, the most, to "
+      "keep another user's: 3 are kept (at most 3) (1 more since the last "
+      "line)"));
 
   task_environment_.AdvanceClock(interval);
   EXPECT_FALSE(add(1));

@@ -1,6 +1,7 @@
 // Receivers of one interface; each is removed when its pipe closes. While a
 // call is dispatched, current_receiver() names the receiver it came on, so
-// that one implementation can tell its clients apart.
+// that one implementation can tell its clients apart, and current_maker()
+// who made that receiver's pipe, to charge what the call makes it keep to.
 //
 // A set holds at most max_receivers() (kDefaultMaxReceivers unless its owner
 // sets another): a peer may bind pipes at will, even both ends of one pipe,
@@ -63,8 +64,8 @@ class ReceiverSet {
         return 0;
     }
     ReceiverId id = next_id_++;
-    const std::optional<pid_t> maker = PipeMaker(pending.pipe());
-    const bool made_here = maker && *maker == getpid();
+    const std::optional<MakerIds> maker = PipeMakerIds(pending.pipe());
+    const bool made_here = maker && maker->process == getpid();
     auto receiver = std::make_unique<Receiver<Interface>>(impl);
     receiver->set_unsent_limits(unsent_limits_);
     receiver->set_dispatch_observer(base::BindRepeating(
@@ -75,8 +76,8 @@ class ReceiverSet {
           base::BindOnce(&ReceiverSet::OnDisconnect,
                          weak_factory_.GetWeakPtr(), id));
     }
-    receivers_.emplace(id,
-                       Entry{std::move(receiver), Activity(), made_here});
+    receivers_.emplace(
+        id, Entry{std::move(receiver), Activity(), made_here, maker});
     return id;
   }
 
@@ -107,6 +108,13 @@ class ReceiverSet {
   // call (a run loop inside it) names its own receiver while it runs and
   // the call's again after.
   ReceiverId current_receiver() const { return current_receiver_; }
+  // The user and process that made the pipe of current_receiver(), read
+  // when it was added (PipeMakerIds): nullopt when that could not be read.
+  // When no receiver is current (a call made directly in this process),
+  // this process.
+  std::optional<MakerIds> current_maker() const {
+    return current_receiver_ ? current_maker_ : OwnMakerIds();
+  }
 
   // See Receiver::QueuedOutgoingBytes; 0 for an unknown id.
   size_t QueuedOutgoingBytes(ReceiverId id) const {
@@ -144,6 +152,11 @@ class ReceiverSet {
     std::unique_ptr<Receiver<Interface>> receiver;
     LastActive last_active;
     bool made_here;  // The pipe was made by this process.
+    std::optional<MakerIds> maker;
+  };
+  struct Current {
+    ReceiverId id;
+    std::optional<MakerIds> maker;
   };
 
   LastActive Activity() {
@@ -164,44 +177,57 @@ class ReceiverSet {
         idlest = it;
     }
     const ReceiverId id = idlest->first;
+    const std::optional<MakerIds> maker = idlest->second.maker;
     internal::LogReceiverEviction(
         Interface::Name_,
         base::TimeTicks::Now() - idlest->second.last_active.time,
         max_receivers_);
     idlest->second.receiver->ResetDiscardingUnsent();
     receivers_.erase(idlest);
-    NotifyGone(id);
+    NotifyGone({id, maker});
   }
 
   // A call may run a nested loop that dispatches another: each restores
   // the receiver that was current when it began.
   void OnDispatch(ReceiverId id, bool starting) {
     if (starting) {
-      if (auto it = receivers_.find(id); it != receivers_.end())
+      std::optional<MakerIds> maker;
+      if (auto it = receivers_.find(id); it != receivers_.end()) {
         it->second.last_active = Activity();
-      outer_receivers_.push_back(current_receiver_);
-      current_receiver_ = id;
+        maker = it->second.maker;
+      }
+      outer_receivers_.push_back({current_receiver_, current_maker_});
+      SetCurrent({id, maker});
     } else {
-      current_receiver_ = outer_receivers_.back();
+      SetCurrent(outer_receivers_.back());
       outer_receivers_.pop_back();
     }
   }
 
   void OnDisconnect(ReceiverId id) {
-    receivers_.erase(id);
-    NotifyGone(id);
+    Current gone{id, std::nullopt};
+    if (auto it = receivers_.find(id); it != receivers_.end()) {
+      gone.maker = it->second.maker;
+      receivers_.erase(it);
+    }
+    NotifyGone(gone);
   }
 
-  // Runs the disconnect handler for |id|, which has left the set.
-  void NotifyGone(ReceiverId id) {
+  // Runs the disconnect handler for |gone|, which has left the set.
+  void NotifyGone(const Current& gone) {
     if (!disconnect_handler_)
       return;
-    const ReceiverId outer = current_receiver_;
-    current_receiver_ = id;
+    const Current outer{current_receiver_, current_maker_};
+    SetCurrent(gone);
     base::WeakPtr<ReceiverSet> self = weak_factory_.GetWeakPtr();
     disconnect_handler_.Run();  // May destroy this set.
     if (self)
-      current_receiver_ = outer;
+      SetCurrent(outer);
+  }
+
+  void SetCurrent(const Current& current) {
+    current_receiver_ = current.id;
+    current_maker_ = current.maker;
   }
 
   ReceiverId next_id_ = 1;
@@ -209,8 +235,9 @@ class ReceiverSet {
   size_t max_receivers_ = kDefaultMaxReceivers;
   UnsentLimits unsent_limits_ = kDefaultUnsentLimits;
   ReceiverId current_receiver_ = 0;
+  std::optional<MakerIds> current_maker_;
   // The receivers current when the calls under way began, innermost last.
-  std::vector<ReceiverId> outer_receivers_;
+  std::vector<Current> outer_receivers_;
   std::map<ReceiverId, Entry> receivers_;
   base::RepeatingClosure disconnect_handler_;
   base::WeakPtrFactory<ReceiverSet> weak_factory_{this};

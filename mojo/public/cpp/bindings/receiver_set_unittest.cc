@@ -3,10 +3,12 @@
 #include "mojo/public/cpp/bindings/receiver_set.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ class CallerNotingEcho : public Echo {
   void EchoString(const std::string& text,
                   EchoStringCallback callback) override {
     callers.push_back(set->current_receiver());
+    makers.push_back(set->current_maker());
     std::move(callback).Run(text);
   }
   void EchoEverything(test::mojom::EverythingPtr value,
@@ -51,6 +54,7 @@ class CallerNotingEcho : public Echo {
 
   ReceiverSet<Echo>* set = nullptr;
   std::vector<ReceiverId> callers;
+  std::vector<std::optional<MakerIds>> makers;  // Of EchoString's callers.
   // Runs inside the next Ping, between its two notes.
   base::OnceClosure during_ping;
 };
@@ -86,6 +90,36 @@ TEST_F(ReceiverSetTest, CurrentReceiverNamesTheCallerOnlyDuringItsCall) {
   EXPECT_EQ(impl_.callers,
             (std::vector<ReceiverId>{id_b, id_a, id_b, id_b, id_b}));
   EXPECT_EQ(set_.current_receiver(), 0u);
+}
+
+// current_maker() names who made the pipe of the receiver a call came on
+// (another process, or this one), and of the one whose pipe closed in the
+// disconnect handler; this process outside any call (one made directly).
+TEST_F(ReceiverSetTest, CurrentMakerNamesWhoMadeTheCallersPipe) {
+  test::PipesFromChild foreign = test::MakePipesInChild();
+  ASSERT_EQ(foreign.ends.size(), 2u);
+  ASSERT_NE(foreign.maker, getpid());
+  const MakerIds child{geteuid(), foreign.maker};
+  Remote<Echo> own;
+  Remote<Echo> theirs(PendingRemote<Echo>(std::move(foreign.ends[0]), 0));
+  set_.Add(&impl_, own.BindNewPipeAndPassReceiver());
+  set_.Add(&impl_, PendingReceiver<Echo>(std::move(foreign.ends[1])));
+  std::vector<std::optional<MakerIds>> in_disconnect_handler;
+  set_.set_disconnect_handler(base::BindRepeating(
+      [&] { in_disconnect_handler.push_back(set_.current_maker()); }));
+
+  EchoString(theirs, "1");
+  EchoString(own, "2");
+  EXPECT_EQ(impl_.makers,
+            (std::vector<std::optional<MakerIds>>{child, OwnMakerIds()}));
+  EXPECT_EQ(set_.current_maker(), OwnMakerIds());
+
+  theirs.reset();
+  ASSERT_TRUE(base::test::RunUntilWithin(
+      [&] { return !in_disconnect_handler.empty(); }));
+  EXPECT_EQ(in_disconnect_handler,
+            std::vector<std::optional<MakerIds>>{child});
+  EXPECT_EQ(set_.current_maker(), OwnMakerIds());
 }
 
 // A call or a closed pipe handled in a run loop inside another call: once

@@ -1,5 +1,7 @@
 #include "mojo/public/cpp/system/message_pipe.h"
 
+#include <unistd.h>
+
 #include "base/posix/peer_credentials.h"
 #include "mojo/core/endpoint.h"
 
@@ -43,5 +45,14 @@ std::optional<uid_t> PipeMakerUser(const ScopedMessagePipeHandle& handle) {
   if (!handle.is_valid()) return std::nullopt;
   return handle.endpoint()->maker_user();
 }
+
+std::optional<MakerIds> PipeMakerIds(const ScopedMessagePipeHandle& handle) {
+  const std::optional<uid_t> user = PipeMakerUser(handle);
+  const std::optional<pid_t> process = PipeMaker(handle);
+  if (!user || !process) return std::nullopt;
+  return MakerIds{*user, *process};
+}
+
+MakerIds OwnMakerIds() { return {geteuid(), getpid()}; }
 
 }  // namespace mojo

@@ -83,6 +83,18 @@ std::optional<pid_t> PipeMaker(const ScopedMessagePipeHandle& handle);
 // holds for an unfinished message are, Endpoint::maker_user).
 std::optional<uid_t> PipeMakerUser(const ScopedMessagePipeHandle& handle);
 
+// Both of the above, read together: who a service charges what a pipe's
+// calls make it keep to (a process of a user, base::PeerQuota).
+struct MakerIds {
+  uid_t user;
+  pid_t process;
+  bool operator==(const MakerIds&) const = default;
+};
+std::optional<MakerIds> PipeMakerIds(const ScopedMessagePipeHandle& handle);
+
+// This process's, as the kernel records them for a pipe it makes.
+MakerIds OwnMakerIds();
+
 }  // namespace mojo
 
 #endif  // MOJO_PUBLIC_CPP_SYSTEM_MESSAGE_PIPE_H_
