@@ -50,6 +50,11 @@ TEST_F(BoundedRemoteSetTest, KeepsWhatEachPeerAndAllMayHold) {
   // each came through, {user, process}; none when it could not be read);
   // |kept| are those open at the end. 2 a process, 4 in all.
   const std::optional<MakerIds> unreadable;
+  // Other processes of this process's own user.
+  const MakerIds own = OwnMakerIds();
+  const auto sibling = [&own](int n) {
+    return std::optional<MakerIds>(MakerIds{own.user, own.process + n});
+  };
   const struct {
     const char* name;
     std::vector<std::optional<MakerIds>> peers;
@@ -72,6 +77,9 @@ TEST_F(BoundedRemoteSetTest, KeepsWhatEachPeerAndAllMayHold) {
       {"an unreadable maker is one peer, apart from every known one",
        {unreadable, unreadable, {{0, 0}}, {{0, 0}}, unreadable},
        {0, 1, 2, 3}},
+      {"this process is a user of its own, apart from its user's others",
+       {sibling(1), sibling(2), sibling(3), sibling(4), own},
+       {0, 1, 2, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,8 +18,16 @@ namespace mojo {
 // ids are 32 bits, so this one is never a known peer's.
 inline constexpr uint64_t kUnknownMakerId = std::numeric_limits<uint64_t>::max();
 
+// This process's own pipes (its own followers of a service) are a user of
+// their own, as the broker's own direct pipes are peers of their own: other
+// processes of its user, which may be many, cannot take their room.
+inline constexpr uint64_t kOwnProcessUserId = kUnknownMakerId - 1;
+
 inline base::PeerQuota::Peer QuotaPeer(const std::optional<MakerIds>& maker) {
   if (!maker) return {.user = kUnknownMakerId, .process = kUnknownMakerId};
+  if (*maker == OwnMakerIds())
+    return {.user = kOwnProcessUserId,
+            .process = static_cast<uint32_t>(maker->process)};
   return {.user = maker->user,
           .process = static_cast<uint32_t>(maker->process)};
 }
