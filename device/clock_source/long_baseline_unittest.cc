@@ -166,5 +166,48 @@ TEST_F(LongBaselineTest, MemoryStaysBounded) {
             LongBaseline::kWindowPeriods + LongBaseline::kBlockPeriods);
 }
 
+// Faults a hostile reference can use (disabled until mended; run with
+// --gtest_also_run_disabled_tests). tools/clock_adjuster_hostile.py shows
+// them through the whole adjuster.
+
+// Ticks 0.5% short for 90 periods, back onto the exact lattice 11
+// periods later (a jump of 450 us), every other tooth 15 ms early: a step
+// back of 15 ms and forward again. The exact mean rate; but the step back
+// is taken from the next stretch, which then holds both jumps (900 us)
+// and counts them as a period: the window reads +4950 ppm and lets the
+// filters' 5000 ppm through.
+TEST_F(LongBaselineTest, DISABLED_StepBackDoesNotMergeJumpsIntoAPeriod) {
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    Measure(90, 995);
+    NewLatticeAfter(11 * kPeriodUs + 450 - 15000);
+    Measure(90, 995);
+    NewLatticeAfter(11 * kPeriodUs + 450 + 15000);
+  }
+  EXPECT_EQ(window_.Restrain(1.005), 1 + kB);
+}
+
+// The same sawtooth, each jump back inside a pause of 1000 periods (ticks
+// missing): the pause counts as 100 periods of its own rate, the jump
+// shrinks tenfold, and the window reads +2140 ppm.
+TEST_F(LongBaselineTest, DISABLED_LongStretchDoesNotHideAJump) {
+  for (int cycle = 0; cycle < 60; ++cycle) {
+    Measure(90, 995);
+    NewLatticeAfter(1011 * kPeriodUs + 450);
+  }
+  EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
+}
+
+// A reference truly 5000 ppm slow (1005 us) missing 100 ticks in a row
+// after every 100: each stretch, 101.5 nominal periods, rounds to 102 and
+// counts as 100 periods of 995 us, so the window reads about 0 ppm and
+// holds the true offset to -250 ppm.
+TEST_F(LongBaselineTest, DISABLED_LongStretchKeepsATrueOffset) {
+  for (int cycle = 0; cycle < 60; ++cycle) {
+    Measure(100, 1005);
+    NewLatticeAfter(101 * 1005);
+  }
+  EXPECT_NEAR(window_.Restrain(1000.0 / 1005), 1000.0 / 1005, 500e-6);
+}
+
 }  // namespace
 }  // namespace ondrel
