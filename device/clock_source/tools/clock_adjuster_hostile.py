@@ -2,9 +2,9 @@
 """Hostile references run through the adjuster's reference model.
 
 Each scenario is a reference the tablet could send; the script prints the
-trim (ppm) the model ends with and the largest it reaches after the long
-baseline's window is full, and with --out writes golden files the C++
-golden test replays (CLOCK_ADJUSTER_GOLDEN_DIR=... --gtest_filter=
+trim (ppm) the model ends with and the least and largest over the second
+half of the run, and with --out writes golden files the C++ golden test
+replays (CLOCK_ADJUSTER_GOLDEN_DIR=... --gtest_filter=
 'FromEnvironment*'), so the figures hold for the adjuster itself.
 """
 
@@ -174,6 +174,44 @@ SCENARIOS = [
 ]
 
 
+def random_hostile(seed):
+    """Sawtooth teeth, steps back and forward of up to 2 window spans, runs
+    of missing ticks up to 2000, ticks of 0 and 64-bit extremes, mixed at
+    random (for comparing the adjuster with the model)."""
+    import random
+    rng = random.Random(seed)
+    batches = rng.randint(50, 250)
+    total = batches * SIZE
+    gaps, missing, frozen, ramps = [], [], [], []
+    k = rng.randint(0, 50)
+    while k < total - 200:
+        kind = rng.choice(["tooth", "step", "missing", "zero", "extreme"])
+        if kind == "tooth":
+            count = rng.randint(20, 200)
+            ramps.append(at(k) + (count, rng.randint(-53, 53)))
+            k += count
+        elif kind == "step":
+            d = rng.choice([rng.randint(1, 30), rng.randint(9000, 21000)])
+            gaps.append(at(k) + (-d * E + rng.randint(-E // 2, E // 2),))
+            if rng.random() < 0.7:
+                back = k + rng.randint(1, 500)
+                gaps.append(at(back) + (d * E,))
+        elif kind == "missing":
+            missing.append(at(k) + (rng.choice([rng.randint(1, 120),
+                                                rng.randint(90, 2000)]),))
+        elif kind == "zero":
+            frozen.append(("zero",) + at(k) + (rng.randint(1, 20),))
+        elif rng.random() < 0.2:
+            frozen.append((rng.choice(["max", "min"]),) + at(k) + (1,))
+        k += rng.randint(1, 300)
+    return dict(name="hostile_random_%d" % seed,
+                tick=tick_of_ppm(rng.choice([0, 0, 200, -1000, 5000, -5000])),
+                expected_us=E, batch_size=SIZE, batches=batches,
+                jitter=rng.choice([0, 0, 300]),
+                initial_units=rng.randint(-2000, 2000), gaps=gaps,
+                missing=missing, frozen=frozen, ramps=ramps)
+
+
 def trims(scenario):
     units = [int(line.split()[3]) for line in model.run(scenario)]
     return [u * model.STEP_PPM for u in units]
@@ -183,8 +221,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", help="write golden files here too")
     parser.add_argument("--only", help="scenarios whose name holds this")
+    parser.add_argument("--random", type=int, metavar="N",
+                        help="N random hostile scenarios instead")
     args = parser.parse_args()
-    for s in SCENARIOS:
+    scenarios = SCENARIOS
+    if args.random:
+        scenarios = [random_hostile(seed)
+                     for seed in range(1, args.random + 1)]
+    for s in scenarios:
         if args.only and args.only not in s["name"]:
             continue
         ppm = trims(s)
