@@ -127,11 +127,10 @@ SCENARIOS = [
                           700),
     sawtooth_with_missing("h_short_05pct_every_96_52us_miss_1000", 96, -52,
                           1000, 700),
-    # The jumps back merged by a step back taken from later stretches: two
-    # jumps of 0.45 E in one stretch count as a period. A step back of 150
-    # ms and forward again every other tooth; and one of 50 s, forward
-    # again 400 teeth later (every jump inside is merged, the stretch then
-    # capped).
+    # Steps back: once taken whole from later stretches, they merged two
+    # jumps of 0.45 E into one stretch counted as a period (5000 ppm); each
+    # now rounds on its own. A step back of 150 ms and forward again every
+    # other tooth; and one of 50 s, forward again 400 teeth later.
     sawtooth_with_debt("h_short_05pct_every_90_step_back_150ms", 90, -50, 15,
                        1, 700),
     sawtooth_with_debt("h_short_05pct_every_90_step_back_50s", 90, -50, 5000,
