@@ -64,12 +64,12 @@ LongBaseline::Entry LongBaseline::Count(int64_t stretch_us) const {
       RoundedDivision(stretch_us, expected_.InMicroseconds());
   if (periods >= -kMaxStretchPeriods && periods <= kMaxStretchPeriods)
     return Entry{periods, stretch_us};
-  // Its own rate, over kMaxStretchPeriods periods.
+  // Its whole periods beyond kMaxStretchPeriods dropped, as nominal
+  // periods; its fraction (a jump) is kept whole, never diluted.
   const int64_t sign = periods < 0 ? -1 : 1;
+  const int64_t dropped = periods - sign * kMaxStretchPeriods;
   return Entry{sign * kMaxStretchPeriods,
-               static_cast<int64_t>(RoundedDivision(
-                   static_cast<__int128>(stretch_us) * kMaxStretchPeriods,
-                   static_cast<__int128>(sign * periods)))};
+               stretch_us - dropped * expected_.InMicroseconds()};
 }
 
 double LongBaseline::Restrain(double ratio) const {

@@ -27,10 +27,12 @@
 // the lattice behind a tick of 0 would be free.
 //
 // A stretch is rounded in nominal periods, and one of more than
-// kMaxStretchPeriods counts as that many periods of its own rate: over
-// more than 100 periods a rate the clock can follow (5000 ppm) shifts the
-// count by half a period or more, so its whole periods say little about
-// the rate. They are not counted in the period the reference shows
+// kMaxStretchPeriods counts as that many: over more than 100 periods a
+// rate the clock can follow (5000 ppm) shifts the count by half a period
+// or more, so its whole periods say little about the rate. The whole
+// periods beyond are dropped as nominal periods; its fraction (a jump) is
+// kept whole, as in any stretch (prorated, a jump inside a long pause
+// shrank and hid). They are not counted in the period the reference shows
 // outside the stretch (the window's or the lattice's): that credits the
 // rate seen to the time not seen, and a reference drifting while seen and
 // jumping back while not (ticks missing) would pin the trim. The cost: a

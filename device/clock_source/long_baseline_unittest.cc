@@ -93,11 +93,12 @@ TEST_F(LongBaselineTest, StretchesRoundToTheNearestPeriod) {
   }
 }
 
-// A three-second pause counts as 100 periods of its own rate.
+// A three-second pause counts as 100 periods: the 2900 beyond are dropped
+// as nominal periods, its 400 us beyond whole periods kept.
 TEST_F(LongBaselineTest, LongStretchWeighsAsAHundredPeriods) {
   NewLatticeAfter(3000400);
   EXPECT_EQ(window_.periods(), LongBaseline::kMaxStretchPeriods);
-  EXPECT_EQ(window_.length(), base::Microseconds(100013));
+  EXPECT_EQ(window_.length(), base::Microseconds(100400));
 }
 
 // A step back of 5 ms is taken from the next stretch: 7 ms after it is 2
@@ -224,10 +225,11 @@ TEST_F(LongBaselineTest, StepBackDoesNotMergeJumpsIntoAPeriod) {
   EXPECT_NEAR(window_.Restrain(1.005), 1 + kB, 50e-6);
 }
 
-// Not mended: the same sawtooth, each jump back inside a pause of 1000
-// periods (ticks missing), counts as 100 periods of its own rate, the jump
-// shrinking tenfold: the window reads about +2000 ppm.
-TEST_F(LongBaselineTest, DISABLED_LongStretchDoesNotHideAJump) {
+// The same sawtooth, each jump back inside a pause of 1000 periods (ticks
+// missing): had the pause counted as 100 periods of its own rate, the jump
+// would shrink tenfold and the window read about +2000 ppm. The jump is
+// kept whole.
+TEST_F(LongBaselineTest, LongStretchDoesNotHideAJump) {
   for (int cycle = 0; cycle < 60; ++cycle) {
     Measure(90, 995);
     NewLatticeAfter(1011 * kPeriodUs + 450);
@@ -247,15 +249,15 @@ TEST_F(LongBaselineTest, DISABLED_LongStretchKeepsATrueOffset) {
 
 // A long stretch is counted in nominal periods, not in the period the
 // window (or the lattice) saw outside it: after 100 spans of 995 us, a
-// pause of 1011.45 nominal periods is 1011 periods (1017 of 995 us, had
-// the window's period been used, crediting the drift seen to the time not
-// seen: a jump back hidden in the pause would then pin the trim).
+// pause of 1011.45 nominal periods is 1011 periods and 450 us (1017 of 995
+// us less 465 us, had the window's period been used, crediting the drift
+// seen to the time not seen: a jump back hidden in the pause would then
+// pin the trim).
 TEST_F(LongBaselineTest, LongStretchIsCountedInNominalPeriods) {
   Measure(100, 995);
   NewLatticeAfter(1011450);
   EXPECT_EQ(window_.periods(), 100 + LongBaseline::kMaxStretchPeriods);
-  // 1011450 * 100 / 1011, rounded.
-  EXPECT_EQ(window_.length(), base::Microseconds(99500 + 100045));
+  EXPECT_EQ(window_.length(), base::Microseconds(99500 + 100450));
 }
 
 }  // namespace

@@ -456,8 +456,9 @@ class LongBaseline:
     from the last measured tick to the tick where a new lattice begins (a
     phase move, a gap, a lattice that did not hold) goes in as its nearest
     whole periods, so a jump of less than half a period adds time and no
-    period. A stretch of more than BASELINE_STRETCH
-    periods counts as that many of its own rate (its length prorated). A
+    period. A stretch of more than BASELINE_STRETCH periods counts as that
+    many: the whole periods beyond are dropped as nominal ones, the
+    fraction (a jump) kept whole. A
     stretch that goes back is counted the same way and owed, settled
     against the stretches after it (each counted on its own), unless it or
     what is owed goes back by more than the window holds; one that
@@ -509,14 +510,15 @@ class LongBaseline:
         self.push(periods, length)
 
     def count(self, stretch):
-        """A stretch as (whole periods, time), in nominal periods; one of
-        more than BASELINE_STRETCH periods as that many of its own rate."""
+        """A stretch as (whole periods, time), in nominal periods; of one
+        of more than BASELINE_STRETCH periods, the whole periods beyond
+        that are dropped as nominal ones, its fraction kept whole."""
         periods = round_div(stretch, self.expected)
         if abs(periods) <= BASELINE_STRETCH:
             return periods, stretch
         sign = -1 if periods < 0 else 1
-        return (sign * BASELINE_STRETCH,
-                round_div(stretch * BASELINE_STRETCH, abs(periods)))
+        dropped = periods - sign * BASELINE_STRETCH
+        return (sign * BASELINE_STRETCH, stretch - dropped * self.expected)
 
     def push(self, periods, length):
         if length <= 0:
@@ -891,6 +893,12 @@ SCENARIOS = [
          teeth=[(0, 0, 333, 90, -50)],
          gaps=[divmod(k, 100) + (d,) for t in range(2, 332, 2)
                for k, d in ((t * 90, -150000), ((t + 1) * 90, 150000))]),
+    # The same with each jump back inside a run of 1000 missing ticks: the
+    # jump counts whole, not shrunk with the pause.
+    dict(name="short_05pct_every_90_miss_1000", tick=(10000, 1),
+         expected_us=10000, batch_size=100, batches=300,
+         teeth=[(0, 0, 333, 90, -50)],
+         missing=[divmod(t * 90, 100) + (1000,) for t in range(1, 333)]),
     dict(name="sawtooth_40_5us_1ms", tick=(1000, 1), batches=60,
          teeth=[(0, 0, 1500, 40, 5)]),
     dict(name="sawtooth_40_52us", tick=(10000, 1), expected_us=10000,
