@@ -354,6 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
         "late_by_whole_periods", "short_05pct_every_20",
         "short_05pct_every_90", "short_03pct_every_40",
         "short_03pct_every_160", "short_05pct_every_90_zeros",
+        "short_05pct_every_90_step_back_150ms",
+        "short_05pct_every_90_miss_1000",
         "sawtooth_40_5us_1ms", "sawtooth_40_52us",
         "sawtooth_90_52us", "extreme_ticks", "random_1", "random_2",
         "random_3", "random_4", "random_wide_1", "random_wide_2",

@@ -41,8 +41,12 @@ Ratio Clamp(const Ratio& r, int64_t limit) {
 }  // namespace
 
 int64_t RoundedDivision(int64_t n, int64_t d) {
-  const __int128 magnitude = n < 0 ? -static_cast<__int128>(n) : n;
-  const int64_t q = static_cast<int64_t>((2 * magnitude + d) / (2 * d));
+  return static_cast<int64_t>(
+      RoundedDivision(static_cast<__int128>(n), static_cast<__int128>(d)));
+}
+
+__int128 RoundedDivision(__int128 n, __int128 d) {
+  const __int128 q = (2 * (n < 0 ? -n : n) + d) / (2 * d);
   return n >= 0 ? q : -q;
 }
 

@@ -20,6 +20,8 @@ namespace ondrel {
 
 // n / d for d > 0, rounded to the nearest integer, halves away from zero.
 int64_t RoundedDivision(int64_t n, int64_t d);
+// The same in 128 bits, for products of 64-bit times.
+__int128 RoundedDivision(__int128 n, __int128 d);
 
 struct LatticePoint {
   int64_t periods;  // Whole periods after R, increasing from one point on.

@@ -21,6 +21,11 @@ TEST(LatticeFitTest, RoundedDivision) {
   for (const auto& c : cases) {
     EXPECT_EQ(RoundedDivision(c.n, c.d), c.q) << c.n << " / " << c.d;
   }
+  // Past 64 bits.
+  const __int128 big = static_cast<__int128>(1) << 100;
+  EXPECT_TRUE(RoundedDivision(3 * big, __int128{2} * big) == 2);
+  EXPECT_TRUE(RoundedDivision(-3 * big + 1, __int128{2} * big) == -1);
+  EXPECT_TRUE(RoundedDivision(big * 7 + 3, __int128{7}) == big);
 }
 
 // Ten ticks after R at |periods| (1 to 10 unless given), |error| us from

@@ -35,30 +35,41 @@ void LongBaseline::AddMeasured(int periods, base::TimeDelta length) {
 
 void LongBaseline::NewLattice(base::TimeDelta at) {
   const base::TimeDelta stretch = at - counted_to_;
-  const int64_t expected_us = expected_.InMicroseconds();
-  if (stretch.is_inf() || expected_us <= 0) {
-    counted_to_ = at;
-    return;
-  }
-  const int64_t stretch_us = stretch.InMicroseconds();
-  if (stretch_us <= 0) {
-    // A step back: taken from the stretches after it, unless it goes back
-    // by more than the window holds.
-    if (stretch_us < -kWindowPeriods * expected_us) counted_to_ = at;
-    return;
-  }
   counted_to_ = at;
-  int64_t periods = RoundedDivision(stretch_us, expected_us);
-  int64_t length_us = stretch_us;
-  if (periods > kMaxStretchPeriods) {
-    // Its own rate, over kMaxStretchPeriods periods.
-    const __int128 scaled =
-        static_cast<__int128>(stretch_us) * kMaxStretchPeriods;
-    const __int128 half = periods / 2;
-    length_us = static_cast<int64_t>((scaled + half) / periods);
-    periods = kMaxStretchPeriods;
+  if (stretch.is_inf() || expected_.InMicroseconds() <= 0) return;
+  const int64_t stretch_us = stretch.InMicroseconds();
+  // A step back beyond the window's whole span is forgotten.
+  if (stretch_us == 0 ||
+      stretch_us < -kWindowPeriods * expected_.InMicroseconds()) {
+    return;
   }
-  Push(periods, length_us);
+  // Every stretch, a step back too, is rounded on its own: the fraction
+  // of one jump never meets another's. A step back is owed (as its whole
+  // periods and its time) and settled against the stretches after it.
+  const Entry counted = Count(stretch_us);
+  owed_.periods += counted.periods;
+  owed_.length_us += counted.length_us;
+  if (owed_.length_us < -kWindowPeriods * expected_.InMicroseconds())
+    owed_ = Entry{0, 0};
+  if (owed_.periods < 0 || owed_.length_us <= 0) return;
+  const Entry settled = owed_;
+  owed_ = Entry{0, 0};
+  Push(settled.periods, settled.length_us);
+}
+
+LongBaseline::Entry LongBaseline::Count(int64_t stretch_us) const {
+  // In nominal periods: the reference's period as seen outside a stretch
+  // says nothing of the time inside it (see the header).
+  const int64_t periods =
+      RoundedDivision(stretch_us, expected_.InMicroseconds());
+  if (periods >= -kMaxStretchPeriods && periods <= kMaxStretchPeriods)
+    return Entry{periods, stretch_us};
+  // Its whole periods beyond kMaxStretchPeriods dropped, as nominal
+  // periods; its fraction (a jump) is kept whole, never diluted.
+  const int64_t sign = periods < 0 ? -1 : 1;
+  const int64_t dropped = periods - sign * kMaxStretchPeriods;
+  return Entry{sign * kMaxStretchPeriods,
+               stretch_us - dropped * expected_.InMicroseconds()};
 }
 
 double LongBaseline::Restrain(double ratio) const {

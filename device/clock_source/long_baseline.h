@@ -24,14 +24,29 @@
 // Nothing ever clears the window (a reference cannot reset it at will): a
 // new lattice, a gap or a restart after ticks of 0 only end a stretch; the
 // time across ticks of 0 is a stretch like any other, or a jump back to
-// the lattice behind a tick of 0 would be free. A stretch
-// longer than kMaxStretchPeriods counts as that many periods of its own
-// rate (over more than 100 periods a rate the clock can follow, 5000 ppm,
-// shifts the count by half a period or more: its whole periods say little
-// about the rate). A stretch that goes back (a step back of the reference)
-// is taken from the stretches after it, unless it goes back by more than
-// the window holds; one that saturates is forgotten. Memory is bounded:
-// every entry but the newest holds kBlockPeriods periods or more.
+// the lattice behind a tick of 0 would be free.
+//
+// A stretch is rounded in nominal periods, and one of more than
+// kMaxStretchPeriods counts as that many: over more than 100 periods a
+// rate the clock can follow (5000 ppm) shifts the count by half a period
+// or more, so its whole periods say little about the rate. The whole
+// periods beyond are dropped as nominal periods; its fraction (a jump) is
+// kept whole, as in any stretch (prorated, a jump inside a long pause
+// shrank and hid). They are not counted in the period the reference shows
+// outside the stretch (the window's or the lattice's): that credits the
+// rate seen to the time not seen, and a reference drifting while seen and
+// jumping back while not (ticks missing) would pin the trim. The cost: a
+// true offset near 5000 ppm missing 100 ticks or more in a row reads
+// nearer 0 ppm, which only holds a trim back (buffer recovery still acts).
+//
+// A stretch that goes back (a step back of the reference) is rounded the
+// same way on its own and owed: its whole periods and time are settled
+// against the stretches after it, each rounded on its own too, so the
+// fractions of separate jumps never add up to a period; a step back and
+// forward again cancel. A step back by more than the window holds is
+// forgotten, and so is what is owed beyond that; one that saturates is
+// forgotten. Memory is bounded: every entry but the newest holds
+// kBlockPeriods periods or more.
 
 #ifndef DEVICE_CLOCK_SOURCE_LONG_BASELINE_H_
 #define DEVICE_CLOCK_SOURCE_LONG_BASELINE_H_
@@ -85,13 +100,19 @@ class LongBaseline {
     int64_t length_us;
   };
 
+  // A stretch of |stretch_us| (negative: a step back) as whole periods
+  // and time.
+  Entry Count(int64_t stretch_us) const;
   void Push(int64_t periods, int64_t length_us);
   Entry& At(size_t i) { return ring_[(first_ + i) % ring_.size()]; }
 
   const base::TimeDelta expected_;
   // Where the next stretch starts: the last measured tick (or the tick a
-  // lattice began at), less any step back not yet taken.
+  // lattice began at).
   base::TimeDelta counted_to_;
+  // Step backs (and the stretches after them) not yet made good: periods
+  // below 0 or time not above 0.
+  Entry owed_{0, 0};
   bool started_ = false;
   std::vector<Entry> ring_;
   size_t first_ = 0;

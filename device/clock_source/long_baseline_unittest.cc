@@ -93,11 +93,12 @@ TEST_F(LongBaselineTest, StretchesRoundToTheNearestPeriod) {
   }
 }
 
-// A three-second pause counts as 100 periods of its own rate.
+// A three-second pause counts as 100 periods: the 2900 beyond are dropped
+// as nominal periods, its 400 us beyond whole periods kept.
 TEST_F(LongBaselineTest, LongStretchWeighsAsAHundredPeriods) {
   NewLatticeAfter(3000400);
   EXPECT_EQ(window_.periods(), LongBaseline::kMaxStretchPeriods);
-  EXPECT_EQ(window_.length(), base::Microseconds(100013));
+  EXPECT_EQ(window_.length(), base::Microseconds(100400));
 }
 
 // A step back of 5 ms is taken from the next stretch: 7 ms after it is 2
@@ -164,6 +165,99 @@ TEST_F(LongBaselineTest, MemoryStaysBounded) {
   }
   EXPECT_LE(window_.periods(),
             LongBaseline::kWindowPeriods + LongBaseline::kBlockPeriods);
+}
+
+// The window's rate as a ratio (nominal / its period).
+double RateOf(const LongBaseline& window) {
+  return static_cast<double>(window.periods() * kPeriodUs) /
+         static_cast<double>(window.length().InMicroseconds());
+}
+
+// A step back and forward again, over and over, does not bias the window:
+// the step back is owed and cancels the step forward. Exact spans, with
+// ticks in between; each step back whole, fractional or capped.
+TEST_F(LongBaselineTest, BackAndForthDoesNotBiasTheWindow) {
+  const struct {
+    int64_t step_us;
+    int between;  // Measured spans between the step back and forward.
+  } cases[] = {{5000, 10}, {15450, 10}, {15450, 0}, {150000, 30},
+               {3000000, 40}, {700, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step_us);
+    LongBaseline window(base::Microseconds(kPeriodUs));
+    window.Restart(base::TimeDelta());
+    int64_t tick_us = 0;
+    const auto measure = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        window.AddMeasured(1, base::Microseconds(kPeriodUs));
+        tick_us += kPeriodUs;
+      }
+    };
+    for (int cycle = 0; cycle < 200; ++cycle) {
+      measure(50);
+      tick_us += kPeriodUs - c.step_us;
+      window.NewLattice(base::Microseconds(tick_us));
+      measure(c.between);
+      tick_us += kPeriodUs + c.step_us;
+      window.NewLattice(base::Microseconds(tick_us));
+    }
+    EXPECT_NEAR(RateOf(window), 1.0, 20e-6);
+  }
+}
+
+// Faults a hostile reference can use. tools/clock_adjuster_hostile.py
+// shows them through the whole adjuster.
+
+// Ticks 0.5% short for 90 periods, back onto the exact lattice 11
+// periods later (a jump of 450 us), every other tooth 15 ms early: a step
+// back of 15 ms and forward again. The exact mean rate. Had the step back
+// been taken from the next stretch, that one would hold both jumps (900
+// us) and count them as a period: the window would read +4950 ppm and let
+// the filters' 5000 ppm through. Each is rounded on its own.
+TEST_F(LongBaselineTest, StepBackDoesNotMergeJumpsIntoAPeriod) {
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    Measure(90, 995);
+    NewLatticeAfter(11 * kPeriodUs + 450 - 15000);
+    Measure(90, 995);
+    NewLatticeAfter(11 * kPeriodUs + 450 + 15000);
+  }
+  EXPECT_NEAR(RateOf(window_), 1.0, 50e-6);
+  EXPECT_NEAR(window_.Restrain(1.005), 1 + kB, 50e-6);
+}
+
+// The same sawtooth, each jump back inside a pause of 1000 periods (ticks
+// missing): had the pause counted as 100 periods of its own rate, the jump
+// would shrink tenfold and the window read about +2000 ppm. The jump is
+// kept whole.
+TEST_F(LongBaselineTest, LongStretchDoesNotHideAJump) {
+  for (int cycle = 0; cycle < 60; ++cycle) {
+    Measure(90, 995);
+    NewLatticeAfter(1011 * kPeriodUs + 450);
+  }
+  EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
+}
+
+// Not mended (the cost of the rule above): a reference truly 5000 ppm slow
+// missing 100 ticks after every 100 reads about 0 ppm.
+TEST_F(LongBaselineTest, DISABLED_LongStretchKeepsATrueOffset) {
+  for (int cycle = 0; cycle < 60; ++cycle) {
+    Measure(100, 1005);
+    NewLatticeAfter(101 * 1005);
+  }
+  EXPECT_NEAR(window_.Restrain(1000.0 / 1005), 1000.0 / 1005, 500e-6);
+}
+
+// A long stretch is counted in nominal periods, not in the period the
+// window (or the lattice) saw outside it: after 100 spans of 995 us, a
+// pause of 1011.45 nominal periods is 1011 periods and 450 us (1017 of 995
+// us less 465 us, had the window's period been used, crediting the drift
+// seen to the time not seen: a jump back hidden in the pause would then
+// pin the trim).
+TEST_F(LongBaselineTest, LongStretchIsCountedInNominalPeriods) {
+  Measure(100, 995);
+  NewLatticeAfter(1011450);
+  EXPECT_EQ(window_.periods(), 100 + LongBaseline::kMaxStretchPeriods);
+  EXPECT_EQ(window_.length(), base::Microseconds(99500 + 100450));
 }
 
 }  // namespace

@@ -457,10 +457,13 @@ class LongBaseline:
     phase move, a gap, a lattice that did not hold) goes in as its nearest
     whole periods, so a jump of less than half a period adds time and no
     period. A stretch of more than BASELINE_STRETCH periods counts as that
-    many of its own rate (its length prorated). A stretch that goes back
-    is taken from the stretches after it, unless it goes back by more than
-    the window holds; one that saturates is forgotten. The time across
-    ticks of 0 is a stretch too; nothing is ever cleared.
+    many: the whole periods beyond are dropped as nominal ones, the
+    fraction (a jump) kept whole. A
+    stretch that goes back is counted the same way and owed, settled
+    against the stretches after it (each counted on its own), unless it or
+    what is owed goes back by more than the window holds; one that
+    saturates is forgotten. The time across ticks of 0 is a stretch too;
+    nothing is ever cleared.
     """
 
     def __init__(self, expected_us):
@@ -469,6 +472,7 @@ class LongBaseline:
         self.periods = 0
         self.length = 0
         self.counted_to = 0  # the tick the next stretch starts from
+        self.owed = [0, 0]  # step backs not yet made good: [periods, time]
         self.started = False  # a live tick came
 
     def restart(self, at):
@@ -486,21 +490,35 @@ class LongBaseline:
 
     def new_lattice(self, at):
         stretch = td_sub(at, self.counted_to)
-        if stretch in (INT64_MAX, INT64_MIN) or self.expected <= 0:
-            self.counted_to = at
-            return
-        if stretch <= 0:
-            # Paid from the stretches after it, unless it goes back by more
-            # than the window.
-            if stretch < -BASELINE_PERIODS * self.expected:
-                self.counted_to = at
-            return
         self.counted_to = at
+        if stretch in (INT64_MAX, INT64_MIN) or self.expected <= 0:
+            return
+        # A step back beyond the window's whole span is forgotten.
+        if stretch == 0 or stretch < -BASELINE_PERIODS * self.expected:
+            return
+        # Every stretch, a step back too, rounded on its own; a step back
+        # is owed and settled against the stretches after it.
+        periods, length = self.count(stretch)
+        self.owed[0] += periods
+        self.owed[1] += length
+        if self.owed[1] < -BASELINE_PERIODS * self.expected:
+            self.owed = [0, 0]
+        if self.owed[0] < 0 or self.owed[1] <= 0:
+            return
+        periods, length = self.owed
+        self.owed = [0, 0]
+        self.push(periods, length)
+
+    def count(self, stretch):
+        """A stretch as (whole periods, time), in nominal periods; of one
+        of more than BASELINE_STRETCH periods, the whole periods beyond
+        that are dropped as nominal ones, its fraction kept whole."""
         periods = round_div(stretch, self.expected)
-        if periods > BASELINE_STRETCH:
-            stretch = round_div(stretch * BASELINE_STRETCH, periods)
-            periods = BASELINE_STRETCH
-        self.push(periods, stretch)
+        if abs(periods) <= BASELINE_STRETCH:
+            return periods, stretch
+        sign = -1 if periods < 0 else 1
+        dropped = periods - sign * BASELINE_STRETCH
+        return (sign * BASELINE_STRETCH, stretch - dropped * self.expected)
 
     def push(self, periods, length):
         if length <= 0:
@@ -867,6 +885,20 @@ SCENARIOS = [
          teeth=[(0, 0, 334, 90, -50)],
          frozen=[("zero",) + divmod(k, 100) + (1,)
                  for k in range(89, 30000, 90)]),
+    # The same with a step back of 15 periods at the start of every other
+    # tooth and forward again at the next: each step rounds on its own, the
+    # jumps of 0.45 periods never add up to a period.
+    dict(name="short_05pct_every_90_step_back_150ms", tick=(10000, 1),
+         expected_us=10000, batch_size=100, batches=300,
+         teeth=[(0, 0, 333, 90, -50)],
+         gaps=[divmod(k, 100) + (d,) for t in range(2, 332, 2)
+               for k, d in ((t * 90, -150000), ((t + 1) * 90, 150000))]),
+    # The same with each jump back inside a run of 1000 missing ticks: the
+    # jump counts whole, not shrunk with the pause.
+    dict(name="short_05pct_every_90_miss_1000", tick=(10000, 1),
+         expected_us=10000, batch_size=100, batches=300,
+         teeth=[(0, 0, 333, 90, -50)],
+         missing=[divmod(t * 90, 100) + (1000,) for t in range(1, 333)]),
     dict(name="sawtooth_40_5us_1ms", tick=(1000, 1), batches=60,
          teeth=[(0, 0, 1500, 40, 5)]),
     dict(name="sawtooth_40_52us", tick=(10000, 1), expected_us=10000,
