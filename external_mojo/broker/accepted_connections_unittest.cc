@@ -3,6 +3,7 @@
 // together take at most a user's share of what all share, and users other
 // than root and the broker's own together leave the last share.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,29 @@ mojo::ScopedMessagePipeHandle Bind(mojo::Remote<Connector>& over,
   mojo::MessagePipe pipe;
   over->BindInterface(service, interface, std::move(pipe.handle0));
   return std::move(pipe.handle1);
+}
+
+// Registers a bare service over an end whose socket is full already
+// (its client wrote into it before handing it over, and never reads):
+// everything the broker hands it waits in the broker. Returns its end.
+mojo::ScopedMessagePipeHandle RegisterFull(mojo::Remote<Connector>& over,
+                                           const std::string& name) {
+  mojo::PendingRemote<external_mojo::mojom::ExternalService> remote;
+  mojo::ScopedMessagePipeHandle end =
+      remote.InitWithNewPipeAndPassReceiver().PassPipe();
+  const int socket = remote.pipe().endpoint()->fd();
+  const int smallest = 1;  // The kernel makes it its least.
+  CHECK_EQ(setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &smallest,
+                      sizeof(smallest)),
+           0);
+  const char filler[512] = {};
+  while (send(socket, filler, sizeof(filler), MSG_DONTWAIT) > 0) {
+  }
+  std::vector<external_mojo::mojom::ServiceRegistrationPtr> services;
+  services.push_back(
+      external_mojo::mojom::ServiceRegistration::New(name, std::move(remote)));
+  over->RegisterServices(std::move(services));
+  return end;
 }
 
 class AcceptedConnectionsTest : public testing::Test {
@@ -629,6 +653,49 @@ TEST_F(AcceptedConnectionsTest, RepliesOtherUsersLeaveUnreadLeaveTheLastShare) {
   for (auto& user : users) user->Exit();
   root_process.Exit();
   task_environment_.RunUntilIdle();
+}
+
+// Binds that waited for a service are handed to it when it registers, and
+// are charged to their requester while they wait unsent there as any
+// other: a user that leaves its share of waiting binds for names it then
+// registers with services that do not read, again and again, keeps to
+// its share of unsent binds.
+TEST_F(AcceptedConnectionsTest, BindsThatWaitedKeepToTheUnsentShares) {
+  constexpr size_t kNames = 4;  // Of a user's 8 waiting binds each.
+  constexpr size_t kRounds =
+      PeerShare(Broker::kMaxRegisteredServices) / kNames;
+  Process greedy(2001);
+  ASSERT_FALSE(base::IsRootOrSelf(greedy.uid));
+  mojo::Remote<Connector> root = Accept(greedy);
+  const auto name = [](size_t round, size_t k) {
+    return "late" + std::to_string(round) + "_" + std::to_string(k);
+  };
+  std::vector<mojo::ScopedMessagePipeHandle> left;
+  for (size_t round = 0; round < kRounds; ++round) {
+    for (size_t k = 0; k < kNames; ++k) {
+      for (size_t i = 0; i < PeerShare(Broker::kMaxWaitingBindsPerService);
+           ++i)
+        left.push_back(Bind(root, name(round, k)));
+    }
+    Flush(root);
+    for (size_t k = 0; k < kNames; ++k)
+      left.push_back(RegisterFull(root, name(round, k)));
+    Flush(root);
+  }
+  task_environment_.RunUntilIdle();
+  ASSERT_EQ(connector_->registered_count(),
+            PeerShare(Broker::kMaxRegisteredServices));
+  // The user's share of unsent binds, passed by one bind per service of
+  // its at most (see kMaxUnsentBinds); the rest of all unsent binds and
+  // of unprivileged users' stays for others.
+  EXPECT_LE(connector_->UnsentBindCount(),
+            PeerShare(Broker::kMaxUnsentBinds) +
+                connector_->registered_count());
+  EXPECT_LE(connector_->UnsentBindCount(),
+            UnprivilegedShare(Broker::kMaxUnsentBinds));
+  greedy.Exit();
+  task_environment_.RunUntilIdle();
+  EXPECT_EQ(connector_->UnsentBindCount(), 0u);
 }
 
 }  // namespace
