@@ -3,7 +3,6 @@
 // together take at most a user's share of what all share, and users other
 // than root and the broker's own together leave the last share.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -74,25 +73,14 @@ mojo::ScopedMessagePipeHandle Bind(mojo::Remote<Connector>& over,
   return std::move(pipe.handle1);
 }
 
-// Registers a bare service over an end whose socket is full already
-// (its client wrote into it before handing it over, and never reads):
-// everything the broker hands it waits in the broker. Returns its end.
+// Registers a bare service whose socket is full already (see
+// test::RemoteOverFullSocket); returns its end, which nothing reads.
 mojo::ScopedMessagePipeHandle RegisterFull(mojo::Remote<Connector>& over,
                                            const std::string& name) {
-  mojo::PendingRemote<external_mojo::mojom::ExternalService> remote;
-  mojo::ScopedMessagePipeHandle end =
-      remote.InitWithNewPipeAndPassReceiver().PassPipe();
-  const int socket = remote.pipe().endpoint()->fd();
-  const int smallest = 1;  // The kernel makes it its least.
-  CHECK_EQ(setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &smallest,
-                      sizeof(smallest)),
-           0);
-  const char filler[512] = {};
-  while (send(socket, filler, sizeof(filler), MSG_DONTWAIT) > 0) {
-  }
+  mojo::ScopedMessagePipeHandle end;
   std::vector<external_mojo::mojom::ServiceRegistrationPtr> services;
-  services.push_back(
-      external_mojo::mojom::ServiceRegistration::New(name, std::move(remote)));
+  services.push_back(external_mojo::mojom::ServiceRegistration::New(
+      name, test::RemoteOverFullSocket(&end)));
   over->RegisterServices(std::move(services));
   return end;
 }
