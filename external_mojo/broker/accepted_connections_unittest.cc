@@ -376,6 +376,12 @@ TEST_F(AcceptedConnectionsTest, RoutineLinesOfAFloodAreLoggedAtALimitedRate) {
          Bind(over, "absent");  // The far end closes: the bind goes.
        },
        {"Request for absent:iface", "absent not found"}},
+      {"registrations that come and go",
+       [](mojo::Remote<Connector>& over,
+          std::vector<mojo::ScopedMessagePipeHandle>& kept) {
+         Register(over, "churn");  // Its end closes: the service goes.
+       },
+       {"Register service churn", "churn disconnected"}},
   };
   Process owner(1001), flooder(1002);
   mojo::Remote<Connector> owning = Connect(owner);
