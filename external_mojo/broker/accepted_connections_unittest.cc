@@ -649,6 +649,42 @@ TEST_F(AcceptedConnectionsTest, RepliesOtherUsersLeaveUnreadLeaveTheLastShare) {
   task_environment_.RunUntilIdle();
 }
 
+// Binds a user left unsent to a service that reads nothing (the
+// daemon's own, busy) go with the user: they hold descriptors and count
+// against unprivileged users' share, for a requester that is not there.
+TEST_F(AcceptedConnectionsTest, BindsLeftUnsentGoWithTheirUser) {
+  mojo::Remote<Connector> owner = ConnectDirect();
+  mojo::ScopedMessagePipeHandle busy = Register(owner, "busy");
+  Flush(owner);
+  const size_t before = connector_->UnsentBindCount();
+  {
+    Process leaving(2001);
+    mojo::Remote<Connector> root = Accept(leaving);
+    std::vector<mojo::ScopedMessagePipeHandle> requesters;
+    // Until one is refused: its share waits unsent.
+    while (requesters.empty() || !test::PeerHasClosed(requesters.back())) {
+      for (int i = 0; i < 20; ++i) requesters.push_back(Bind(root, "busy"));
+      Flush(root);
+      task_environment_.RunUntilIdle();
+    }
+    ASSERT_GE(connector_->UnsentBindCount(),
+              before + PeerShare(Broker::kMaxUnsentBinds));
+    leaving.Exit();
+  }
+  task_environment_.RunUntilIdle();
+  ASSERT_EQ(connector_->connection_count(), 1u);  // The owner's.
+  EXPECT_EQ(connector_->UnsentBindCount(), before);
+  // Its user, back, binds again.
+  Process back(2001);
+  mojo::Remote<Connector> root = Accept(back);
+  mojo::ScopedMessagePipeHandle again = Bind(root, "busy");
+  Flush(root);
+  task_environment_.RunUntilIdle();
+  EXPECT_FALSE(test::PeerHasClosed(again));
+  back.Exit();
+  task_environment_.RunUntilIdle();
+}
+
 // Binds that waited for a service are handed to it when it registers, and
 // are charged to their requester while they wait unsent there as any
 // other: a user that leaves its share of waiting binds for names it then
