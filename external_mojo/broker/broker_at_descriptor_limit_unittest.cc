@@ -286,6 +286,48 @@ TEST_F(BrokerAtDescriptorLimitTest, BusyServiceKeepsItsRegistrationInAFlood) {
   EXPECT_TRUE(broker_->IsRunning());
 }
 
+// Four users other than root and the broker's own each open all the
+// connections they may and leave them silent: three users' shares are
+// taken, the fourth finds no room, and root still connects, registers and
+// binds. All goes when they go.
+TEST_F(BrokerAtDescriptorLimitTest, OtherUsersConnectionsLeaveRootRoom) {
+  if (geteuid() != 0) GTEST_SKIP() << "plays other users: runs as root";
+  ASSERT_EQ(chmod(temp_dir_.GetPath().value().c_str(), 0755), 0);
+  std::vector<mojo::PlatformChannelEndpoint> silent;
+  for (uid_t uid : {2001u, 2002u, 2003u, 2004u}) {
+    ASSERT_EQ(seteuid(uid), 0);
+    for (size_t i = 0; i < ExternalMojoBroker::kMaxConnectionsPerUser; ++i) {
+      silent.push_back(mojo::NamedPlatformChannel::ConnectToServer(path_));
+      base::PlatformThread::Sleep(base::Milliseconds(2));  // The backlog.
+    }
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  for (const auto& endpoint : silent) ASSERT_TRUE(endpoint.is_valid());
+  base::PlatformThread::Sleep(base::Milliseconds(500));
+  // Each connection taken holds its pipe 0 and a pidfd of its process.
+  const size_t held = DescriptorsOf(broker_->pid());
+  Report("descriptors while four other users hold all they may connect",
+         held - baseline_);
+  EXPECT_EQ(held - baseline_,
+            2 * UnprivilegedShare(ExternalMojoBroker::kMaxConnections));
+  // Root connects, registers and binds (or the test fails after 5 s).
+  std::unique_ptr<ExternalConnector> root = test::ConnectTo(path_);
+  RecordingService service;
+  root->RegisterService("usb_dock", &service);
+  mojo::MessagePipe pipe;
+  root->BindInterface("usb_dock", "iface", std::move(pipe.handle0), false);
+  const base::TimeTicks deadline =
+      base::TimeTicks::Now() + base::TimeDelta::FromSeconds(5);
+  test::RunUntil([&] {
+    return !service.binds.empty() || base::TimeTicks::Now() > deadline;
+  });
+  EXPECT_EQ(service.binds.size(), 1u) << "root's bind was not delivered";
+  silent.clear();
+  root.reset();
+  EXPECT_LE(WaitForDescriptorsAtMost(baseline_, base::TimeDelta::FromSeconds(3)),
+            baseline_);
+}
+
 // Three users other than root and the broker's own do at once the worst
 // their shares allow: waiting binds for names they then register with
 // services that read nothing, registrations standing by, binds waiting
