@@ -117,6 +117,23 @@ class BrokerAtDescriptorLimitTest : public testing::Test {
     service.WaitForBinds(1);
   }
 
+  // Whether a service registered over |connector| gets a bind made over
+  // it within 5 s (the test goes on when the broker has run out of room).
+  bool RegistersAndGetsABind(ExternalConnector* connector,
+                             const std::string& name) {
+    RecordingService service;
+    connector->RegisterService(name, &service);
+    mojo::MessagePipe pipe;
+    connector->BindInterface(name, "iface", std::move(pipe.handle0), false);
+    const base::TimeTicks deadline =
+        base::TimeTicks::Now() + base::TimeDelta::FromSeconds(5);
+    test::RunUntil([&] {
+      return !service.binds.empty() || base::TimeTicks::Now() > deadline ||
+             !broker_->IsRunning();
+    });
+    return service.binds.size() == 1;
+  }
+
   void Report(const std::string& what, size_t value) {
     printf("%s: %zu\n", what.c_str(), value);
     RecordProperty(what, std::to_string(value));
@@ -310,18 +327,10 @@ TEST_F(BrokerAtDescriptorLimitTest, OtherUsersConnectionsLeaveRootRoom) {
          held - baseline_);
   EXPECT_EQ(held - baseline_,
             2 * UnprivilegedShare(ExternalMojoBroker::kMaxConnections));
-  // Root connects, registers and binds (or the test fails after 5 s).
+  // Root connects, registers and binds.
   std::unique_ptr<ExternalConnector> root = test::ConnectTo(path_);
-  RecordingService service;
-  root->RegisterService("usb_dock", &service);
-  mojo::MessagePipe pipe;
-  root->BindInterface("usb_dock", "iface", std::move(pipe.handle0), false);
-  const base::TimeTicks deadline =
-      base::TimeTicks::Now() + base::TimeDelta::FromSeconds(5);
-  test::RunUntil([&] {
-    return !service.binds.empty() || base::TimeTicks::Now() > deadline;
-  });
-  EXPECT_EQ(service.binds.size(), 1u) << "root's bind was not delivered";
+  EXPECT_TRUE(RegistersAndGetsABind(root.get(), "usb_dock"))
+      << "root's bind was not delivered";
   silent.clear();
   root.reset();
   EXPECT_LE(WaitForDescriptorsAtMost(baseline_, base::TimeDelta::FromSeconds(3)),
@@ -407,18 +416,8 @@ TEST_F(BrokerAtDescriptorLimitTest, OtherUsersAtTheirWorstLeaveRoom) {
   Report("descriptors while three other users did their worst", held);
   ASSERT_TRUE(broker_->IsRunning());
   EXPECT_LT(held, kDescriptorLimit);
-  // Root registers and gets a bind (or the test fails after 5 s).
-  RecordingService service;
-  honest_->RegisterService("usb_dock", &service);
-  mojo::MessagePipe pipe;
-  honest_->BindInterface("usb_dock", "iface", std::move(pipe.handle0), false);
-  const base::TimeTicks deadline =
-      base::TimeTicks::Now() + base::TimeDelta::FromSeconds(5);
-  test::RunUntil([&] {
-    return !service.binds.empty() || base::TimeTicks::Now() > deadline ||
-           !broker_->IsRunning();
-  });
-  EXPECT_EQ(service.binds.size(), 1u) << "root's bind was not delivered";
+  EXPECT_TRUE(RegistersAndGetsABind(honest_.get(), "usb_dock"))
+      << "root's bind was not delivered";
 
   users.clear();
   EXPECT_LE(WaitForDescriptorsAtMost(baseline_ + 1,
