@@ -685,6 +685,37 @@ TEST_F(AcceptedConnectionsTest, BindsLeftUnsentGoWithTheirUser) {
   task_environment_.RunUntilIdle();
 }
 
+// A service of another user's that stops reading (its socket full) holds
+// the binds the daemon's own direct pipe made for it: they count against
+// that pipe's share of unsent binds, but services that read still get
+// the pipe's binds.
+TEST_F(AcceptedConnectionsTest, AServiceThatStopsReadingDoesNotCutOffItsClients) {
+  Process owner(2001);
+  mojo::Remote<Connector> owning = Accept(owner);
+  mojo::ScopedMessagePipeHandle stalled = RegisterFull(owning, "app");
+  Flush(owning);
+  mojo::Remote<Connector> reader_pipe = ConnectDirect();
+  test::RecordingService usb_dock;
+  mojo::Receiver<external_mojo::mojom::ExternalService> receiver(
+      &usb_dock, mojo::PendingReceiver<external_mojo::mojom::ExternalService>(
+                     Register(reader_pipe, "usb_dock")));
+  Flush(reader_pipe);
+
+  mojo::Remote<Connector> daemon = ConnectDirect();
+  std::vector<mojo::ScopedMessagePipeHandle> kept;
+  for (size_t i = 0; i < PeerShare(Broker::kMaxUnsentBinds); ++i)
+    kept.push_back(Bind(daemon, "app"));
+  Flush(daemon);
+  ASSERT_GE(connector_->UnsentBindCount(), PeerShare(Broker::kMaxUnsentBinds));
+  kept.push_back(Bind(daemon, "usb_dock", "wanted"));
+  Flush(daemon);
+  task_environment_.RunUntilIdle();
+  EXPECT_FALSE(test::PeerHasClosed(kept.back()));
+  EXPECT_EQ(std::ranges::count(usb_dock.binds, "wanted"), 1);
+  owner.Exit();
+  task_environment_.RunUntilIdle();
+}
+
 // Binds that waited for a service are handed to it when it registers, and
 // are charged to their requester while they wait unsent there as any
 // other: a user that leaves its share of waiting binds for names it then
