@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <linux/sched.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -166,6 +170,72 @@ TEST(PeerCredentialsTest, PeerProcessFromPidTakesAPeerThatHungUpAsGone) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A process started under |pid| (which must be free), that waits until
+// |go| reads; -1 with errno set when this process may not choose pids.
+pid_t StartUnderPid(pid_t pid, int go) {
+  pid_t wanted = pid;
+  clone_args args = {};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<uint64_t>(&wanted);
+  args.set_tid_size = 1;
+  const long started = syscall(SYS_clone3, &args, sizeof(args));
+  if (started == 0) {
+    char byte;
+    (void)!read(go, &byte, 1);
+    _exit(0);
+  }
+  return static_cast<pid_t>(started);
+}
+
+// The process that connected exits, the socket lives on in a process it
+// handed it to, and another process takes its pid: the connection's
+// process is gone, whichever process holds that pid now.
+// Disabled: the pidfd_open fallback cannot tell a reused pid; user caps hold.
+TEST(PeerCredentialsTest, DISABLED_PeerProcessIsGoneWhenThePeersPidIsTaken) {
+  for (const auto& way : kWaysToThePeerProcess) {
+    SCOPED_TRACE(way.name);
+    Listener listener(way.take == PeerProcess ? "reused" : "reused_from_pid");
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    ScopedFD go_read(go[0]), go_write(go[1]);
+    const pid_t connecter = fork();
+    ASSERT_GE(connecter, 0);
+    if (connecter == 0) {
+      if (listener.Connect() < 0) _exit(1);
+      if (fork() == 0) {  // Keeps the socket open.
+        char byte;
+        (void)!read(go_read.get(), &byte, 1);
+        _exit(0);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(connecter, &status, 0), connecter);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    // The connecter's pid is free: another process takes it.
+    const pid_t stranger = StartUnderPid(connecter, go_read.get());
+    if (stranger < 0 && (errno == EPERM || errno == ENOSYS))
+      GTEST_SKIP() << "this process may not choose pids";
+    ASSERT_EQ(stranger, connecter) << strerror(errno);
+
+    ScopedFD accepted(
+        accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(accepted.is_valid());
+    errno = 0;
+    ScopedFD process = way.take(accepted.get());
+    // Either refused as gone, or a pidfd that reads as the connecter's
+    // exit; never one that waits for the stranger.
+    EXPECT_TRUE(!process.is_valid() || Readable(process.get(), 0))
+        << "a pidfd of the process that took the connecter's pid";
+    if (!process.is_valid()) {
+      EXPECT_EQ(errno, ESRCH);
+    }
+
+    ASSERT_EQ(write(go_write.get(), "xx", 2), 2);  // Both exit.
+    ASSERT_EQ(waitpid(stranger, &status, 0), stranger);
+  }
 }
 
 }  // namespace

@@ -73,6 +73,18 @@ mojo::ScopedMessagePipeHandle Bind(mojo::Remote<Connector>& over,
   return std::move(pipe.handle1);
 }
 
+// Registers a bare service whose socket is full already (see
+// test::RemoteOverFullSocket); returns its end, which nothing reads.
+mojo::ScopedMessagePipeHandle RegisterFull(mojo::Remote<Connector>& over,
+                                           const std::string& name) {
+  mojo::ScopedMessagePipeHandle end;
+  std::vector<external_mojo::mojom::ServiceRegistrationPtr> services;
+  services.push_back(external_mojo::mojom::ServiceRegistration::New(
+      name, test::RemoteOverFullSocket(&end)));
+  over->RegisterServices(std::move(services));
+  return end;
+}
+
 class AcceptedConnectionsTest : public testing::Test {
  protected:
   // A socket connection of |process|, as accepted: its pipe 0.
@@ -364,6 +376,12 @@ TEST_F(AcceptedConnectionsTest, RoutineLinesOfAFloodAreLoggedAtALimitedRate) {
          Bind(over, "absent");  // The far end closes: the bind goes.
        },
        {"Request for absent:iface", "absent not found"}},
+      {"registrations that come and go",
+       [](mojo::Remote<Connector>& over,
+          std::vector<mojo::ScopedMessagePipeHandle>& kept) {
+         Register(over, "churn");  // Its end closes: the service goes.
+       },
+       {"Register service churn", "churn disconnected"}},
   };
   Process owner(1001), flooder(1002);
   mojo::Remote<Connector> owning = Connect(owner);
@@ -629,6 +647,116 @@ TEST_F(AcceptedConnectionsTest, RepliesOtherUsersLeaveUnreadLeaveTheLastShare) {
   for (auto& user : users) user->Exit();
   root_process.Exit();
   task_environment_.RunUntilIdle();
+}
+
+// Binds a user left unsent to a service that reads nothing (the
+// daemon's own, busy) go with the user: they hold descriptors and count
+// against unprivileged users' share, for a requester that is not there.
+TEST_F(AcceptedConnectionsTest, BindsLeftUnsentGoWithTheirUser) {
+  mojo::Remote<Connector> owner = ConnectDirect();
+  mojo::ScopedMessagePipeHandle busy = Register(owner, "busy");
+  Flush(owner);
+  const size_t before = connector_->UnsentBindCount();
+  {
+    Process leaving(2001);
+    mojo::Remote<Connector> root = Accept(leaving);
+    std::vector<mojo::ScopedMessagePipeHandle> requesters;
+    // Until one is refused: its share waits unsent.
+    while (requesters.empty() || !test::PeerHasClosed(requesters.back())) {
+      for (int i = 0; i < 20; ++i) requesters.push_back(Bind(root, "busy"));
+      Flush(root);
+      task_environment_.RunUntilIdle();
+    }
+    ASSERT_GE(connector_->UnsentBindCount(),
+              before + PeerShare(Broker::kMaxUnsentBinds));
+    leaving.Exit();
+  }
+  task_environment_.RunUntilIdle();
+  ASSERT_EQ(connector_->connection_count(), 1u);  // The owner's.
+  EXPECT_EQ(connector_->UnsentBindCount(), before);
+  // Its user, back, binds again.
+  Process back(2001);
+  mojo::Remote<Connector> root = Accept(back);
+  mojo::ScopedMessagePipeHandle again = Bind(root, "busy");
+  Flush(root);
+  task_environment_.RunUntilIdle();
+  EXPECT_FALSE(test::PeerHasClosed(again));
+  back.Exit();
+  task_environment_.RunUntilIdle();
+}
+
+// A service of another user's that stops reading (its socket full) holds
+// the binds the daemon's own direct pipe made for it: they count against
+// that pipe's share of unsent binds, but services that read still get
+// the pipe's binds.
+TEST_F(AcceptedConnectionsTest, AServiceThatStopsReadingDoesNotCutOffItsClients) {
+  Process owner(2001);
+  mojo::Remote<Connector> owning = Accept(owner);
+  mojo::ScopedMessagePipeHandle stalled = RegisterFull(owning, "app");
+  Flush(owning);
+  mojo::Remote<Connector> reader_pipe = ConnectDirect();
+  test::RecordingService usb_dock;
+  mojo::Receiver<external_mojo::mojom::ExternalService> receiver(
+      &usb_dock, mojo::PendingReceiver<external_mojo::mojom::ExternalService>(
+                     Register(reader_pipe, "usb_dock")));
+  Flush(reader_pipe);
+
+  mojo::Remote<Connector> daemon = ConnectDirect();
+  std::vector<mojo::ScopedMessagePipeHandle> kept;
+  for (size_t i = 0; i < PeerShare(Broker::kMaxUnsentBinds); ++i)
+    kept.push_back(Bind(daemon, "app"));
+  Flush(daemon);
+  ASSERT_GE(connector_->UnsentBindCount(), PeerShare(Broker::kMaxUnsentBinds));
+  kept.push_back(Bind(daemon, "usb_dock", "wanted"));
+  Flush(daemon);
+  task_environment_.RunUntilIdle();
+  EXPECT_FALSE(test::PeerHasClosed(kept.back()));
+  EXPECT_EQ(std::ranges::count(usb_dock.binds, "wanted"), 1);
+  owner.Exit();
+  task_environment_.RunUntilIdle();
+}
+
+// Binds that waited for a service are handed to it when it registers, and
+// are charged to their requester while they wait unsent there as any
+// other: a user that leaves its share of waiting binds for names it then
+// registers with services that do not read, again and again, keeps to
+// its share of unsent binds.
+TEST_F(AcceptedConnectionsTest, BindsThatWaitedKeepToTheUnsentShares) {
+  constexpr size_t kNames = 4;  // Of a user's 8 waiting binds each.
+  constexpr size_t kRounds =
+      PeerShare(Broker::kMaxRegisteredServices) / kNames;
+  Process greedy(2001);
+  ASSERT_FALSE(base::IsRootOrSelf(greedy.uid));
+  mojo::Remote<Connector> root = Accept(greedy);
+  const auto name = [](size_t round, size_t k) {
+    return "late" + std::to_string(round) + "_" + std::to_string(k);
+  };
+  std::vector<mojo::ScopedMessagePipeHandle> left;
+  for (size_t round = 0; round < kRounds; ++round) {
+    for (size_t k = 0; k < kNames; ++k) {
+      for (size_t i = 0; i < PeerShare(Broker::kMaxWaitingBindsPerService);
+           ++i)
+        left.push_back(Bind(root, name(round, k)));
+    }
+    Flush(root);
+    for (size_t k = 0; k < kNames; ++k)
+      left.push_back(RegisterFull(root, name(round, k)));
+    Flush(root);
+  }
+  task_environment_.RunUntilIdle();
+  ASSERT_EQ(connector_->registered_count(),
+            PeerShare(Broker::kMaxRegisteredServices));
+  // The user's share of unsent binds, passed by one bind per service of
+  // its at most (see kMaxUnsentBinds); the rest of all unsent binds and
+  // of unprivileged users' stays for others.
+  EXPECT_LE(connector_->UnsentBindCount(),
+            PeerShare(Broker::kMaxUnsentBinds) +
+                connector_->registered_count());
+  EXPECT_LE(connector_->UnsentBindCount(),
+            UnprivilegedShare(Broker::kMaxUnsentBinds));
+  greedy.Exit();
+  task_environment_.RunUntilIdle();
+  EXPECT_EQ(connector_->UnsentBindCount(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // release build, for measuring); the figures are printed.
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -82,6 +83,18 @@ class BrokerAtDescriptorLimitTest : public testing::Test {
             invitation.ExtractMessagePipe(uint64_t{0}), 0));
   }
 
+  // The same, made while this process runs as |uid|: the broker takes
+  // the connection for one of that user's (SO_PEERCRED names the
+  // effective user).
+  mojo::Remote<external_mojo::mojom::ExternalConnector> RawConnectionAs(
+      uid_t uid) {
+    CHECK_EQ(seteuid(uid), 0);
+    mojo::Remote<external_mojo::mojom::ExternalConnector> root =
+        RawConnection();
+    CHECK_EQ(seteuid(0), 0);
+    return root;
+  }
+
   // Waits (real time) until the broker holds at most |most| descriptors;
   // returns how many it holds then, or after |timeout|.
   size_t WaitForDescriptorsAtMost(size_t most, base::TimeDelta timeout) {
@@ -102,6 +115,23 @@ class BrokerAtDescriptorLimitTest : public testing::Test {
     mojo::MessagePipe pipe;
     honest_->BindInterface(name, "iface", std::move(pipe.handle0), false);
     service.WaitForBinds(1);
+  }
+
+  // Whether a service registered over |connector| gets a bind made over
+  // it within 5 s (the test goes on when the broker has run out of room).
+  bool RegistersAndGetsABind(ExternalConnector* connector,
+                             const std::string& name) {
+    RecordingService service;
+    connector->RegisterService(name, &service);
+    mojo::MessagePipe pipe;
+    connector->BindInterface(name, "iface", std::move(pipe.handle0), false);
+    const base::TimeTicks deadline =
+        base::TimeTicks::Now() + base::TimeDelta::FromSeconds(5);
+    test::RunUntil([&] {
+      return !service.binds.empty() || base::TimeTicks::Now() > deadline ||
+             !broker_->IsRunning();
+    });
+    return service.binds.size() == 1;
   }
 
   void Report(const std::string& what, size_t value) {
@@ -270,6 +300,130 @@ TEST_F(BrokerAtDescriptorLimitTest, BusyServiceKeepsItsRegistrationInAFlood) {
       registered = info->disconnect_time.is_null();
   }
   EXPECT_TRUE(registered);
+  EXPECT_TRUE(broker_->IsRunning());
+}
+
+// Four users other than root and the broker's own each open all the
+// connections they may and leave them silent: three users' shares are
+// taken, the fourth finds no room, and root still connects, registers and
+// binds. All goes when they go.
+TEST_F(BrokerAtDescriptorLimitTest, OtherUsersConnectionsLeaveRootRoom) {
+  if (geteuid() != 0) GTEST_SKIP() << "plays other users: runs as root";
+  ASSERT_EQ(chmod(temp_dir_.GetPath().value().c_str(), 0755), 0);
+  std::vector<mojo::PlatformChannelEndpoint> silent;
+  for (uid_t uid : {2001u, 2002u, 2003u, 2004u}) {
+    ASSERT_EQ(seteuid(uid), 0);
+    for (size_t i = 0; i < ExternalMojoBroker::kMaxConnectionsPerUser; ++i) {
+      silent.push_back(mojo::NamedPlatformChannel::ConnectToServer(path_));
+      base::PlatformThread::Sleep(base::Milliseconds(2));  // The backlog.
+    }
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  for (const auto& endpoint : silent) ASSERT_TRUE(endpoint.is_valid());
+  base::PlatformThread::Sleep(base::Milliseconds(500));
+  // Each connection taken holds its pipe 0 and a pidfd of its process.
+  const size_t held = DescriptorsOf(broker_->pid());
+  Report("descriptors while four other users hold all they may connect",
+         held - baseline_);
+  EXPECT_EQ(held - baseline_,
+            2 * UnprivilegedShare(ExternalMojoBroker::kMaxConnections));
+  // Root connects, registers and binds.
+  std::unique_ptr<ExternalConnector> root = test::ConnectTo(path_);
+  EXPECT_TRUE(RegistersAndGetsABind(root.get(), "usb_dock"))
+      << "root's bind was not delivered";
+  silent.clear();
+  root.reset();
+  EXPECT_LE(WaitForDescriptorsAtMost(baseline_, base::TimeDelta::FromSeconds(3)),
+            baseline_);
+}
+
+// Three users other than root and the broker's own do at once the worst
+// their shares allow: waiting binds for names they then register with
+// services that read nothing, registrations standing by, binds waiting
+// for names nobody registers. The broker stays below its limit, root
+// still registers and binds, and all goes when they go.
+TEST_F(BrokerAtDescriptorLimitTest, OtherUsersAtTheirWorstLeaveRoom) {
+  using Connector = external_mojo::mojom::ExternalConnector;
+  if (geteuid() != 0) GTEST_SKIP() << "plays other users: runs as root";
+  ASSERT_EQ(chmod(temp_dir_.GetPath().value().c_str(), 0755), 0);
+  const auto flush = [](mojo::Remote<Connector>& remote) {
+    base::RunLoop loop;
+    remote->ListServices(base::BindOnce(
+        [](base::OnceClosure quit,
+           std::vector<external_mojo::mojom::ServiceInfoPtr>) {
+          std::move(quit).Run();
+        },
+        loop.QuitClosure()));
+    remote.set_disconnect_handler(loop.QuitClosure());  // Fails, not hangs.
+    loop.Run();
+    remote.set_disconnect_handler(base::OnceClosure());
+  };
+  const auto bind = [](mojo::Remote<Connector>& over, const std::string& name) {
+    mojo::MessagePipe pipe;
+    over->BindInterface(name, "iface", std::move(pipe.handle0));
+    return std::move(pipe.handle1);
+  };
+  const auto register_service =
+      [](mojo::Remote<Connector>& over, const std::string& name,
+         mojo::PendingRemote<external_mojo::mojom::ExternalService> remote) {
+        std::vector<external_mojo::mojom::ServiceRegistrationPtr> services;
+        services.push_back(external_mojo::mojom::ServiceRegistration::New(
+            name, std::move(remote)));
+        over->RegisterServices(std::move(services));
+      };
+  constexpr size_t kNames = 4;
+  constexpr size_t kBindsPerName =
+      PeerShare(ExternalMojoBroker::kMaxWaitingBindsPerService);
+  constexpr size_t kRounds =
+      PeerShare(ExternalMojoBroker::kMaxRegisteredServices) / kNames;
+  struct User {
+    mojo::Remote<Connector> root;
+    std::vector<mojo::ScopedMessagePipeHandle> kept;
+  };
+  std::vector<User> users;
+  for (uid_t uid : {2001u, 2002u, 2003u}) {
+    User& user = users.emplace_back();
+    user.root = RawConnectionAs(uid);
+    ASSERT_TRUE(user.root.is_bound());
+    const std::string prefix = "u" + std::to_string(uid) + "_";
+    for (size_t round = 0; round < kRounds; ++round) {
+      std::vector<mojo::ScopedMessagePipeHandle> requesters;
+      for (size_t k = 0; k < kNames * kBindsPerName; ++k) {
+        requesters.push_back(bind(
+            user.root, prefix + std::to_string(round * kNames + k % kNames)));
+      }
+      flush(user.root);
+      for (size_t k = 0; k < kNames; ++k) {
+        mojo::ScopedMessagePipeHandle end;
+        register_service(user.root, prefix + std::to_string(round * kNames + k),
+                         test::RemoteOverFullSocket(&end));
+        user.kept.push_back(std::move(end));
+      }
+      flush(user.root);
+    }
+    // A registration standing by for each name, over the owner's pipe.
+    for (size_t k = 0; k < kRounds * kNames; ++k) {
+      mojo::PendingRemote<external_mojo::mojom::ExternalService> remote;
+      user.kept.push_back(remote.InitWithNewPipeAndPassReceiver().PassPipe());
+      register_service(user.root, prefix + std::to_string(k),
+                       std::move(remote));
+    }
+    for (size_t i = 0; i < PeerShare(ExternalMojoBroker::kMaxWaitingBinds); ++i)
+      user.kept.push_back(bind(user.root, prefix + "absent" + std::to_string(i % 4)));
+    flush(user.root);
+  }
+  const size_t held = DescriptorsOf(broker_->pid());
+  Report("descriptors while three other users did their worst", held);
+  ASSERT_TRUE(broker_->IsRunning());
+  EXPECT_LT(held, kDescriptorLimit);
+  EXPECT_TRUE(RegistersAndGetsABind(honest_.get(), "usb_dock"))
+      << "root's bind was not delivered";
+
+  users.clear();
+  EXPECT_LE(WaitForDescriptorsAtMost(baseline_ + 1,
+                                     base::TimeDelta::FromSeconds(3)),
+            baseline_ + 1)
+      << "what the users left stays (usb_dock's registration aside)";
   EXPECT_TRUE(broker_->IsRunning());
 }
 

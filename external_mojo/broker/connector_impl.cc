@@ -207,6 +207,7 @@ void ExternalMojoBroker::ConnectorImpl::EndConnection(ConnectionId connection) {
   connections_.End(connection);
   peer_processes_.erase(connection);
   pending_requests_.DropConnection(connection);
+  DropUnsentBindsOf(connection);
   std::erase_if(standby_services_, [connection](const auto& entry) {
     return entry.second.connection == connection;
   });
@@ -316,16 +317,27 @@ void ExternalMojoBroker::ConnectorImpl::AddService(
     Registration registration) {
   TRACE_EVENT_INSTANT1("mojom", "RegisterService", TRACE_EVENT_SCOPE_THREAD,
                        "service", service_name);
-  LOG(INFO) << "Register service " << service_name;
+  size_t held_back;
+  if (registration_lines_log_.ShouldLog(&held_back)) {
+    LOG(INFO) << "Register service " << service_name
+              << base::LogRateLimiter::HeldBack(held_back);
+  }
   registration.remote.set_disconnect_handler(
       base::BindOnce(&ConnectorImpl::ServiceDisconnected,
                      base::Unretained(this), service_name));
   Registration& registered = registered_services_[service_name];
   registered = std::move(registration);
   unsent_binds_.Forget(service_name);
+  // The binds that waited are charged as any other once handed over: one
+  // that would pass its requester's unsent limits is refused.
   for (PendingBinds::Bind& bind : pending_requests_.Take(service_name)) {
-    SendBind(service_name, registered, bind.peer, bind.interface_name,
-             std::move(bind.pipe));
+    const std::string reason = UnsentBindRefusal(service_name, bind.peer);
+    if (!reason.empty()) {
+      LogRefusedBind(service_name, bind.interface_name, reason);
+      continue;  // Its pipe closes with |bind|.
+    }
+    SendBind(service_name, registered, bind.peer, bind.connection,
+             bind.interface_name, std::move(bind.pipe));
   }
   services_info_.Registered(service_name);
 }
@@ -374,7 +386,7 @@ ExternalMojoBroker::ConnectorImpl::BindToService(
     }
     if (log_bind)
       LOG(INFO) << "Found externally-registered " << service_name;
-    SendBind(service_name, service->second, peer, interface_name,
+    SendBind(service_name, service->second, peer, connection, interface_name,
              std::move(interface_pipe));
     return BindResult::kDelivered;
   }
@@ -396,14 +408,16 @@ std::string ExternalMojoBroker::ConnectorImpl::UnsentBindRefusal(
   const Registration& registration = registered_services_.at(service_name);
   unsent_binds_.Update(service_name,
                        registration.remote.QueuedOutgoingHandles());
+  // A service that reads still gets binds, whoever asks and whatever the
+  // asker left with services that do not: the limits bound only what
+  // waits for services that leave binds unsent.
+  if (unsent_binds_.CountForService(service_name) == 0)
+    return std::string();
   if (unsent_binds_.CountForPeer(peer) >= PeerShare(kMaxUnsentBinds)) {
     return Describe(peer) + " has " +
            std::to_string(PeerShare(kMaxUnsentBinds)) +
            " binds unsent to services that do not read";
   }
-  // A service that reads still gets binds, whoever asks.
-  if (unsent_binds_.CountForService(service_name) == 0)
-    return std::string();
   if (unsent_binds_.size() >= kMaxUnsentBinds) {
     return std::to_string(kMaxUnsentBinds) +
            " binds wait unsent for services that do not read";
@@ -434,6 +448,7 @@ void ExternalMojoBroker::ConnectorImpl::SendBind(
     const std::string& service_name,
     Registration& registration,
     const Peer& peer,
+    ConnectionId connection,
     const std::string& interface_name,
     mojo::ScopedMessagePipeHandle interface_pipe) {
   registration.remote->OnBindInterface(interface_name,
@@ -441,9 +456,21 @@ void ExternalMojoBroker::ConnectorImpl::SendBind(
   const size_t queued = registration.remote.QueuedOutgoingHandles();
   if (queued == 0)
     return;  // Gone out at once, as it does while the service reads.
-  unsent_binds_.Sent(service_name, peer);
+  unsent_binds_.Sent(service_name, peer, connection);
   unsent_binds_.Update(service_name, queued);
   ScheduleReadCheck();
+}
+
+void ExternalMojoBroker::ConnectorImpl::DropUnsentBindsOf(
+    ConnectionId connection) {
+  // Places are counted from the newest, which the services' sockets take
+  // last: they hold while the queues are written.
+  UpdateUnsentBinds();
+  for (const auto& [name, places] : unsent_binds_.TakeConnection(connection)) {
+    auto registered = registered_services_.find(name);
+    if (registered != registered_services_.end())
+      registered->second.remote.DiscardUnsentWithHandles(places);
+  }
 }
 
 void ExternalMojoBroker::ConnectorImpl::UpdateUnsentBinds() {
@@ -501,7 +528,11 @@ void ExternalMojoBroker::ConnectorImpl::DropServicesThatDoNotRead() {
 
 void ExternalMojoBroker::ConnectorImpl::ServiceDisconnected(
     const std::string& service_name) {
-  LOG(INFO) << service_name << " disconnected";
+  size_t held_back;
+  if (disconnect_lines_log_.ShouldLog(&held_back)) {
+    LOG(INFO) << service_name << " disconnected"
+              << base::LogRateLimiter::HeldBack(held_back);
+  }
   TRACE_EVENT_INSTANT1("mojom", "ServiceDisconnected",
                        TRACE_EVENT_SCOPE_THREAD, "service", service_name);
   registered_services_.erase(service_name);

@@ -38,7 +38,8 @@ class ExternalMojoBroker::ConnectorImpl
       base::TimeDelta::FromSeconds(10);
   // The INFO lines of binds: at most kRoutineLogBurst binds' two lines
   // per interval, so that the few binds of a client starting up (or of a
-  // peer gone) are all told, and a flood is not.
+  // peer gone) are all told, and a flood is not. The same for the lines of
+  // registrations and of services that went, each kind apart.
   static constexpr base::TimeDelta kRoutineLogInterval =
       base::TimeDelta::FromSeconds(1);
   static constexpr size_t kRoutineLogBurst = 16;
@@ -144,14 +145,16 @@ class ExternalMojoBroker::ConnectorImpl
   bool TooManyRegistered(const Peer& peer, const std::string& service_name);
   void AddService(const std::string& service_name, Registration registration);
   // Hands a bind to a registered service and charges it, while it waits
-  // unsent, to |peer|.
+  // unsent, to |peer| and |connection|, which asked for it.
   void SendBind(const std::string& service_name,
                 Registration& registration,
                 const Peer& peer,
+                ConnectionId connection,
                 const std::string& interface_name,
                 mojo::ScopedMessagePipeHandle interface_pipe);
   // Why a bind from |peer| for the registered |service_name| is to be
-  // refused, or an empty text.
+  // refused, or an empty text: never for a service that leaves no bind
+  // unsent.
   std::string UnsentBindRefusal(const std::string& service_name,
                                 const Peer& peer);
   void LogRefusedBind(const std::string& service_name,
@@ -159,6 +162,9 @@ class ExternalMojoBroker::ConnectorImpl
                       const std::string& reason);
   // Brings the record of unsent binds up to date with the services' queues.
   void UpdateUnsentBinds();
+  // Closes the binds |connection| asked for that still wait unsent in the
+  // services' queues: they go with it.
+  void DropUnsentBindsOf(ConnectionId connection);
   // Drops the services that have taken no bind for kMaxServiceReadDelay
   // while binds waited for them, closing their pipes; checks again later
   // while binds wait.
@@ -181,7 +187,7 @@ class ExternalMojoBroker::ConnectorImpl
   // "user N" or "its connection" (a direct pipe), for log lines.
   static std::string Describe(const Peer& peer);
   // Closes every pipe of |connection| and drops what it left: waiting
-  // binds, registrations.
+  // binds, binds unsent to services, registrations.
   void EndConnection(ConnectionId connection);
   void LogClosedClient(size_t queued_bytes, const std::string& bound);
 
@@ -209,6 +215,10 @@ class ExternalMojoBroker::ConnectorImpl
   base::LogRateLimiter duplicate_services_log_{kRefusalLogInterval};
   base::LogRateLimiter bind_lines_log_{kRoutineLogInterval,
                                        kRoutineLogBurst};
+  base::LogRateLimiter registration_lines_log_{kRoutineLogInterval,
+                                               kRoutineLogBurst};
+  base::LogRateLimiter disconnect_lines_log_{kRoutineLogInterval,
+                                             kRoutineLogBurst};
 };
 
 }  // namespace ondrel

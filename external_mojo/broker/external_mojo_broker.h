@@ -81,10 +81,13 @@ class ExternalMojoBroker {
   // Binds handed to registered services that wait in the broker unsent
   // because their service does not read its pipe, each holding a
   // descriptor (and a message of a few hundred bytes at most), charged to
-  // the peer of the connection that asked for them. Beyond a peer's share its
-  // binds for services are refused; beyond the limit, binds for a service
-  // that leaves any unsent are (a service that reads still gets its own,
-  // so the limit may be passed by one bind per registered service).
+  // the peer of the connection that asked for them, and closed when that
+  // connection goes. The limits hold for binds for a service that leaves
+  // any unsent: beyond a peer's share its binds for such services are
+  // refused, beyond the limit all binds for them are, binds that waited
+  // for the service to register included (a service that reads still gets
+  // its own, whoever asks, so each limit may be passed by one bind per
+  // registered service).
   static constexpr size_t kMaxUnsentBinds = 128;
   // A service that has taken no bind for this long while binds wait for it
   // is dropped: its registration goes, its pipe is closed (so it learns,

@@ -229,6 +229,9 @@ TEST_F(ExternalMojoBrokerTest, RegistrationWhosePeerIsGoneIsNotLost) {
   // Repeated: the new registration may reach the broker before or after it
   // learns that the old pipe closed.
   for (int i = 0; i < 20; ++i) {
+    // The line waited for comes at a limited rate.
+    task_environment_.AdvanceClock(
+        ExternalMojoBroker::ConnectorImpl::kRoutineLogInterval);
     std::string name = "fdr" + std::to_string(i);
     auto old_service = std::make_unique<RecordingService>();
     connector_->RegisterService(name, old_service.get());
@@ -540,6 +543,9 @@ TEST_F(ExternalMojoBrokerTest, RecordOfDepartedServicesIsBounded) {
   connector_->RegisterService("staying", &staying);
   base::test::ScopedLogCapture log;
   for (size_t i = 0; i < kDeparted; ++i) {
+    // The line waited for comes at a limited rate.
+    task_environment_.AdvanceClock(
+        ExternalMojoBroker::ConnectorImpl::kRoutineLogInterval);
     const std::string name = "gone" + std::to_string(1000 + i);
     auto service = std::make_unique<RecordingService>();
     connector_->RegisterService(name, service.get());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ class UnsentBindsTest : public testing::Test {
 TEST_F(UnsentBindsTest, TheNewestQueuedAreChargedToTheirRequesters) {
   // Binds from peers 1, 2, 1, 1 for "a"; the queue then holds the newest
   // 2, 1 and 0 of them.
-  for (const Peer& from : {kOne, kTwo, kOne, kOne}) unsent_.Sent("a", from);
-  unsent_.Sent("b", kTwo);
+  for (const Peer& from : {kOne, kTwo, kOne, kOne}) unsent_.Sent("a", from, from.id);
+  unsent_.Sent("b", kTwo, 2);
   const struct {
     size_t queued;
     size_t of_1;
@@ -47,14 +48,14 @@ TEST_F(UnsentBindsTest, OnlyAServiceThatTakesNoneForTheTimeoutStalls) {
   constexpr base::TimeDelta kSecond = base::TimeDelta::FromSeconds(1);
   EXPECT_FALSE(unsent_.NextStall(kTimeout));
   const base::TimeTicks start = base::TimeTicks::Now();
-  unsent_.Sent("reads", kOne);
-  unsent_.Sent("reads", kOne);
-  unsent_.Sent("idle", kOne);
+  unsent_.Sent("reads", kOne, 1);
+  unsent_.Sent("reads", kOne, 1);
+  unsent_.Sent("idle", kOne, 1);
   EXPECT_EQ(unsent_.NextStall(kTimeout), start + kTimeout);
 
   // New binds for a service do not make it look as if it read.
   task_environment_.AdvanceClock(kTimeout - kSecond);
-  unsent_.Sent("idle", kTwo);
+  unsent_.Sent("idle", kTwo, 2);
   unsent_.Update("idle", 2);
   // One of "reads"' two has gone out: it read.
   unsent_.Update("reads", 1);
@@ -68,6 +69,32 @@ TEST_F(UnsentBindsTest, OnlyAServiceThatTakesNoneForTheTimeoutStalls) {
   // A service whose queue emptied waits no more.
   unsent_.Update("idle", 0);
   EXPECT_EQ(unsent_.Stalled(kTimeout), std::vector<std::string>{"reads"});
+}
+
+// A connection that goes takes the binds it asked for that may wait: their
+// places among each service's unsent binds, newest 0, and their charge.
+TEST_F(UnsentBindsTest, AConnectionThatGoesTakesItsBinds) {
+  constexpr ConnectionId kLeaving = 7, kStaying = 8;
+  // "a": leaving, staying, leaving, leaving (newest); "b": staying only.
+  for (ConnectionId from : {kLeaving, kStaying, kLeaving, kLeaving})
+    unsent_.Sent("a", kOne, from);
+  unsent_.Sent("b", kOne, kStaying);
+  unsent_.Sent("c", kTwo, kLeaving);
+  // The oldest of "a" has gone out.
+  unsent_.Update("a", 3);
+  const auto taken = unsent_.TakeConnection(kLeaving);
+  EXPECT_EQ(taken, (std::map<std::string, std::vector<size_t>>{
+                       {"a", {1, 0}}, {"c", {0}}}));
+  EXPECT_EQ(unsent_.CountForService("a"), 1u);
+  EXPECT_EQ(unsent_.CountForService("c"), 0u);
+  EXPECT_EQ(unsent_.CountForPeer(kOne), 2u);
+  EXPECT_EQ(unsent_.CountForPeer(kTwo), 0u);
+  // What stays is still the newest of the queue: one more sent after it.
+  unsent_.Sent("a", kTwo, kStaying);
+  unsent_.Update("a", 1);
+  EXPECT_EQ(unsent_.CountForPeer(kTwo), 1u);
+  EXPECT_EQ(unsent_.CountForService("a"), 1u);
+  EXPECT_TRUE(unsent_.TakeConnection(kLeaving).empty());
 }
 
 }  // namespace

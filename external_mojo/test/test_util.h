@@ -3,6 +3,7 @@
 #define EXTERNAL_MOJO_TEST_TEST_UTIL_H_
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -69,6 +70,24 @@ inline bool PeerHasClosed(const mojo::ScopedMessagePipeHandle& pipe) {
   pollfd state = {pipe.endpoint()->fd(), POLLRDHUP, 0};
   return poll(&state, 1, 0) == 1 &&
          (state.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+// The remote end of a new service pipe whose socket is full already, as if
+// its client had written into it before handing it over and never read:
+// what is sent on it waits in the sender. |end| takes the service's end.
+inline mojo::PendingRemote<external_mojo::mojom::ExternalService>
+RemoteOverFullSocket(mojo::ScopedMessagePipeHandle* end) {
+  mojo::PendingRemote<external_mojo::mojom::ExternalService> remote;
+  *end = remote.InitWithNewPipeAndPassReceiver().PassPipe();
+  const int socket = remote.pipe().endpoint()->fd();
+  const int smallest = 1;  // The kernel makes it its least.
+  CHECK_EQ(setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &smallest,
+                      sizeof(smallest)),
+           0);
+  const char filler[512] = {};
+  while (send(socket, filler, sizeof(filler), MSG_DONTWAIT) > 0) {
+  }
+  return remote;
 }
 
 // Records every bind the broker hands it instead of routing it.

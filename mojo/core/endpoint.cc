@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -454,6 +455,37 @@ void Endpoint::DiscardUnsent() {
   }
   if (drained)
     drained();
+}
+
+size_t Endpoint::DiscardUnsentWithHandles(
+    const std::vector<size_t>& from_newest) {
+  std::function<void()> drained;
+  size_t dropped = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    size_t place = 0;  // Among the unsent frames with handles, newest 0.
+    for (auto frame = send_queue_.end(); frame != send_queue_.begin();) {
+      --frame;
+      if (frame->written != 0 || frame->fds.empty())
+        continue;
+      const bool named = std::find(from_newest.begin(), from_newest.end(),
+                                   place++) != from_newest.end();
+      if (!named)
+        continue;
+      send_queue_bytes_ -= sizeof(frame->prefix) + frame->body.size();
+      send_queue_fds_ -= frame->fds.size();
+      CloseFds(frame->fds);
+      BufferPool::Give(std::move(frame->body));
+      frame = send_queue_.erase(frame);
+      ++dropped;
+    }
+    CheckUnsentMarkLocked();
+    UpdateWatchLocked();
+    drained = TakeUnsentDrainedLocked();
+  }
+  if (drained)
+    drained();
+  return dropped;
 }
 
 void Endpoint::Close() {

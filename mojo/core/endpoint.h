@@ -106,6 +106,14 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // Drops the outgoing messages the socket has not taken yet (for a peer
   // that does not read them, before the end is closed).
   void DiscardUnsent();
+  // Drops some of the outgoing messages that carry pipe ends and that the
+  // socket has not begun to take, closing those ends (what a peer that
+  // does not read holds for a sender that has gone). |from_newest| names
+  // them by their place among such messages, 0 the newest: the socket
+  // takes the oldest first, so the places stay the same while it writes.
+  // One the socket has begun to take meanwhile stays. Returns how many
+  // went.
+  size_t DiscardUnsentWithHandles(const std::vector<size_t>& from_newest);
 
   // Closes this end. Queued outgoing messages are still written; the
   // socket closes once they are. Does not wait for a delivery under way on

@@ -184,6 +184,54 @@ TEST(EndpointTest, HeldWritesGoOutWhenReleased) {
   EXPECT_FALSE(inbox.Next());
 }
 
+// A peer that does not read: the chosen messages with handles that wait
+// unsent go, their ends closed; one the socket has begun to take is not
+// among them; the rest arrive in order, their handles working.
+TEST(EndpointTest, ChosenUnsentMessagesWithHandlesAreDiscarded) {
+  auto [a, b] = Endpoint::CreatePair();
+  const auto with_end = [&a](const std::string& text,
+                             std::vector<EndpointPtr>& near_ends) {
+    auto [near_end, far_end] = Endpoint::CreatePair();
+    near_ends.push_back(near_end);
+    RawMessage message = Text(text);
+    message.handles.push_back(far_end);
+    a->Send(std::move(message));
+  };
+  // More than the socket takes: the socket has begun it, its end is
+  // passed.
+  std::vector<EndpointPtr> begun;
+  with_end(std::string(4 * 1024 * 1024, 'x'), begun);
+  std::vector<EndpointPtr> near_ends;
+  for (int i = 0; i < 6; ++i) {
+    with_end("h" + std::to_string(i), near_ends);
+    a->Send(Text("p" + std::to_string(i)));
+  }
+  ASSERT_EQ(a->queued_send_handles(), 6u);
+  // h5 is place 0, h0 place 5; place 9 names none.
+  EXPECT_EQ(a->DiscardUnsentWithHandles({0, 3, 5, 9}), 3u);
+  EXPECT_EQ(a->queued_send_handles(), 3u);
+  for (int dropped : {0, 2, 5}) {
+    SCOPED_TRACE(dropped);
+    EXPECT_TRUE(Inbox(near_ends[dropped]).WaitUntilClosed());
+  }
+  Inbox inbox(b);
+  auto first = inbox.Next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->bytes.size(), 4u * 1024 * 1024);
+  EXPECT_EQ(first->handles.size(), 1u);
+  for (const std::string text :
+       {"p0", "h1", "p1", "p2", "h3", "p3", "h4", "p4", "p5"}) {
+    auto message = inbox.Next();
+    ASSERT_TRUE(message);
+    ASSERT_EQ(std::string(message->bytes.begin(), message->bytes.end()), text);
+    if (text[0] != 'h') continue;
+    ASSERT_EQ(message->handles.size(), 1u);
+    near_ends[text[1] - '0']->Send(Text("through"));
+    EXPECT_EQ(Inbox(message->handles[0]).NextText(), "through");
+  }
+  EXPECT_EQ(a->queued_send_handles(), 0u);
+}
+
 TEST(EndpointTest, HeldWritesTravelWithTheEnd) {
   auto [a, b] = Endpoint::CreatePair();
   a->HoldWrites();

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/check.h"
 #include "base/functional/callback.h"
@@ -64,6 +65,14 @@ class Remote {
     if (router_)
       router_->DiscardUnsent();
     reset();
+  }
+
+  // Drops some of the calls carrying pipe ends that the pipe's socket has
+  // not taken yet, closing those ends: |from_newest| names them by their
+  // place among such calls, 0 the newest (see QueuedOutgoingHandles).
+  // Returns how many went; the others are still written in order.
+  size_t DiscardUnsentWithHandles(const std::vector<size_t>& from_newest) {
+    return router_ ? router_->DiscardUnsentWithHandles(from_newest) : 0;
   }
 
   // The pipe ends (each a descriptor of this process) inside calls that

@@ -261,6 +261,14 @@ void Router::DiscardUnsent() {
     pipe_.endpoint()->DiscardUnsent();
 }
 
+size_t Router::DiscardUnsentWithHandles(
+    const std::vector<size_t>& from_newest) {
+  DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
+  return pipe_.is_valid()
+             ? pipe_.endpoint()->DiscardUnsentWithHandles(from_newest)
+             : 0;
+}
+
 ScopedMessagePipeHandle Router::Unbind() {
   DEBUG_CHECK_CALLED_ON_VALID_SEQUENCE(sequence_checker_);
   Detach();

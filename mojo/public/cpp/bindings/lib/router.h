@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/functional/callback.h"
 #include "base/memory/weak_ptr.h"
@@ -101,6 +102,10 @@ class Router : public MessageSender,
   // (after the held batch's last try to write), closing the pipe ends
   // inside: the pipe can then close at once.
   void DiscardUnsent();
+  // Drops the chosen messages carrying pipe ends that the socket has not
+  // taken yet (see core::Endpoint::DiscardUnsentWithHandles); returns how
+  // many went.
+  size_t DiscardUnsentWithHandles(const std::vector<size_t>& from_newest);
 
   // With limits, each message sent (outside a held batch) is followed by a
   // look at what waits unsent: beyond either bound that is dropped and the
