@@ -260,5 +260,31 @@ TEST_F(LongBaselineTest, LongStretchIsCountedInNominalPeriods) {
   EXPECT_EQ(window_.length(), base::Microseconds(99500 + 100450));
 }
 
+// Steps back stacked up: 90 of 110 ms (each owes at most 100 periods, 9000
+// in all, within the window's span), then the sawtooth above (ticks 0.5%
+// short for 90 periods, back onto the exact lattice 11 periods later) for
+// 900 teeth, then the 90 steps forward again: the exact mean rate. While
+// owed, every stretch (the teeth's jumps back too) only pays the debt, so
+// the window holds nothing but the short spans, reads +5025 ppm and lets
+// the filters' 5000 ppm through for ~800 teeth a round.
+TEST_F(LongBaselineTest, DISABLED_StackedStepBacksDoNotSwallowTheJumps) {
+  for (int step = 0; step < 90; ++step) {
+    Measure(10, kPeriodUs);
+    NewLatticeAfter(11 * kPeriodUs - 110 * kPeriodUs);
+  }
+  for (int tooth = 0; tooth < 900; ++tooth) {
+    Measure(90, 995);
+    NewLatticeAfter(11 * kPeriodUs + 450);
+    if (tooth % 100 == 99) {
+      SCOPED_TRACE(tooth);
+      EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
+    }
+  }
+  for (int step = 0; step < 90; ++step) {
+    Measure(10, kPeriodUs);
+    NewLatticeAfter(11 * kPeriodUs + 110 * kPeriodUs);
+  }
+}
+
 }  // namespace
 }  // namespace ondrel

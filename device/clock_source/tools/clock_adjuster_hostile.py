@@ -61,6 +61,32 @@ def sawtooth_with_debt(name, count, step_us, debt_periods, every_teeth,
                 gaps=gaps)
 
 
+def sawtooth_with_stacked_debt(name, count, step_us, steps, periods, spacing,
+                               teeth_between, batches):
+    """The sawtooth of the goldens with |steps| steps back of |periods|
+    periods each, |spacing| ticks apart, then as many steps forward again
+    |teeth_between| teeth later, round after round: the timestamps come
+    back to the exact lattice after each round. Each step back counts as
+    at most 100 periods, but together they owe up to the window's span,
+    and every stretch after them (the jumps back of the teeth included)
+    is swallowed by that debt while the filters see only the short spans."""
+    total = batches * SIZE
+    teeth = total // count
+    gaps = []
+    k = 2 * count + count // 2
+    while k + 2 * steps * spacing + teeth_between * count < total:
+        for _ in range(steps):
+            gaps.append(at(k) + (-periods * E,))
+            k += spacing
+        k += teeth_between * count
+        for _ in range(steps):
+            gaps.append(at(k) + (periods * E,))
+            k += spacing
+    return dict(name=name, tick=(E, 1), expected_us=E, batch_size=SIZE,
+                batches=batches, teeth=[(0, 0, teeth, count, step_us)],
+                gaps=gaps)
+
+
 def sawtooth_with_jittery_stretch(name, count, step_us, stretch, jitter_us,
                                   batches):
     """Ticks drifting |step_us| a tick for |count| ticks, then |stretch|
@@ -135,6 +161,12 @@ SCENARIOS = [
                        1, 700),
     sawtooth_with_debt("h_short_05pct_every_90_step_back_50s", 90, -50, 5000,
                        400, 900),
+    # 90 steps back of 110 periods (each owes 100, 9000 in all) then 90
+    # forward again 900 teeth later; and 20 of them, forward 300 teeth later.
+    sawtooth_with_stacked_debt("h_short_05pct_every_90_stacked_debt_90x110",
+                               90, -50, 90, 110, 20, 900, 1000),
+    sawtooth_with_stacked_debt("h_short_05pct_every_90_stacked_debt_20x110",
+                               90, -50, 20, 110, 20, 300, 1000),
     # The jump back hidden in 1000 jittery ticks (+-2000 us alternately).
     sawtooth_with_jittery_stretch("h_short_05pct_every_90_jitter_1000", 90,
                                   -50, 1000, 2000, 1200),
