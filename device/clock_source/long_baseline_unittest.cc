@@ -286,5 +286,28 @@ TEST_F(LongBaselineTest, DISABLED_StackedStepBacksDoNotSwallowTheJumps) {
   }
 }
 
+// Kept up for ever: every third tooth of that sawtooth, two steps back of
+// 100 ms (each counted whole: -89 periods with the ticks before it) and
+// one forward of 200 ms (211 periods, capped at 100): the timestamps come
+// back every round, yet each round owes 78 periods more while the three
+// teeth pay back 33. The debt never clears (or is forgotten at the
+// window's span and built again), and the window reads the short spans.
+TEST_F(LongBaselineTest, DISABLED_ChunkedStepsBackKeepADebtForEver) {
+  for (int round = 0; round < 300; ++round) {
+    for (int tooth = 0; tooth < 3; ++tooth) {
+      Measure(90, 995);
+      NewLatticeAfter(11 * kPeriodUs + 450);
+    }
+    for (int64_t step_us : {-100000, -100000, 200000}) {
+      Measure(10, kPeriodUs);
+      NewLatticeAfter(11 * kPeriodUs + step_us);
+    }
+    if (round % 50 == 49) {
+      SCOPED_TRACE(round);
+      EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ondrel

@@ -87,6 +87,30 @@ def sawtooth_with_stacked_debt(name, count, step_us, steps, periods, spacing,
                 gaps=gaps)
 
 
+def sawtooth_with_chunked_steps(name, count, step_us, every_teeth, chunks,
+                                periods, spacing, batches):
+    """The sawtooth of the goldens; every |every_teeth| teeth, |chunks|
+    steps back of |periods| periods each, |spacing| ticks apart, then one
+    step forward by all of them: the timestamps come back every round. The
+    steps back count whole, the step forward at most 100 periods: each
+    round owes more than the teeth pay back, and the debt swallows every
+    stretch for ever."""
+    total = batches * SIZE
+    teeth = total // count
+    gaps = []
+    t = 2
+    while (t + 1) * count < total:
+        k = t * count + 20
+        for _ in range(chunks):
+            gaps.append(at(k) + (-periods * E,))
+            k += spacing
+        gaps.append(at(k) + (chunks * periods * E,))
+        t += every_teeth
+    return dict(name=name, tick=(E, 1), expected_us=E, batch_size=SIZE,
+                batches=batches, teeth=[(0, 0, teeth, count, step_us)],
+                gaps=gaps)
+
+
 def sawtooth_with_jittery_stretch(name, count, step_us, stretch, jitter_us,
                                   batches):
     """Ticks drifting |step_us| a tick for |count| ticks, then |stretch|
@@ -167,6 +191,12 @@ SCENARIOS = [
                                90, -50, 90, 110, 20, 900, 1000),
     sawtooth_with_stacked_debt("h_short_05pct_every_90_stacked_debt_20x110",
                                90, -50, 20, 110, 20, 300, 1000),
+    # Every 3rd (7th) tooth two steps back of 100 periods and one forward
+    # of 200.
+    sawtooth_with_chunked_steps("h_short_05pct_every_90_chunked_steps_3",
+                                90, -50, 3, 2, 100, 20, 1000),
+    sawtooth_with_chunked_steps("h_short_05pct_every_90_chunked_steps_7",
+                                90, -50, 7, 2, 100, 20, 1000),
     # The jump back hidden in 1000 jittery ticks (+-2000 us alternately).
     sawtooth_with_jittery_stretch("h_short_05pct_every_90_jitter_1000", 90,
                                   -50, 1000, 2000, 1200),
