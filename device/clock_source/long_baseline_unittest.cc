@@ -309,5 +309,21 @@ TEST_F(LongBaselineTest, DISABLED_ChunkedStepsBackKeepADebtForEver) {
   }
 }
 
+// A step back beyond the window's span is forgotten, the step forward
+// after it is not. Ticks 0.5% short, made good every 90 by a jump of 450
+// us forward: 60 measured, then a stretch of 15 ticks and a step back of
+// 10100.55 periods (forgotten), then one of 15 ticks and a step forward
+// of 10101 periods (100 periods and -75 us): the exact mean rate. The
+// jump's fraction rode on the forgotten stretch, so the window keeps the
+// short spans and reads +2350 ppm (both counted: the jump shows, 0 ppm).
+TEST_F(LongBaselineTest, DISABLED_ForgottenStepBackDoesNotHideAJump) {
+  for (int tooth = 0; tooth < 100; ++tooth) {
+    Measure(60, 995);
+    NewLatticeAfter(15 * 995 - 10100550);
+    NewLatticeAfter(15 * 995 + 10101000);
+  }
+  EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
+}
+
 }  // namespace
 }  // namespace ondrel

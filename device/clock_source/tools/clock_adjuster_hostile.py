@@ -111,6 +111,23 @@ def sawtooth_with_chunked_steps(name, count, step_us, every_teeth, chunks,
                 gaps=gaps)
 
 
+def short_ticks_made_good_past_the_window(name, count, back_periods,
+                                          forward_periods, batches):
+    """Ticks 0.5% short; every |count| ticks a step back of
+    |back_periods| (beyond the window's span: forgotten) and forward by
+    |forward_periods| (counted, as 100 whole periods) 30 ticks later: the
+    difference makes good the drift, the mean rate is exact."""
+    total = batches * SIZE
+    gaps = []
+    k = 2 * count
+    while k + count < total:
+        gaps.append(at(k + 30) + (-round(back_periods * E),))
+        gaps.append(at(k + 60) + (round(forward_periods * E),))
+        k += count
+    return dict(name=name, tick=(E - E // 200, 1), expected_us=E,
+                batch_size=SIZE, batches=batches, gaps=gaps)
+
+
 def sawtooth_with_jittery_stretch(name, count, step_us, stretch, jitter_us,
                                   batches):
     """Ticks drifting |step_us| a tick for |count| ticks, then |stretch|
@@ -197,6 +214,11 @@ SCENARIOS = [
                                 90, -50, 3, 2, 100, 20, 1000),
     sawtooth_with_chunked_steps("h_short_05pct_every_90_chunked_steps_7",
                                 90, -50, 7, 2, 100, 20, 1000),
+    # The drift made good by a step back the window forgets (beyond its
+    # span) and a step forward it counts, every 90 ticks.
+    short_ticks_made_good_past_the_window(
+        "h_short_05pct_made_good_past_the_window_90", 90, 10100.55, 10101,
+        600),
     # The jump back hidden in 1000 jittery ticks (+-2000 us alternately).
     sawtooth_with_jittery_stretch("h_short_05pct_every_90_jitter_1000", 90,
                                   -50, 1000, 2000, 1200),
