@@ -325,5 +325,15 @@ TEST_F(LongBaselineTest, DISABLED_ForgottenStepBackDoesNotHideAJump) {
   EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
 }
 
+// An expected interval too long for the lattice (a careless reference)
+// still reaches the window: its span in microseconds must not overflow.
+TEST(LongBaselineHugePeriodTest, DISABLED_SpanDoesNotOverflow) {
+  LongBaseline window(base::Microseconds(INT64_MAX / 4));
+  window.Restart(base::TimeDelta());
+  window.NewLattice(base::Microseconds(1000));
+  window.NewLattice(base::Microseconds(INT64_MAX / 4 * 3));
+  EXPECT_LE(window.periods(), 1);
+}
+
 }  // namespace
 }  // namespace ondrel
