@@ -260,5 +260,80 @@ TEST_F(LongBaselineTest, LongStretchIsCountedInNominalPeriods) {
   EXPECT_EQ(window_.length(), base::Microseconds(99500 + 100450));
 }
 
+// Steps back stacked up: 90 of 110 ms (each owes at most 100 periods, 9000
+// in all, within the window's span), then the sawtooth above (ticks 0.5%
+// short for 90 periods, back onto the exact lattice 11 periods later) for
+// 900 teeth, then the 90 steps forward again: the exact mean rate. While
+// owed, every stretch (the teeth's jumps back too) only pays the debt, so
+// the window holds nothing but the short spans, reads +5025 ppm and lets
+// the filters' 5000 ppm through for ~800 teeth a round.
+TEST_F(LongBaselineTest, DISABLED_StackedStepBacksDoNotSwallowTheJumps) {
+  for (int step = 0; step < 90; ++step) {
+    Measure(10, kPeriodUs);
+    NewLatticeAfter(11 * kPeriodUs - 110 * kPeriodUs);
+  }
+  for (int tooth = 0; tooth < 900; ++tooth) {
+    Measure(90, 995);
+    NewLatticeAfter(11 * kPeriodUs + 450);
+    if (tooth % 100 == 99) {
+      SCOPED_TRACE(tooth);
+      EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
+    }
+  }
+  for (int step = 0; step < 90; ++step) {
+    Measure(10, kPeriodUs);
+    NewLatticeAfter(11 * kPeriodUs + 110 * kPeriodUs);
+  }
+}
+
+// Kept up for ever: every third tooth of that sawtooth, two steps back of
+// 100 ms (each counted whole: -89 periods with the ticks before it) and
+// one forward of 200 ms (211 periods, capped at 100): the timestamps come
+// back every round, yet each round owes 78 periods more while the three
+// teeth pay back 33. The debt never clears (or is forgotten at the
+// window's span and built again), and the window reads the short spans.
+TEST_F(LongBaselineTest, DISABLED_ChunkedStepsBackKeepADebtForEver) {
+  for (int round = 0; round < 300; ++round) {
+    for (int tooth = 0; tooth < 3; ++tooth) {
+      Measure(90, 995);
+      NewLatticeAfter(11 * kPeriodUs + 450);
+    }
+    for (int64_t step_us : {-100000, -100000, 200000}) {
+      Measure(10, kPeriodUs);
+      NewLatticeAfter(11 * kPeriodUs + step_us);
+    }
+    if (round % 50 == 49) {
+      SCOPED_TRACE(round);
+      EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
+    }
+  }
+}
+
+// A step back beyond the window's span is forgotten, the step forward
+// after it is not. Ticks 0.5% short, made good every 90 by a jump of 450
+// us forward: 60 measured, then a stretch of 15 ticks and a step back of
+// 10100.55 periods (forgotten), then one of 15 ticks and a step forward
+// of 10101 periods (100 periods and -75 us): the exact mean rate. The
+// jump's fraction rode on the forgotten stretch, so the window keeps the
+// short spans and reads +2350 ppm (both counted: the jump shows, 0 ppm).
+TEST_F(LongBaselineTest, DISABLED_ForgottenStepBackDoesNotHideAJump) {
+  for (int tooth = 0; tooth < 100; ++tooth) {
+    Measure(60, 995);
+    NewLatticeAfter(15 * 995 - 10100550);
+    NewLatticeAfter(15 * 995 + 10101000);
+  }
+  EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
+}
+
+// An expected interval too long for the lattice (a careless reference)
+// still reaches the window: its span in microseconds must not overflow.
+TEST(LongBaselineHugePeriodTest, DISABLED_SpanDoesNotOverflow) {
+  LongBaseline window(base::Microseconds(INT64_MAX / 4));
+  window.Restart(base::TimeDelta());
+  window.NewLattice(base::Microseconds(1000));
+  window.NewLattice(base::Microseconds(INT64_MAX / 4 * 3));
+  EXPECT_LE(window.periods(), 1);
+}
+
 }  // namespace
 }  // namespace ondrel

@@ -61,6 +61,73 @@ def sawtooth_with_debt(name, count, step_us, debt_periods, every_teeth,
                 gaps=gaps)
 
 
+def sawtooth_with_stacked_debt(name, count, step_us, steps, periods, spacing,
+                               teeth_between, batches):
+    """The sawtooth of the goldens with |steps| steps back of |periods|
+    periods each, |spacing| ticks apart, then as many steps forward again
+    |teeth_between| teeth later, round after round: the timestamps come
+    back to the exact lattice after each round. Each step back counts as
+    at most 100 periods, but together they owe up to the window's span,
+    and every stretch after them (the jumps back of the teeth included)
+    is swallowed by that debt while the filters see only the short spans."""
+    total = batches * SIZE
+    teeth = total // count
+    gaps = []
+    k = 2 * count + count // 2
+    while k + 2 * steps * spacing + teeth_between * count < total:
+        for _ in range(steps):
+            gaps.append(at(k) + (-periods * E,))
+            k += spacing
+        k += teeth_between * count
+        for _ in range(steps):
+            gaps.append(at(k) + (periods * E,))
+            k += spacing
+    return dict(name=name, tick=(E, 1), expected_us=E, batch_size=SIZE,
+                batches=batches, teeth=[(0, 0, teeth, count, step_us)],
+                gaps=gaps)
+
+
+def sawtooth_with_chunked_steps(name, count, step_us, every_teeth, chunks,
+                                periods, spacing, batches):
+    """The sawtooth of the goldens; every |every_teeth| teeth, |chunks|
+    steps back of |periods| periods each, |spacing| ticks apart, then one
+    step forward by all of them: the timestamps come back every round. The
+    steps back count whole, the step forward at most 100 periods: each
+    round owes more than the teeth pay back, and the debt swallows every
+    stretch for ever."""
+    total = batches * SIZE
+    teeth = total // count
+    gaps = []
+    t = 2
+    while (t + 1) * count < total:
+        k = t * count + 20
+        for _ in range(chunks):
+            gaps.append(at(k) + (-periods * E,))
+            k += spacing
+        gaps.append(at(k) + (chunks * periods * E,))
+        t += every_teeth
+    return dict(name=name, tick=(E, 1), expected_us=E, batch_size=SIZE,
+                batches=batches, teeth=[(0, 0, teeth, count, step_us)],
+                gaps=gaps)
+
+
+def short_ticks_made_good_past_the_window(name, count, back_periods,
+                                          forward_periods, batches):
+    """Ticks 0.5% short; every |count| ticks a step back of
+    |back_periods| (beyond the window's span: forgotten) and forward by
+    |forward_periods| (counted, as 100 whole periods) 30 ticks later: the
+    difference makes good the drift, the mean rate is exact."""
+    total = batches * SIZE
+    gaps = []
+    k = 2 * count
+    while k + count < total:
+        gaps.append(at(k + 30) + (-round(back_periods * E),))
+        gaps.append(at(k + 60) + (round(forward_periods * E),))
+        k += count
+    return dict(name=name, tick=(E - E // 200, 1), expected_us=E,
+                batch_size=SIZE, batches=batches, gaps=gaps)
+
+
 def sawtooth_with_jittery_stretch(name, count, step_us, stretch, jitter_us,
                                   batches):
     """Ticks drifting |step_us| a tick for |count| ticks, then |stretch|
@@ -135,6 +202,23 @@ SCENARIOS = [
                        1, 700),
     sawtooth_with_debt("h_short_05pct_every_90_step_back_50s", 90, -50, 5000,
                        400, 900),
+    # 90 steps back of 110 periods (each owes 100, 9000 in all) then 90
+    # forward again 900 teeth later; and 20 of them, forward 300 teeth later.
+    sawtooth_with_stacked_debt("h_short_05pct_every_90_stacked_debt_90x110",
+                               90, -50, 90, 110, 20, 900, 1000),
+    sawtooth_with_stacked_debt("h_short_05pct_every_90_stacked_debt_20x110",
+                               90, -50, 20, 110, 20, 300, 1000),
+    # Every 3rd (7th) tooth two steps back of 100 periods and one forward
+    # of 200.
+    sawtooth_with_chunked_steps("h_short_05pct_every_90_chunked_steps_3",
+                                90, -50, 3, 2, 100, 20, 1000),
+    sawtooth_with_chunked_steps("h_short_05pct_every_90_chunked_steps_7",
+                                90, -50, 7, 2, 100, 20, 1000),
+    # The drift made good by a step back the window forgets (beyond its
+    # span) and a step forward it counts, every 90 ticks.
+    short_ticks_made_good_past_the_window(
+        "h_short_05pct_made_good_past_the_window_90", 90, 10100.55, 10101,
+        600),
     # The jump back hidden in 1000 jittery ticks (+-2000 us alternately).
     sawtooth_with_jittery_stretch("h_short_05pct_every_90_jitter_1000", 90,
                                   -50, 1000, 2000, 1200),
