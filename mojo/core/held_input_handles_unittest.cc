@@ -1,7 +1,9 @@
 #include "mojo/core/held_input_handles.h"
 
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@ namespace {
 
 using test::Inbox;
 using test::RawPeer;
+using test::SendWithDescriptors;
 using test::WaitUntilRead;
 using test::WriteWithDescriptors;
 
@@ -449,6 +452,118 @@ TEST(HeldInputHandlesTest, AnEndReadsOneMessageOfDescriptorsAhead) {
                   ? static_cast<int>((kMessages - 1) * frame.size())
                   : 0);
     raw.endpoint->SetClient({});
+  }
+}
+
+// Runs |writes| in a child that has become |user|, and waits for it: the
+// writing of another user's process, on pipes this process made and handed
+// out (as a daemon hands a client the remote of a pipe it made).
+template <typename Writes>
+void WriteAsUser(uid_t user, Writes writes) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
+      _exit(1);
+    writes();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// In a child: until the other end has read all that |fd| wrote.
+void ChildWaitUntilTaken(int fd) {
+  int queued = 0;
+  for (int i = 0; i < 3000000 && ioctl(fd, SIOCOUTQ, &queued) == 0 &&
+                  queued > 0;
+       ++i) {
+    sched_yield();
+  }
+}
+
+// The hoarder is another user's process, but the pipes it hoards on were
+// made by this process (as every pipe a daemon hands its clients is), and
+// so are charged to this process's user, as is an honest pipe this process
+// made. Within that user the end that has held longest goes: the honest
+// one, when its message began first or when the hoarder, by completing and
+// restarting its own, keeps its holdings younger. Its two-descriptor
+// message in flight must still arrive whole.
+TEST(HeldInputHandlesTest, AHoarderOnPipesItDidNotMakeCannotCloseAnHonestOne) {
+  static_assert(HeldInputHandles::kBudget == 256);
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can play another user";
+  constexpr uid_t kHoarderUser = 65534;
+  const struct {
+    const char* name;
+    bool honest_first;
+  } kCases[] = {
+      {"the honest message begins first", true},
+      {"the hoarder first, then it refreshes its holdings", false},
+  };
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  base::test::ScopedLogCapture log;
+  const std::string hoarded_frame = Frame(1);
+  const std::string honest_frame = Frame(2);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    env.AdvanceClock(base::Days(1));
+    ASSERT_EQ(HeldInputHandles::Get().total(), 0u);
+    std::vector<RawPeer> hoarded(HeldInputHandles::kBudget);
+    std::vector<std::unique_ptr<Inbox>> inboxes;
+    for (RawPeer& hoard : hoarded)
+      inboxes.push_back(std::make_unique<Inbox>(hoard.endpoint));
+    RawPeer honest;
+    Inbox honest_inbox(honest.endpoint);
+    auto hold_one = [&](RawPeer& hoard) {
+      SendWithDescriptors(hoard.peer, hoarded_frame.data(), 8, hoard.spare[0],
+                          1);
+      ChildWaitUntilTaken(hoard.peer);
+    };
+    auto honest_begins = [&] {
+      WriteWithDescriptors(honest.peer, honest_frame.data(), 8,
+                           honest.spare[0], 2);
+      WaitUntilRead(honest.endpoint->fd());
+    };
+    if (c.honest_first) {
+      honest_begins();
+      WriteAsUser(kHoarderUser, [&] {
+        for (RawPeer& hoard : hoarded)
+          hold_one(hoard);
+      });
+    } else {
+      // 254 held: with the honest 2, at the budget.
+      WriteAsUser(kHoarderUser, [&] {
+        for (size_t i = 0; i + 2 < hoarded.size(); ++i)
+          hold_one(hoarded[i]);
+      });
+      honest_begins();
+      WriteAsUser(kHoarderUser, [&] {
+        for (size_t i = 0; i + 2 < hoarded.size(); ++i) {
+          (void)!write(hoarded[i].peer, hoarded_frame.data() + 8, 2);
+          ChildWaitUntilTaken(hoarded[i].peer);
+          hold_one(hoarded[i]);
+        }
+        hold_one(hoarded[hoarded.size() - 2]);
+        hold_one(hoarded[hoarded.size() - 1]);
+      });
+    }
+    for (RawPeer& hoard : hoarded)
+      WaitUntilRead(hoard.endpoint->fd());
+    ASSERT_EQ(write(honest.peer, honest_frame.data() + 8, 2), 2);
+    std::optional<RawMessage> message = honest_inbox.Next();
+    EXPECT_TRUE(message) << "the honest pipe was closed";
+    if (message) {
+      EXPECT_EQ(message->handles.size(), 2u);
+    }
+    EXPECT_FALSE(honest.endpoint->read_finished());
+    EXPECT_LE(HeldInputHandles::Get().total(), HeldInputHandles::kBudget);
+    hoarded.clear();
+    honest.endpoint->Close();
+    honest.endpoint.reset();
+    EXPECT_EQ(HeldInputHandles::Get().total(), 0u);
   }
 }
 
