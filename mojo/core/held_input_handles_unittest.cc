@@ -484,9 +484,10 @@ void ChildWaitUntilTaken(int fd) {
 }
 
 // The hoarder is another user's process, but the pipes it hoards on were
-// made by this process (as every pipe a daemon hands its clients is), and
-// so are charged to this process's user, as is an honest pipe this process
-// made. Within that user the end that has held longest goes: the honest
+// made by this process (as is every pipe a daemon makes and hands a client,
+// such as a debug command's output stream: a few of those, 128 descriptors
+// each, are enough), and so are charged to this process's user, as is an
+// honest pipe this process made (or any of that user's processes). Within that user the end that has held longest goes: the honest
 // one, when its message began first or when the hoarder, by completing and
 // restarting its own, keeps its holdings younger. Its two-descriptor
 // message in flight must still arrive whole.
@@ -498,9 +499,13 @@ TEST(HeldInputHandlesTest, AHoarderOnPipesItDidNotMakeCannotCloseAnHonestOne) {
   const struct {
     const char* name;
     bool honest_first;
+    std::vector<size_t> held;  // By the hoarder, on each of its pipes.
   } kCases[] = {
-      {"the honest message begins first", true},
-      {"the hoarder first, then it refreshes its holdings", false},
+      {"the honest message begins first", true,
+       std::vector<size_t>(HeldInputHandles::kBudget, 1)},
+      {"the honest message first, then two pipes of 128", true, {128, 128}},
+      {"the hoarder first, then it refreshes its holdings", false,
+       std::vector<size_t>(HeldInputHandles::kBudget, 1)},
   };
   base::test::TaskEnvironment env{
       base::test::TaskEnvironment::TimeSource::MOCK_TIME};
@@ -511,16 +516,17 @@ TEST(HeldInputHandlesTest, AHoarderOnPipesItDidNotMakeCannotCloseAnHonestOne) {
     SCOPED_TRACE(c.name);
     env.AdvanceClock(base::Days(1));
     ASSERT_EQ(HeldInputHandles::Get().total(), 0u);
-    std::vector<RawPeer> hoarded(HeldInputHandles::kBudget);
+    std::vector<RawPeer> hoarded(c.held.size());
     std::vector<std::unique_ptr<Inbox>> inboxes;
     for (RawPeer& hoard : hoarded)
       inboxes.push_back(std::make_unique<Inbox>(hoard.endpoint));
     RawPeer honest;
     Inbox honest_inbox(honest.endpoint);
-    auto hold_one = [&](RawPeer& hoard) {
-      SendWithDescriptors(hoard.peer, hoarded_frame.data(), 8, hoard.spare[0],
-                          1);
-      ChildWaitUntilTaken(hoard.peer);
+    auto hold = [&](size_t i) {
+      const std::string frame = Frame(static_cast<uint32_t>(c.held[i]));
+      SendWithDescriptors(hoarded[i].peer, frame.data(), 8,
+                          hoarded[i].spare[0], c.held[i]);
+      ChildWaitUntilTaken(hoarded[i].peer);
     };
     auto honest_begins = [&] {
       WriteWithDescriptors(honest.peer, honest_frame.data(), 8,
@@ -530,24 +536,24 @@ TEST(HeldInputHandlesTest, AHoarderOnPipesItDidNotMakeCannotCloseAnHonestOne) {
     if (c.honest_first) {
       honest_begins();
       WriteAsUser(kHoarderUser, [&] {
-        for (RawPeer& hoard : hoarded)
-          hold_one(hoard);
+        for (size_t i = 0; i < hoarded.size(); ++i)
+          hold(i);
       });
     } else {
       // 254 held: with the honest 2, at the budget.
       WriteAsUser(kHoarderUser, [&] {
         for (size_t i = 0; i + 2 < hoarded.size(); ++i)
-          hold_one(hoarded[i]);
+          hold(i);
       });
       honest_begins();
       WriteAsUser(kHoarderUser, [&] {
         for (size_t i = 0; i + 2 < hoarded.size(); ++i) {
           (void)!write(hoarded[i].peer, hoarded_frame.data() + 8, 2);
           ChildWaitUntilTaken(hoarded[i].peer);
-          hold_one(hoarded[i]);
+          hold(i);
         }
-        hold_one(hoarded[hoarded.size() - 2]);
-        hold_one(hoarded[hoarded.size() - 1]);
+        hold(hoarded.size() - 2);
+        hold(hoarded.size() - 1);
       });
     }
     for (RawPeer& hoard : hoarded)
