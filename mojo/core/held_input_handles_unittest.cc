@@ -1,7 +1,9 @@
 #include "mojo/core/held_input_handles.h"
 
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@ namespace {
 
 using test::Inbox;
 using test::RawPeer;
+using test::SendWithDescriptors;
 using test::WaitUntilRead;
 using test::WriteWithDescriptors;
 
@@ -449,6 +452,128 @@ TEST(HeldInputHandlesTest, AnEndReadsOneMessageOfDescriptorsAhead) {
                   ? static_cast<int>((kMessages - 1) * frame.size())
                   : 0);
     raw.endpoint->SetClient({});
+  }
+}
+
+// Runs |writes| in a child that has become |user|, and waits for it: the
+// writing of another user's process, on pipes this process made and handed
+// out (as a daemon hands a client the remote of a pipe it made).
+template <typename Writes>
+void WriteAsUser(uid_t user, Writes writes) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
+      _exit(1);
+    writes();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// In a child: until the other end has read all that |fd| wrote.
+void ChildWaitUntilTaken(int fd) {
+  int queued = 0;
+  for (int i = 0; i < 3000000 && ioctl(fd, SIOCOUTQ, &queued) == 0 &&
+                  queued > 0;
+       ++i) {
+    sched_yield();
+  }
+}
+
+// The hoarder is another user's process, but the pipes it hoards on were
+// made by this process (as is every pipe a daemon makes and hands a client,
+// such as a debug command's output stream: a few of those, 128 descriptors
+// each, are enough), and so are charged to this process's user, as is an
+// honest pipe this process made (or any of that user's processes). Within
+// that user the end that has held longest goes: the honest
+// one, when its message began first or when the hoarder, by completing and
+// restarting its own, keeps its holdings younger. Its two-descriptor
+// message in flight must still arrive whole. Disabled: descriptors are
+// charged to the pipe's maker, not to the process that wrote them, so this
+// does not hold yet.
+TEST(HeldInputHandlesTest,
+     DISABLED_AHoarderOnPipesItDidNotMakeCannotCloseAnHonestOne) {
+  static_assert(HeldInputHandles::kBudget == 256);
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can play another user";
+  constexpr uid_t kHoarderUser = 65534;
+  const struct {
+    const char* name;
+    bool honest_first;
+    std::vector<size_t> held;  // By the hoarder, on each of its pipes.
+  } kCases[] = {
+      {"the honest message begins first", true,
+       std::vector<size_t>(HeldInputHandles::kBudget, 1)},
+      {"the honest message first, then two pipes of 128", true, {128, 128}},
+      {"the hoarder first, then it refreshes its holdings", false,
+       std::vector<size_t>(HeldInputHandles::kBudget, 1)},
+  };
+  base::test::TaskEnvironment env{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  base::test::ScopedLogCapture log;
+  const std::string hoarded_frame = Frame(1);
+  const std::string honest_frame = Frame(2);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    env.AdvanceClock(base::Days(1));
+    ASSERT_EQ(HeldInputHandles::Get().total(), 0u);
+    std::vector<RawPeer> hoarded(c.held.size());
+    std::vector<std::unique_ptr<Inbox>> inboxes;
+    for (RawPeer& hoard : hoarded)
+      inboxes.push_back(std::make_unique<Inbox>(hoard.endpoint));
+    RawPeer honest;
+    Inbox honest_inbox(honest.endpoint);
+    auto hold = [&](size_t i) {
+      const std::string frame = Frame(static_cast<uint32_t>(c.held[i]));
+      SendWithDescriptors(hoarded[i].peer, frame.data(), 8,
+                          hoarded[i].spare[0], c.held[i]);
+      ChildWaitUntilTaken(hoarded[i].peer);
+    };
+    auto honest_begins = [&] {
+      WriteWithDescriptors(honest.peer, honest_frame.data(), 8,
+                           honest.spare[0], 2);
+      WaitUntilRead(honest.endpoint->fd());
+    };
+    if (c.honest_first) {
+      honest_begins();
+      WriteAsUser(kHoarderUser, [&] {
+        for (size_t i = 0; i < hoarded.size(); ++i)
+          hold(i);
+      });
+    } else {
+      // 254 held: with the honest 2, at the budget.
+      WriteAsUser(kHoarderUser, [&] {
+        for (size_t i = 0; i + 2 < hoarded.size(); ++i)
+          hold(i);
+      });
+      honest_begins();
+      WriteAsUser(kHoarderUser, [&] {
+        for (size_t i = 0; i + 2 < hoarded.size(); ++i) {
+          (void)!write(hoarded[i].peer, hoarded_frame.data() + 8, 2);
+          ChildWaitUntilTaken(hoarded[i].peer);
+          hold(i);
+        }
+        hold(hoarded.size() - 2);
+        hold(hoarded.size() - 1);
+      });
+    }
+    for (RawPeer& hoard : hoarded)
+      WaitUntilRead(hoard.endpoint->fd());
+    ASSERT_EQ(write(honest.peer, honest_frame.data() + 8, 2), 2);
+    std::optional<RawMessage> message = honest_inbox.Next();
+    EXPECT_TRUE(message) << "the honest pipe was closed";
+    if (message) {
+      EXPECT_EQ(message->handles.size(), 2u);
+    }
+    EXPECT_FALSE(honest.endpoint->read_finished());
+    EXPECT_LE(HeldInputHandles::Get().total(), HeldInputHandles::kBudget);
+    hoarded.clear();
+    honest.endpoint->Close();
+    honest.endpoint.reset();
+    EXPECT_EQ(HeldInputHandles::Get().total(), 0u);
   }
 }
 
