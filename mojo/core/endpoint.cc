@@ -137,9 +137,21 @@ bool SplitNotes(uint32_t num_handles, std::vector<uint8_t>* data,
   return true;
 }
 
+// Every read then tells who wrote what it read (SCM_CREDENTIALS), and never
+// joins the bytes of two writers: the descriptors a message holds are
+// charged to the user that sent them, whoever made the pipe. Without it
+// (it cannot fail on a unix socket) they go to the pipe's maker.
+void AskForWritersOf(int fd) {
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on));
+}
+
 }  // namespace
 
-Endpoint::Endpoint(int fd) : id_(NextId()), fd_(fd) {}
+Endpoint::Endpoint(int fd) : id_(NextId()), fd_(fd) {
+  if (fd_ >= 0)
+    AskForWritersOf(fd_);
+}
 
 Endpoint::~Endpoint() {
   if (fd_ >= 0)
@@ -522,6 +534,7 @@ void Endpoint::AssignFd(int fd) {
   }
   pending_ = false;
   fd_ = fd;
+  AskForWritersOf(fd_);
   FlushLocked();
   UpdateWatchLocked();
   if (client_.on_fd_assigned)
@@ -711,7 +724,8 @@ bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
     }
     iovec iov = {into, room};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) *
-                                             kMaxDescriptorsPerRead)];
+                                             kMaxDescriptorsPerRead) +
+                                  CMSG_SPACE(sizeof(ucred))];
     msghdr msg = {};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
@@ -731,8 +745,17 @@ bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
       break;
     if (got > 0) {
       size_t received = 0;
+      std::optional<uid_t> writer;
       for (cmsghdr* cmsg = CMSG_FIRSTHDR(&msg); cmsg;
            cmsg = CMSG_NXTHDR(&msg, cmsg)) {
+        if (cmsg->cmsg_level == SOL_SOCKET &&
+            cmsg->cmsg_type == SCM_CREDENTIALS &&
+            cmsg->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+          ucred credentials;
+          memcpy(&credentials, CMSG_DATA(cmsg), sizeof(credentials));
+          writer = credentials.uid;
+          continue;
+        }
         if (cmsg->cmsg_level != SOL_SOCKET || cmsg->cmsg_type != SCM_RIGHTS)
           continue;
         size_t count = (cmsg->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -743,6 +766,10 @@ bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
         }
         received += count;
       }
+      // Descriptors come beside the first byte of their message, so those
+      // held now are of the last read that brought any.
+      if (received > 0)
+        held_writer_ = writer;
       if (msg.msg_flags & MSG_CTRUNC) {
         // Cut short with room to spare: this process could not take them
         // (out of descriptors), which is no fault of the peer's. Either
@@ -808,7 +835,8 @@ void Endpoint::ChargeHeldHandlesLocked(std::vector<EndpointPtr>* to_close) {
   if (received_fds_.size() == charged_handles_)
     return;
   charged_handles_ = received_fds_.size();
-  const std::optional<uid_t> user = MakerUserLocked();
+  const std::optional<uid_t> user =
+      held_writer_ ? held_writer_ : MakerUserLocked();
   const HeldInputHandles::Peer peer =
       user ? HeldInputHandles::Peer::User(*user)
            : HeldInputHandles::Peer::OwnEnd(id_);

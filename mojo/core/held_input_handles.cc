@@ -28,6 +28,13 @@ std::vector<std::shared_ptr<Endpoint>> HeldInputHandles::Set(
                .first;
     }
     Held& held = it->second;
+    if (!(held.peer == peer)) {
+      // Another writer's message: its charge moves to that peer.
+      if ((by_peer_[held.peer] -= held.count) == 0)
+        by_peer_.erase(held.peer);
+      by_peer_[peer] += held.count;
+      held.peer = peer;
+    }
     total_ = total_ - held.count + count;
     by_peer_[held.peer] = by_peer_[held.peer] - held.count + count;
     held.count = count;

@@ -3,9 +3,11 @@
 // message, so an end holds its message's descriptors (at most 128) until
 // the last byte comes, and a peer may leave that byte out and open pipes at
 // will. The process as a whole therefore has a budget, and what an end
-// holds is charged to its peer: the user that made the end's pipe (the
-// kernel's record of its socket pair, Endpoint::maker_user), which a peer
-// cannot multiply as it can pipes. Beyond the budget, ends are closed until
+// holds is charged to its peer: the user that wrote those descriptors (the
+// kernel tells each read's writer, SCM_CREDENTIALS; where it does not, the
+// user that made the end's pipe, Endpoint::maker_user), which a peer
+// cannot multiply as it can pipes, nor pass off as another's by writing
+// into a pipe this process made. Beyond the budget, ends are closed until
 // the process is back within it: each time, of the peer holding the most
 // (among equals, the one whose holding began first), the end that has held
 // its descriptors longest, so that a hoarder's long-held descriptors go
