@@ -30,27 +30,46 @@ void LongBaseline::Restart(base::TimeDelta at) {
 
 void LongBaseline::AddMeasured(int periods, base::TimeDelta length) {
   counted_to_ += length;
-  Push(periods, length.InMicroseconds());
+  if (owed_.periods == 0 && owed_.length_us == 0) {
+    Push(periods, length.InMicroseconds());
+    return;
+  }
+  // While a step back is owed, measured spans pay it too: had only the
+  // stretches paid, the window would take the spans alone meanwhile (a
+  // sawtooth's short ticks without its jumps back).
+  owed_.periods += periods;
+  owed_.length_us += length.InMicroseconds();
+  Settle();
 }
 
 void LongBaseline::NewLattice(base::TimeDelta at) {
   const base::TimeDelta stretch = at - counted_to_;
   counted_to_ = at;
-  if (stretch.is_inf() || expected_.InMicroseconds() <= 0) return;
-  const int64_t stretch_us = stretch.InMicroseconds();
-  // A step back beyond the window's whole span is forgotten.
-  if (stretch_us == 0 ||
-      stretch_us < -kWindowPeriods * expected_.InMicroseconds()) {
+  // An expected interval whose window span would not fit is not counted.
+  const int64_t expected_us = expected_.InMicroseconds();
+  if (stretch.is_inf() || expected_us <= 0 || expected_us > kMaxExpectedUs)
     return;
-  }
+  const int64_t stretch_us = stretch.InMicroseconds();
+  if (stretch_us == 0) return;
   // Every stretch, a step back too, is rounded on its own: the fraction
   // of one jump never meets another's. A step back is owed (as its whole
-  // periods and its time) and settled against the stretches after it.
+  // periods and its time) and settled against the spans and stretches
+  // after it.
   const Entry counted = Count(stretch_us);
   owed_.periods += counted.periods;
   owed_.length_us += counted.length_us;
-  if (owed_.length_us < -kWindowPeriods * expected_.InMicroseconds())
-    owed_ = Entry{0, 0};
+  // What is owed is capped like a stretch: the whole periods beyond
+  // kMaxStretchPeriods are forgotten as nominal periods, the fractions
+  // kept. A debt deeper than any stretch can pay would let every stretch
+  // after it (the jumps of a sawtooth too) only pay.
+  if (owed_.periods < -kMaxStretchPeriods) {
+    owed_.length_us += (-kMaxStretchPeriods - owed_.periods) * expected_us;
+    owed_.periods = -kMaxStretchPeriods;
+  }
+  Settle();
+}
+
+void LongBaseline::Settle() {
   if (owed_.periods < 0 || owed_.length_us <= 0) return;
   const Entry settled = owed_;
   owed_ = Entry{0, 0};

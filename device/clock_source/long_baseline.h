@@ -41,12 +41,21 @@
 //
 // A stretch that goes back (a step back of the reference) is rounded the
 // same way on its own and owed: its whole periods and time are settled
-// against the stretches after it, each rounded on its own too, so the
+// against the measured spans and stretches after it (had only the
+// stretches paid, the window would take the spans alone meanwhile), each
+// stretch rounded on its own too, so the
 // fractions of separate jumps never add up to a period; a step back and
-// forward again cancel. A step back by more than the window holds is
-// forgotten, and so is what is owed beyond that; one that saturates is
-// forgotten. Memory is bounded: every entry but the newest holds
-// kBlockPeriods periods or more.
+// forward again cancel. However far it goes, a step back owes at most
+// kMaxStretchPeriods and its fraction, as a step forward counts: back and
+// forward stay symmetric, so nothing is forgotten (a step back forgotten
+// while its step forward counted once hid the jump it carried). What is
+// owed is capped the same way: the whole periods beyond are forgotten as
+// nominal periods, its fractions kept (steps back stacked up, or owed
+// whole while the step forward was capped, left a debt that swallowed
+// every stretch after it, a sawtooth's jumps too). A stretch that
+// saturates is forgotten, and so is every stretch of an expected interval
+// over kMaxExpectedUs. Memory is bounded: every entry but the newest
+// holds kBlockPeriods periods or more.
 
 #ifndef DEVICE_CLOCK_SOURCE_LONG_BASELINE_H_
 #define DEVICE_CLOCK_SOURCE_LONG_BASELINE_H_
@@ -70,6 +79,10 @@ class LongBaseline {
   static constexpr int64_t kMaxStretchPeriods = 100;
   // Spans and stretches merge into entries of at least this many periods.
   static constexpr int64_t kBlockPeriods = 16;
+  // The longest expected interval whose stretches are counted: the
+  // window's span, and what is owed, stay far inside int64 microseconds.
+  static constexpr int64_t kMaxExpectedUs =
+      INT64_MAX / (16 * kWindowPeriods);
 
   explicit LongBaseline(base::TimeDelta expected);
   LongBaseline(const LongBaseline&) = delete;
@@ -103,6 +116,9 @@ class LongBaseline {
   // A stretch of |stretch_us| (negative: a step back) as whole periods
   // and time.
   Entry Count(int64_t stretch_us) const;
+  // What is owed into the window, once nothing is: periods not below 0
+  // and time above 0.
+  void Settle();
   void Push(int64_t periods, int64_t length_us);
   Entry& At(size_t i) { return ring_[(first_ + i) % ring_.size()]; }
 

@@ -113,12 +113,17 @@ TEST_F(LongBaselineTest, StepBackIsTakenFromTheStretchesAfterIt) {
   EXPECT_EQ(window_.length(), base::Microseconds(112 * kPeriodUs));
 }
 
-// Beyond the window's whole span it is forgotten: 7 ms after it count.
-TEST_F(LongBaselineTest, StepBackBeyondTheWindowIsForgotten) {
+// However far, a step back is counted like a long stretch: it owes 100
+// periods and its fraction (100001 us), paid by the stretches after it;
+// 7 ms after it pay, 98.001 ms more settle 5 periods.
+TEST_F(LongBaselineTest, StepBackBeyondTheWindowOwesAHundredPeriods) {
   Measure(100, kPeriodUs);
   NewLatticeAfter(-LongBaseline::kWindowPeriods * kPeriodUs - 1);
   NewLatticeAfter(7000);
-  EXPECT_EQ(window_.periods(), 107);
+  EXPECT_EQ(window_.periods(), 100);
+  NewLatticeAfter(98001);
+  EXPECT_EQ(window_.periods(), 105);
+  EXPECT_EQ(window_.length(), base::Microseconds(105 * kPeriodUs));
 }
 
 TEST_F(LongBaselineTest, SaturatedStretchesAreForgotten) {
@@ -265,9 +270,10 @@ TEST_F(LongBaselineTest, LongStretchIsCountedInNominalPeriods) {
 // short for 90 periods, back onto the exact lattice 11 periods later) for
 // 900 teeth, then the 90 steps forward again: the exact mean rate. While
 // owed, every stretch (the teeth's jumps back too) only pays the debt, so
-// the window holds nothing but the short spans, reads +5025 ppm and lets
-// the filters' 5000 ppm through for ~800 teeth a round.
-TEST_F(LongBaselineTest, DISABLED_StackedStepBacksDoNotSwallowTheJumps) {
+// the window held nothing but the short spans, read +5025 ppm and let
+// the filters' 5000 ppm through for ~800 teeth a round. What is owed is
+// capped at 100 periods, as a stretch is.
+TEST_F(LongBaselineTest, StackedStepBacksDoNotSwallowTheJumps) {
   for (int step = 0; step < 90; ++step) {
     Measure(10, kPeriodUs);
     NewLatticeAfter(11 * kPeriodUs - 110 * kPeriodUs);
@@ -286,13 +292,50 @@ TEST_F(LongBaselineTest, DISABLED_StackedStepBacksDoNotSwallowTheJumps) {
   }
 }
 
+// One step back of 100 periods into that sawtooth, the window full: had
+// only the stretches paid it (11 periods a tooth), nine teeth's short
+// spans would go in without their jumps back, +400 ppm. The measured
+// spans pay it too.
+TEST_F(LongBaselineTest, StepBackIsPaidByTheSpansAfterItToo) {
+  const auto tooth = [&] {
+    Measure(90, 995);
+    NewLatticeAfter(11 * kPeriodUs + 450);
+  };
+  for (int i = 0; i < 120; ++i) tooth();
+  Measure(10, kPeriodUs);
+  NewLatticeAfter(-100 * kPeriodUs);
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    tooth();
+    EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
+  }
+}
+
+// What is owed is capped like a stretch: after 90 steps back of 110 ms
+// (8910 periods back in all) it is 100 periods, and 300 spans after them
+// put 200 in the window. Uncapped, the spans would only pay and the
+// window would stand still for 8900 periods (for ever, steps back renewed
+// faster than the spans pay).
+TEST_F(LongBaselineTest, DebtIsCappedAtAHundredPeriods) {
+  Measure(100, kPeriodUs);
+  for (int step = 0; step < 90; ++step) {
+    Measure(10, kPeriodUs);
+    NewLatticeAfter(11 * kPeriodUs - 110 * kPeriodUs);
+  }
+  EXPECT_EQ(window_.periods(), 110);  // The spans before the first.
+  Measure(300, kPeriodUs);
+  EXPECT_EQ(window_.periods(), 310);
+  EXPECT_EQ(window_.length(), base::Microseconds(310 * kPeriodUs));
+}
+
 // Kept up for ever: every third tooth of that sawtooth, two steps back of
 // 100 ms (each counted whole: -89 periods with the ticks before it) and
 // one forward of 200 ms (211 periods, capped at 100): the timestamps come
 // back every round, yet each round owes 78 periods more while the three
-// teeth pay back 33. The debt never clears (or is forgotten at the
-// window's span and built again), and the window reads the short spans.
-TEST_F(LongBaselineTest, DISABLED_ChunkedStepsBackKeepADebtForEver) {
+// teeth pay back 33. Owed uncapped, the debt never cleared (or was
+// forgotten at the window's span and built again), and the window read
+// the short spans. Capped at 100 periods, the step forward settles it.
+TEST_F(LongBaselineTest, ChunkedStepsBackDoNotKeepADebtForEver) {
   for (int round = 0; round < 300; ++round) {
     for (int tooth = 0; tooth < 3; ++tooth) {
       Measure(90, 995);
@@ -315,8 +358,9 @@ TEST_F(LongBaselineTest, DISABLED_ChunkedStepsBackKeepADebtForEver) {
 // 10100.55 periods (forgotten), then one of 15 ticks and a step forward
 // of 10101 periods (100 periods and -75 us): the exact mean rate. The
 // jump's fraction rode on the forgotten stretch, so the window keeps the
-// short spans and reads +2350 ppm (both counted: the jump shows, 0 ppm).
-TEST_F(LongBaselineTest, DISABLED_ForgottenStepBackDoesNotHideAJump) {
+// short spans and reads +2350 ppm. Both counted (100 periods and the
+// fraction each way), the jump shows: 0 ppm.
+TEST_F(LongBaselineTest, StepBackPastTheWindowDoesNotHideAJump) {
   for (int tooth = 0; tooth < 100; ++tooth) {
     Measure(60, 995);
     NewLatticeAfter(15 * 995 - 10100550);
@@ -326,8 +370,9 @@ TEST_F(LongBaselineTest, DISABLED_ForgottenStepBackDoesNotHideAJump) {
 }
 
 // An expected interval too long for the lattice (a careless reference)
-// still reaches the window: its span in microseconds must not overflow.
-TEST(LongBaselineHugePeriodTest, DISABLED_SpanDoesNotOverflow) {
+// still reaches the window: its span in microseconds must not overflow
+// (such an interval's stretches are not counted).
+TEST(LongBaselineHugePeriodTest, SpanDoesNotOverflow) {
   LongBaseline window(base::Microseconds(INT64_MAX / 4));
   window.Restart(base::TimeDelta());
   window.NewLattice(base::Microseconds(1000));

@@ -67,9 +67,9 @@ def sawtooth_with_stacked_debt(name, count, step_us, steps, periods, spacing,
     periods each, |spacing| ticks apart, then as many steps forward again
     |teeth_between| teeth later, round after round: the timestamps come
     back to the exact lattice after each round. Each step back counts as
-    at most 100 periods, but together they owe up to the window's span,
-    and every stretch after them (the jumps back of the teeth included)
-    is swallowed by that debt while the filters see only the short spans."""
+    at most 100 periods; owed together without a cap, every stretch after
+    them (the jumps back of the teeth included) was swallowed by that
+    debt while the window took only the short spans."""
     total = batches * SIZE
     teeth = total // count
     gaps = []
@@ -92,9 +92,9 @@ def sawtooth_with_chunked_steps(name, count, step_us, every_teeth, chunks,
     """The sawtooth of the goldens; every |every_teeth| teeth, |chunks|
     steps back of |periods| periods each, |spacing| ticks apart, then one
     step forward by all of them: the timestamps come back every round. The
-    steps back count whole, the step forward at most 100 periods: each
-    round owes more than the teeth pay back, and the debt swallows every
-    stretch for ever."""
+    steps back count whole, the step forward at most 100 periods: owed
+    without a cap, each round owed more than the teeth paid back, and the
+    debt swallowed every stretch for ever."""
     total = batches * SIZE
     teeth = total // count
     gaps = []
@@ -114,8 +114,9 @@ def sawtooth_with_chunked_steps(name, count, step_us, every_teeth, chunks,
 def short_ticks_made_good_past_the_window(name, count, back_periods,
                                           forward_periods, batches):
     """Ticks 0.5% short; every |count| ticks a step back of
-    |back_periods| (beyond the window's span: forgotten) and forward by
-    |forward_periods| (counted, as 100 whole periods) 30 ticks later: the
+    |back_periods| (beyond the window's span: once forgotten, now owed as
+    100 periods and its fraction) and forward by |forward_periods|
+    (counted as 100 periods and its fraction) 30 ticks later: the
     difference makes good the drift, the mean rate is exact."""
     total = batches * SIZE
     gaps = []
@@ -214,8 +215,8 @@ SCENARIOS = [
                                 90, -50, 3, 2, 100, 20, 1000),
     sawtooth_with_chunked_steps("h_short_05pct_every_90_chunked_steps_7",
                                 90, -50, 7, 2, 100, 20, 1000),
-    # The drift made good by a step back the window forgets (beyond its
-    # span) and a step forward it counts, every 90 ticks.
+    # The drift made good by a step back beyond the window's span and a
+    # step forward, every 90 ticks.
     short_ticks_made_good_past_the_window(
         "h_short_05pct_made_good_past_the_window_90", 90, 10100.55, 10101,
         600),

@@ -447,6 +447,9 @@ BASELINE_MIN_PERIODS = 64
 RESTRAINT = 250e-6
 BASELINE_STRETCH = 100
 BASELINE_BLOCK = 16
+# The longest expected interval whose stretches are counted (the window's
+# span and what is owed stay far inside int64 microseconds).
+BASELINE_MAX_EXPECTED = INT64_MAX // (16 * BASELINE_PERIODS)
 
 
 class LongBaseline:
@@ -460,9 +463,12 @@ class LongBaseline:
     many: the whole periods beyond are dropped as nominal ones, the
     fraction (a jump) kept whole. A
     stretch that goes back is counted the same way and owed, settled
-    against the stretches after it (each counted on its own), unless it or
-    what is owed goes back by more than the window holds; one that
-    saturates is forgotten. The time across ticks of 0 is a stretch too;
+    against the spans and stretches after it (each stretch counted on its
+    own); what is owed
+    is capped the same way (the whole periods beyond BASELINE_STRETCH
+    forgotten as nominal ones, the fractions kept); one that saturates is
+    forgotten, and so is every stretch of an expected interval over
+    BASELINE_MAX_EXPECTED. The time across ticks of 0 is a stretch too;
     nothing is ever cleared.
     """
 
@@ -485,29 +491,44 @@ class LongBaseline:
         self.counted_to = at
 
     def add_span(self, periods, length):
+        """While a step back is owed, measured spans pay it too (else
+        only the stretches would, and the window keep the spans alone)."""
         self.counted_to = td_add(self.counted_to, length)
-        self.push(periods, length)
-
-    def new_lattice(self, at):
-        stretch = td_sub(at, self.counted_to)
-        self.counted_to = at
-        if stretch in (INT64_MAX, INT64_MIN) or self.expected <= 0:
+        if self.owed == [0, 0]:
+            self.push(periods, length)
             return
-        # A step back beyond the window's whole span is forgotten.
-        if stretch == 0 or stretch < -BASELINE_PERIODS * self.expected:
-            return
-        # Every stretch, a step back too, rounded on its own; a step back
-        # is owed and settled against the stretches after it.
-        periods, length = self.count(stretch)
         self.owed[0] += periods
         self.owed[1] += length
-        if self.owed[1] < -BASELINE_PERIODS * self.expected:
-            self.owed = [0, 0]
+        self.settle()
+
+    def settle(self):
+        """Into the window once nothing is owed: periods not below 0 and
+        time above 0."""
         if self.owed[0] < 0 or self.owed[1] <= 0:
             return
         periods, length = self.owed
         self.owed = [0, 0]
         self.push(periods, length)
+
+    def new_lattice(self, at):
+        stretch = td_sub(at, self.counted_to)
+        self.counted_to = at
+        if (stretch in (INT64_MAX, INT64_MIN) or self.expected <= 0
+                or self.expected > BASELINE_MAX_EXPECTED):
+            return
+        if stretch == 0:
+            return
+        # Every stretch, a step back too, rounded on its own; a step back
+        # is owed and settled against the spans and stretches after it.
+        # What is owed is capped like a stretch: the whole periods beyond
+        # BASELINE_STRETCH forgotten as nominal ones, the fractions kept.
+        periods, length = self.count(stretch)
+        self.owed[0] += periods
+        self.owed[1] += length
+        if self.owed[0] < -BASELINE_STRETCH:
+            self.owed[1] += (-BASELINE_STRETCH - self.owed[0]) * self.expected
+            self.owed[0] = -BASELINE_STRETCH
+        self.settle()
 
     def count(self, stretch):
         """A stretch as (whole periods, time), in nominal periods; of one
