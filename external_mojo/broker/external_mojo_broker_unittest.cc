@@ -907,6 +907,61 @@ TEST_F(ExternalMojoBrokerTest, UnsentBindsGoWithTheirClientOnly) {
   test::RunUntil([&] { return broker_->UnsentBindCountForTesting() == 0; });
 }
 
+// A client near its share of unsent binds has binds waiting for a service
+// that registers over a socket that is full already: the first is handed
+// over (the queue was empty), then the share is filled, then the rest are
+// refused, their pipes closed. When the client goes, nothing stays charged.
+TEST_F(ExternalMojoBrokerTest, WaitingBindsHandedOverKeepToTheShare) {
+  constexpr size_t kShare = PeerShare(ExternalMojoBroker::kMaxUnsentBinds);
+  constexpr size_t kWaiting =
+      PeerShare(ExternalMojoBroker::kMaxWaitingBindsPerService);
+  base::test::ScopedLogCapture log;
+  auto owner = NewDirectConnector();
+  mojo::ScopedMessagePipeHandle busy = RegisterBareService(owner.get(), "busy");
+  test::ListServices(owner.get());
+  auto client = NewDirectConnector();
+  std::vector<mojo::ScopedMessagePipeHandle> ends = FloodBinds(
+      client.get(), "busy",
+      [&] { return broker_->UnsentBindCountForTesting() > 0; });
+  // Two short of the share.
+  while (broker_->UnsentBindCountForTesting() < kShare - 2) {
+    mojo::MessagePipe pipe;
+    client->BindInterface("busy", "more", std::move(pipe.handle0), false);
+    test::ListServices(client.get());
+    ends.push_back(std::move(pipe.handle1));
+  }
+  ASSERT_EQ(broker_->UnsentBindCountForTesting(), kShare - 2);
+  std::vector<mojo::ScopedMessagePipeHandle> waiting;
+  for (size_t i = 0; i < kWaiting; ++i) {
+    mojo::MessagePipe pipe;
+    client->BindInterface("late", "w" + std::to_string(i),
+                          std::move(pipe.handle0), false);
+    waiting.push_back(std::move(pipe.handle1));
+  }
+  test::ListServices(client.get());
+  ASSERT_EQ(broker_->WaitingBindCountForTesting(), kWaiting);
+  mojo::ScopedMessagePipeHandle late;
+  owner->RegisterService("late", test::RemoteOverFullSocket(&late));
+  test::ListServices(owner.get());
+  EXPECT_EQ(broker_->WaitingBindCountForTesting(), 0u);
+  // The first went to an empty queue; one more fits in the share.
+  EXPECT_EQ(broker_->UnsentBindCountForTesting(), kShare);
+  for (size_t i = 0; i < kWaiting; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(test::PeerHasClosed(waiting[i]), i >= 2);
+  }
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Refused a bind for late:w2: its connection has "
+                           "32 binds unsent to services that do not read"));
+
+  client.reset();
+  test::RunUntil([&] { return test::PeerHasClosed(waiting[1]); });
+  test::ListServices(owner.get());
+  EXPECT_EQ(broker_->UnsentBindCountForTesting(), 0u);
+  EXPECT_EQ(broker_->WaitingBindCountForTesting(), 0u);
+  for (const auto& end : waiting) EXPECT_TRUE(test::PeerHasClosed(end));
+}
+
 TEST_F(ExternalMojoBrokerTest, ServiceThatReadsNothingIsDroppedAfterTheDelay) {
   constexpr size_t kShare = PeerShare(ExternalMojoBroker::kMaxUnsentBinds);
   const struct {
