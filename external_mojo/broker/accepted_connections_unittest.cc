@@ -759,5 +759,50 @@ TEST_F(AcceptedConnectionsTest, BindsThatWaitedKeepToTheUnsentShares) {
   EXPECT_EQ(connector_->UnsentBindCount(), 0u);
 }
 
+// Two connections of one user leave binds unsent, interleaved, for a
+// service that does not read, filling the user's share; one ends: only its
+// binds are closed, and the share then holds the other's alone (room for
+// as many again, and no more).
+TEST_F(AcceptedConnectionsTest, AConnectionThatEndsTakesOnlyItsUnsentBinds) {
+  mojo::Remote<Connector> owner = ConnectDirect();
+  mojo::ScopedMessagePipeHandle busy = RegisterFull(owner, "busy");
+  Flush(owner);
+  Process first(2001), second(2001);
+  mojo::Remote<Connector> leaving = Accept(first);
+  mojo::Remote<Connector> staying = Accept(second);
+  constexpr size_t kEach = PeerShare(Broker::kMaxUnsentBinds) / 2;
+  std::vector<mojo::ScopedMessagePipeHandle> left, kept;
+  for (size_t i = 0; i < kEach; ++i) {
+    left.push_back(Bind(leaving, "busy"));
+    Flush(leaving);
+    kept.push_back(Bind(staying, "busy"));
+    Flush(staying);
+  }
+  task_environment_.RunUntilIdle();
+  ASSERT_EQ(connector_->UnsentBindCount(), 2 * kEach);
+  const auto refused = [&] {
+    mojo::ScopedMessagePipeHandle over = Bind(staying, "busy");
+    Flush(staying);
+    task_environment_.RunUntilIdle();
+    return test::PeerHasClosed(over);
+  };
+  EXPECT_TRUE(refused());
+
+  first.Exit();
+  task_environment_.RunUntilIdle();
+  EXPECT_EQ(connector_->UnsentBindCount(), kEach);
+  for (const auto& end : left) EXPECT_TRUE(test::PeerHasClosed(end));
+  for (const auto& end : kept) EXPECT_FALSE(test::PeerHasClosed(end));
+  for (size_t i = 0; i < kEach; ++i) kept.push_back(Bind(staying, "busy"));
+  Flush(staying);
+  task_environment_.RunUntilIdle();
+  for (const auto& end : kept) EXPECT_FALSE(test::PeerHasClosed(end));
+  EXPECT_TRUE(refused());
+
+  second.Exit();
+  task_environment_.RunUntilIdle();
+  EXPECT_EQ(connector_->UnsentBindCount(), 0u);
+}
+
 }  // namespace
 }  // namespace ondrel

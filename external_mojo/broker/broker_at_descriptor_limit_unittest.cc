@@ -427,5 +427,93 @@ TEST_F(BrokerAtDescriptorLimitTest, OtherUsersAtTheirWorstLeaveRoom) {
   EXPECT_TRUE(broker_->IsRunning());
 }
 
+// Four other users each fill their share of unsent binds first and then
+// bind every service that still leaves none unsent (each passes the
+// limits once): the worst the unsent limits allow, with registrations,
+// registrations standing by and waiting binds at theirs too.
+TEST_F(BrokerAtDescriptorLimitTest, UnsentBindsPassingTheLimitsOncePerServiceLeaveRoom) {
+  using Connector = external_mojo::mojom::ExternalConnector;
+  if (geteuid() != 0) GTEST_SKIP() << "plays other users: runs as root";
+  ASSERT_EQ(chmod(temp_dir_.GetPath().value().c_str(), 0755), 0);
+  const auto flush = [](mojo::Remote<Connector>& remote) {
+    base::RunLoop loop;
+    remote->ListServices(base::BindOnce(
+        [](base::OnceClosure quit,
+           std::vector<external_mojo::mojom::ServiceInfoPtr>) {
+          std::move(quit).Run();
+        },
+        loop.QuitClosure()));
+    remote.set_disconnect_handler(loop.QuitClosure());  // Fails, not hangs.
+    loop.Run();
+    remote.set_disconnect_handler(base::OnceClosure());
+  };
+  const auto bind = [](mojo::Remote<Connector>& over, const std::string& name) {
+    mojo::MessagePipe pipe;
+    over->BindInterface(name, "iface", std::move(pipe.handle0));
+    return std::move(pipe.handle1);
+  };
+  const auto register_service =
+      [](mojo::Remote<Connector>& over, const std::string& name,
+         mojo::PendingRemote<external_mojo::mojom::ExternalService> remote) {
+        std::vector<external_mojo::mojom::ServiceRegistrationPtr> services;
+        services.push_back(external_mojo::mojom::ServiceRegistration::New(
+            name, std::move(remote)));
+        over->RegisterServices(std::move(services));
+      };
+  constexpr uid_t kUsers[] = {2001, 2002, 2003, 2004};
+  constexpr size_t kServices =
+      UnprivilegedShare(ExternalMojoBroker::kMaxRegisteredServices) /
+      std::size(kUsers);
+  struct User {
+    mojo::Remote<Connector> root;
+    std::vector<mojo::ScopedMessagePipeHandle> kept;
+  };
+  const auto name = [](uid_t uid, size_t k) {
+    return "u" + std::to_string(uid) + "_" + std::to_string(k);
+  };
+  std::vector<User> users;
+  for (uid_t uid : kUsers) {
+    User& user = users.emplace_back();
+    user.root = RawConnectionAs(uid);
+    ASSERT_TRUE(user.root.is_bound());
+    for (size_t k = 0; k < kServices; ++k) {
+      mojo::ScopedMessagePipeHandle end;
+      register_service(user.root, name(uid, k),
+                       test::RemoteOverFullSocket(&end));
+      user.kept.push_back(std::move(end));
+      mojo::PendingRemote<external_mojo::mojom::ExternalService> standby;
+      user.kept.push_back(standby.InitWithNewPipeAndPassReceiver().PassPipe());
+      register_service(user.root, name(uid, k), std::move(standby));
+    }
+    for (size_t i = 0; i < PeerShare(ExternalMojoBroker::kMaxWaitingBinds); ++i)
+      user.kept.push_back(bind(user.root, name(uid, 1000 + i % 4)));
+    flush(user.root);
+  }
+  // Each user's share into its first service, then one bind for every
+  // service.
+  for (User& user : users) {
+    const uid_t uid = kUsers[&user - users.data()];
+    for (size_t i = 0; i < PeerShare(ExternalMojoBroker::kMaxUnsentBinds); ++i)
+      user.kept.push_back(bind(user.root, name(uid, 0)));
+    flush(user.root);
+  }
+  for (User& user : users) {
+    for (uid_t owner : kUsers)
+      for (size_t k = 0; k < kServices; ++k)
+        user.kept.push_back(bind(user.root, name(owner, k)));
+    flush(user.root);
+  }
+  const size_t held = DescriptorsOf(broker_->pid());
+  Report("descriptors while four other users passed the unsent limits", held);
+  ASSERT_TRUE(broker_->IsRunning());
+  EXPECT_LT(held, kDescriptorLimit);
+  EXPECT_TRUE(RegistersAndGetsABind(honest_.get(), "usb_dock"))
+      << "root's bind was not delivered";
+  users.clear();
+  EXPECT_LE(WaitForDescriptorsAtMost(baseline_ + 1,
+                                     base::TimeDelta::FromSeconds(3)),
+            baseline_ + 1);
+}
+
 }  // namespace
 }  // namespace ondrel

@@ -842,6 +842,126 @@ TEST_F(ExternalMojoBrokerTest, BindsUnsentToABusyServiceAreChargedToTheirRequest
   EXPECT_FALSE(log.Contains(logging::LOGGING_WARNING, "Dropped service"));
 }
 
+// Binds of two clients wait unsent, interleaved, for a service that does
+// not read; one client goes. Its binds are closed at once; the service,
+// once it reads, gets the other's, intact and in their order.
+TEST_F(ExternalMojoBrokerTest, UnsentBindsGoWithTheirClientOnly) {
+  auto owner = NewDirectConnector();
+  mojo::ScopedMessagePipeHandle busy = RegisterBareService(owner.get(), "busy");
+  test::ListServices(owner.get());
+  // A third client fills the service's socket (and stays).
+  auto filler = NewDirectConnector();
+  std::vector<mojo::ScopedMessagePipeHandle> fill =
+      FloodBinds(filler.get(), "busy",
+                 [&] { return broker_->UnsentBindCountForTesting() > 0; });
+  ASSERT_FALSE(test::PeerHasClosed(fill.back()));
+  const size_t filler_unsent = broker_->UnsentBindCountForTesting();
+  auto leaving = NewDirectConnector();
+  auto staying = NewDirectConnector();
+  constexpr int kEach = 10;
+  std::vector<mojo::ScopedMessagePipeHandle> left, kept;
+  for (int i = 0; i < kEach; ++i) {
+    for (ExternalConnector* from : {leaving.get(), staying.get()}) {
+      const bool stays = from == staying.get();
+      mojo::MessagePipe pipe;
+      from->BindInterface("busy", (stays ? "S" : "L") + std::to_string(i),
+                          std::move(pipe.handle0), false);
+      test::ListServices(from);  // Handled in this order.
+      (stays ? kept : left).push_back(std::move(pipe.handle1));
+    }
+  }
+  ASSERT_EQ(broker_->UnsentBindCountForTesting(), filler_unsent + 2 * kEach);
+
+  leaving.reset();
+  test::RunUntil([&] {
+    for (const auto& end : left)
+      if (!test::PeerHasClosed(end)) return false;
+    return true;
+  });
+  test::ListServices(staying.get());
+  EXPECT_EQ(broker_->UnsentBindCountForTesting(), filler_unsent + kEach);
+  for (const auto& end : kept) EXPECT_FALSE(test::PeerHasClosed(end));
+  for (const auto& end : fill) EXPECT_FALSE(test::PeerHasClosed(end));
+
+  RecordingService service;
+  mojo::Receiver<external_mojo::mojom::ExternalService> reader(
+      &service, mojo::PendingReceiver<external_mojo::mojom::ExternalService>(
+                    std::move(busy)));
+  service.WaitForBinds(fill.size() + kEach);
+  test::ListServices(staying.get());
+  task_environment_.RunUntilIdle();
+  std::vector<std::string> others;
+  for (const std::string& name : service.binds)
+    if (name != "flood") others.push_back(name);
+  std::vector<std::string> expected;
+  for (int i = 0; i < kEach; ++i) expected.push_back("S" + std::to_string(i));
+  EXPECT_EQ(others, expected);
+  // Each kept pipe reached the service whole: closing the service's end
+  // of it is seen by its requester.
+  ASSERT_EQ(service.pipes.size(), fill.size() + kEach);
+  for (size_t i = fill.size(); i < service.pipes.size(); ++i) {
+    EXPECT_FALSE(test::PeerHasClosed(kept[i - fill.size()]));
+    service.pipes[i].reset();
+    test::RunUntil([&] { return test::PeerHasClosed(kept[i - fill.size()]); });
+  }
+  test::RunUntil([&] { return broker_->UnsentBindCountForTesting() == 0; });
+}
+
+// A client near its share of unsent binds has binds waiting for a service
+// that registers over a socket that is full already: the first is handed
+// over (the queue was empty), then the share is filled, then the rest are
+// refused, their pipes closed. When the client goes, nothing stays charged.
+TEST_F(ExternalMojoBrokerTest, WaitingBindsHandedOverKeepToTheShare) {
+  constexpr size_t kShare = PeerShare(ExternalMojoBroker::kMaxUnsentBinds);
+  constexpr size_t kWaiting =
+      PeerShare(ExternalMojoBroker::kMaxWaitingBindsPerService);
+  base::test::ScopedLogCapture log;
+  auto owner = NewDirectConnector();
+  mojo::ScopedMessagePipeHandle busy = RegisterBareService(owner.get(), "busy");
+  test::ListServices(owner.get());
+  auto client = NewDirectConnector();
+  std::vector<mojo::ScopedMessagePipeHandle> ends = FloodBinds(
+      client.get(), "busy",
+      [&] { return broker_->UnsentBindCountForTesting() > 0; });
+  // Two short of the share.
+  while (broker_->UnsentBindCountForTesting() < kShare - 2) {
+    mojo::MessagePipe pipe;
+    client->BindInterface("busy", "more", std::move(pipe.handle0), false);
+    test::ListServices(client.get());
+    ends.push_back(std::move(pipe.handle1));
+  }
+  ASSERT_EQ(broker_->UnsentBindCountForTesting(), kShare - 2);
+  std::vector<mojo::ScopedMessagePipeHandle> waiting;
+  for (size_t i = 0; i < kWaiting; ++i) {
+    mojo::MessagePipe pipe;
+    client->BindInterface("late", "w" + std::to_string(i),
+                          std::move(pipe.handle0), false);
+    waiting.push_back(std::move(pipe.handle1));
+  }
+  test::ListServices(client.get());
+  ASSERT_EQ(broker_->WaitingBindCountForTesting(), kWaiting);
+  mojo::ScopedMessagePipeHandle late;
+  owner->RegisterService("late", test::RemoteOverFullSocket(&late));
+  test::ListServices(owner.get());
+  EXPECT_EQ(broker_->WaitingBindCountForTesting(), 0u);
+  // The first went to an empty queue; one more fits in the share.
+  EXPECT_EQ(broker_->UnsentBindCountForTesting(), kShare);
+  for (size_t i = 0; i < kWaiting; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(test::PeerHasClosed(waiting[i]), i >= 2);
+  }
+  EXPECT_TRUE(log.Contains(logging::LOGGING_WARNING,
+                           "Refused a bind for late:w2: its connection has "
+                           "32 binds unsent to services that do not read"));
+
+  client.reset();
+  test::RunUntil([&] { return test::PeerHasClosed(waiting[1]); });
+  test::ListServices(owner.get());
+  EXPECT_EQ(broker_->UnsentBindCountForTesting(), 0u);
+  EXPECT_EQ(broker_->WaitingBindCountForTesting(), 0u);
+  for (const auto& end : waiting) EXPECT_TRUE(test::PeerHasClosed(end));
+}
+
 TEST_F(ExternalMojoBrokerTest, ServiceThatReadsNothingIsDroppedAfterTheDelay) {
   constexpr size_t kShare = PeerShare(ExternalMojoBroker::kMaxUnsentBinds);
   const struct {
