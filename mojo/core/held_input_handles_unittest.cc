@@ -568,5 +568,209 @@ TEST(HeldInputHandlesTest, AHoarderOnPipesItDidNotMakeCannotCloseAnHonestOne) {
   }
 }
 
+// Whose descriptors a read brought, when what is in the socket was not all
+// written by the end's one peer, each of its own writing: the writer's,
+// else the pipe's maker's. Each case ends with its pipes closed and nothing
+// charged.
+class HeldByWriterTest : public ::testing::Test {
+ protected:
+  using Peer = HeldInputHandles::Peer;
+
+  void SetUp() override { ASSERT_EQ(held().total(), 0u); }
+  void TearDown() override {
+    honest_.endpoint->Close();
+    honest_.endpoint.reset();
+    EXPECT_EQ(held().total(), 0u);
+  }
+
+  static HeldInputHandles& held() { return HeldInputHandles::Get(); }
+
+  // Until the process holds |total| descriptors: an end charges what it
+  // read only after the socket is empty.
+  static void WaitUntilHeld(size_t total) {
+    for (int i = 0; i < 3000 && held().total() != total; ++i)
+      usleep(1000);
+    ASSERT_EQ(held().total(), total);
+  }
+
+  // Until |one| or |other| has closed: beyond the budget, one of them goes.
+  static void WaitUntilOneCloses(RawPeer& one, RawPeer& other) {
+    for (int i = 0; i < 3000 && !one.endpoint->read_finished() &&
+                    !other.endpoint->read_finished();
+         ++i) {
+      usleep(1000);
+    }
+  }
+
+  // Sends the header of |frame| beside |handles| descriptors and waits
+  // until the end has read them.
+  static void BeginMessage(RawPeer& raw, const std::string& frame,
+                           size_t handles) {
+    WriteWithDescriptors(raw.peer, frame.data(), 8, raw.spare[0], handles);
+    WaitUntilRead(raw.endpoint->fd());
+  }
+
+  // Sends the last two bytes of |frame|, whose header went before, and
+  // expects its message to arrive with |handles| descriptors.
+  static void ExpectMessageArrives(RawPeer& raw, Inbox& inbox,
+                                   const std::string& frame, size_t handles) {
+    ASSERT_EQ(write(raw.peer, frame.data() + 8, 2), 2);
+    std::optional<RawMessage> message = inbox.Next();
+    EXPECT_TRUE(message) << "the pipe was closed";
+    if (message) {
+      EXPECT_EQ(message->handles.size(), handles);
+    }
+    EXPECT_FALSE(raw.endpoint->read_finished());
+    EXPECT_LE(held().total(), HeldInputHandles::kBudget);
+  }
+
+  base::test::TaskEnvironment env_{
+      base::test::TaskEnvironment::TimeSource::MOCK_TIME};
+  base::test::ScopedLogCapture log_;
+  // A pipe of this process's user, whose message a case may begin.
+  RawPeer honest_;
+  Inbox honest_inbox_{honest_.endpoint};
+};
+
+// A pipe whose peer wrote before the end was made (the end came in a
+// message, or was adopted), and a spare descriptor for that peer to send.
+struct WrittenFirst {
+  // |write| gets the peer's socket and the spare descriptor.
+  template <typename Write>
+  WrittenFirst(base::test::SocketPairsFromChild made, Write write) {
+    EXPECT_EQ(made.ends.size(), 2u);
+    int fds[2] = {-1, -1};
+    EXPECT_EQ(pipe(fds), 0);
+    spare[0].reset(fds[0]);
+    spare[1].reset(fds[1]);
+    if (made.ends.size() != 2)
+      return;
+    write(made.ends[1].get(), spare[0].get());
+    raw = std::make_unique<RawPeer>(made.ends[0].release(),
+                                    made.ends[1].release());
+    inbox = std::make_unique<Inbox>(raw->endpoint);
+    WaitUntilRead(raw->endpoint->fd());
+  }
+
+  base::ScopedFD spare[2];
+  std::unique_ptr<RawPeer> raw;
+  std::unique_ptr<Inbox> inbox;
+};
+
+// Bytes written into a pipe before this process's end of it asks for its
+// writers, by a writer that did not ask on its own side (any but an end of
+// ours), come with no writer the kernel knows: it reports pid 0 and the
+// overflow user (65534, "nobody", as an unprivileged sandbox runs). Those
+// descriptors must be charged as any end's without a writer: to the pipe's
+// maker, here this process's user, never to whichever user happens to be
+// the overflow one.
+TEST_F(HeldByWriterTest, WrittenBeforeTheEndAskedForWritersGoesToTheMaker) {
+  constexpr uid_t kOverflowUser = 65534;
+  const uid_t maker = getuid();
+  ASSERT_NE(maker, kOverflowUser);
+  const std::string frame = Frame(2);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  base::test::SocketPairsFromChild ours;
+  ours.ends.emplace_back(fds[0]);
+  ours.ends.emplace_back(fds[1]);
+  WrittenFirst first(std::move(ours), [&](int peer, int spare) {
+    WriteWithDescriptors(peer, frame.data(), 8, spare, 2);
+  });
+  ASSERT_TRUE(first.raw);
+  WaitUntilHeld(2);
+  EXPECT_EQ(held().held_by(Peer::User(maker)), 2u);
+  EXPECT_EQ(held().held_by(Peer::User(kOverflowUser)), 0u)
+      << "charged to the overflow user, which no writer is";
+  ExpectMessageArrives(*first.raw, *first.inbox, frame, 2);
+}
+
+// What that lets a hoarder do: it makes a pipe itself, writes the start of
+// a message into it without asking for credentials, and sends us the other
+// end (any handle it passes comes so); those descriptors are charged to the
+// overflow user, not to it, so its holdings split between two users and
+// neither is the largest. An honest message of 128 descriptors in flight
+// then is, and goes. The hoarder made the pipe, so its descriptors are its
+// own either way.
+TEST_F(HeldByWriterTest, AHoarderCannotSplitItsHoldingsByWritingFirst) {
+  static_assert(HeldInputHandles::kBudget == 256);
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can play another user";
+  constexpr uid_t kHoarderUser = 1000;
+  // The honest message: the most one carries, all but its last bytes.
+  const std::string honest_frame = Frame(128);
+  BeginMessage(honest_, honest_frame, 128);
+  // The hoarder: 127 on a pipe we handed it, 2 on one it made and wrote
+  // into before sending it to us. 257 in all.
+  RawPeer handed;
+  Inbox handed_inbox(handed.endpoint);
+  const std::string held_frame = Frame(127);
+  const std::string sent_frame = Frame(2);
+  WrittenFirst sent(
+      base::test::MakeSocketPairsInChild(1, kHoarderUser),
+      [&](int peer, int spare) {
+        WriteAsUser(kHoarderUser, [&] {
+          SendWithDescriptors(peer, sent_frame.data(), 8, spare, 2);
+          SendWithDescriptors(handed.peer, held_frame.data(), 8,
+                              handed.spare[0], 127);
+          ChildWaitUntilTaken(handed.peer);
+        });
+      });
+  ASSERT_TRUE(sent.raw);
+  WaitUntilOneCloses(honest_, handed);
+  ExpectMessageArrives(honest_, honest_inbox_, honest_frame, 128);
+}
+
+// One message, two writers: a hoarder writes the header of a long message
+// announcing 128 descriptors and 127 of them, then hands its end of the
+// pipe on (in a message, to a service that writes its own replies), and the
+// honest writer's first message, one descriptor, lands in its body. The
+// hoarder's descriptors stay its own: the honest user is charged no more
+// than it wrote, and keeps its own pipe whose message of two is in flight
+// when the hoarder holds more elsewhere.
+TEST_F(HeldByWriterTest, AWriterAnswersOnlyForTheDescriptorsItWrote) {
+  static_assert(HeldInputHandles::kBudget == 256);
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can play another user";
+  constexpr uid_t kHoarderUser = 65534;
+  const uid_t honest_user = getuid();
+  const std::string honest_frame = Frame(2);
+  BeginMessage(honest_, honest_frame, 2);
+  // The relayed pipe: a message of 1 MiB announcing 128 descriptors.
+  RawPeer relayed;
+  Inbox relayed_inbox(relayed.endpoint);
+  std::string long_header(8, '\0');
+  const uint32_t size = 1 << 20;
+  const uint32_t handles = 128;
+  memcpy(long_header.data(), &size, 4);
+  memcpy(long_header.data() + 4, &handles, 4);
+  WriteAsUser(kHoarderUser, [&] {
+    SendWithDescriptors(relayed.peer, long_header.data(), 8,
+                        relayed.spare[0], 127);
+    ChildWaitUntilTaken(relayed.peer);
+  });
+  WaitUntilHeld(129);
+  EXPECT_EQ(held().held_by(Peer::User(kHoarderUser)), 127u);
+  // The honest writer's own message of one descriptor.
+  const std::string reply = Frame(1);
+  WriteWithDescriptors(relayed.peer, reply.data(), reply.size(),
+                       relayed.spare[0], 1);
+  WaitUntilHeld(130);
+  EXPECT_GE(held().held_by(Peer::User(kHoarderUser)), 127u)
+      << "the hoarder's descriptors went to the honest writer";
+  EXPECT_LE(held().held_by(Peer::User(honest_user)), 3u);
+  // The hoarder holds 127 more elsewhere: 258, beyond the budget.
+  RawPeer elsewhere;
+  Inbox elsewhere_inbox(elsewhere.endpoint);
+  const std::string hoarded_frame = Frame(127);
+  WriteAsUser(kHoarderUser, [&] {
+    SendWithDescriptors(elsewhere.peer, hoarded_frame.data(), 8,
+                        elsewhere.spare[0], 127);
+    ChildWaitUntilTaken(elsewhere.peer);
+  });
+  WaitUntilOneCloses(honest_, relayed);
+  ExpectMessageArrives(honest_, honest_inbox_, honest_frame, 2);
+}
+
 }  // namespace
 }  // namespace mojo::core
