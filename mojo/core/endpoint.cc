@@ -753,7 +753,10 @@ bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
             cmsg->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
           ucred credentials;
           memcpy(&credentials, CMSG_DATA(cmsg), sizeof(credentials));
-          writer = credentials.uid;
+          // Bytes queued before this end asked come with no writer (pid 0,
+          // the overflow user): they are the maker's, as before asking.
+          if (credentials.pid != 0)
+            writer = credentials.uid;
           continue;
         }
         if (cmsg->cmsg_level != SOL_SOCKET || cmsg->cmsg_type != SCM_RIGHTS)
@@ -766,9 +769,10 @@ bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
         }
         received += count;
       }
-      // Descriptors come beside the first byte of their message, so those
-      // held now are of the last read that brought any.
-      if (received > 0)
+      // Descriptors come beside the first byte of their message: those
+      // held answer to the writer of the first of them (another writer's
+      // bytes inside that message do not move the charge off it).
+      if (received > 0 && received_fds_.size() == received)
         held_writer_ = writer;
       if (msg.msg_flags & MSG_CTRUNC) {
         // Cut short with room to spare: this process could not take them
