@@ -369,6 +369,30 @@ TEST_F(LongBaselineTest, StepBackPastTheWindowDoesNotHideAJump) {
   EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
 }
 
+// Steps back with a fraction, undone by one step forward: the same
+// sawtooth, and every round four steps back of 99 periods and 450 us, each
+// after 10 exact spans, then one step forward of 396 periods and 1800 us:
+// the timestamps come back every round, the mean rate is exact. Each step
+// back rounds on its own (-98 periods, -450 us kept), the step forward too
+// (399 periods: capped at 100 and -200 us), so the four fractions add up to
+// two periods the window never sees undone: it reads about +6200 ppm and
+// lets the filters' 5000 ppm through (4887 to 5000 ppm through the whole
+// adjuster). With whole steps (no fraction) it holds the trim at 1 + kB.
+TEST_F(LongBaselineTest, DISABLED_FractionsOfStepsBackDoNotAddUpInTheStepForward) {
+  for (int round = 0; round < 200; ++round) {
+    for (int tooth = 0; tooth < 3; ++tooth) {
+      Measure(90, 995);
+      NewLatticeAfter(11 * kPeriodUs + 450);
+    }
+    for (int64_t step_us : {-99450, -99450, -99450, -99450, 397800}) {
+      Measure(10, kPeriodUs);
+      NewLatticeAfter(kPeriodUs + step_us);
+    }
+  }
+  EXPECT_NEAR(RateOf(window_), 1.0, 100e-6);
+  EXPECT_LE(window_.Restrain(1.005), 1 + kB + 100e-6);
+}
+
 // An expected interval too long for the lattice (a careless reference)
 // still reaches the window: its span in microseconds must not overflow
 // (such an interval's stretches are not counted).
