@@ -247,13 +247,17 @@ SCENARIOS = [
     sawtooth_with_jittery_stretch("h_short_05pct_every_90_jitter_1000", 90,
                                   -50, 1000, 2000, 1200),
     # Four steps back of 99 periods and 450 us every 50 ticks, then one
-    # forward by all of them (and the reverse); the same with whole steps.
+    # forward by all of them (and the reverse); two of 10 periods and 300
+    # us (paid before the step forward); four whole steps.
     sawtooth_with_fractional_steps(
         "h_short_05pct_every_90_fractional_steps_back_4x99", 90, -50, 4, 99,
         -4500, 50, 800),
     sawtooth_with_fractional_steps(
         "h_short_05pct_every_90_fractional_steps_forward_4x99", 90, -50, 4,
         99, 4500, 50, 800),
+    sawtooth_with_fractional_steps(
+        "h_short_05pct_every_90_fractional_steps_back_2x10", 90, -50, 2, 10,
+        -3000, 50, 800),
     sawtooth_with_fractional_steps(
         "h_short_05pct_every_90_whole_steps_back_4x99", 90, -50, 4, 99, 0,
         50, 800),
