@@ -369,6 +369,54 @@ TEST_F(LongBaselineTest, StepBackPastTheWindowDoesNotHideAJump) {
   EXPECT_LE(window_.Restrain(1.005), 1 + kB + 50e-6);
 }
 
+// Steps back with a fraction, undone by one step forward: the same
+// sawtooth, and every round steps back each after 10 exact spans, then one
+// step forward by all of them: the timestamps come back every round, no
+// tick is missing, the mean rate is exact. Each step rounds on its own:
+// four of -99 periods and 450 us count -98 periods and -450 us (owed,
+// capped at 100), the step forward 399 periods capped at 100 and -200 us;
+// two of -10 periods and 300 us are paid by the spans before the step
+// forward (22 periods and -400 us). Either way the fractions add up to
+// whole periods the window never sees undone: about +6200 (+3000) ppm, and
+// the filters' 5000 ppm goes through (4887 and 4865 ppm through the whole
+// adjuster). Whole steps hold the trim at 1 + kB.
+TEST_F(LongBaselineTest,
+       DISABLED_FractionsOfStepsBackDoNotAddUpInTheStepForward) {
+  const struct {
+    int steps;
+    int64_t step_us;
+  } cases[] = {{4, 99450}, {2, 10300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step_us);
+    LongBaseline window(base::Microseconds(kPeriodUs));
+    window.Restart(base::TimeDelta());
+    int64_t tick_us = 0;
+    const auto measure = [&](int count, int64_t length_us) {
+      for (int i = 0; i < count; ++i) {
+        window.AddMeasured(1, base::Microseconds(length_us));
+        tick_us += length_us;
+      }
+    };
+    const auto new_lattice_after = [&](int64_t us) {
+      tick_us += us;
+      window.NewLattice(base::Microseconds(tick_us));
+    };
+    for (int round = 0; round < 200; ++round) {
+      for (int tooth = 0; tooth < 3; ++tooth) {
+        measure(90, 995);
+        new_lattice_after(11 * kPeriodUs + 450);
+      }
+      for (int step = 0; step <= c.steps; ++step) {
+        measure(10, kPeriodUs);
+        new_lattice_after(kPeriodUs + (step < c.steps ? -c.step_us
+                                                      : c.steps * c.step_us));
+      }
+    }
+    EXPECT_NEAR(RateOf(window), 1.0, 100e-6);
+    EXPECT_LE(window.Restrain(1.005), 1 + kB + 100e-6);
+  }
+}
+
 // An expected interval too long for the lattice (a careless reference)
 // still reaches the window: its span in microseconds must not overflow
 // (such an interval's stretches are not counted).

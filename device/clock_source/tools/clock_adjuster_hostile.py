@@ -183,6 +183,29 @@ def offset_with_missing_runs(name, ppm, every, missing, batches):
                                                           every)])
 
 
+def sawtooth_with_fractional_steps(name, count, step_us, steps, periods,
+                                   frac_us, spacing, batches):
+    """The sawtooth of the goldens; round after round, |steps| steps of
+    |periods| periods and |frac_us| (negative: back) |spacing| ticks apart,
+    then one step the other way by all of them: the timestamps come back
+    every round. Each step rounds on its own, and so does the one undoing
+    them: the fractions of the |steps| add up to whole periods in it."""
+    total = batches * SIZE
+    gaps = []
+    k = 25
+    one = periods * E + abs(frac_us)
+    sign = -1 if frac_us < 0 else 1
+    while k + (steps + 1) * spacing < total:
+        for _ in range(steps):
+            gaps.append(at(k) + (sign * one,))
+            k += spacing
+        gaps.append(at(k) + (-sign * steps * one,))
+        k += spacing
+    return dict(name=name, tick=(E, 1), expected_us=E, batch_size=SIZE,
+                batches=batches,
+                teeth=[(0, 0, total // count, count, step_us)], gaps=gaps)
+
+
 SCENARIOS = [
     # Reference runs: the sawtooth as the goldens have it.
     dict(name="h_short_05pct_every_90", tick=(E, 1), expected_us=E,
@@ -223,6 +246,21 @@ SCENARIOS = [
     # The jump back hidden in 1000 jittery ticks (+-2000 us alternately).
     sawtooth_with_jittery_stretch("h_short_05pct_every_90_jitter_1000", 90,
                                   -50, 1000, 2000, 1200),
+    # Four steps back of 99 periods and 450 us every 50 ticks, then one
+    # forward by all of them (and the reverse); two of 10 periods and 300
+    # us (paid before the step forward); four whole steps.
+    sawtooth_with_fractional_steps(
+        "h_short_05pct_every_90_fractional_steps_back_4x99", 90, -50, 4, 99,
+        -4500, 50, 800),
+    sawtooth_with_fractional_steps(
+        "h_short_05pct_every_90_fractional_steps_forward_4x99", 90, -50, 4,
+        99, 4500, 50, 800),
+    sawtooth_with_fractional_steps(
+        "h_short_05pct_every_90_fractional_steps_back_2x10", 90, -50, 2, 10,
+        -3000, 50, 800),
+    sawtooth_with_fractional_steps(
+        "h_short_05pct_every_90_whole_steps_back_4x99", 90, -50, 4, 99, 0,
+        50, 800),
     # A true +1000 ppm held back: forward steps of 4500 us counted, the
     # steps back inside a step back of 5000 periods and forward again.
     offset_held_back_by_debt("h_fast_1000ppm_held_by_step_back_150ms", 1000,
