@@ -685,30 +685,25 @@ TEST_F(HeldByWriterTest, WrittenBeforeTheEndAskedForWritersGoesToTheMaker) {
   ExpectMessageArrives(*first.raw, *first.inbox, frame, 2);
 }
 
-// What that lets a hoarder do: it makes a pipe itself, writes the start of
-// a message into it without asking for credentials, and sends us the other
-// end (any handle it passes comes so); those descriptors are charged to the
-// overflow user, not to it, so its holdings split between two users and
-// neither is the largest. An honest message of 128 descriptors in flight
-// then is, and goes. The hoarder made the pipe, so its descriptors are its
-// own either way.
-TEST_F(HeldByWriterTest, AHoarderCannotSplitItsHoldingsByWritingFirst) {
+// Beyond the budget by a hoarder (user 1000) that holds 2 descriptors on
+// a pipe made by |maker| (another process), written before our end of it
+// asked for writers, and 127 on a pipe we handed it: 257 in all with an
+// honest message of 128 in flight, which must arrive whole.
+void HoardBesideAPipeWrittenFirst(RawPeer& honest, Inbox& honest_inbox,
+                                  std::optional<uid_t> maker) {
   static_assert(HeldInputHandles::kBudget == 256);
-  if (geteuid() != 0)
-    GTEST_SKIP() << "only root can play another user";
   constexpr uid_t kHoarderUser = 1000;
   // The honest message: the most one carries, all but its last bytes.
   const std::string honest_frame = Frame(128);
-  BeginMessage(honest_, honest_frame, 128);
-  // The hoarder: 127 on a pipe we handed it, 2 on one it made and wrote
-  // into before sending it to us. 257 in all.
+  WriteWithDescriptors(honest.peer, honest_frame.data(), 8, honest.spare[0],
+                       128);
+  WaitUntilRead(honest.endpoint->fd());
   RawPeer handed;
   Inbox handed_inbox(handed.endpoint);
   const std::string held_frame = Frame(127);
   const std::string sent_frame = Frame(2);
   WrittenFirst sent(
-      base::test::MakeSocketPairsInChild(1, kHoarderUser),
-      [&](int peer, int spare) {
+      base::test::MakeSocketPairsInChild(1, maker), [&](int peer, int spare) {
         WriteAsUser(kHoarderUser, [&] {
           SendWithDescriptors(peer, sent_frame.data(), 8, spare, 2);
           SendWithDescriptors(handed.peer, held_frame.data(), 8,
@@ -717,8 +712,44 @@ TEST_F(HeldByWriterTest, AHoarderCannotSplitItsHoldingsByWritingFirst) {
         });
       });
   ASSERT_TRUE(sent.raw);
-  WaitUntilOneCloses(honest_, handed);
-  ExpectMessageArrives(honest_, honest_inbox_, honest_frame, 128);
+  for (int i = 0; i < 3000 && !honest.endpoint->read_finished() &&
+                  !handed.endpoint->read_finished() &&
+                  !sent.raw->endpoint->read_finished();
+       ++i) {
+    usleep(1000);
+  }
+  ASSERT_EQ(write(honest.peer, honest_frame.data() + 8, 2), 2);
+  std::optional<RawMessage> message = honest_inbox.Next();
+  EXPECT_TRUE(message) << "the honest pipe was closed";
+  if (message) {
+    EXPECT_EQ(message->handles.size(), 128u);
+  }
+  EXPECT_FALSE(honest.endpoint->read_finished());
+}
+
+// What that lets a hoarder do: it makes a pipe itself, writes the start of
+// a message into it without asking for credentials, and sends us the other
+// end (any handle it passes comes so); those descriptors are charged to the
+// overflow user, not to it, so its holdings split between two users and
+// neither is the largest. An honest message of 128 descriptors in flight
+// then is, and goes. The hoarder made the pipe, so its descriptors are its
+// own either way.
+TEST_F(HeldByWriterTest, AHoarderCannotSplitItsHoldingsByWritingFirst) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can play another user";
+  HoardBesideAPipeWrittenFirst(honest_, honest_inbox_, 1000);
+}
+
+// The pipe's maker is not always the writer who wrote before the end
+// asked: an honest process makes a pipe, sends us one end and the hoarder
+// the other (a client that brokers a pipe between us and a helper of
+// another user's). What the hoarder wrote first comes with pid 0, and must
+// still be the hoarder's, not charged to the honest maker (here this
+// process's user, whose message of 128 would then be the largest holding).
+TEST_F(HeldByWriterTest, AHoarderCannotChargeWhatItWroteFirstToThePipesMaker) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can play another user";
+  HoardBesideAPipeWrittenFirst(honest_, honest_inbox_, std::nullopt);
 }
 
 // One message, two writers: a hoarder writes the header of a long message
