@@ -141,6 +141,10 @@ bool SplitNotes(uint32_t num_handles, std::vector<uint8_t>* data,
 // joins the bytes of two writers: the descriptors a message holds are
 // charged to the user that sent them, whoever made the pipe. Without it
 // (it cannot fail on a unix socket) they go to the pipe's maker.
+// The user the kernel names where it has no writer to name (the default of
+// /proc/sys/kernel/overflowuid).
+constexpr uid_t kOverflowUid = 65534;
+
 void AskForWritersOf(int fd) {
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on));
@@ -745,7 +749,7 @@ bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
       break;
     if (got > 0) {
       size_t received = 0;
-      std::optional<uid_t> writer;
+      std::optional<HeldInputHandles::Peer> writer;
       for (cmsghdr* cmsg = CMSG_FIRSTHDR(&msg); cmsg;
            cmsg = CMSG_NXTHDR(&msg, cmsg)) {
         if (cmsg->cmsg_level == SOL_SOCKET &&
@@ -754,9 +758,13 @@ bool Endpoint::ReadLocked(std::vector<EndpointPtr>* to_close,
           ucred credentials;
           memcpy(&credentials, CMSG_DATA(cmsg), sizeof(credentials));
           // Bytes queued before this end asked come with no writer (pid 0,
-          // the overflow user): they are the maker's, as before asking.
-          if (credentials.pid != 0)
-            writer = credentials.uid;
+          // the overflow user). Whoever wrote them, it need not be the
+          // pipe's maker: they are charged to all such writers together.
+          // (A writer in a pid namespace above this one shows pid 0 too,
+          // with its own user.)
+          writer = credentials.pid == 0 && credentials.uid == kOverflowUid
+                       ? HeldInputHandles::Peer::UnnamedWriter()
+                       : HeldInputHandles::Peer::User(credentials.uid);
           continue;
         }
         if (cmsg->cmsg_level != SOL_SOCKET || cmsg->cmsg_type != SCM_RIGHTS)
@@ -839,11 +847,14 @@ void Endpoint::ChargeHeldHandlesLocked(std::vector<EndpointPtr>* to_close) {
   if (received_fds_.size() == charged_handles_)
     return;
   charged_handles_ = received_fds_.size();
-  const std::optional<uid_t> user =
-      held_writer_ ? held_writer_ : MakerUserLocked();
+  // The writer of the first descriptors held; without word from the
+  // kernel (an end that could not ask), the pipe's maker.
+  const std::optional<uid_t> maker =
+      held_writer_ ? std::nullopt : MakerUserLocked();
   const HeldInputHandles::Peer peer =
-      user ? HeldInputHandles::Peer::User(*user)
-           : HeldInputHandles::Peer::OwnEnd(id_);
+      held_writer_ ? *held_writer_
+      : maker      ? HeldInputHandles::Peer::User(*maker)
+                   : HeldInputHandles::Peer::OwnEnd(id_);
   bool this_one = false;
   for (EndpointPtr& end :
        HeldInputHandles::Get().Set(shared_from_this(), peer,

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "mojo/core/held_input_handles.h"
+
 namespace mojo::core {
 
 class Endpoint;
@@ -287,7 +289,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   size_t charged_handles_ = 0;  // Of those, as HeldInputHandles knows.
   // The user that wrote the descriptors held now (SCM_CREDENTIALS of the
   // read that brought them); none when the socket did not say.
-  std::optional<uid_t> held_writer_;
+  std::optional<HeldInputHandles::Peer> held_writer_;
   // maker_user(), once read.
   mutable bool maker_user_read_ = false;
   mutable std::optional<uid_t> maker_user_;

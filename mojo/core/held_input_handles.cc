@@ -65,13 +65,22 @@ std::vector<std::weak_ptr<Endpoint>> HeldInputHandles::OverBudgetLocked()
   std::map<Peer, size_t> left = by_peer_;
   size_t total = total_;
   std::vector<std::weak_ptr<Endpoint>> to_close;
+  const Peer unnamed = Peer::UnnamedWriter();
   while (total > kBudget) {
-    size_t most = 0;
-    for (const auto& [peer, count] : left)
-      most = std::max(most, count);
+    // Descriptors no writer answers for go first: a peer could otherwise
+    // split its holdings between its own user and them to stay below an
+    // honest user's one large message.
     auto end = std::find_if(ends.begin(), ends.end(), [&](const Held* held) {
-      return left[held->peer] == most;
+      return held->peer == unnamed;
     });
+    if (end == ends.end()) {
+      size_t most = 0;
+      for (const auto& [peer, count] : left)
+        most = std::max(most, count);
+      end = std::find_if(ends.begin(), ends.end(), [&](const Held* held) {
+        return left[held->peer] == most;
+      });
+    }
     const Held& held = **end;
     ends.erase(end);
     to_close.push_back(held.endpoint);

@@ -4,10 +4,12 @@
 // the last byte comes, and a peer may leave that byte out and open pipes at
 // will. The process as a whole therefore has a budget, and what an end
 // holds is charged to its peer: the user that wrote those descriptors (the
-// kernel tells each read's writer, SCM_CREDENTIALS; where it does not, the
-// user that made the end's pipe, Endpoint::maker_user), which a peer
-// cannot multiply as it can pipes, nor pass off as another's by writing
-// into a pipe this process made. Beyond the budget, ends are closed until
+// kernel tells each read's writer, SCM_CREDENTIALS; bytes written before
+// the end asked have no writer and are charged to all such together, first
+// to go beyond the budget; an end that could not ask is charged to the
+// user that made its pipe, Endpoint::maker_user), which a peer cannot
+// multiply as it can pipes, nor pass off as another's by writing into a
+// pipe this process made. Beyond the budget, ends are closed until
 // the process is back within it: each time, of the peer holding the most
 // (among equals, the one whose holding began first), the end that has held
 // its descriptors longest, so that a hoarder's long-held descriptors go
@@ -37,18 +39,21 @@ class HeldInputHandles {
   // Two messages' worth, a quarter of the usual descriptor limit (1,024).
   static constexpr size_t kBudget = 256;
 
-  // Whom an end's held descriptors are charged to: a user, or one end
-  // alone (never the same peer as any user).
+  // Whom an end's held descriptors are charged to: a user, one end alone,
+  // or the writers the kernel could not name (bytes written before the end
+  // asked for its writers), all of them one peer; never the same peer as
+  // any user.
   class Peer {
    public:
     static Peer User(uid_t uid) { return Peer(Kind::kUser, uid); }
     static Peer OwnEnd(uint64_t endpoint_id) {
       return Peer(Kind::kOwnEnd, endpoint_id);
     }
+    static Peer UnnamedWriter() { return Peer(Kind::kUnnamedWriter, 0); }
     auto operator<=>(const Peer&) const = default;
 
    private:
-    enum class Kind : uint8_t { kUser, kOwnEnd };
+    enum class Kind : uint8_t { kUser, kOwnEnd, kUnnamedWriter };
     Peer(Kind kind, uint64_t value) : kind_(kind), value_(value) {}
     Kind kind_;
     uint64_t value_;

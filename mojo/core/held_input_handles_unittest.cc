@@ -661,10 +661,10 @@ struct WrittenFirst {
 // writers, by a writer that did not ask on its own side (any but an end of
 // ours), come with no writer the kernel knows: it reports pid 0 and the
 // overflow user (65534, "nobody", as an unprivileged sandbox runs). Those
-// descriptors must be charged as any end's without a writer: to the pipe's
-// maker, here this process's user, never to whichever user happens to be
-// the overflow one.
-TEST_F(HeldByWriterTest, WrittenBeforeTheEndAskedForWritersGoesToTheMaker) {
+// descriptors are charged to the writers no one names, together: not to
+// whichever user happens to be the overflow one, and not to the pipe's
+// maker, here this process's user, who need not have written them.
+TEST_F(HeldByWriterTest, WrittenBeforeTheEndAskedForWritersAreUnnamed) {
   constexpr uid_t kOverflowUser = 65534;
   const uid_t maker = getuid();
   ASSERT_NE(maker, kOverflowUser);
@@ -679,7 +679,9 @@ TEST_F(HeldByWriterTest, WrittenBeforeTheEndAskedForWritersGoesToTheMaker) {
   });
   ASSERT_TRUE(first.raw);
   WaitUntilHeld(2);
-  EXPECT_EQ(held().held_by(Peer::User(maker)), 2u);
+  EXPECT_EQ(held().held_by(Peer::UnnamedWriter()), 2u);
+  EXPECT_EQ(held().held_by(Peer::User(maker)), 0u)
+      << "charged to the maker, which need not have written them";
   EXPECT_EQ(held().held_by(Peer::User(kOverflowUser)), 0u)
       << "charged to the overflow user, which no writer is";
   ExpectMessageArrives(*first.raw, *first.inbox, frame, 2);
@@ -730,10 +732,10 @@ void HoardBesideAPipeWrittenFirst(RawPeer& honest, Inbox& honest_inbox,
 // What that lets a hoarder do: it makes a pipe itself, writes the start of
 // a message into it without asking for credentials, and sends us the other
 // end (any handle it passes comes so); those descriptors are charged to the
-// overflow user, not to it, so its holdings split between two users and
-// neither is the largest. An honest message of 128 descriptors in flight
-// then is, and goes. The hoarder made the pipe, so its descriptors are its
-// own either way.
+// writers no one names, not to it, so its holdings split between two
+// peers and neither is the largest. An honest message of 128 descriptors
+// in flight then would be, and would go; descriptors no writer answers
+// for go first.
 TEST_F(HeldByWriterTest, AHoarderCannotSplitItsHoldingsByWritingFirst) {
   if (geteuid() != 0)
     GTEST_SKIP() << "only root can play another user";
@@ -744,8 +746,8 @@ TEST_F(HeldByWriterTest, AHoarderCannotSplitItsHoldingsByWritingFirst) {
 // asked: an honest process makes a pipe, sends us one end and the hoarder
 // the other (a client that brokers a pipe between us and a helper of
 // another user's). What the hoarder wrote first comes with pid 0, and must
-// still be the hoarder's, not charged to the honest maker (here this
-// process's user, whose message of 128 would then be the largest holding).
+// not be charged to the honest maker (here this process's user, whose
+// message of 128 would then be the largest holding).
 TEST_F(HeldByWriterTest, AHoarderCannotChargeWhatItWroteFirstToThePipesMaker) {
   if (geteuid() != 0)
     GTEST_SKIP() << "only root can play another user";
