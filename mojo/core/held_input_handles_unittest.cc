@@ -657,6 +657,17 @@ struct WrittenFirst {
   std::unique_ptr<Inbox> inbox;
 };
 
+// A pipe this process made itself (none if socketpair fails).
+base::test::SocketPairsFromChild SocketPairOfOurs() {
+  base::test::SocketPairsFromChild ours;
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+    ours.ends.emplace_back(fds[0]);
+    ours.ends.emplace_back(fds[1]);
+  }
+  return ours;
+}
+
 // Bytes written into a pipe before this process's end of it asks for its
 // writers, by a writer that did not ask on its own side (any but an end of
 // ours), come with no writer the kernel knows: it reports pid 0 and the
@@ -669,12 +680,7 @@ TEST_F(HeldByWriterTest, WrittenBeforeTheEndAskedForWritersAreUnnamed) {
   const uid_t maker = getuid();
   ASSERT_NE(maker, kOverflowUser);
   const std::string frame = Frame(2);
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  base::test::SocketPairsFromChild ours;
-  ours.ends.emplace_back(fds[0]);
-  ours.ends.emplace_back(fds[1]);
-  WrittenFirst first(std::move(ours), [&](int peer, int spare) {
+  WrittenFirst first(SocketPairOfOurs(), [&](int peer, int spare) {
     WriteWithDescriptors(peer, frame.data(), 8, spare, 2);
   });
   ASSERT_TRUE(first.raw);
@@ -803,6 +809,41 @@ TEST_F(HeldByWriterTest, AWriterAnswersOnlyForTheDescriptorsItWrote) {
   });
   WaitUntilOneCloses(honest_, relayed);
   ExpectMessageArrives(honest_, honest_inbox_, honest_frame, 2);
+}
+
+// The usual honest client: it makes a pipe, sends us one end and at once
+// writes a message into the other, before our end could ask for writers;
+// a long message (larger than the socket holds) is unfinished while its
+// descriptors wait here. Those descriptors are unnamed, yet the client is
+// no hoarder: a user holding far more, within the budget on its own, must
+// not get that message closed by going beyond it.
+TEST_F(HeldByWriterTest, AnHonestMessageWrittenFirstOutlastsAHoarder) {
+  static_assert(HeldInputHandles::kBudget == 256);
+  const uid_t hoarder_user = getuid();
+  // The hoarder: 250 descriptors in two unfinished messages.
+  RawPeer one, two;
+  Inbox one_inbox(one.endpoint), two_inbox(two.endpoint);
+  const std::string hoarded_frame = Frame(125);
+  BeginMessage(one, hoarded_frame, 125);
+  BeginMessage(two, hoarded_frame, 125);
+  WaitUntilHeld(250);
+  ASSERT_EQ(held().held_by(Peer::User(hoarder_user)), 250u);
+  // The honest client's message of 7, begun before our end asked.
+  const std::string frame = Frame(7);
+  WrittenFirst first(SocketPairOfOurs(), [&](int peer, int spare) {
+    WriteWithDescriptors(peer, frame.data(), 8, spare, 7);
+  });
+  ASSERT_TRUE(first.raw);
+  for (int i = 0; i < 3000 && !first.raw->endpoint->read_finished() &&
+                  !one.endpoint->read_finished();
+       ++i) {
+    usleep(1000);
+  }
+  EXPECT_TRUE(one.endpoint->read_finished())
+      << "the hoarder's longest-held end (of 250 held) was kept";
+  ExpectMessageArrives(*first.raw, *first.inbox, frame, 7);
+  one.endpoint->Close();
+  two.endpoint->Close();
 }
 
 }  // namespace
