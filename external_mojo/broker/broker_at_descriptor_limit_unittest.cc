@@ -337,40 +337,49 @@ TEST_F(BrokerAtDescriptorLimitTest, OtherUsersConnectionsLeaveRootRoom) {
             baseline_);
 }
 
+// What the tests that play other users say over their connectors.
+using Connector = external_mojo::mojom::ExternalConnector;
+
+// Waits until the broker has handled all that came before on |remote|
+// (fails rather than hangs if it closes).
+void Flush(mojo::Remote<Connector>& remote) {
+  base::RunLoop loop;
+  remote->ListServices(base::BindOnce(
+      [](base::OnceClosure quit,
+         std::vector<external_mojo::mojom::ServiceInfoPtr>) {
+        std::move(quit).Run();
+      },
+      loop.QuitClosure()));
+  remote.set_disconnect_handler(loop.QuitClosure());
+  loop.Run();
+  remote.set_disconnect_handler(base::OnceClosure());
+}
+
+// Binds "iface" of |name|; returns the end the service would get.
+mojo::ScopedMessagePipeHandle BindOver(mojo::Remote<Connector>& over,
+                                       const std::string& name) {
+  mojo::MessagePipe pipe;
+  over->BindInterface(name, "iface", std::move(pipe.handle0));
+  return std::move(pipe.handle1);
+}
+
+void RegisterOver(
+    mojo::Remote<Connector>& over, const std::string& name,
+    mojo::PendingRemote<external_mojo::mojom::ExternalService> remote) {
+  std::vector<external_mojo::mojom::ServiceRegistrationPtr> services;
+  services.push_back(
+      external_mojo::mojom::ServiceRegistration::New(name, std::move(remote)));
+  over->RegisterServices(std::move(services));
+}
+
 // Three users other than root and the broker's own do at once the worst
 // their shares allow: waiting binds for names they then register with
 // services that read nothing, registrations standing by, binds waiting
 // for names nobody registers. The broker stays below its limit, root
 // still registers and binds, and all goes when they go.
 TEST_F(BrokerAtDescriptorLimitTest, OtherUsersAtTheirWorstLeaveRoom) {
-  using Connector = external_mojo::mojom::ExternalConnector;
   if (geteuid() != 0) GTEST_SKIP() << "plays other users: runs as root";
   ASSERT_EQ(chmod(temp_dir_.GetPath().value().c_str(), 0755), 0);
-  const auto flush = [](mojo::Remote<Connector>& remote) {
-    base::RunLoop loop;
-    remote->ListServices(base::BindOnce(
-        [](base::OnceClosure quit,
-           std::vector<external_mojo::mojom::ServiceInfoPtr>) {
-          std::move(quit).Run();
-        },
-        loop.QuitClosure()));
-    remote.set_disconnect_handler(loop.QuitClosure());  // Fails, not hangs.
-    loop.Run();
-    remote.set_disconnect_handler(base::OnceClosure());
-  };
-  const auto bind = [](mojo::Remote<Connector>& over, const std::string& name) {
-    mojo::MessagePipe pipe;
-    over->BindInterface(name, "iface", std::move(pipe.handle0));
-    return std::move(pipe.handle1);
-  };
-  const auto register_service =
-      [](mojo::Remote<Connector>& over, const std::string& name,
-         mojo::PendingRemote<external_mojo::mojom::ExternalService> remote) {
-        std::vector<external_mojo::mojom::ServiceRegistrationPtr> services;
-        services.push_back(external_mojo::mojom::ServiceRegistration::New(
-            name, std::move(remote)));
-        over->RegisterServices(std::move(services));
-      };
   constexpr size_t kNames = 4;
   constexpr size_t kBindsPerName =
       PeerShare(ExternalMojoBroker::kMaxWaitingBindsPerService);
@@ -389,28 +398,28 @@ TEST_F(BrokerAtDescriptorLimitTest, OtherUsersAtTheirWorstLeaveRoom) {
     for (size_t round = 0; round < kRounds; ++round) {
       std::vector<mojo::ScopedMessagePipeHandle> requesters;
       for (size_t k = 0; k < kNames * kBindsPerName; ++k) {
-        requesters.push_back(bind(
+        requesters.push_back(BindOver(
             user.root, prefix + std::to_string(round * kNames + k % kNames)));
       }
-      flush(user.root);
+      Flush(user.root);
       for (size_t k = 0; k < kNames; ++k) {
         mojo::ScopedMessagePipeHandle end;
-        register_service(user.root, prefix + std::to_string(round * kNames + k),
+        RegisterOver(user.root, prefix + std::to_string(round * kNames + k),
                          test::RemoteOverFullSocket(&end));
         user.kept.push_back(std::move(end));
       }
-      flush(user.root);
+      Flush(user.root);
     }
     // A registration standing by for each name, over the owner's pipe.
     for (size_t k = 0; k < kRounds * kNames; ++k) {
       mojo::PendingRemote<external_mojo::mojom::ExternalService> remote;
       user.kept.push_back(remote.InitWithNewPipeAndPassReceiver().PassPipe());
-      register_service(user.root, prefix + std::to_string(k),
+      RegisterOver(user.root, prefix + std::to_string(k),
                        std::move(remote));
     }
     for (size_t i = 0; i < PeerShare(ExternalMojoBroker::kMaxWaitingBinds); ++i)
-      user.kept.push_back(bind(user.root, prefix + "absent" + std::to_string(i % 4)));
-    flush(user.root);
+      user.kept.push_back(BindOver(user.root, prefix + "absent" + std::to_string(i % 4)));
+    Flush(user.root);
   }
   const size_t held = DescriptorsOf(broker_->pid());
   Report("descriptors while three other users did their worst", held);
@@ -432,34 +441,8 @@ TEST_F(BrokerAtDescriptorLimitTest, OtherUsersAtTheirWorstLeaveRoom) {
 // limits once): the worst the unsent limits allow, with registrations,
 // registrations standing by and waiting binds at theirs too.
 TEST_F(BrokerAtDescriptorLimitTest, UnsentBindsPassingTheLimitsOncePerServiceLeaveRoom) {
-  using Connector = external_mojo::mojom::ExternalConnector;
   if (geteuid() != 0) GTEST_SKIP() << "plays other users: runs as root";
   ASSERT_EQ(chmod(temp_dir_.GetPath().value().c_str(), 0755), 0);
-  const auto flush = [](mojo::Remote<Connector>& remote) {
-    base::RunLoop loop;
-    remote->ListServices(base::BindOnce(
-        [](base::OnceClosure quit,
-           std::vector<external_mojo::mojom::ServiceInfoPtr>) {
-          std::move(quit).Run();
-        },
-        loop.QuitClosure()));
-    remote.set_disconnect_handler(loop.QuitClosure());  // Fails, not hangs.
-    loop.Run();
-    remote.set_disconnect_handler(base::OnceClosure());
-  };
-  const auto bind = [](mojo::Remote<Connector>& over, const std::string& name) {
-    mojo::MessagePipe pipe;
-    over->BindInterface(name, "iface", std::move(pipe.handle0));
-    return std::move(pipe.handle1);
-  };
-  const auto register_service =
-      [](mojo::Remote<Connector>& over, const std::string& name,
-         mojo::PendingRemote<external_mojo::mojom::ExternalService> remote) {
-        std::vector<external_mojo::mojom::ServiceRegistrationPtr> services;
-        services.push_back(external_mojo::mojom::ServiceRegistration::New(
-            name, std::move(remote)));
-        over->RegisterServices(std::move(services));
-      };
   constexpr uid_t kUsers[] = {2001, 2002, 2003, 2004};
   constexpr size_t kServices =
       UnprivilegedShare(ExternalMojoBroker::kMaxRegisteredServices) /
@@ -478,30 +461,30 @@ TEST_F(BrokerAtDescriptorLimitTest, UnsentBindsPassingTheLimitsOncePerServiceLea
     ASSERT_TRUE(user.root.is_bound());
     for (size_t k = 0; k < kServices; ++k) {
       mojo::ScopedMessagePipeHandle end;
-      register_service(user.root, name(uid, k),
+      RegisterOver(user.root, name(uid, k),
                        test::RemoteOverFullSocket(&end));
       user.kept.push_back(std::move(end));
       mojo::PendingRemote<external_mojo::mojom::ExternalService> standby;
       user.kept.push_back(standby.InitWithNewPipeAndPassReceiver().PassPipe());
-      register_service(user.root, name(uid, k), std::move(standby));
+      RegisterOver(user.root, name(uid, k), std::move(standby));
     }
     for (size_t i = 0; i < PeerShare(ExternalMojoBroker::kMaxWaitingBinds); ++i)
-      user.kept.push_back(bind(user.root, name(uid, 1000 + i % 4)));
-    flush(user.root);
+      user.kept.push_back(BindOver(user.root, name(uid, 1000 + i % 4)));
+    Flush(user.root);
   }
   // Each user's share into its first service, then one bind for every
   // service.
   for (User& user : users) {
     const uid_t uid = kUsers[&user - users.data()];
     for (size_t i = 0; i < PeerShare(ExternalMojoBroker::kMaxUnsentBinds); ++i)
-      user.kept.push_back(bind(user.root, name(uid, 0)));
-    flush(user.root);
+      user.kept.push_back(BindOver(user.root, name(uid, 0)));
+    Flush(user.root);
   }
   for (User& user : users) {
     for (uid_t owner : kUsers)
       for (size_t k = 0; k < kServices; ++k)
-        user.kept.push_back(bind(user.root, name(owner, k)));
-    flush(user.root);
+        user.kept.push_back(BindOver(user.root, name(owner, k)));
+    Flush(user.root);
   }
   const size_t held = DescriptorsOf(broker_->pid());
   Report("descriptors while four other users passed the unsent limits", held);
